@@ -6,15 +6,15 @@ export default defineConfig({
   root: "web",
   base: "/",
   build: {
-    outDir: resolve(__dirname, "dist"),
+    outDir: resolve(import.meta.dirname, "dist"),
     emptyOutDir: true,
     manifest: true,
     target: "safari16",
     rollupOptions: {
       input: {
-        main: resolve(__dirname, "web/index.html"),
-        quick: resolve(__dirname, "web/quick.html"),
-        ocr: resolve(__dirname, "web/ocr.html"),
+        main: resolve(import.meta.dirname, "web/index.html"),
+        quick: resolve(import.meta.dirname, "web/quick.html"),
+        ocr: resolve(import.meta.dirname, "web/ocr.html"),
       },
     },
   },

@@ -1,0 +1,122 @@
+#pragma once
+// The desktop layer as the application sees it: windows by label, events to the pages, the
+// command channel from the pages, tray, global shortcuts, clipboard and the main loop.
+// gtk/ implements it on GTK 3 + WebKitGTK; tests use fakes.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/config.h"
+#include "util/result.h"
+
+namespace pel::desktop {
+
+// A one-shot answer channel to the page that invoked a command. Any thread may answer; the answer
+// reaches the page on the main thread. A reply destroyed unanswered rejects the page's promise, so
+// no promise is left pending.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void resolve(const nlohmann::json& value) = 0;
+  virtual void reject(std::string message) = 0;
+};
+
+struct Invocation {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+  std::string window_label;
+  std::unique_ptr<Reply> reply;
+};
+
+// The application's router: returns true when it knows the command and has taken the reply.
+class Desktop;
+using CommandRouter = std::function<bool(Desktop&, Invocation&)>;
+
+struct WindowOptions {
+  std::string label;
+  std::string page;  // a path of the asset table, without the leading slash
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool centered = false;
+};
+
+struct TrayItem {
+  std::string id;
+  std::string label;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayItem> items;
+  RgbaImage icon;  // icon.rgba null: no image
+  std::function<void(std::string_view item_id)> on_menu;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Windows (main thread only).
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  virtual Status focus_window(std::string_view label) = 0;
+  virtual Status unminimize_window(std::string_view label) = 0;
+  virtual Status destroy_window(std::string_view label) = 0;
+
+  // Sends an event with a JSON payload to every page. Any thread; never waits.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Runs fn on the main thread soon. Any thread.
+  virtual void post(std::function<void()> fn) = 0;
+
+  // Tray icon and its menu (main thread).
+  virtual Status create_tray(TrayOptions options) = 0;
+
+  // Global shortcuts, e.g. "Control+Shift+T"; presses go to the shortcut handler (main thread).
+  virtual Status register_shortcut(std::string_view accelerator) = 0;
+  virtual bool is_shortcut_registered(std::string_view accelerator) const = 0;
+
+  // The clipboard's text; no text is an error. Main thread; done runs later on the main thread.
+  virtual void read_clipboard_text(std::function<void(Result<std::string>)> done) = 0;
+
+  // Ends the main loop; the process exits with code.
+  virtual void exit(int code) = 0;
+};
+
+enum class WindowEventKind { CloseRequested };
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::CloseRequested;
+  bool prevent_close = false;  // set by the handler to keep the window
+};
+
+struct Handlers {
+  // Runs once on the main thread when the loop is ready and the main window exists.
+  std::function<Status(Desktop&)> setup;
+  std::function<void(Desktop&, std::string_view label, WindowEvent&)> window_event;
+  CommandRouter router;
+  std::function<void(Desktop&, std::string_view accelerator)> shortcut;
+  // SIGTERM and SIGINT.
+  std::function<void(Desktop&)> terminate;
+};
+
+struct RunOptions {
+  bool automation = false;  // allow WebDriver to drive the windows
+};
+
+}  // namespace pel::desktop

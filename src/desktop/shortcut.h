@@ -1,0 +1,14 @@
+#pragma once
+// Accelerator names ("Control+Shift+T") in the form the X11 key grabber takes
+// ("<Control><Shift>T").
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace pel::desktop {
+
+Result<std::string> to_keybinder_accelerator(std::string_view accelerator);
+
+}  // namespace pel::desktop

@@ -1,0 +1,48 @@
+#include "lib/app.h"
+
+namespace pel::lib {
+
+void show_main_window(desktop::Desktop& desktop) {
+  (void)desktop.show_window("main");
+  (void)desktop.unminimize_window("main");
+  (void)desktop.focus_window("main");
+}
+
+Status setup_app(AppContext& app, ShellState& shell, const desktop::RgbaImage& icon) {
+  if (Status s = app.desktop.register_shortcut(kQuickShortcut); !s) return s;
+  if (Status s = app.desktop.register_shortcut(kCaptureShortcut); !s) return s;
+  desktop::TrayOptions tray;
+  tray.id = "main-tray";
+  tray.tooltip = "Pelundra";
+  tray.items = {{"show", "Show Pelundra"}, {"quit", "Quit"}};
+  tray.icon = icon;
+  tray.on_menu = [&app](std::string_view id) { handle_tray_menu_event(app, id); };
+  if (Status s = app.desktop.create_tray(std::move(tray)); !s) return s;
+  shell.tray_built = true;
+  return ok();
+}
+
+void handle_window_event(AppContext& app, const ShellState& shell, std::string_view label,
+                         desktop::WindowEvent& event) {
+  if (event.kind != desktop::WindowEventKind::CloseRequested) return;
+  if (!shell.tray_built && label == "main") {
+    app.desktop.exit(0);
+    return;
+  }
+  (void)app.desktop.hide_window(label);
+  event.prevent_close = true;
+}
+
+void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
+  if (item_id == "show") {
+    show_main_window(app.desktop);
+  } else if (item_id == "quit") {
+    app.desktop.exit(0);
+  }
+}
+
+void handle_global_shortcut(AppContext& app, std::string_view accelerator) {
+  if (accelerator == kQuickShortcut) show_main_window(app.desktop);
+}
+
+}  // namespace pel::lib

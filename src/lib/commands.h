@@ -1,0 +1,27 @@
+#pragma once
+// The small commands of the shell: opening https links and reading the clipboard.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "lib/args.h"
+#include "lib/context.h"
+#include "util/result.h"
+
+namespace pel::lib {
+
+using Spawner = std::function<Status(const std::vector<std::string>& argv)>;
+
+// Opens an https link in the user's browser (xdg-open with the link as its only argument).
+Status open_external(std::string_view url, const Spawner& spawn);
+
+void open_external_command(AppContext& app, const Args& args,
+                           std::unique_ptr<desktop::Reply> reply);
+void read_clipboard_text_command(AppContext& app, const Args& args,
+                                 std::unique_ptr<desktop::Reply> reply);
+
+}  // namespace pel::lib

@@ -1,0 +1,53 @@
+#include "lib/router.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lib/commands.h"
+
+namespace pel::lib {
+namespace {
+
+void answer(desktop::Reply& reply, Result<nlohmann::json> result) {
+  if (result) {
+    reply.resolve(result.value());
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+}  // namespace
+
+bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Invocation& inv,
+                   BlockingPool& pool) {
+  auto it = std::find_if(table.begin(), table.end(),
+                         [&](const Command& c) { return c.name == inv.command; });
+  if (it == table.end()) return false;
+  const Command& command = *it;
+  if (command.task_word.empty()) {
+    const Args args(inv.args, command.name);
+    command.main(app, args, std::move(inv.reply));
+    return true;
+  }
+  // The task owns the invocation; the command table and the context outlive every task.
+  auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
+  Status started = pool.spawn([&app, &command, shared] {
+    const Args args(shared->args, command.name);
+    answer(*shared->reply, run_blocking<nlohmann::json>(command.task_word,
+                                                        [&] { return command.task(app, args); }));
+  });
+  if (!started) {
+    shared->reply->reject(std::string(command.task_word) + " task failed: " + started.error());
+  }
+  return true;
+}
+
+std::span<const Command> command_table() {
+  static const Command kTable[] = {
+      {"open_external", {}, &open_external_command, {}},
+      {"read_clipboard_text", {}, &read_clipboard_text_command, {}},
+  };
+  return kTable;
+}
+
+}  // namespace pel::lib

@@ -1,0 +1,85 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "config/app_config.h"
+#include "desktop/gtk/gtk_desktop.h"
+#include "lib/app.h"
+#include "lib/router.h"
+
+namespace pel::lib {
+namespace {
+
+// Lives for the whole process; never destroyed, so detached threads never see it torn down.
+struct Application {
+  ManagedState state;
+  ShellState shell;
+  std::optional<AppContext> context;
+  desktop::AppConfig config;
+
+  AppContext& ctx(desktop::Desktop& d) {
+    if (!context) context.emplace(AppContext{d, state});
+    return *context;
+  }
+};
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+desktop::AppConfig build_context_on_big_stack() {
+  struct Job {
+    desktop::AppConfig config;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->config = config::generate_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return job.config;
+}
+
+}  // namespace
+
+void run_app(int argc, char** argv) {
+  desktop::RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  auto* app = new Application();
+  app->config = build_context_on_big_stack();
+
+  desktop::Handlers handlers;
+  handlers.setup = [app](desktop::Desktop& d) {
+    return setup_app(app->ctx(d), app->shell, app->config.window_icon);
+  };
+  handlers.window_event = [app](desktop::Desktop& d, std::string_view label,
+                                desktop::WindowEvent& e) {
+    handle_window_event(app->ctx(d), app->shell, label, e);
+  };
+  handlers.router = [app](desktop::Desktop& d, desktop::Invocation& inv) {
+    return handle_invoke(app->ctx(d), command_table(), inv, BlockingPool::shared());
+  };
+  handlers.shortcut = [app](desktop::Desktop& d, std::string_view accelerator) {
+    handle_global_shortcut(app->ctx(d), accelerator);
+  };
+  handlers.terminate = [app](desktop::Desktop& d) { handle_tray_menu_event(app->ctx(d), "quit"); };
+  const int code = desktop::gtk::run(app->config, std::move(handlers), options);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace pel::lib

@@ -1,0 +1,172 @@
+// Starts the real application through WebKitWebDriver and drives its main window.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const BINARY = process.env.PELUNDRA_BINARY ?? join(process.cwd(), "build", "pelundra");
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const addr = srv.address();
+      const port = typeof addr === "object" && addr ? addr.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function childPids(pid: number): number[] {
+  const dir = `/proc/${pid}/task`;
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((tid) => {
+    try {
+      return readFileSync(`${dir}/${tid}/children`, "utf8")
+        .split(/\s+/)
+        .filter(Boolean)
+        .map(Number);
+    } catch {
+      return [];
+    }
+  });
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+  } catch {
+    return false;
+  }
+}
+
+export interface AppHandle {
+  home: string;
+  /** Runs a synchronous script in the main page and returns its value. */
+  execute<T>(script: string, ...args: unknown[]): Promise<T>;
+  /** Runs a script whose last argument is a callback that receives the value. */
+  executeAsync<T>(script: string, ...args: unknown[]): Promise<T>;
+  url(): Promise<string>;
+  windowRect(): Promise<{ width: number; height: number }>;
+  setWindowRect(width: number, height: number): Promise<void>;
+  /** The application's process id. */
+  pid: number;
+  /** Sends a signal to the application and waits up to timeoutMs for it to end. */
+  signal(sig: NodeJS.Signals, timeoutMs?: number): Promise<boolean>;
+  /** Ends the application (SIGTERM) and the driver; keeps the home folder. */
+  quit(): Promise<void>;
+  dispose(): Promise<void>;
+  driverOutput(): string;
+}
+
+export interface StartOptions {
+  home?: string;
+  env?: Record<string, string>;
+}
+
+export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const port = await freePort();
+  let output = "";
+  const driver: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_CONFIG_HOME: join(home, ".config"),
+      ...options.env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout?.on("data", (d) => (output += d));
+  driver.stderr?.on("data", (d) => (output += d));
+  const base = `http://127.0.0.1:${port}`;
+
+  const call = async <T>(method: string, path: string, body?: unknown): Promise<T> => {
+    const res = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await res.json()) as { value: T & { error?: string; message?: string } };
+    if (!res.ok) {
+      throw new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message}`);
+    }
+    return json.value;
+  };
+
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(`${base}/status`);
+      break;
+    } catch {
+      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${output}`);
+      await sleep(50);
+    }
+  }
+  const session = await call<{ sessionId: string }>("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+      },
+    },
+  });
+  const sid = session.sessionId;
+  const appPid = childPids(driver.pid ?? 0).find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8").startsWith(BINARY);
+    } catch {
+      return false;
+    }
+  });
+  if (!appPid) throw new Error("the application process was not found");
+  let ended = false;
+
+  const handle: AppHandle = {
+    home,
+    execute: (script, ...args) => call("POST", `/session/${sid}/execute/sync`, { script, args }),
+    executeAsync: (script, ...args) =>
+      call("POST", `/session/${sid}/execute/async`, { script, args }),
+    url: () => call("GET", `/session/${sid}/url`),
+    windowRect: () => call("GET", `/session/${sid}/window/rect`),
+    setWindowRect: async (width, height) => {
+      await call("POST", `/session/${sid}/window/rect`, { width, height });
+    },
+    pid: appPid,
+    signal: async (sig, timeoutMs = 10_000) => {
+      process.kill(appPid, sig);
+      for (let t = 0; t < timeoutMs; t += 50) {
+        if (!alive(appPid)) return true;
+        await sleep(50);
+      }
+      return false;
+    },
+    quit: async () => {
+      if (ended) return;
+      ended = true;
+      if (alive(appPid)) {
+        if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
+      }
+      await call("DELETE", `/session/${sid}`).catch(() => undefined);
+      driver.kill("SIGTERM");
+    },
+    dispose: async () => {
+      await handle.quit();
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+    driverOutput: () => output,
+  };
+  // Let the page finish loading before tests look at it.
+  for (let i = 0; i < 100; i++) {
+    const state = await handle.execute<string>("return document.readyState").catch(() => "");
+    if (state === "complete") break;
+    await sleep(50);
+  }
+  return handle;
+}

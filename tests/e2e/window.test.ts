@@ -1,0 +1,72 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startApp, type AppHandle } from "./harness";
+
+describe("main window", () => {
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp();
+  });
+  afterAll(async () => {
+    await app?.dispose();
+  });
+
+  it("shows index.html from the embedded pages", async () => {
+    expect(await app.url()).toBe("pelundra://localhost/index.html");
+    const page = await app.execute<{ title: string; lang: string; body: string; app: number }>(
+      `return { title: document.title, lang: document.documentElement.lang,
+                body: document.body.className, app: document.querySelectorAll("#app").length }`,
+    );
+    expect(page).toEqual({ title: "Pelundra", lang: "en", body: "cm-root", app: 1 });
+  });
+
+  it("serves a missing path as 404 and sends the policy header", async () => {
+    const r = await app.executeAsync<{ missing: number; ok: number; csp: string }>(
+      `const done = arguments[arguments.length - 1];
+       Promise.all([fetch("/no-such-file.js"), fetch("/index.html")]).then(([a, b]) =>
+         done({ missing: a.status, ok: b.status, csp: b.headers.get("content-security-policy") }));`,
+    );
+    expect(r.missing).toBe(404);
+    expect(r.ok).toBe(200);
+    expect(r.csp).toMatch(/^default-src 'self'; base-uri 'self'; object-src 'none'; script-src /);
+    expect(r.csp).toMatch(/'sha256-[A-Za-z0-9+/]{43}='/);
+  });
+
+  it("blocks a fetch outside connect-src", async () => {
+    const r = await app.executeAsync<{ violation: string; failed: boolean }>(
+      `const done = arguments[arguments.length - 1];
+       let violation = "";
+       document.addEventListener("securitypolicyviolation", (e) => { violation = e.effectiveDirective; });
+       fetch("https://example.org/x").then(() => false, () => true).then((failed) =>
+         setTimeout(() => done({ violation, failed }), 100));`,
+    );
+    expect(r).toEqual({ violation: "connect-src", failed: true });
+  });
+
+  it("cannot be made smaller than 640 x 480", async () => {
+    await app.setWindowRect(200, 150);
+    const rect = await app.windowRect();
+    expect(rect.width).toBeGreaterThanOrEqual(640);
+    expect(rect.height).toBeGreaterThanOrEqual(480);
+  });
+});
+
+describe("page data", () => {
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  afterAll(() => rmSync(home, { recursive: true, force: true }));
+
+  it("survives a restart of the application", async () => {
+    const first = await startApp({ home });
+    const stamp = `stamp-${Date.now()}`;
+    await first.execute(`localStorage.setItem("pelundra.e2e", arguments[0])`, stamp);
+    await first.quit();
+    const second = await startApp({ home });
+    try {
+      expect(await second.execute(`return localStorage.getItem("pelundra.e2e")`)).toBe(stamp);
+    } finally {
+      await second.quit();
+    }
+  });
+});

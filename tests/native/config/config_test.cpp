@@ -1,0 +1,68 @@
+// Checks the configuration and page table that are actually linked into the application.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "config/app_config.h"
+#include "desktop/access.h"
+#include "desktop/assets.h"
+#include "desktop/policy.h"
+
+namespace pel::config {
+namespace {
+
+TEST(BuiltConfig, EveryAssetDecompressesAndEveryPageReferenceIsServed) {
+  const desktop::AppConfig c = generate_context();
+  std::set<std::string> paths;
+  for (const desktop::EmbeddedAsset& a : c.assets) {
+    Result<std::string> body = desktop::decompress_asset(a);
+    ASSERT_TRUE(body.ok()) << a.path;
+    paths.insert(std::string(a.path));
+  }
+  const std::regex ref(R"#((?:src|href)="(/[^"]*)")#");
+  for (const char* page : {"/index.html", "/quick.html", "/ocr.html"}) {
+    const desktop::EmbeddedAsset* a = desktop::find_asset(c.assets, page);
+    ASSERT_NE(a, nullptr) << page;
+    const std::string html = desktop::decompress_asset(*a).value();
+    int refs = 0;
+    for (std::sregex_iterator it(html.begin(), html.end(), ref), end; it != end; ++it) {
+      EXPECT_TRUE(paths.count((*it)[1].str())) << page << " refers to " << (*it)[1].str();
+      ++refs;
+    }
+    EXPECT_GT(refs, 0) << page;
+  }
+}
+
+TEST(BuiltConfig, PolicyKeepsItsDirectivesAndBlocksInlineScripts) {
+  const desktop::AppConfig c = generate_context();
+  const std::string policy = desktop::build_policy(c.csp, c.script_digests);
+  EXPECT_EQ(policy.find("default-src 'self'; base-uri 'self'; object-src 'none'; script-src "
+                        "'self' 'unsafe-inline' 'wasm-unsafe-eval' blob: https://"),
+            0u);
+  EXPECT_NE(policy.find("http://127.0.0.1:8027 ws://127.0.0.1:8027"), std::string::npos);
+  EXPECT_EQ(policy.back() == ';', false);
+  // With at least one digest in script-src, 'unsafe-inline' no longer applies to scripts.
+  ASSERT_FALSE(c.script_digests.empty());
+  EXPECT_EQ(c.script_digests.size(), c.injected_scripts.size());
+  EXPECT_NE(policy.find(std::string(c.script_digests[0])), std::string::npos);
+}
+
+TEST(BuiltConfig, AccessListAllowsTheThreeWindowsTheirActions) {
+  const desktop::AppConfig c = generate_context();
+  EXPECT_EQ(c.access.size(), 100u);
+  for (const char* label : {"main", "ocr", "quick"}) {
+    EXPECT_TRUE(desktop::is_allowed(c.access, "window.hide", label));
+    EXPECT_TRUE(desktop::is_allowed(c.access, "app.version", label));
+    EXPECT_FALSE(desktop::is_allowed(c.access, "window.close", label));
+  }
+  EXPECT_FALSE(desktop::is_allowed(c.access, "window.hide", "other"));
+  EXPECT_EQ(c.window.label, "main");
+  EXPECT_EQ(c.window.min_width, 640);
+  EXPECT_EQ(c.window.min_height, 480);
+  EXPECT_EQ(c.window_icon.size, 4096u);
+}
+
+}  // namespace
+}  // namespace pel::config

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_desktop.h"
+#include "lib/app.h"
+#include "lib/args.h"
+#include "lib/blocking.h"
+#include "lib/commands.h"
+#include "lib/router.h"
+#include "util/spawn.h"
+
+namespace pel::lib {
+namespace {
+
+using nlohmann::json;
+using testing::CapturingReply;
+using testing::FakeDesktop;
+using Answer = CapturingReply::Answer;
+
+struct Harness {
+  FakeDesktop desktop;
+  ManagedState state;
+  AppContext app{desktop, state};
+  ShellState shell;
+
+  // Invokes through the router and waits for the answer.
+  std::shared_ptr<Answer> invoke(std::span<const Command> table, std::string name, json args) {
+    auto answer = std::make_shared<Answer>();
+    desktop::Invocation inv{std::move(name), std::move(args), "main",
+                            std::make_unique<CapturingReply>(answer)};
+    if (!handle_invoke(app, table, inv, BlockingPool::shared())) return nullptr;
+    std::unique_lock lock(answer->mutex);
+    answer->cv.wait_for(lock, std::chrono::seconds(10), [&] { return answer->done; });
+    return answer;
+  }
+};
+
+// A small table in the router's shape: one main command, one task command that decodes the
+// arguments the way the engine's translate command does.
+const Command kTable[] = {
+    {"echo_main",
+     {},
+     [](AppContext&, const Args& a, std::unique_ptr<desktop::Reply> r) {
+       Result<std::string> t = a.string("text");
+       if (!t) return r->reject(t.error());
+       r->resolve(t.value());
+     },
+     {}},
+    {"translate_like",
+     "translate",
+     {},
+     [](AppContext&, const Args& a) -> Result<json> {
+       Result<std::string> text = a.string("text");
+       if (!text) return Error{text.error()};
+       Result<std::optional<std::string>> source = a.opt_string("source");
+       if (!source) return Error{source.error()};
+       Result<std::optional<std::uint64_t>> timeout = a.opt_u64("timeoutMs");
+       if (!timeout) return Error{timeout.error()};
+       return json{{"text", text.value()},
+                   {"source", source.value().value_or("eng_Latn")},
+                   {"timeoutMs", timeout.value().value_or(120000)}};
+     }},
+    {"throws",
+     "batch write",
+     {},
+     [](AppContext&, const Args&) -> Result<json> { throw std::runtime_error("disk on fire"); }},
+    {"fails",
+     "job load",
+     {},
+     [](AppContext&, const Args&) -> Result<json> {
+       return err("could not read the job file: gone");
+     }},
+};
+
+TEST(Router, MatchesNamesExactly) {
+  Harness h;
+  for (std::string name : {"Echo_main", "echo_main ", " echo_main", "echo", ""}) {
+    EXPECT_EQ(h.invoke(kTable, name, json::object()), nullptr) << "'" << name << "'";
+  }
+  auto a = h.invoke(kTable, "echo_main", {{"text", "hi"}});
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->value, "hi");
+}
+
+TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
+  struct Case {
+    json args;
+    bool ok;
+    std::string expect;  // the value's dump, or the error
+  };
+  const Case cases[] = {
+      {{{"text", "a"}}, true, R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+      {{{"text", "a"}, {"source", nullptr}, {"timeoutMs", nullptr}},
+       true,
+       R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+      {{{"text", "a"}, {"source", "fra_Latn"}, {"timeoutMs", 5}, {"extra", {1, 2}}},
+       true,
+       R"({"source":"fra_Latn","text":"a","timeoutMs":5})"},
+      {{{"text", "a"}, {"timeoutMs", "5"}},
+       false,
+       "invalid args `timeoutMs` for command `translate_like`: expected an unsigned integer, got a "
+       "string"},
+      {{{"text", "a"}, {"timeoutMs", -1}},
+       false,
+       "invalid args `timeoutMs` for command `translate_like`: expected an unsigned integer, got a "
+       "negative integer"},
+      {{{"text", "a"}, {"timeoutMs", 1.5}},
+       false,
+       "invalid args `timeoutMs` for command `translate_like`: expected an unsigned integer, got a "
+       "floating-point number"},
+      {json::object(), false,
+       "invalid args `text` for command `translate_like`: missing required key"},
+      {{{"text", nullptr}},
+       false,
+       "invalid args `text` for command `translate_like`: expected a string, got null"},
+  };
+  Harness h;
+  for (const Case& c : cases) {
+    auto a = h.invoke(kTable, "translate_like", c.args);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->done);
+    EXPECT_EQ(a->ok, c.ok) << c.args.dump();
+    EXPECT_EQ(c.ok ? a->value.dump() : a->error, c.expect) << c.args.dump();
+  }
+}
+
+TEST(Router, TaskFailuresAreNamedAndBodyErrorsPassUnchanged) {
+  Harness h;
+  auto thrown = h.invoke(kTable, "throws", json::object());
+  EXPECT_FALSE(thrown->ok);
+  EXPECT_EQ(thrown->error, "batch write task failed: disk on fire");
+  auto failed = h.invoke(kTable, "fails", json::object());
+  EXPECT_FALSE(failed->ok);
+  EXPECT_EQ(failed->error, "could not read the job file: gone");
+}
+
+TEST(BlockingPool, RunsBodiesThatWaitOnEachOtherConcurrently) {
+  // Eight bodies that each wait until all eight have started: a fixed-size pool smaller than
+  // that would never finish.
+  std::mutex m;
+  std::condition_variable cv;
+  int started = 0;
+  int finished = 0;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(BlockingPool::shared().spawn([&] {
+      std::unique_lock lock(m);
+      ++started;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return started == 8; });
+      ++finished;
+      cv.notify_all();
+    }));
+  }
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 8; }));
+}
+
+TEST(OpenExternal, OnlyHttpsLinksStart) {
+  std::vector<std::vector<std::string>> started;
+  Spawner spawn = [&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return ok();
+  };
+  for (std::string_view refused : {"http://example.org", "HTTPS://example.org", "mailto:a@b.c",
+                                   "https:/", "https:/x", "", "javascript:alert(1)"}) {
+    Status s = open_external(refused, spawn);
+    ASSERT_FALSE(s.ok()) << refused;
+    EXPECT_EQ(s.error(), "only https links open externally");
+  }
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(open_external("https://", spawn).ok());
+  EXPECT_TRUE(open_external("https://pelundra.app/help?a=1&b=2", spawn).ok());
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1],
+            (std::vector<std::string>{"xdg-open", "https://pelundra.app/help?a=1&b=2"}));
+}
+
+TEST(OpenExternal, ShellCharactersReachXdgOpenAsOneArgument) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelundra-xdg-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "args";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  const std::string url = "https://x.test/a b;touch " + (dir / "pwned").string() + ";$(id)`id`";
+  ASSERT_TRUE(open_external(url, &spawn_detached).ok());
+  setenv("PATH", old_path.c_str(), 1);
+  std::string text;
+  for (int i = 0; i < 200 && text.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(out);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(text, "1\n" + url + "\n");
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  fs::remove_all(dir);
+}
+
+TEST(Clipboard, NoTextIsTheFacilitysErrorNotAnEmptyString) {
+  Harness h;
+  const Command table[] = {{"read_clipboard_text", {}, &read_clipboard_text_command, {}}};
+  auto none = h.invoke(table, "read_clipboard_text", json::object());
+  EXPECT_FALSE(none->ok);
+  EXPECT_EQ(none->error, "the clipboard holds no text");
+  h.desktop.clipboard = std::string("Hallo");
+  auto text = h.invoke(table, "read_clipboard_text", json::object());
+  EXPECT_TRUE(text->ok);
+  EXPECT_EQ(text->value, "Hallo");
+}
+
+TEST(Setup, RegistersShortcutsThenTrayAndStopsAtTheFirstFailure) {
+  struct Case {
+    std::set<std::string> held;
+    bool tray_fails;
+    std::vector<std::string> calls;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{}, false, {"shortcut Control+Shift+T", "shortcut Control+Shift+S", "tray main-tray"}, true},
+      {{"Control+Shift+T"}, false, {"shortcut Control+Shift+T"}, false},
+      {{"Control+Shift+S"}, false, {"shortcut Control+Shift+T", "shortcut Control+Shift+S"}, false},
+      {{}, true, {"shortcut Control+Shift+T", "shortcut Control+Shift+S", "tray main-tray"}, false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.desktop.held_shortcuts = c.held;
+    h.desktop.tray_fails = c.tray_fails;
+    EXPECT_EQ(setup_app(h.app, h.shell, {}).ok(), c.ok);
+    EXPECT_EQ(h.desktop.calls, c.calls);
+    EXPECT_EQ(h.shell.tray_built, c.ok);
+  }
+}
+
+TEST(Tray, MenuItemsAndTheirActions) {
+  Harness h;
+  ASSERT_TRUE(setup_app(h.app, h.shell, {}).ok());
+  const desktop::TrayOptions& tray = h.desktop.tray;
+  EXPECT_EQ(tray.tooltip, "Pelundra");
+  ASSERT_EQ(tray.items.size(), 2u);
+  EXPECT_EQ(tray.items[0].id, "show");
+  EXPECT_EQ(tray.items[0].label, "Show Pelundra");
+  EXPECT_EQ(tray.items[1].id, "quit");
+  EXPECT_EQ(tray.items[1].label, "Quit");
+
+  h.desktop.calls.clear();
+  tray.on_menu("show");
+  EXPECT_EQ(h.desktop.calls,
+            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  h.desktop.calls.clear();
+  tray.on_menu("Show");
+  tray.on_menu("");
+  EXPECT_TRUE(h.desktop.calls.empty());
+  tray.on_menu("quit");
+  EXPECT_EQ(h.desktop.exit_code, 0);
+}
+
+TEST(WindowEvents, CloseHidesUnlessNothingCouldBringTheMainWindowBack) {
+  Harness h;
+  h.shell.tray_built = true;
+  for (std::string label : {"main", "quick"}) {
+    desktop::WindowEvent e;
+    handle_window_event(h.app, h.shell, label, e);
+    EXPECT_TRUE(e.prevent_close) << label;
+  }
+  EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide main", "hide quick"}));
+
+  Harness no_tray;
+  desktop::WindowEvent e;
+  handle_window_event(no_tray.app, no_tray.shell, "main", e);
+  EXPECT_FALSE(e.prevent_close);
+  EXPECT_EQ(no_tray.desktop.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace pel::lib

@@ -1,0 +1,2 @@
+// Region picker entry.
+import "../desktop/bridge";

@@ -1,0 +1,2 @@
+// Quick panel entry.
+import "../desktop/bridge";
