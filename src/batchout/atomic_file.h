@@ -1,0 +1,36 @@
+#pragma once
+// The one atomic file writer of batch output and job files.
+//
+// The content goes to "<final>.part" in the same folder, is flushed to stable storage, and then
+// replaces the final file by a rename, after which the folder is flushed too. The final file only
+// ever changes by that rename, so it is either absent, the previous whole version or the new
+// whole version; a failure leaves the ".part" file behind. Writes to one final path are
+// serialised inside this process, so two writers never share one ".part" file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pel::batchout {
+
+struct AtomicWriteFailure {
+  enum class Stage {
+    write,   // opening the temporary file, or writing it (also "nothing to write")
+    flush,   // flushing it to stable storage
+    finish,  // closing it or renaming it over the final file
+  };
+  Stage stage;
+  std::string error;  // the system's error text
+};
+
+// Stands in for fsync(2) in tests; returns 0 or -1 with errno set.
+using FlushFunction = int (*)(int fd);
+
+// Writes `content` to `final_path`. With no content the temporary file is still created (empty)
+// and the write fails with "nothing to write".
+std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
+                                                        std::optional<std::string_view> content,
+                                                        FlushFunction flush = nullptr);
+
+}  // namespace pel::batchout

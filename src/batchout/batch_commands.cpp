@@ -1,0 +1,120 @@
+#include "batchout/batch_commands.h"
+
+#include <system_error>
+
+#include "batchout/atomic_file.h"
+#include "batchout/home.h"
+#include "batchout/sanitize_name.h"
+
+namespace pel::batchout {
+namespace {
+
+// Every component is valid UTF-8 (HOME is only used when it is, names come out of
+// sanitize_name), so the path's text is shown as it is.
+std::string shown(const std::filesystem::path& p) { return p.string(); }
+
+Result<std::string> string_field(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return err(std::string("missing field `") + key + "`");
+  if (!it->is_string())
+    return err("invalid type: " + std::string(it->type_name()) + ", expected a string");
+  return it->get<std::string>();
+}
+
+Result<std::filesystem::path> make_folder(const std::filesystem::path& home,
+                                          const std::string& folder) {
+  const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return err("could not create " + shown(dir) + ": " + ec.message());
+  return dir;
+}
+
+}  // namespace
+
+Result<BatchWriteRequest> decode_batch_write_request(const json& args) {
+  if (!args.is_object()) {
+    return err("invalid type: " + std::string(args.type_name()) +
+               ", expected struct BatchWriteRequest");
+  }
+  BatchWriteRequest req;
+  auto folder = string_field(args, "folder");
+  if (!folder) return err(folder.error());
+  req.folder = std::move(folder).value();
+  auto name = string_field(args, "name");
+  if (!name) return err(name.error());
+  req.name = std::move(name).value();
+  if (auto it = args.find("text"); it != args.end() && !it->is_null()) {
+    if (!it->is_string())
+      return err("invalid type: " + std::string(it->type_name()) + ", expected a string");
+    req.text = it->get<std::string>();
+  }
+  if (auto it = args.find("bytes"); it != args.end() && !it->is_null()) {
+    if (!it->is_array())
+      return err("invalid type: " + std::string(it->type_name()) + ", expected a sequence");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(it->size());
+    for (const auto& b : *it) {
+      if (b.is_number_unsigned() && b.get<std::uint64_t>() <= 255) {
+        bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+      } else if (b.is_number_integer()) {
+        return err("invalid value: integer `" + b.dump() + "`, expected u8");
+      } else {
+        return err("invalid type: " + std::string(b.type_name()) + ", expected u8");
+      }
+    }
+    req.bytes = std::move(bytes);
+  }
+  return req;
+}
+
+Result<std::string> create_batch_folder(const std::filesystem::path& home,
+                                        const std::string& folder) {
+  auto dir = make_folder(home, folder);
+  if (!dir) return err(dir.error());
+  return shown(dir.value());
+}
+
+Result<std::string> create_batch_folder(const std::string& folder) {
+  return create_batch_folder(home_folder(), folder);
+}
+
+Result<std::string> write_batch_file(const std::filesystem::path& home,
+                                     const BatchWriteRequest& request) {
+  auto dir = make_folder(home, request.folder);
+  if (!dir) return err(dir.error());
+  const std::filesystem::path final_path = dir.value() / sanitize_name(request.name);
+
+  std::optional<std::string_view> content;
+  if (request.text) {
+    content = *request.text;
+  } else if (request.bytes) {
+    content = std::string_view(reinterpret_cast<const char*>(request.bytes->data()),
+                               request.bytes->size());
+  }
+  auto failure = write_file_atomically(final_path, content);
+  if (!failure) return shown(final_path);
+  // The messages name the final path even when the temporary file is what failed.
+  const char* verb = "could not write ";
+  if (failure->stage == AtomicWriteFailure::Stage::flush) verb = "could not flush ";
+  if (failure->stage == AtomicWriteFailure::Stage::finish) verb = "could not finish ";
+  return err(verb + shown(final_path) + ": " + failure->error);
+}
+
+Result<std::string> write_batch_file(const BatchWriteRequest& request) {
+  return write_batch_file(home_folder(), request);
+}
+
+Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
+                     const ProcessStart& start) {
+  const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
+  Status started = start({"xdg-open", shown(dir)});
+  if (!started) return err("could not open the folder: " + started.error());
+  return ok();
+}
+
+Status reveal_folder(const std::string& folder) {
+  return reveal_folder(home_folder(), folder, spawn_process_start());
+}
+
+}  // namespace pel::batchout

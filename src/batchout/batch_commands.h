@@ -1,0 +1,49 @@
+#pragma once
+// Bodies of the batch output commands. Each takes the home folder it works under (see home.h);
+// the overloads without it read HOME at the moment of the call.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batchout/process_start.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace pel::batchout {
+
+// Words of the task commands: a body that does not complete answers "<word> task failed: ...".
+inline constexpr const char* kBatchFolderTask = "batch folder";  // batch_open_folder
+inline constexpr const char* kBatchWriteTask = "batch write";    // batch_write
+inline constexpr const char* kRevealTask = "reveal";             // batch_reveal
+
+struct BatchWriteRequest {
+  std::string folder;
+  std::string name;
+  std::optional<std::string> text;                 // wins over bytes when present
+  std::optional<std::vector<std::uint8_t>> bytes;  // one JSON integer 0..255 per byte
+};
+
+// Decodes batch_write's argument object. The error is the decoder's detail ("missing field
+// `name`", "invalid value: integer `256`, expected u8", ...) for the invalid-arguments message.
+Result<BatchWriteRequest> decode_batch_write_request(const json& args);
+
+// batch_open_folder: creates batch_root/<folder> with its parents; answers its path.
+Result<std::string> create_batch_folder(const std::filesystem::path& home,
+                                        const std::string& folder);
+Result<std::string> create_batch_folder(const std::string& folder);
+
+// batch_write: writes the file atomically; answers the final path.
+Result<std::string> write_batch_file(const std::filesystem::path& home,
+                                     const BatchWriteRequest& request);
+Result<std::string> write_batch_file(const BatchWriteRequest& request);
+
+// batch_reveal: starts "xdg-open <batch_root>/<folder>" and returns at once; the folder is
+// neither created nor checked.
+Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
+                     const ProcessStart& start);
+Status reveal_folder(const std::string& folder);
+
+}  // namespace pel::batchout

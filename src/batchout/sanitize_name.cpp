@@ -1,0 +1,78 @@
+#include "batchout/sanitize_name.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
+
+namespace pel::batchout {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+
+bool keeps(UChar32 c) {
+  if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_device_stem(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& ch : stem) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+  for (auto word : kPlain) {
+    if (stem == word) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+}  // namespace
+
+std::string sanitize_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && keeps(c)) {
+      out.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else {
+      out += '_';
+    }
+  }
+
+  // Removing the leading dots can expose spaces and trimming can expose dots (" .." or
+  // " .bashrc"), so repeat until the name starts with neither.
+  for (;;) {
+    const std::size_t before = out.size();
+    out.erase(0, out.find_first_not_of('.'));
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) {
+      out.clear();
+    } else {
+      out.erase(out.find_last_not_of(' ') + 1);
+      out.erase(0, first);
+    }
+    if (out.size() == before) break;
+  }
+  if (out.empty()) out = "file";
+  if (is_device_stem(out)) out.insert(0, "_");
+
+  if (out.size() > kMaxNameBytes) {
+    std::size_t cut = kMaxNameBytes;
+    // Back up to the start of a character (continuation bytes are 10xxxxxx).
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+}  // namespace pel::batchout

@@ -1,0 +1,273 @@
+// Batch output on a real file system under a temporary home folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "batchout/atomic_file.h"
+#include "batchout/batch_commands.h"
+#include "batchout/home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pel::batchout;
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "pelundra-batch-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempHome() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_plain(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(BatchRoot, FollowsDocumentsWhenItIsADirectory) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& home);
+    bool uses_documents;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}, false},
+      {"directory", [](const fs::path& h) { fs::create_directory(h / "Documents"); }, true},
+      {"symlink to a directory",
+       [](const fs::path& h) {
+         fs::create_directory(h / "real-docs");
+         fs::create_directory_symlink(h / "real-docs", h / "Documents");
+       },
+       true},
+      {"plain file", [](const fs::path& h) { write_plain(h / "Documents", "x"); }, false},
+      {"symlink to a file",
+       [](const fs::path& h) {
+         write_plain(h / "a-file", "x");
+         fs::create_symlink(h / "a-file", h / "Documents");
+       },
+       false},
+      {"dangling symlink",
+       [](const fs::path& h) { fs::create_symlink(h / "nowhere", h / "Documents"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    c.prepare(home.path());
+    const fs::path expected =
+        c.uses_documents ? home.path() / "Documents" / "Pelundra" : home.path() / "Pelundra";
+    EXPECT_EQ(batch_root(home.path()), expected);
+  }
+}
+
+TEST(BatchRoot, HomeVariable) {
+  EXPECT_EQ(home_folder_from(nullptr), fs::path("."));
+  EXPECT_EQ(home_folder_from("/home/\xFF"), fs::path("."));
+  EXPECT_EQ(home_folder_from("/home/r\xC3\xA9mi"), fs::path("/home/r\xC3\xA9mi"));
+}
+
+TEST(BatchRequestDecode, BytesMustBeBytes) {
+  struct Case {
+    const char* args;
+    const char* error;  // nullptr: decodes
+  };
+  const Case cases[] = {
+      {R"({"folder":"f","name":"n","text":"t","extra":true})", nullptr},
+      {R"({"folder":"f","name":"n","text":null,"bytes":[0,255]})", nullptr},
+      {R"({"folder":"f","name":"n"})", nullptr},
+      {R"({"folder":"f"})", "missing field `name`"},
+      {R"({"name":"n"})", "missing field `folder`"},
+      {R"({"folder":"f","name":"n","bytes":[256]})", "invalid value: integer `256`, expected u8"},
+      {R"({"folder":"f","name":"n","bytes":[-1]})", "invalid value: integer `-1`, expected u8"},
+      {R"({"folder":"f","name":"n","bytes":["1"]})", "invalid type: string, expected u8"},
+      {R"({"folder":"f","name":"n","bytes":[1.5]})", "invalid type: number, expected u8"},
+      {R"({"folder":"f","name":"n","bytes":"AAE="})", "invalid type: string, expected a sequence"},
+      {R"({"folder":"f","name":"n","text":3})", "invalid type: number, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_batch_write_request(pel::json::parse(c.args));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << c.args << ": " << (r.ok() ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r.ok()) << c.args;
+      EXPECT_EQ(r.error(), c.error) << c.args;
+    }
+  }
+  auto bytes =
+      decode_batch_write_request(pel::json::parse(R"({"folder":"f","name":"n","bytes":[0,7,255]})"))
+          .value();
+  EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{0, 7, 255}));
+}
+
+TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
+  TempHome home;
+  const fs::path dir = home.path() / "Pelundra" / "out_2024";
+  const fs::path final_path = dir / "report.es.txt";
+
+  // A page request as it arrives, through the decoder to the file.
+  auto req = decode_batch_write_request(
+                 pel::json::parse(
+                     R"({"folder":"out/2024","name":"report.es.txt","text":"hola","bytes":[1,2]})"))
+                 .value();
+  auto written = write_batch_file(home.path(), req);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(), final_path.string());
+  EXPECT_EQ(read_file(final_path), "hola");  // text wins over bytes
+  EXPECT_FALSE(fs::exists(dir / "report.es.txt.part"));
+
+  auto replaced = write_batch_file(home.path(), {"out/2024", "report.es.txt", std::nullopt,
+                                                 std::vector<std::uint8_t>{0x00, 0xFF, 'x'}});
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(read_file(final_path), std::string("\0\xFFx", 3));
+
+  auto nothing = write_batch_file(home.path(), {"out/2024", "empty.txt", {}, {}});
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(),
+            "could not write " + (dir / "empty.txt").string() + ": nothing to write");
+  EXPECT_FALSE(fs::exists(dir / "empty.txt"));
+  ASSERT_TRUE(fs::exists(dir / "empty.txt.part"));
+  EXPECT_EQ(fs::file_size(dir / "empty.txt.part"), 0u);
+
+  auto folder = create_batch_folder(home.path(), "out/2024");
+  ASSERT_TRUE(folder.ok()) << folder.error();  // an existing folder is no error
+  EXPECT_EQ(folder.value(), dir.string());
+}
+
+TEST(BatchWrite, HostileNamesStayInsideTheBatchRoot) {
+  TempHome home;
+  write_plain(home.path() / ".bashrc", "mine");
+  auto r = write_batch_file(home.path(), {" ..", " .bashrc", "evil", {}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), (home.path() / "Pelundra" / "file" / "bashrc").string());
+  EXPECT_EQ(read_file(home.path() / ".bashrc"), "mine");
+}
+
+TEST(BatchWrite, FailureKeepsThePreviousFile) {
+  // Obstacles made of directories, not permissions: they also hold when the tests run as root.
+  struct Case {
+    const char* name;
+    void (*obstruct)(const fs::path& dir);
+    const char* verb;
+  };
+  const Case cases[] = {
+      {"temporary file is a directory",
+       [](const fs::path& dir) { fs::create_directory(dir / "a.txt.part"); }, "could not write "},
+      {"final file replaced by a non-empty directory",
+       [](const fs::path& dir) {
+         fs::remove(dir / "a.txt");
+         write_plain(dir / "a.txt" / "inside", "old");
+       },
+       "could not finish "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path dir = home.path() / "Pelundra" / "f";
+    ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}).ok());
+    c.obstruct(dir);
+    auto r = write_batch_file(home.path(), {"f", "a.txt", "new", {}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(c.verb + (dir / "a.txt").string() + ": ", 0), 0u) << r.error();
+    const fs::path old_copy =
+        fs::is_directory(dir / "a.txt") ? dir / "a.txt" / "inside" : dir / "a.txt";
+    EXPECT_EQ(read_file(old_copy), "old");
+  }
+
+  TempHome home;
+  write_plain(home.path() / "Pelundra" / "taken", "a file where the folder should be");
+  auto blocked = write_batch_file(home.path(), {"taken", "a.txt", "x", {}});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().rfind(
+                "could not create " + (home.path() / "Pelundra" / "taken").string() + ": ", 0),
+            0u)
+      << blocked.error();
+  EXPECT_FALSE(create_batch_folder(home.path(), "taken").ok());
+}
+
+TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
+  TempHome home;
+  const fs::path final_path = home.path() / "job.json";
+  write_plain(final_path, "previous");
+  auto failure = write_file_atomically(final_path, "next", [](int) {
+    errno = EIO;
+    return -1;
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->stage, AtomicWriteFailure::Stage::flush);
+  EXPECT_EQ(failure->error, std::system_category().message(EIO));
+  EXPECT_EQ(read_file(final_path), "previous");
+  EXPECT_EQ(read_file(home.path() / "job.json.part"), "next");
+
+  // Interrupted flushes are retried, nothing else is.
+  static int calls;
+  calls = 0;
+  auto retried = write_file_atomically(final_path, "again", [](int fd) {
+    if (++calls == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::fsync(fd);
+  });
+  EXPECT_FALSE(retried.has_value());
+  EXPECT_EQ(read_file(final_path), "again");
+}
+
+TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
+  TempHome home;
+  const fs::path bin = home.path() / "bin";
+  fs::create_directory(bin);
+  const fs::path out = home.path() / "xdg-open.out";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "printf '%s\\n' \"$#\" \"$@\" > '" << out.string() << ".tmp'\n"
+           << "mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+
+  // A name with a space and shell syntax: a shell would split or expand it.
+  pel::Status started =
+      reveal_folder(home.path(), "my out;$(touch x)", spawn_process_start(bin.string()));
+  ASSERT_TRUE(started.ok()) << started.error();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const fs::path expected = home.path() / "Pelundra" / "my out___touch x_";
+  EXPECT_EQ(read_file(out), "1\n" + expected.string() + "\n");
+  EXPECT_FALSE(fs::exists(expected));  // revealing creates nothing
+
+  const fs::path empty_bin = home.path() / "empty-bin";
+  fs::create_directory(empty_bin);
+  pel::Status missing = reveal_folder(home.path(), "x", spawn_process_start(empty_bin.string()));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "could not open the folder: " + std::system_category().message(ENOENT));
+}
+
+}  // namespace
