@@ -79,6 +79,17 @@ TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Two-frame animations: the first frame holds the usual lines, the second "Second frame".
+TEST(OcrFile, ReadsOnlyTheFirstFrameOfAnAnimation) {
+  for (const char* name : {"animated.gif", "animated.webp"}) {
+    auto text = ocr_file(encode_base64(read_fixture(name)));
+    ASSERT_TRUE(text) << name << ": " << text.error();
+    const std::string got = lower(text.value());
+    EXPECT_NE(got.find("hello"), std::string::npos) << name << ": " << got;
+    EXPECT_EQ(got.find("second"), std::string::npos) << name << ": " << got;
+  }
+}
+
 TEST(OcrFile, RecognisesConcurrentlyWithoutSharingState) {
   const std::string png = encode_base64(read_fixture("two_lines.png"));
   const std::string gif = encode_base64(read_fixture("two_lines.gif"));
