@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "ocr/decoders.h"
 
@@ -78,6 +80,75 @@ void silence_global_handlers() {
   });
 }
 
+float sample_at(const std::uint8_t* row, std::size_t index, std::uint16_t bits) {
+  if (bits == 64) {
+    double v = 0;
+    std::memcpy(&v, row + index * 8, 8);
+    return static_cast<float>(v);
+  }
+  float v = 0;
+  std::memcpy(&v, row + index * 4, 4);
+  return v;
+}
+
+std::uint8_t to_byte(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+// Floating-point samples (nominally 0 to 1), which libtiff's RGBA reader does not take: grey or
+// RGB, with or without alpha, in strips with interleaved samples.
+Result<RgbaImage> read_float_tiff(TIFF* tiff, std::uint32_t width, std::uint32_t height,
+                                  const char* error) {
+  std::uint16_t bits = 0, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const std::uint16_t colour_samples = grey ? 1 : 3;
+  if ((bits != 32 && bits != 64) || (!grey && photometric != PHOTOMETRIC_RGB) ||
+      samples < colour_samples || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff)) {
+    return err("unsupported TIFF picture: floating-point samples in this layout");
+  }
+  const bool alpha = samples > colour_samples;
+  const std::uint64_t line_size = TIFFScanlineSize64(tiff);
+  if (line_size < std::uint64_t{width} * samples * (bits / 8) || line_size > kMaxDecodedBytes) {
+    return err("invalid TIFF picture: unexpected row size");
+  }
+  RgbaImage image;
+  std::vector<std::uint8_t> line;
+  try {
+    line.resize(static_cast<std::size_t>(line_size));
+  } catch (const std::bad_alloc&) {
+    return err("out of memory while decoding the TIFF picture");
+  }
+  if (!allocate_pixels(image, width, height)) {
+    return err("out of memory while decoding the TIFF picture");
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, line.data(), y, 0) < 0) {
+      return err(std::string("invalid TIFF picture: ") +
+                 (error[0] ? error : "the image data could not be decoded"));
+    }
+    std::uint8_t* out = image.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+      const std::size_t first = std::size_t{x} * samples;
+      if (grey) {
+        float v = sample_at(line.data(), first, bits);
+        if (photometric == PHOTOMETRIC_MINISWHITE) v = 1.0f - v;
+        out[0] = out[1] = out[2] = to_byte(v);
+      } else {
+        for (std::size_t c = 0; c < 3; ++c)
+          out[c] = to_byte(sample_at(line.data(), first + c, bits));
+      }
+      out[3] = alpha ? to_byte(sample_at(line.data(), first + colour_samples, bits)) : 255;
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 Result<RgbaImage> decode_tiff(Bytes file) {
@@ -104,6 +175,11 @@ Result<RgbaImage> decode_tiff(Bytes file) {
     return failure("missing picture size");
   }
   if (!fits_decode_limit(width, height)) return err(too_large_reason(width, height));
+  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
+  if (sample_format == SAMPLEFORMAT_IEEEFP) {
+    return read_float_tiff(tiff.get(), width, height, src.error);
+  }
   char why[1024] = {};
   if (!TIFFRGBAImageOK(tiff.get(), why)) {
     return err(std::string("invalid TIFF picture: ") + why);

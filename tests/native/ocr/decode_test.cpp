@@ -81,9 +81,10 @@ TEST(DecodePicture, ReadsEveryFormatToRgba) {
     double max_difference;  // against the PNG; < 0: different picture size, not compared
   };
   const Case cases[] = {
-      {"two_lines.tiff", 360, 100, 0.0},  // lossless: must be identical (orientation, order)
-      {"grey16.png", 360, 100, 0.5},      // 16-bit samples scaled, not truncated to low bytes
-      {"two_lines.gif", 360, 100, 12.0},  // four colours
+      {"two_lines.tiff", 360, 100, 0.0},        // lossless: must be identical (orientation, order)
+      {"grey16.png", 360, 100, 0.5},            // 16-bit samples scaled, not truncated to low bytes
+      {"two_lines_float.tiff", 360, 100, 0.5},  // 32-bit floating-point samples
+      {"two_lines.gif", 360, 100, 12.0},        // four colours
       {"two_lines.jpg", 360, 100, 6.0},
       {"two_lines_cmyk.jpg", 360, 100, 8.0},  // inverted Adobe CMYK
       {"two_lines.webp", 360, 100, 6.0},

@@ -53,9 +53,9 @@ TEST(FindTessdataDir, PrefersAUsablePrefixThenDebianFolders) {
 // Every fixture shows "Hello World" above "Reading pictures".
 TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   const char* fixtures[] = {
-      "two_lines.png",  "two_lines.jpg",   "two_lines_cmyk.jpg", "two_lines.gif",
-      "two_lines.webp", "two_lines.tiff",  "two_lines_v3.bmp",   "two_lines_v5.bmp",
-      "grey16.png",     "transparent.png",
+      "two_lines.png",  "two_lines.jpg",        "two_lines_cmyk.jpg", "two_lines.gif",
+      "two_lines.webp", "two_lines.tiff",       "two_lines_v3.bmp",   "two_lines_v5.bmp",
+      "grey16.png",     "two_lines_float.tiff", "transparent.png",
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
