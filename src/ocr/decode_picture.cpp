@@ -1,0 +1,45 @@
+#include <new>
+
+#include "ocr/decoders.h"
+#include "ocr/picture_format.h"
+
+namespace pel::ocr {
+
+std::string too_large_reason(std::uint64_t width, std::uint64_t height) {
+  return "picture of " + std::to_string(width) + "×" + std::to_string(height) +
+         " pixels is too large (more than " + std::to_string(kMaxDecodedBytes) +
+         " bytes when decoded)";
+}
+
+bool allocate_pixels(RgbaImage& image, std::uint32_t width, std::uint32_t height) noexcept {
+  try {
+    image.pixels.assign(static_cast<std::size_t>(rgba_bytes(width, height)), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  image.width = width;
+  image.height = height;
+  return true;
+}
+
+Result<RgbaImage> decode_picture(Bytes file) {
+  switch (sniff_picture_format(file)) {
+    case PictureFormat::kPng:
+      return decode_png(file);
+    case PictureFormat::kJpeg:
+      return decode_jpeg(file);
+    case PictureFormat::kGif:
+      return decode_gif(file);
+    case PictureFormat::kWebp:
+      return decode_webp(file);
+    case PictureFormat::kTiff:
+      return decode_tiff(file);
+    case PictureFormat::kBmp:
+      return decode_bmp(file);
+    case PictureFormat::kUnknown:
+      break;
+  }
+  return err("unknown picture format (readable formats: PNG, JPEG, GIF, WebP, TIFF, BMP)");
+}
+
+}  // namespace pel::ocr

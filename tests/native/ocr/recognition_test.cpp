@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ocr/base64.h"
+#include "ocr/ocr_file.h"
+#include "ocr/png_encode.h"
+#include "ocr/text_recognition.h"
+#include "test_support.h"
+
+namespace pel::ocr {
+namespace {
+
+using test::lower;
+using test::read_fixture;
+
+constexpr const char* kNotAnImage = "that file is not an image this app can read: ";
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+TEST(JoinRecognizedLines, DropsLineEndsAndEmptyLinesOnly) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""},
+      {{"Hello World\n", "Reading pictures\n\n"}, "Hello World\nReading pictures"},
+      {{"\n", "\n\n", "only\r\n"}, "only"},
+      {{"  spaced  \n", " \n"}, "  spaced  \n "},
+  };
+  for (const auto& [lines, joined] : cases) EXPECT_EQ(join_recognized_lines(lines), joined);
+}
+
+TEST(FindTessdataDir, PrefersAUsablePrefixThenDebianFolders) {
+  const std::set<std::string> files = {
+      "/opt/td/eng.traineddata",
+      "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata",
+  };
+  auto exists = [&](const std::string& p) { return files.count(p) > 0; };
+  EXPECT_EQ(find_tessdata_dir("/opt/td/", exists), "/opt/td");
+  EXPECT_EQ(find_tessdata_dir("/empty", exists), "/usr/share/tesseract-ocr/5/tessdata");
+  EXPECT_EQ(find_tessdata_dir(std::nullopt, exists), "/usr/share/tesseract-ocr/5/tessdata");
+  EXPECT_EQ(find_tessdata_dir("", exists), "/usr/share/tesseract-ocr/5/tessdata");
+  const std::set<std::string> old = {"/usr/share/tesseract-ocr/4.00/tessdata/eng.traineddata"};
+  EXPECT_EQ(find_tessdata_dir(std::nullopt, [&](const std::string& p) { return old.count(p); }),
+            "/usr/share/tesseract-ocr/4.00/tessdata");
+  EXPECT_EQ(find_tessdata_dir(std::nullopt, [](const std::string&) { return false; }), "");
+}
+
+// Every fixture shows "Hello World" above "Reading pictures".
+TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
+  const char* fixtures[] = {
+      "two_lines.png",  "two_lines.jpg",        "two_lines_cmyk.jpg", "two_lines.gif",
+      "two_lines.webp", "two_lines.tiff",       "two_lines_v3.bmp",   "two_lines_v5.bmp",
+      "grey16.png",     "two_lines_float.tiff", "transparent.png",
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const char* name : fixtures) {
+    SCOPED_TRACE(name);
+    auto text = ocr_file(encode_base64(read_fixture(name)));
+    ASSERT_TRUE(text) << text.error();
+    const std::string got = lower(text.value());
+    for (const char* word : {"hello", "world", "reading", "pictures"}) {
+      EXPECT_NE(got.find(word), std::string::npos) << "missing \"" << word << "\" in " << got;
+    }
+    // Two lines, joined by one "\n", without the engine's trailing line ends.
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
+    EXPECT_NE(got.back(), '\n');
+  }
+  auto blank = ocr_file(encode_base64(read_fixture("blank.png")));
+  ASSERT_TRUE(blank) << blank.error();
+  EXPECT_EQ(blank.value(), "");
+  // The engine's notes ("Estimating resolution as …") never reach either stream.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Two-frame animations: the first frame holds the usual lines, the second "Second frame".
+TEST(OcrFile, ReadsOnlyTheFirstFrameOfAnAnimation) {
+  for (const char* name : {"animated.gif", "animated.webp"}) {
+    auto text = ocr_file(encode_base64(read_fixture(name)));
+    ASSERT_TRUE(text) << name << ": " << text.error();
+    const std::string got = lower(text.value());
+    EXPECT_NE(got.find("hello"), std::string::npos) << name << ": " << got;
+    EXPECT_EQ(got.find("second"), std::string::npos) << name << ": " << got;
+  }
+}
+
+TEST(OcrFile, RecognisesConcurrentlyWithoutSharingState) {
+  const std::string png = encode_base64(read_fixture("two_lines.png"));
+  const std::string gif = encode_base64(read_fixture("two_lines.gif"));
+  auto first = ocr_file(png);
+  ASSERT_TRUE(first) << first.error();
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto text = ocr_file(i % 2 == 0 ? png : gif);
+      results[i] = text ? text.value() : "error: " + text.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(results[0], first.value());
+  EXPECT_EQ(results[2], first.value());
+  EXPECT_EQ(results[1], results[3]);
+  EXPECT_NE(lower(results[1]).find("pictures"), std::string::npos) << results[1];
+}
+
+TEST(OcrFile, NamesWhatWentWrongWithTheFixedPrefixes) {
+  auto png = read_fixture("two_lines.png");
+  auto truncated = png;
+  truncated.resize(png.size() / 2);
+  auto oversized = png;
+  test::put_be32(oversized, 16, 40000);
+  test::put_be32(oversized, 20, 40000);
+  test::put_be32(oversized, 29, test::crc32(oversized.data() + 12, 17));
+  const std::string_view heic(
+      "\0\0\0\x18"
+      "ftypheic\0\0\0\0mif1heic",
+      24);
+  const std::string_view pdf("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+  auto b64 = [](std::string_view text) {
+    return encode_base64(std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const std::string good = encode_base64(png);
+
+  const std::pair<std::string, std::string_view> cases[] = {
+      {good.substr(0, good.size() - 1) + "!", "could not read that picture: "},
+      {good.substr(0, good.find_last_not_of('=') + 1) + "A", "could not read that picture: "},
+      {"iVBORw0KGgo", "could not read that picture: "},  // padding left out
+      {"data:image/png;base64," + good, "could not read that picture: "},
+      {encode_base64(truncated), kNotAnImage},
+      {encode_base64(oversized), kNotAnImage},
+      {b64(heic), kNotAnImage},
+      {b64(pdf), kNotAnImage},
+      {"", kNotAnImage},
+  };
+  for (const auto& [input, prefix] : cases) {
+    auto text = ocr_file(input);
+    ASSERT_FALSE(text) << input.substr(0, 40);
+    EXPECT_TRUE(starts_with(text.error(), prefix)) << text.error();
+    EXPECT_GT(text.error().size(), prefix.size()) << "no reason after " << prefix;
+  }
+}
+
+TEST(RecognizeText, FailsWithTheRecognitionPrefix) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+
+  // Wider than the engine accepts: refused before the engine runs.
+  const std::vector<std::uint8_t> wide_pixels(std::size_t{32768} * 4 * 2, 255);
+  auto wide = encode_png(wide_pixels, 32768, 2);
+  ASSERT_TRUE(wide) << wide.error();
+  auto too_wide = recognize_text(wide.value());
+  ASSERT_FALSE(too_wide);
+  EXPECT_TRUE(starts_with(too_wide.error(), "Vision OCR failed: picture too large"))
+      << too_wide.error();
+
+  // Language data missing (an empty folder).
+  const auto empty_dir =
+      std::filesystem::temp_directory_path() / ("pelundra-ocr-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty_dir);
+  auto no_data = recognize_text(read_fixture("two_lines.png"), empty_dir.string());
+  std::filesystem::remove_all(empty_dir);
+  ASSERT_FALSE(no_data);
+  EXPECT_TRUE(starts_with(no_data.error(), "Vision OCR failed: could not load")) << no_data.error();
+
+  auto not_png = recognize_text(read_fixture("two_lines.jpg"));
+  ASSERT_FALSE(not_png);
+  EXPECT_TRUE(starts_with(not_png.error(), "Vision OCR failed: ")) << not_png.error();
+
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(RecognizeText, FindsTheSystemLanguageData) {
+  const std::string dir = find_tessdata_dir(
+      std::nullopt, [](const std::string& p) { return std::filesystem::is_regular_file(p); });
+  EXPECT_FALSE(dir.empty()) << "no eng.traineddata in a Debian location";
+}
+
+}  // namespace
+}  // namespace pel::ocr
