@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { docExtension, lineEnding, stripBom, translateStrings } from "./core";
+import { docExtension, lineEnding, stripBom, translatedFileName, translateStrings } from "./core";
 import type { StringTranslator } from "./core";
 
 const DATA_URI = "  data:image/png;base64,iVBORw0KGgo=  ";
@@ -94,6 +94,15 @@ describe("document kinds and names", () => {
     ["odd.d-cx", null],
   ])("docExtension(%s) is %s", (name, ext) => {
     expect(docExtension(name)).toBe(ext);
+  });
+
+  it.each([
+    ["Report.DOCX", "docx", "spa_Latn", "Report.es.docx"],
+    ["deck.v2.pptx", "pptx", "fra_Latn", "deck.v2.fr.pptx"],
+    ["name", "txt", "deu_Latn", "name.de.txt"],
+    ["archive.tar.gz", "txt", "fra_Latn", "archive.tar.fr.txt"],
+  ])("translatedFileName(%s, %s, %s) is %s", (name, ext, target, out) => {
+    expect(translatedFileName(name, ext, target)).toBe(out);
   });
 });
 

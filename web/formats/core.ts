@@ -1,6 +1,8 @@
 // Shared core of every document translator: the string filter and batching routine, the table of
 // document kinds, and the small text helpers that the line-based formats share.
 
+import { floresToBcp47 } from "../pipeline/languages";
+
 /** The options object every document translator takes. */
 export interface StringTranslator {
   /** Translates one batch; must answer exactly one string per input, in order. */
@@ -128,7 +130,10 @@ export function docExtension(fileName: string): DocExtension | null {
   return (DOC_EXTENSIONS as readonly string[]).includes(ext) ? (ext as DocExtension) : null;
 }
 
-/** The file name without its last extension; a name without one is its own stem. */
-export function fileStem(name: string): string {
-  return name.replace(LAST_EXTENSION, "");
+/**
+ * The output name of a translated document: the name without its last extension, then the
+ * target's BCP-47 tag and `ext` (‹Report.DOCX› into Spanish, kind "docx": ‹Report.es.docx›).
+ */
+export function translatedFileName(name: string, ext: string, targetFlores: string): string {
+  return `${name.replace(LAST_EXTENSION, "")}.${floresToBcp47(targetFlores)}.${ext}`;
 }
