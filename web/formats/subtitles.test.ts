@@ -1,0 +1,143 @@
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { joinCueLines, splitCueTags, translateSubtitles } from "./subtitles";
+import type { StringTranslator } from "./core";
+
+const fixture = (name: string) =>
+  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+
+function marker(answer: (s: string) => string = (s) => s.toUpperCase()) {
+  const sent: string[] = [];
+  const translator: StringTranslator = {
+    translate: async (batch) => {
+      sent.push(...batch);
+      return batch.map(answer);
+    },
+  };
+  return { translator, sent };
+}
+
+describe("joinCueLines", () => {
+  it.each([
+    [["I was going -", "to say"], "I was going to say"],
+    [["well-", "known"], "wellknown"],
+    [["soft\u00AD", "hyphen"], "softhyphen"],
+    [["  first  ", "", "  second "], "first second"],
+    [["今日は", "いい天気"], "今日はいい天気"],
+    [["ภาษา", "ไทย"], "ภาษาไทย"],
+    [["今日は", "OK"], "今日は OK"],
+    [[], ""],
+  ])("%j gives %j", (lines, joined) => {
+    expect(joinCueLines(lines)).toBe(joined);
+  });
+});
+
+describe("splitCueTags", () => {
+  it.each([
+    ["<i>I was going to say</i>", "<i>", "I was going to say", "</i>"],
+    ["<v Roger><i>Hello.</i></v>", "<v Roger><i>", "Hello.", "</i></v>"],
+    ["<c.yellow>Mind</c>", "<c.yellow>", "Mind", "</c>"],
+    ["<B>Bold</b>", "<B>", "Bold", "</b>"],
+    ["Put the <b>keys</b> down", "", "Put the keys down", ""],
+    // An opening tag that is not closed at the end goes, as does a closing tag never opened.
+    ["<v Roger>Hello", "", "Hello", ""],
+    ["<i>One</i> and <b>two</b>", "", "One and two", ""],
+  ])("%j", (text, lead, core, trail) => {
+    expect(splitCueTags(text)).toEqual({ lead, core, trail });
+  });
+});
+
+describe("translateSubtitles", () => {
+  it("translates each cue as one string and keeps ids, timings, CR LF and the BOM", async () => {
+    const { translator, sent } = marker();
+    const { text } = await translateSubtitles(fixture("talk.srt"), translator);
+    expect(sent).toEqual(["I was going to say", "Where did you put the keys?", "Over there."]);
+    expect(text).toBe(
+      "\uFEFF" +
+        [
+          "1",
+          "00:00:01,000 --> 00:00:03,200",
+          "<i>I WAS GOING TO SAY</i>",
+          "",
+          "2",
+          "00:00:03,400 --> 00:00:05,900",
+          "WHERE DID YOU PUT THE KEYS?",
+          "",
+          "3",
+          "00:00:06,000 --> 00:00:07,500",
+          '<font color="#ffff00">OVER THERE.</font>',
+          "",
+          "4",
+          "00:00:08,000 --> 00:00:09,000",
+          "♪ ♪",
+          "",
+          "",
+        ].join("\r\n"),
+    );
+  });
+
+  it("keeps the WebVTT header, STYLE and NOTE blocks and cue settings", async () => {
+    const source = fixture("talk.vtt");
+    const { translator, sent } = marker();
+    const { text } = await translateSubtitles(source, translator);
+    expect(sent).toEqual(["Hello there.", "Mind the gap.", "This line has inner tags."]);
+    const expected = source
+      .replace("<i>Hello there.</i>", "<i>HELLO THERE.</i>")
+      .replace("Mind the gap.", "MIND THE GAP.")
+      .replace("This line has <b>inner</b> tags.", "THIS LINE HAS INNER TAGS.");
+    expect(text).toBe(expected);
+  });
+
+  it.each(["talk.srt", "talk.vtt"])(
+    "identity translation gives %s back byte for byte",
+    async (name) => {
+      const source = fixture(name);
+      const { text } = await translateSubtitles(source, { translate: async (b) => b.slice() });
+      expect(text).toBe(source);
+    },
+  );
+
+  it.each([
+    ["a blank line inside the answer", "Line one\n\nLine two", ["Line one", "Line two"]],
+    ["a line of spaces", "Line one\n   \nLine two", ["Line one", "Line two"]],
+    ["CR LF and lone CR", "Line one\r\n\r\rLine two", ["Line one", "Line two"]],
+    ["a single line feed", "Line one\nLine two", ["Line one", "Line two"]],
+  ])("a translation with %s never ends the cue early", async (_name, answer, lines) => {
+    const source =
+      "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n";
+    const { text } = await translateSubtitles(
+      source,
+      marker((s) => (s === "Hello" ? answer : s)).translator,
+    );
+    expect(text).toBe(
+      [
+        "1",
+        "00:00:01,000 --> 00:00:02,000",
+        ...lines,
+        "",
+        "2",
+        "00:00:03,000 --> 00:00:04,000",
+        "Bye",
+        "",
+      ].join("\n"),
+    );
+  });
+
+  it.each([
+    [
+      "a cue without an id",
+      "00:00:01.000 --> 00:00:02.000\nHi there",
+      "00:00:01.000 --> 00:00:02.000\nHI THERE",
+    ],
+    [
+      "a blank answer keeps the source lines",
+      "1\n00:00:01,000 --> 00:00:02,000\nHi\nthere",
+      "1\n00:00:01,000 --> 00:00:02,000\nHi\nthere",
+    ],
+    ["lines that are no cue", "just some\ntext lines", "just some\ntext lines"],
+  ])("%s", async (name, source, expected) => {
+    const answer = name.startsWith("a blank") ? () => "  " : undefined;
+    const { text } = await translateSubtitles(source, marker(answer).translator);
+    expect(text).toBe(expected);
+  });
+});

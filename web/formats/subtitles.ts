@@ -1,0 +1,137 @@
+// SRT and WebVTT translation: each cue's text becomes one string; ids, timings and every other
+// block stay as they were.
+
+import { lineEnding, stripBom, translateStrings } from "./core";
+import type { StringTranslator } from "./core";
+
+type Block =
+  { kind: "verbatim"; lines: string[] } | { kind: "cue"; head: string[]; text: string[] };
+
+const BLANK = /^\s*$/;
+
+function cutBlocks(lines: readonly string[]): Block[] {
+  const blocks: Block[] = [];
+  let i = 0;
+  while (i < lines.length) {
+    const blank = BLANK.test(lines[i]!);
+    let j = i + 1;
+    while (j < lines.length && BLANK.test(lines[j]!) === blank) j++;
+    const run = lines.slice(i, j);
+    i = j;
+    if (!blank && run[0]!.includes("-->")) {
+      blocks.push({ kind: "cue", head: run.slice(0, 1), text: run.slice(1) });
+    } else if (!blank && run.length > 1 && run[1]!.includes("-->")) {
+      blocks.push({ kind: "cue", head: run.slice(0, 2), text: run.slice(2) });
+    } else {
+      blocks.push({ kind: "verbatim", lines: run });
+    }
+  }
+  return blocks;
+}
+
+/** Code units of scripts written without spaces between words. */
+function unspaced(ch: string | undefined): boolean {
+  if (ch === undefined) return false;
+  const c = ch.charCodeAt(0);
+  return (
+    (c >= 0x3040 && c <= 0x30ff) ||
+    (c >= 0x3400 && c <= 0x4dbf) ||
+    (c >= 0x4e00 && c <= 0x9fff) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0x0e00 && c <= 0x0e7f) ||
+    (c >= 0x0e80 && c <= 0x0eff) ||
+    (c >= 0x1780 && c <= 0x17ff) ||
+    (c >= 0x1000 && c <= 0x109f)
+  );
+}
+
+/**
+ * Joins a cue's text lines into one: a line ending in a hyphen or soft hyphen runs on into the
+ * next, scripts without word spaces join directly, anything else with one space.
+ */
+export function joinCueLines(lines: readonly string[]): string {
+  let out = "";
+  for (const raw of lines) {
+    const line = raw.trim();
+    if (line === "") continue;
+    if (out === "") {
+      out = line;
+      continue;
+    }
+    const last = out[out.length - 1];
+    if (last === "-" || last === "\u00AD") out = out.slice(0, -1) + line;
+    else if (unspaced(last) && unspaced(line[0])) out += line;
+    else out += " " + line;
+  }
+  return out;
+}
+
+const LEADING_TAG = /^<[^<>]+>/;
+const TRAILING_CLOSE = /<\/[^<>]+>$/;
+const ANY_TAG = /<[^<>]+>/g;
+
+/** The tag's name, lower-cased: ‹<c.yellow>› and ‹</c>› are both "c", ‹<v Roger>› is "v". */
+function tagName(tag: string): string {
+  return /^<\/?([^\s<>./]*)/.exec(tag)![1]!.toLowerCase();
+}
+
+/**
+ * Splits cue text into the styling tags around it and the bare text between them. Only tags that
+ * are opened in front and closed at the end are kept around; tags inside the text are removed.
+ */
+export function splitCueTags(text: string): { lead: string; core: string; trail: string } {
+  const lead: string[] = [];
+  const trail: string[] = [];
+  let rest = text;
+  for (let m = LEADING_TAG.exec(rest); m; m = LEADING_TAG.exec(rest)) {
+    lead.push(m[0]);
+    rest = rest.slice(m[0].length);
+  }
+  for (let m = TRAILING_CLOSE.exec(rest); m; m = TRAILING_CLOSE.exec(rest)) {
+    trail.unshift(m[0]);
+    rest = rest.slice(0, rest.length - m[0].length);
+  }
+  const core = rest.replace(ANY_TAG, "");
+  const opened = new Set(lead.filter((t) => !t.startsWith("</")).map(tagName));
+  const closed = new Set(trail.map(tagName));
+  return {
+    lead: lead.filter((t) => t.startsWith("</") || closed.has(tagName(t))).join(""),
+    core,
+    trail: trail.filter((t) => opened.has(tagName(t))).join(""),
+  };
+}
+
+/** Translates the cue texts of an SRT or WebVTT file. */
+export async function translateSubtitles(
+  source: string,
+  translator: StringTranslator,
+): Promise<{ text: string }> {
+  const { text, bom } = stripBom(source);
+  const ending = lineEnding(text);
+  const blocks = cutBlocks(text.split(/\r?\n/));
+
+  const cues = blocks.flatMap((b) => (b.kind === "cue" ? [b] : []));
+  const parts = cues.map((cue) => splitCueTags(joinCueLines(cue.text)));
+  const answers = await translateStrings(
+    parts.map((p) => p.core),
+    translator,
+  );
+  const written = new Map<Block, string[]>();
+  cues.forEach((cue, k) => {
+    const { lead, core, trail } = parts[k]!;
+    const answer = answers[k] ?? "";
+    // A cue the engine did not change keeps its own lines (and any tags inside them).
+    if (answer.trim() === "" || answer === core) return;
+    // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
+    const lines = (lead + answer + trail).split(/\r\n|\r|\n/).filter((line) => !BLANK.test(line));
+    written.set(cue, lines);
+  });
+
+  const out = blocks
+    .flatMap((b) => {
+      if (b.kind === "verbatim") return b.lines;
+      return [...b.head, ...(written.get(b) ?? b.text)];
+    })
+    .join(ending);
+  return { text: bom ? "\uFEFF" + out : out };
+}

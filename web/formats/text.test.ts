@@ -1,0 +1,177 @@
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { formatCell, parseDelimited, translateTextFile } from "./text";
+import type { StringTranslator } from "./core";
+
+const fixture = (name: string) =>
+  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+
+/** Wraps every string in brackets and remembers what was sent. */
+function marker(answer: (s: string) => string = (s) => `[${s}]`) {
+  const sent: string[] = [];
+  const translator: StringTranslator = {
+    translate: async (batch) => {
+      sent.push(...batch);
+      return batch.map(answer);
+    },
+  };
+  return { translator, sent };
+}
+
+const identity: StringTranslator = { translate: async (batch) => batch.slice() };
+
+describe("identity translation keeps files byte for byte", () => {
+  it.each([
+    ["notes.txt", "txt"],
+    ["guide.md", "md"],
+    ["fruit.csv", "csv"],
+  ])("%s", async (name, ext) => {
+    const source = fixture(name);
+    expect(await translateTextFile(source, ext, identity)).toBe(source);
+  });
+});
+
+describe("TXT and Markdown", () => {
+  it("keeps fences, fenced lines and blank lines and translates the rest behind its prefix", async () => {
+    const { translator, sent } = marker();
+    const out = await translateTextFile(fixture("guide.md"), "md", translator);
+    expect(out).toBe(`[# Release guide]
+
+[Read this *before* you ship.]
+
+1. [Build the package]
+2. [Run the tests:]
+
+\`\`\`sh
+npm ci
+make test   # all suites
+\`\`\`
+
+[> Quotes travel inside the body.]
+
+~~~
+tilde-fenced text
+~~~
+
+- [Inline image: ![dot](data:image/png;base64,iVBORw0KGgo=) here]
+   * [nested item]
+
+[| Column | Other |]
+|---|---|
+`);
+    expect(sent).toContain("Inline image: ![dot](\u00010\u0001) here");
+    expect(sent).not.toContain("npm ci");
+  });
+
+  it.each([
+    ["  - item one", "item one", "  - "],
+    ["12) step", "step", "12) "],
+    ["3. third", "third", "3. "],
+    ["• bullet", "bullet", "• "],
+    ["\t  indented text", "indented text", "\t  "],
+    ["-dash without space", "-dash without space", ""],
+    ["**bold** start", "**bold** start", ""],
+  ])("%j sends %j behind %j", async (line, body, prefix) => {
+    const { translator, sent } = marker();
+    expect(await translateTextFile(line, "txt", translator)).toBe(`${prefix}[${body}]`);
+    expect(sent).toEqual([body]);
+  });
+
+  it("fences count only in Markdown", async () => {
+    const { translator, sent } = marker();
+    await translateTextFile("```js\ncode line\n```", "txt", translator);
+    expect(sent).toEqual(["```js", "code line"]);
+  });
+
+  it.each([
+    ["CR LF and BOM are kept", "\uFEFFone\r\ntwo\r\n", "\uFEFF[one]\r\n[two]\r\n"],
+    ["mixed endings become CR LF", "one\ntwo\r\nthree\n", "[one]\r\n[two]\r\n[three]\r\n"],
+    ["a lone CR stays inside its line", "one\rtwo\n", "[one\rtwo]\n"],
+  ])("%s", async (_name, source, expected) => {
+    expect(await translateTextFile(source, "txt", marker().translator)).toBe(expected);
+  });
+
+  it("a translation with line breaks keeps the line count", async () => {
+    const { translator } = marker((s) => `${s}\nsecond\r\nthird`);
+    const out = await translateTextFile("alpha\r\nbeta\r\n", "txt", translator);
+    expect(out).toBe("alpha second third\r\nbeta second third\r\n");
+  });
+
+  it.each([
+    [
+      "restores the data URI",
+      (s: string) => s.replace("Look", "Mira"),
+      "Mira data:image/gif;base64,R0lG= now",
+    ],
+    [
+      "keeps the source when the placeholder is dropped",
+      () => "Mira now",
+      "Look data:image/gif;base64,R0lG= now",
+    ],
+    [
+      "keeps the source when the placeholder is doubled",
+      (s: string) => s + s,
+      "Look data:image/gif;base64,R0lG= now",
+    ],
+    [
+      "keeps the source when a stray marker remains",
+      (s: string) => s + "\u0001",
+      "Look data:image/gif;base64,R0lG= now",
+    ],
+  ])("inline data URI: %s", async (_name, answer, expected) => {
+    const out = await translateTextFile(
+      "Look data:image/gif;base64,R0lG= now",
+      "md",
+      marker(answer).translator,
+    );
+    expect(out).toBe(expected);
+  });
+});
+
+describe("CSV", () => {
+  it.each([
+    ['a,"b, c","say ""hi"""', [["a", "b, c", 'say "hi"']]],
+    [
+      "a,b\r\nc,d\r\n",
+      [
+        ["a", "b"],
+        ["c", "d"],
+      ],
+    ],
+    ["a\rb\nc", [["a"], ["b"], ["c"]]],
+    ['x,"multi\r\nline",y', [["x", "multi\r\nline", "y"]]],
+    ['ab"cd,"q"tail', [['ab"cd', "qtail"]]],
+    ['a,"never closed,\nstill', [["a", "never closed,\nstill"]]],
+    ["a\n\n", [["a"], [""]]],
+    ["", [[""]]],
+  ])("parseDelimited(%j)", (text, rows) => {
+    expect(parseDelimited(text, ",")).toEqual(rows);
+  });
+
+  it.each([
+    ["plain", "plain"],
+    ["a,b", '"a,b"'],
+    ['say "hi"', '"say ""hi"""'],
+    ["two\nlines", '"two\nlines"'],
+    ["", ""],
+  ])("formatCell(%j) is %j", (cell, written) => {
+    expect(formatCell(cell)).toBe(written);
+  });
+
+  it("sends only cells with letters, re-quotes where needed and drops needless quoting", async () => {
+    const { translator, sent } = marker((s) => (s === "Pear" ? "Poire, mûre" : s.toUpperCase()));
+    const out = await translateTextFile(
+      '\uFEFF1,"Pear",,"data:image/png;base64,AAAA"\n2,"x",3.5\n',
+      "csv",
+      translator,
+    );
+    expect(sent).toEqual(["Pear", "x"]);
+    expect(out).toBe('\uFEFF1,"Poire, mûre",,"data:image/png;base64,AAAA"\n2,X,3.5\n');
+  });
+
+  it("adds no final line break when the input had none", async () => {
+    expect(await translateTextFile("a,b\r\nc,d", "csv", marker().translator)).toBe(
+      "[a],[b]\r\n[c],[d]",
+    );
+  });
+});

@@ -1,0 +1,232 @@
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { translateXliff, XliffUnreadableError } from "./xliff";
+import type { StringTranslator } from "./core";
+
+const fixture = (name: string) =>
+  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+
+const enc = (text: string) => new TextEncoder().encode(text);
+const dec = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
+
+function marker(answer: (s: string) => string = (s) => s.toUpperCase()) {
+  const calls: string[][] = [];
+  const progress: Array<[number, number]> = [];
+  const translator: StringTranslator = {
+    translate: async (batch) => {
+      calls.push(batch);
+      return batch.map(answer);
+    },
+    onProgress: (done, total) => progress.push([done, total]),
+  };
+  return { translator, calls, progress };
+}
+
+const xlf12 = (units: string) =>
+  `<xliff version="1.2"><file><body>\n${units}\n</body></file></xliff>`;
+const xlf20 = (units: string) => `<xliff version="2.0"><file id="f">\n${units}\n</file></xliff>`;
+
+describe("translateXliff on real files", () => {
+  it.each([
+    [
+      "app.xlf",
+      ["Open file…", "Save & close", "Click ⟦0⟧here⟦1⟧ now", "You have ⟦0⟧ new ⟦1⟧messages⟦2⟧."],
+    ],
+    ["doc.xlf", ["Press ⟦0⟧Start⟦1⟧ to begin.", "It takes ⟦0⟧ minutes.", "Tom & Jerry"]],
+  ])("%s: sends the open segments and writes targets in place", async (name, sent) => {
+    const { translator, calls } = marker();
+    const out = dec(await translateXliff(enc(fixture(name)), translator));
+    expect(calls).toEqual([sent]);
+    expect(out).toBe(fixture(`${name}.expected`));
+  });
+
+  it.each(["app.xlf", "doc.xlf"])(
+    "%s translated by identity gives the same bytes when translated again",
+    async (name) => {
+      const identity: StringTranslator = { translate: async (b) => b.slice() };
+      const once = await translateXliff(enc(fixture(name)), identity);
+      expect(await translateXliff(once, identity)).toEqual(once);
+    },
+  );
+});
+
+describe("inline codes", () => {
+  const unit = `<trans-unit id="1"><source>Click <g id="1">here</g> now</source></trans-unit>`;
+
+  it("puts moved placeholders back in their new places", async () => {
+    const { translator } = marker(() => "Klicken Sie ⟦0⟧hier⟦1⟧ jetzt");
+    const out = dec(await translateXliff(enc(xlf12(unit)), translator));
+    expect(out).toContain(
+      '<target state="translated">Klicken Sie <g id="1">hier</g> jetzt</target>',
+    );
+  });
+
+  it.each([
+    ["a dropped placeholder", "Klicken ⟦0⟧hier jetzt"],
+    ["a repeated placeholder", "Klicken ⟦0⟧hier⟦0⟧ jetzt"],
+    ["an unknown placeholder", "Klicken ⟦0⟧hier⟦7⟧ jetzt"],
+  ])("%s sends the text again without codes", async (_name, first) => {
+    const { translator, calls, progress } = marker((s) =>
+      s.includes("⟦") ? first : "Klicken Sie hier jetzt",
+    );
+    const out = dec(await translateXliff(enc(xlf12(unit)), translator));
+    expect(calls).toEqual([["Click ⟦0⟧here⟦1⟧ now"], ["Click here now"]]);
+    expect(progress).toEqual([
+      [0, 1],
+      [1, 1],
+      [0, 1],
+      [1, 1],
+    ]);
+    expect(out).toContain(
+      '<target state="translated">Klicken Sie hier jetzt<g id="1"></g></target>',
+    );
+  });
+
+  it("escapes the translation and keeps markers inside a source as markup", async () => {
+    const source = `<trans-unit id="1"><source>Use <mrk mtype="term">AT&amp;T</mrk> &lt;now&gt;</source></trans-unit>`;
+    const { translator, calls } = marker((s) => s.replace("Use", "Nutze"));
+    const out = dec(await translateXliff(enc(xlf12(source)), translator));
+    expect(calls).toEqual([["Use ⟦0⟧AT&T⟦1⟧ <now>"]]);
+    expect(out).toContain(
+      '<target state="translated">Nutze <mrk mtype="term">AT&amp;T</mrk> &lt;now&gt;</target>',
+    );
+  });
+
+  it("treats 2.x pc, ph, sc and ec tags as codes", async () => {
+    const src = `<unit id="u"><segment><source><sc id="1"/>A <pc id="2">b</pc> c<ph id="3"/><ec startRef="1"/></source></segment></unit>`;
+    const { translator, calls } = marker();
+    await translateXliff(enc(xlf20(src)), translator);
+    expect(calls).toEqual([["⟦0⟧A ⟦1⟧b⟦2⟧ c⟦3⟧⟦4⟧"]]);
+  });
+});
+
+describe("segments and write-back", () => {
+  it.each([
+    [
+      "target state final",
+      `<trans-unit id="1"><source>Keep</source><target state="final">K</target></trans-unit>`,
+    ],
+    [
+      "target state signed-off",
+      `<trans-unit id="1"><source>Keep</source><target state='signed-off'>K</target></trans-unit>`,
+    ],
+    ["unit translate no", `<trans-unit id="1" translate="no"><source>Keep</source></trans-unit>`],
+    ["blank source", `<trans-unit id="1"><source> </source></trans-unit>`],
+  ])("1.2: %s is left as it is", async (_name, units) => {
+    const bytes = enc(xlf12(units));
+    const { translator, calls } = marker();
+    expect(await translateXliff(bytes, translator)).toBe(bytes);
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    [
+      "self-closing target",
+      `<trans-unit id="1"><source>Hi</source><target xml:lang="fr" /></trans-unit>`,
+      `<trans-unit id="1"><source>Hi</source><target xml:lang="fr" state="translated">HI</target></trans-unit>`,
+    ],
+    [
+      "existing state replaced",
+      `<trans-unit id="1"><source>Hi</source><target state='new' state-qualifier="x">old</target></trans-unit>`,
+      `<trans-unit id="1"><source>Hi</source><target state="translated" state-qualifier="x">HI</target></trans-unit>`,
+    ],
+    [
+      "seg-source is not the source",
+      `<trans-unit id="1"><seg-source>No</seg-source><source>Hi</source></trans-unit>`,
+      `<trans-unit id="1"><seg-source>No</seg-source><source>Hi</source><target state="translated">HI</target></trans-unit>`,
+    ],
+    [
+      "target inserted on a new line with tabs",
+      `<trans-unit id="1">\n\t\t<source>Hi</source>\n\t</trans-unit>`,
+      `<trans-unit id="1">\n\t\t<source>Hi</source>\n\t\t<target state="translated">HI</target>\n\t</trans-unit>`,
+    ],
+  ])("1.2: %s", async (_name, units, expected) => {
+    const out = dec(await translateXliff(enc(xlf12(units)), marker().translator));
+    expect(out).toBe(xlf12(expected));
+  });
+
+  it.each([
+    [
+      "state added to the segment, target on a new line",
+      `<unit id="u">\n  <segment id="s">\n    <source>Hi</source>\n  </segment>\n</unit>`,
+      `<unit id="u">\n  <segment id="s" state="translated">\n    <source>Hi</source>\n    <target>HI</target>\n  </segment>\n</unit>`,
+    ],
+    [
+      "state replaced, existing target tag unchanged",
+      `<unit id="u"><segment state='initial' subState="x"><source>Hi</source><target xml:space="preserve">x</target></segment></unit>`,
+      `<unit id="u"><segment state="translated" subState="x"><source>Hi</source><target xml:space="preserve">HI</target></segment></unit>`,
+    ],
+    [
+      "each segment of a unit",
+      `<unit id="u"><segment><source>One</source></segment><segment><source>Two</source></segment></unit>`,
+      `<unit id="u"><segment state="translated"><source>One</source><target>ONE</target></segment><segment state="translated"><source>Two</source><target>TWO</target></segment></unit>`,
+    ],
+  ])("2.x: %s", async (_name, units, expected) => {
+    const out = dec(await translateXliff(enc(xlf20(units)), marker().translator));
+    expect(out).toBe(xlf20(expected));
+  });
+
+  it("keeps a leading byte-order mark", async () => {
+    const text = "\uFEFF" + xlf12(`<trans-unit id="1"><source>Hi</source></trans-unit>`);
+    const out = await translateXliff(enc(text), marker().translator);
+    expect([...out.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  });
+});
+
+describe("version and unreadable files", () => {
+  it.each([
+    [
+      "no version, 1.2 units",
+      `<xliff><trans-unit id="1"><source>Hi</source></trans-unit></xliff>`,
+      '<target state="translated">HI</target>',
+    ],
+    [
+      "no version, 2.x units",
+      `<xliff><unit id="1"><segment><source>Hi</source></segment></unit></xliff>`,
+      "<target>HI</target>",
+    ],
+    [
+      "single-quoted version",
+      `<xliff version='2.1'><unit id="1"><segment><source>Hi</source></segment></unit></xliff>`,
+      "<target>HI</target>",
+    ],
+  ])("%s", async (_name, text, target) => {
+    expect(dec(await translateXliff(enc(text), marker().translator))).toContain(target);
+  });
+
+  it.each([
+    ["an empty file", ""],
+    ["white space", "  \n"],
+  ])("%s comes back unchanged", async (_name, text) => {
+    const bytes = enc(text);
+    expect(await translateXliff(bytes, marker().translator)).toBe(bytes);
+  });
+
+  it.each([
+    ["neither version nor units", enc("<root><p>Hello</p></root>")],
+    [
+      "a UTF-16 file",
+      new Uint8Array([
+        0xff,
+        0xfe,
+        ...[...'<xliff version="1.2"/>'].flatMap((c) => [c.charCodeAt(0), 0]),
+      ]),
+    ],
+    [
+      "invalid UTF-8",
+      new Uint8Array([
+        ...enc('<xliff version="1.2"><trans-unit><source>'),
+        0xe9,
+        ...enc("</source></trans-unit></xliff>"),
+      ]),
+    ],
+  ])("%s fails as unreadable", async (_name, bytes) => {
+    const failure = translateXliff(bytes, marker().translator);
+    await expect(failure).rejects.toBeInstanceOf(XliffUnreadableError);
+    await expect(failure).rejects.toMatchObject({
+      name: "XliffUnreadableError",
+      message:
+        "That file could not be read as XLIFF — no translatable segments were found. Check it opens in your CAT tool, and that the extension matches the format.",
+    });
+  });
+});

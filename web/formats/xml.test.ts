@@ -1,0 +1,152 @@
+import { describe, expect, it } from "vitest";
+import {
+  decodeHtmlEntities,
+  decodeXmlEntities,
+  escapeXmlText,
+  findElements,
+  findParagraphs,
+  isRtlText,
+  splitAcrossRuns,
+  type Paragraph,
+} from "./xml";
+
+describe("entities", () => {
+  it.each([
+    ["&lt;b&gt; &quot;x&quot; &apos;y&apos; &amp;", `<b> "x" 'y' &`],
+    ["&#x41;&#66;&#x1F600;", "AB\u{1F600}"],
+    // Decoded once: a reference's result is never decoded again.
+    ["&amp;lt;", "&lt;"],
+    ["&#38;lt;", "&lt;"],
+    // Invalid references stay as text instead of throwing or making lone surrogates.
+    [
+      "&#x110000; &#1114112; &#xD800; &#99999999999999999999;",
+      "&#x110000; &#1114112; &#xD800; &#99999999999999999999;",
+    ],
+    // Only XML's own names.
+    ["&nbsp;&mdash;", "&nbsp;&mdash;"],
+    ["a & b &amp c", "a & b &amp c"],
+  ])("decodeXmlEntities(%j)", (input, expected) => {
+    expect(decodeXmlEntities(input)).toBe(expected);
+  });
+
+  it.each([
+    ["&nbsp;&mdash;&hellip;&eacute;", "\u00A0\u2014\u2026\u00E9"],
+    ["&iexcl;&yuml;&Agrave;&divide;", "\u00A1\u00FF\u00C0\u00F7"],
+    [
+      "&Alpha;&Rho;&Sigma;&Omega;&alpha;&sigmaf;&omega;",
+      "\u0391\u03A1\u03A3\u03A9\u03B1\u03C2\u03C9",
+    ],
+    ["&euro;&rsquo;&diams;&lt;&amp;", "\u20AC\u2019\u2666<&"],
+    ["&unknown; &#xD800;", "&unknown; &#xD800;"],
+  ])("decodeHtmlEntities(%j)", (input, expected) => {
+    expect(decodeHtmlEntities(input)).toBe(expected);
+  });
+
+  it("escapes &, < and > but not quotes", () => {
+    expect(escapeXmlText(`a & <b> "q" 'x' &amp;`)).toBe(`a &amp; &lt;b&gt; "q" 'x' &amp;amp;`);
+  });
+});
+
+describe("isRtlText", () => {
+  it.each([
+    ["مرحبا بالعالم", true],
+    ["שלום", true],
+    ["ﻣﺮﺣﺒﺎ", true], // presentation forms
+    ["مرحبا PDF", true],
+    ["PDF files مرحبا", false],
+    ["ab مر", false], // a tie is not right-to-left
+    ["Привет", false],
+    ["12345 !?", false],
+    ["", false],
+  ])("%j → %s", (text, expected) => {
+    expect(isRtlText(text)).toBe(expected);
+  });
+});
+
+describe("splitAcrossRuns", () => {
+  it.each<[string, number[], string[]]>([
+    // The second cut finds no space within 8 characters and stays at its proportional point.
+    ["Bonjour le monde", [6, 3, 2], ["Bonjour le ", "mo", "nde"]],
+    ["whole", [4], ["whole"]],
+    ["whole", [0, 0, 0], ["whole", "", ""]],
+    ["", [3, 3], ["", ""]],
+    // A space exactly at the cut: the cut moves just after it.
+    ["abcd efgh", [4, 4], ["abcd ", "efgh"]],
+    // Left is tried before right at the same distance.
+    ["ab cd ef", [4, 4], ["ab cd ", "ef"]],
+    // Space only to the right.
+    ["abcdefgh ij", [1, 1], ["abcdefgh ", "ij"]],
+    // Nothing within 8: plain proportional cut.
+    ["abcdefghijklmnopqrstuvwxyz", [1, 1], ["abcdefghijklm", "nopqrstuvwxyz"]],
+    // A space left of the previous cut is never used again: the middle piece stays empty.
+    ["a b", [1, 1, 1], ["a ", "", "b"]],
+    // A zero-length run still gets text when a nearby space pulls its cut.
+    ["one two three", [3, 0, 5], ["one ", "two ", "three"]],
+  ])("(%j, %j)", (translation, lengths, expected) => {
+    const pieces = splitAcrossRuns(translation, lengths);
+    expect(pieces).toEqual(expected);
+    expect(pieces.join("")).toBe(translation);
+  });
+
+  it("always gives one piece per run that join to the translation", () => {
+    const text = "Ceci est une phrase assez longue pour être coupée en morceaux";
+    for (const lengths of [
+      [1, 2, 3, 4, 5],
+      [50, 1, 1],
+      [1, 1, 50],
+      [7, 0, 0, 7],
+    ]) {
+      const pieces = splitAcrossRuns(text, lengths);
+      expect(pieces).toHaveLength(lengths.length);
+      expect(pieces.join("")).toBe(text);
+    }
+  });
+});
+
+describe("findElements", () => {
+  it("matches whole tag names only", () => {
+    const xml =
+      '<w:r><w:rPr/><w:tab/><w:t>a</w:t><w:tbl><w:tc/></w:tbl><w:t xml:space="preserve">b</w:t><w:txbxContent/></w:r>';
+    const ts = findElements(xml, "w:t").map((e) => xml.slice(e.openEnd, e.closeStart));
+    expect(ts).toEqual(["a", "b"]);
+    expect(findElements(xml, "w:r")).toHaveLength(1);
+    expect(findElements("<cols><col/></cols><c r='A1'>x</c>", "c")).toHaveLength(1);
+  });
+
+  it("reports self-closing elements as such and reads quoted '>' inside attributes", () => {
+    const xml = `<si/><si a="1>2"><t>x</t></si><si b='>'/>`;
+    const found = findElements(xml, "si");
+    expect(found.map((e) => e.selfClosing)).toEqual([true, false, true]);
+    expect(found[1]!.attrs).toBe(' a="1>2"');
+    expect(xml.slice(found[1]!.openEnd, found[1]!.closeStart)).toBe("<t>x</t>");
+  });
+
+  it("keeps an unclosed element only when asked", () => {
+    const xml = "<a:p><a:t>x</a:t>";
+    expect(findElements(xml, "a:p")).toEqual([]);
+    const [p] = findElements(xml, "a:p", 0, xml.length, true);
+    expect(p!.end).toBe(xml.length);
+  });
+});
+
+describe("findParagraphs", () => {
+  const shape = (list: Paragraph[], xml: string): unknown =>
+    list.map((p) => ({ text: xml.slice(p.start, p.end), holes: shape(p.holes, xml) }));
+
+  it("nests text-box paragraphs and never opens self-closing ones", () => {
+    const inner = "<w:p><w:r><w:t>inner</w:t></w:r></w:p>";
+    const outer = `<w:p w:rsidR="1"><w:r><w:t>outer</w:t></w:r><w:r><w:txbxContent><w:p w:rsidR="00AB"/>${inner}</w:txbxContent></w:r></w:p>`;
+    const xml = `<w:body><w:p w:rsidR="00AB"/>${outer}<w:p/><w:pPr/></w:body>`;
+    expect(shape(findParagraphs(xml, "w:p"), xml)).toEqual([
+      { text: outer, holes: [{ text: inner, holes: [] }] },
+    ]);
+  });
+
+  it("ignores stray closing tags and runs unclosed paragraphs to the end", () => {
+    const xml = "</w:p><w:p><w:t>a</w:t></w:p><w:p><w:t>b</w:t>";
+    expect(shape(findParagraphs(xml, "w:p"), xml)).toEqual([
+      { text: "<w:p><w:t>a</w:t></w:p>", holes: [] },
+      { text: "<w:p><w:t>b</w:t>", holes: [] },
+    ]);
+  });
+});

@@ -1,0 +1,352 @@
+// Text routines shared by the XML-based document formats: entity decoding and
+// escaping, the right-to-left test, cutting a translation back into runs, and
+// finding elements by exact tag name in raw markup.
+
+const NAMED_XML_ENTITIES: Record<string, string> = {
+  lt: "<",
+  gt: ">",
+  quot: '"',
+  apos: "'",
+  amp: "&",
+};
+
+// The named character entities that XHTML 1.x declares (the HTML 4 set).
+// Latin-1 names are listed in code point order from U+00A0.
+const LATIN1_ENTITY_NAMES =
+  "nbsp iexcl cent pound curren yen brvbar sect uml copy ordf laquo not shy reg macr " +
+  "deg plusmn sup2 sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 iquest " +
+  "Agrave Aacute Acirc Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml " +
+  "ETH Ntilde Ograve Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig " +
+  "agrave aacute acirc atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml " +
+  "eth ntilde ograve oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml";
+
+const GREEK_UPPER =
+  "Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota Kappa Lambda Mu Nu Xi Omicron Pi Rho";
+const GREEK_UPPER_2 = "Sigma Tau Upsilon Phi Chi Psi Omega";
+const GREEK_LOWER =
+  "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho " +
+  "sigmaf sigma tau upsilon phi chi psi omega";
+
+// The remaining names with their code points.
+const OTHER_HTML_ENTITIES =
+  "OElig:338 oelig:339 Scaron:352 scaron:353 Yuml:376 fnof:402 circ:710 tilde:732 " +
+  "thetasym:977 upsih:978 piv:982 ensp:8194 emsp:8195 thinsp:8201 zwnj:8204 zwj:8205 " +
+  "lrm:8206 rlm:8207 ndash:8211 mdash:8212 lsquo:8216 rsquo:8217 sbquo:8218 ldquo:8220 " +
+  "rdquo:8221 bdquo:8222 dagger:8224 Dagger:8225 bull:8226 hellip:8230 permil:8240 " +
+  "prime:8242 Prime:8243 lsaquo:8249 rsaquo:8250 oline:8254 frasl:8260 euro:8364 " +
+  "image:8465 weierp:8472 real:8476 trade:8482 alefsym:8501 larr:8592 uarr:8593 rarr:8594 " +
+  "darr:8595 harr:8596 crarr:8629 lArr:8656 uArr:8657 rArr:8658 dArr:8659 hArr:8660 " +
+  "forall:8704 part:8706 exist:8707 empty:8709 nabla:8711 isin:8712 notin:8713 ni:8715 " +
+  "prod:8719 sum:8721 minus:8722 lowast:8727 radic:8730 prop:8733 infin:8734 ang:8736 " +
+  "and:8743 or:8744 cap:8745 cup:8746 int:8747 there4:8756 sim:8764 cong:8773 asymp:8776 " +
+  "ne:8800 equiv:8801 le:8804 ge:8805 sub:8834 sup:8835 nsub:8836 sube:8838 supe:8839 " +
+  "oplus:8853 otimes:8855 perp:8869 sdot:8901 lceil:8968 rceil:8969 lfloor:8970 " +
+  "rfloor:8971 lang:9001 rang:9002 loz:9674 spades:9824 clubs:9827 hearts:9829 diams:9830";
+
+function buildHtmlEntities(): Map<string, string> {
+  const map = new Map<string, string>(Object.entries(NAMED_XML_ENTITIES));
+  const addRun = (names: string, first: number): void => {
+    names.split(" ").forEach((name, i) => map.set(name, String.fromCodePoint(first + i)));
+  };
+  addRun(LATIN1_ENTITY_NAMES, 0xa0);
+  addRun(GREEK_UPPER, 913);
+  addRun(GREEK_UPPER_2, 931);
+  addRun(GREEK_LOWER, 945);
+  for (const item of OTHER_HTML_ENTITIES.split(" ")) {
+    const [name = "", code = ""] = item.split(":");
+    map.set(name, String.fromCodePoint(Number(code)));
+  }
+  return map;
+}
+
+const HTML_ENTITIES = buildHtmlEntities();
+
+/** The character of a numeric reference, or null when it names no Unicode scalar value. */
+function codePointText(digits: string, radix: number): string | null {
+  const code = Number.parseInt(digits, radix);
+  if (!Number.isFinite(code) || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return null;
+  return String.fromCodePoint(code);
+}
+
+// One pass over every reference, so that the text produced by one reference is
+// never read again as markup (‹&#38;lt;› is the literal text ‹&lt;›).
+const ENTITY_PATTERN = /&(?:#x([0-9a-fA-F]+)|#([0-9]+)|([A-Za-z][A-Za-z0-9]*));/g;
+
+function decodeWith(text: string, named: (name: string) => string | undefined): string {
+  if (!text.includes("&")) return text;
+  return text.replace(
+    ENTITY_PATTERN,
+    (whole: string, hex?: string, dec?: string, name?: string) => {
+      if (hex !== undefined) return codePointText(hex, 16) ?? whole;
+      if (dec !== undefined) return codePointText(dec, 10) ?? whole;
+      return (name !== undefined ? named(name) : undefined) ?? whole;
+    },
+  );
+}
+
+const xmlEntity = (name: string): string | undefined =>
+  Object.hasOwn(NAMED_XML_ENTITIES, name) ? NAMED_XML_ENTITIES[name] : undefined;
+
+/** Decodes numeric references and the five XML entities; anything invalid stays as it is. */
+export function decodeXmlEntities(text: string): string {
+  return decodeWith(text, xmlEntity);
+}
+
+/** Like decodeXmlEntities, and also the named entities of XHTML (‹&nbsp;›, ‹&mdash;›, …). */
+export function decodeHtmlEntities(text: string): string {
+  return decodeWith(text, (name) => HTML_ENTITIES.get(name));
+}
+
+/** Escapes text for element content; quotes are left as they are. */
+export function escapeXmlText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/** True when right-to-left letters outnumber Latin, Greek and Cyrillic ones. */
+export function isRtlText(text: string): boolean {
+  let rtl = 0;
+  let ltr = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (
+      (c >= 0x0590 && c <= 0x08ff) ||
+      (c >= 0xfb1d && c <= 0xfdff) ||
+      (c >= 0xfe70 && c <= 0xfeff)
+    )
+      rtl++;
+    else if (
+      (c >= 0x41 && c <= 0x5a) ||
+      (c >= 0x61 && c <= 0x7a) ||
+      (c >= 0xc0 && c <= 0x24f) ||
+      (c >= 0x370 && c <= 0x3ff) ||
+      (c >= 0x400 && c <= 0x4ff)
+    )
+      ltr++;
+  }
+  return rtl > 0 && rtl > ltr;
+}
+
+const CUT_SEARCH_DISTANCE = 8;
+
+/**
+ * Cuts a translation into one piece per run, in proportion to the source run
+ * lengths, moving each cut just after a nearby space so words stay whole.
+ */
+export function splitAcrossRuns(translation: string, runLengths: readonly number[]): string[] {
+  const n = runLengths.length;
+  if (n === 0) return [];
+  const total = runLengths.reduce((a, b) => a + b, 0);
+  if (n === 1 || total === 0) return [translation, ...Array<string>(n - 1).fill("")];
+  const length = translation.length;
+  const pieces: string[] = [];
+  let prev = 0;
+  let sum = 0;
+  for (let i = 0; i < n - 1; i++) {
+    sum += runLengths[i] ?? 0;
+    let cut = Math.min(Math.max(Math.round((sum / total) * length), prev), length);
+    let space = -1;
+    for (let d = 0; d <= CUT_SEARCH_DISTANCE && space < 0; d++) {
+      const left = cut - d;
+      const right = cut + d;
+      if (left > prev && translation[left] === " ") space = left;
+      else if (right < length && translation[right] === " ") space = right;
+    }
+    if (space >= 0) cut = space + 1;
+    pieces.push(translation.slice(prev, cut));
+    prev = cut;
+  }
+  pieces.push(translation.slice(prev));
+  return pieces;
+}
+
+/** One element found in markup; offsets index the scanned text. */
+export interface XmlElement {
+  /** Offset of "<" of the opening tag. */
+  start: number;
+  /** Offset just after the opening tag's ">" (where the content starts). */
+  openEnd: number;
+  /** Offset of the closing tag (end of the content); equals openEnd when self-closing. */
+  closeStart: number;
+  /** Offset just after the closing tag (or the self-closing tag). */
+  end: number;
+  /** The opening tag's attribute text (between the name and ">" or "/>"). */
+  attrs: string;
+  selfClosing: boolean;
+}
+
+interface Tag {
+  start: number;
+  end: number;
+  closing: boolean;
+  selfClosing: boolean;
+  attrs: string;
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+const tagPatterns = new Map<string, RegExp>();
+
+/** Tags of exactly this name: the name must be followed by white space, "/" or ">". */
+function tagPattern(name: string): RegExp {
+  let pattern = tagPatterns.get(name);
+  if (!pattern) {
+    // Quoted attribute values may hold ">".
+    pattern = new RegExp(
+      `<(/?)${escapeRegExp(name)}(?=[\\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>`,
+      "g",
+    );
+    tagPatterns.set(name, pattern);
+  }
+  return pattern;
+}
+
+function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
+  const pattern = tagPattern(name);
+  pattern.lastIndex = from;
+  for (;;) {
+    const m = pattern.exec(xml);
+    if (!m || m.index >= to) return;
+    const raw = m[2] ?? "";
+    const closing = m[1] === "/";
+    const selfClosing = !closing && raw.endsWith("/");
+    yield {
+      start: m.index,
+      end: m.index + m[0].length,
+      closing,
+      selfClosing,
+      attrs: selfClosing ? raw.slice(0, -1) : raw,
+    };
+    // Continue after this tag even when the caller resets the shared pattern.
+    pattern.lastIndex = m.index + m[0].length;
+  }
+}
+
+/**
+ * Elements of one name without nesting: each opening tag runs to the nearest
+ * closing tag. Self-closing elements are returned as such (never as open ones).
+ * An opening tag without a closing tag is returned ending at `to` when
+ * `unclosedToEnd` is set, else left out.
+ */
+export function findElements(
+  xml: string,
+  name: string,
+  from = 0,
+  to = xml.length,
+  unclosedToEnd = false,
+): XmlElement[] {
+  const out: XmlElement[] = [];
+  const tags = [...tagsOf(xml, name, from, to)];
+  for (let i = 0; i < tags.length; i++) {
+    const tag = tags[i]!;
+    if (tag.closing) continue;
+    if (tag.selfClosing) {
+      out.push({
+        start: tag.start,
+        openEnd: tag.end,
+        closeStart: tag.end,
+        end: tag.end,
+        attrs: tag.attrs,
+        selfClosing: true,
+      });
+      continue;
+    }
+    let j = i + 1;
+    while (j < tags.length && !tags[j]!.closing) j++;
+    const close = tags[j];
+    if (close && close.end <= to) {
+      out.push({
+        start: tag.start,
+        openEnd: tag.end,
+        closeStart: close.start,
+        end: close.end,
+        attrs: tag.attrs,
+        selfClosing: false,
+      });
+      i = j;
+    } else {
+      if (unclosedToEnd)
+        out.push({
+          start: tag.start,
+          openEnd: tag.end,
+          closeStart: to,
+          end: to,
+          attrs: tag.attrs,
+          selfClosing: false,
+        });
+      break;
+    }
+  }
+  return out;
+}
+
+/** A paragraph found with nesting; holes are the paragraphs directly inside it. */
+export interface Paragraph extends XmlElement {
+  holes: Paragraph[];
+}
+
+/**
+ * Paragraphs of one name with nesting (text boxes carry whole paragraphs inside
+ * a run). Self-closing paragraphs hold no text and are never opened; a closing
+ * tag with nothing open is ignored; paragraphs still open at the end run to the
+ * end of the text. Returns the outermost paragraphs in order, each with its
+ * nested paragraphs as holes.
+ */
+export function findParagraphs(xml: string, name: string): Paragraph[] {
+  const top: Paragraph[] = [];
+  const stack: Paragraph[] = [];
+  const finish = (p: Paragraph): void => {
+    const parent = stack[stack.length - 1];
+    (parent ? parent.holes : top).push(p);
+  };
+  for (const tag of tagsOf(xml, name, 0, xml.length)) {
+    if (tag.selfClosing) continue;
+    if (!tag.closing) {
+      stack.push({
+        start: tag.start,
+        openEnd: tag.end,
+        closeStart: -1,
+        end: -1,
+        attrs: tag.attrs,
+        selfClosing: false,
+        holes: [],
+      });
+      continue;
+    }
+    const p = stack.pop();
+    if (!p) continue;
+    p.closeStart = tag.start;
+    p.end = tag.end;
+    finish(p);
+  }
+  while (stack.length > 0) {
+    const p = stack.pop()!;
+    p.closeStart = xml.length;
+    p.end = xml.length;
+    finish(p);
+  }
+  const byStart = (a: Paragraph, b: Paragraph) => a.start - b.start;
+  const sortAll = (list: Paragraph[]): void => {
+    list.sort(byStart);
+    for (const p of list) sortAll(p.holes);
+  };
+  sortAll(top);
+  return top;
+}
+
+/** True when the attribute text holds an attribute of this name (either quote style). */
+export function hasAttribute(attrs: string, name: string): boolean {
+  return new RegExp(`(?:^|\\s)${escapeRegExp(name)}\\s*=\\s*["']`).test(attrs);
+}
+
+/** True when the markup holds an element of exactly this name. */
+export function hasElement(xml: string, name: string, from = 0, to = xml.length): boolean {
+  for (const tag of tagsOf(xml, name, from, to)) if (!tag.closing) return true;
+  return false;
+}
+
+/** True when the text holds a letter (Unicode category L). */
+export function hasLetter(text: string): boolean {
+  return /\p{L}/u.test(text);
+}
