@@ -1,0 +1,402 @@
+// Output checks: pure functions that compare a unit's translation with its
+// source and name what the user should look at. None of them changes a text.
+
+import {
+  INVERSION_PATTERNS,
+  MIDNIGHT_PATTERN,
+  NEGATION_PATTERNS,
+  NOON_PATTERN,
+  WITHIN_PATTERNS,
+  type PatternTable,
+} from "./check-patterns";
+import { SENSE_CATEGORIES } from "./sense-patterns";
+import { splitSentences } from "./segment";
+
+export { INVERSION_PATTERNS, NEGATION_PATTERNS, WITHIN_PATTERNS, NOON_PATTERN, MIDNIGHT_PATTERN };
+export { SENSE_CATEGORIES, type SenseCategory, type SenseCategoryName } from "./sense-patterns";
+
+/** The fixed warning texts; the pipeline matches some of them by substring. */
+export const WARNINGS = {
+  loop: "the first draft looped on this short text — kept the clean part, check it",
+  negationLost: 'the negation may have been lost — check "not / until / unless" carefully',
+  negationUnknown:
+    'this sentence hinges on "not / until / unless" and we cannot check that in this language — read it carefully',
+  timeCondition: 'the time condition may have flipped ("within" vs "after") — check it',
+  selfRepeat: "this sentence may repeat itself in different words — worth a trim",
+  cutShort: "the last word looks cut short — check it before you send this",
+  labelNumbers: "the numbers in this label do not match the original — check them",
+  originalWordKept: "the original word is still in here beside the translation — keep one",
+  placeholderTokens:
+    "this is not a translation — the translator produced placeholder tokens; try again, and if it repeats, switch this device to the slower CPU setting",
+  brokenSentence: "the translation may have broken this sentence in two — check the stray period",
+} as const;
+
+/** "check the number 7" / "check the numbers 7, 12" (at most 4 listed). */
+export function missingNumbersText(numbers: readonly string[]): string {
+  const listed = numbers.slice(0, 4);
+  return listed.length === 1
+    ? `check the number ${listed[0]}`
+    : `check the numbers ${listed.join(", ")}`;
+}
+
+/** The added-number warning, singular or plural (at most 3 listed). */
+export function addedNumbersText(numbers: readonly string[]): string {
+  const listed = numbers.slice(0, 3);
+  return listed.length === 1
+    ? `the translation adds a number the source does not have (${listed[0]}) — worth a look`
+    : `the translation adds numbers the source does not have (${listed.join(", ")}) — worth a look`;
+}
+
+function tableKey(flores: string): string {
+  return flores.slice(0, 3);
+}
+
+function rowFor(table: PatternTable, flores: string): RegExp | undefined {
+  const key = tableKey(flores);
+  return Object.hasOwn(table, key) ? table[key] : undefined;
+}
+
+// ---------------------------------------------------------------------------
+// Similarity
+
+// Casing is locale-independent here: the host locale must not change scores
+// (a Turkish locale would lower-case "I" differently).
+function trigramSet(text: string): Set<string> {
+  const normalised = text.toLowerCase().replace(/\s+/g, " ");
+  const grams = new Set<string>();
+  for (let i = 0; i + 3 <= normalised.length; i++) grams.add(normalised.slice(i, i + 3));
+  return grams;
+}
+
+/** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
+export function trigramSimilarity(a: string, b: string): number {
+  const ga = trigramSet(a);
+  const gb = trigramSet(b);
+  if (ga.size === 0 || gb.size === 0) return 0;
+  let shared = 0;
+  for (const g of ga) if (gb.has(g)) shared++;
+  return shared / Math.sqrt(ga.size * gb.size);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+/** Arabic-Indic and Persian digits become ASCII digits; other digit systems stay. */
+export function westernDigits(text: string): string {
+  return text.replace(/[\u0660-\u0669\u06F0-\u06F9]/g, (d) => {
+    const code = d.charCodeAt(0);
+    return String(code >= 0x06f0 ? code - 0x06f0 : code - 0x0660);
+  });
+}
+
+/** A short source whose draft grew far beyond it: the engine looped. */
+export function looksLooped(source: string, draft: string): boolean {
+  const sourceLength = source.trim().length;
+  if (sourceLength >= 25 || sourceLength < 3) return false;
+  const draftLength = draft.trim().length;
+  return draftLength > 4 * Math.max(1, sourceLength) && draftLength > 15;
+}
+
+export interface NumberGuardResult {
+  ok: boolean;
+  /** Source numbers (separators removed) that the output lacks, in order, repeats kept. */
+  missing: string[];
+}
+
+/**
+ * Every source number must appear in the output's digits. Separators are
+ * ignored on both sides (2,5 and 2.5 both give 25) and the test is a
+ * substring test, so 1250 in the output also covers a 5 in the source.
+ */
+export function numberGuard(source: string, output: string): NumberGuardResult {
+  const numbers = (westernDigits(source).match(/\d+(?:[.,]\d+)*/g) ?? []).map((n) =>
+    n.replace(/[.,]/g, ""),
+  );
+  const outputDigits = westernDigits(output).replace(/[.,\s]/g, "");
+  const missing = numbers.filter((n) => !outputDigits.includes(n));
+  return { ok: missing.length === 0, missing };
+}
+
+/**
+ * The number warning of the guard step, or null. A long run of one missing
+ * number (more than 4 entries, all equal) comes from a degenerate source such
+ * as a table of zeros; it is logged and not shown.
+ */
+export function numberWarning(
+  source: string,
+  output: string,
+  log: (...data: unknown[]) => void = console.warn,
+): string | null {
+  const { missing } = numberGuard(source, output);
+  if (missing.length === 0) return null;
+  if (missing.length > 4 && missing.every((n) => n === missing[0])) {
+    log("[translate] degenerate number-guard hit — suppressed", {
+      missing: missing.length,
+      distinct: 1,
+      source: source.slice(0, 120),
+      output: output.slice(0, 120),
+    });
+    return null;
+  }
+  return missingNumbersText(missing);
+}
+
+/**
+ * Numbers the output has and the source does not: clock times (as written,
+ * unless the source says noon or midnight for them) and digit groups of at
+ * least 4 digits. Shorter additions are too often ordinals or list numbers.
+ */
+export function addedNumbers(source: string, output: string): string[] {
+  const sourceSet = new Set(
+    (westernDigits(source).match(/[\d.,:]+/g) ?? []).map((n) => n.replace(/[.,:\s]/g, "")),
+  );
+  const added: string[] = [];
+  for (const time of westernDigits(output).match(/\d{1,2}:\d{2}/g) ?? []) {
+    if (sourceSet.has(time.replace(":", ""))) continue;
+    if (time === "12:00" && NOON_PATTERN.test(source)) continue;
+    if ((time === "00:00" || time === "24:00" || time === "0:00") && MIDNIGHT_PATTERN.test(source))
+      continue;
+    added.push(time);
+  }
+  for (const n of numberGuard(output, source).missing) {
+    if (sourceSet.has(n) || n.length < 4) continue;
+    if (added.some((t) => t.includes(":") && t.replace(":", "") === n)) continue;
+    added.push(n);
+  }
+  return added;
+}
+
+// Scripts where digit groups and clock times are written too differently
+// from the source for a reliable comparison.
+const NO_ADDED_NUMBER_CHECK = new Set(["zho", "jpn", "tha", "kor"]);
+
+/** The added-number warning of the guard step, or null. */
+export function addedNumberWarning(
+  source: string,
+  sourceFlores: string,
+  output: string,
+  targetFlores: string,
+): string | null {
+  if (NO_ADDED_NUMBER_CHECK.has(tableKey(sourceFlores))) return null;
+  if (NO_ADDED_NUMBER_CHECK.has(tableKey(targetFlores))) return null;
+  const added = addedNumbers(source, output);
+  return added.length === 0 ? null : addedNumbersText(added);
+}
+
+// ---------------------------------------------------------------------------
+// Negation and time conditions
+
+/** The text says "not ... until / unless" (or its equivalent) in some language. */
+export function hasInversion(text: string): boolean {
+  return INVERSION_PATTERNS.some((p) => p.test(text));
+}
+
+/** Whether the text has a negation; null when the language has no negation row. */
+export function negationState(text: string, flores: string): boolean | null {
+  const row = rowFor(NEGATION_PATTERNS, flores);
+  return row === undefined ? null : row.test(text);
+}
+
+/** Like negationState, but a language without a row counts as negated. */
+export function hasNegation(text: string, flores: string): boolean {
+  return negationState(text, flores) ?? true;
+}
+
+/** The text says "within" (a time limit); false for a language without a row. */
+export function hasWithin(text: string, flores: string): boolean {
+  return rowFor(WITHIN_PATTERNS, flores)?.test(text) ?? false;
+}
+
+/**
+ * The negation warning for a unit whose source hinges on "not ... until";
+ * the caller checks that flag first.
+ */
+export function negationWarning(output: string, targetFlores: string): string | null {
+  const state = negationState(output, targetFlores);
+  if (state === null) return WARNINGS.negationUnknown;
+  return state ? null : WARNINGS.negationLost;
+}
+
+/**
+ * The time-condition warning for a unit whose source the "until" rewrite
+ * changed; the caller checks that flag first.
+ */
+export function timeConditionWarning(output: string, targetFlores: string): string | null {
+  return hasWithin(output, targetFlores) ? WARNINGS.timeCondition : null;
+}
+
+// ---------------------------------------------------------------------------
+// Self-repetition
+
+/** The highest similarity between two sentences of the text (or its halves). */
+export function selfSimilarity(text: string): number {
+  const trimmed = text.trim();
+  if (trimmed.length < 24) return 0;
+  const sentences = trimmed
+    .split(/(?<=[.!?…؟。！？])\s+/)
+    .map((s) => s.trim())
+    .filter((s) => s.length >= 12);
+  let best = 0;
+  for (let i = 0; i < sentences.length; i++) {
+    for (let j = i + 1; j < sentences.length; j++) {
+      best = Math.max(best, trigramSimilarity(sentences[i]!, sentences[j]!));
+    }
+  }
+  if (sentences.length < 2) {
+    const half = Math.floor(trimmed.length / 2);
+    best = Math.max(best, trigramSimilarity(trimmed.slice(0, half), trimmed.slice(half)));
+  }
+  return best;
+}
+
+export function repeatsItself(text: string): boolean {
+  return selfSimilarity(text) >= 0.6;
+}
+
+function stemSet(words: readonly string[]): Set<string> {
+  return new Set(words.filter((w) => w.length >= 3).map((w) => w.slice(0, 4)));
+}
+
+/** The second half of the text reuses the word stems of the first half. */
+export function halvesEcho(text: string): boolean {
+  const words = text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? [];
+  if (words.length < 8) return false;
+  const half = Math.floor(words.length / 2);
+  const first = stemSet(words.slice(0, half));
+  const second = stemSet(words.slice(half));
+  if (first.size < 3 || second.size < 3) return false;
+  let shared = 0;
+  for (const stem of first) if (second.has(stem)) shared++;
+  return shared / Math.min(first.size, second.size) >= 0.8;
+}
+
+/** The self-repeat warning of the guard step, or null. */
+export function selfRepeatWarning(output: string): string | null {
+  return repeatsItself(output) || halvesEcho(output) ? WARNINGS.selfRepeat : null;
+}
+
+// ---------------------------------------------------------------------------
+// Senses, labels and tokens
+
+/**
+ * Warnings for senses the output may have lost, then for a cut-short last
+ * word, label numbers, a kept original word and placeholder tokens.
+ */
+export function senseWarnings(
+  source: string,
+  sourceFlores: string,
+  output: string,
+  targetFlores: string,
+): string[] {
+  const warnings: string[] = [];
+  for (const category of SENSE_CATEGORIES) {
+    const sourcePattern = rowFor(category.patterns, sourceFlores);
+    const targetPattern = rowFor(category.patterns, targetFlores);
+    if (sourcePattern === undefined || targetPattern === undefined) continue;
+    if (!sourcePattern.test(source) || targetPattern.test(output)) continue;
+    // "not ... any" carries the universal sense through the negation itself.
+    if (
+      category.name === "universal" &&
+      hasNegation(source, sourceFlores) &&
+      hasNegation(output, targetFlores)
+    )
+      continue;
+    warnings.push(category.warning);
+  }
+  if (lastWordCutShort(source, output)) warnings.push(WARNINGS.cutShort);
+  if (numberGuard(source, output).ok && labelNumbersDiffer(source, output))
+    warnings.push(WARNINGS.labelNumbers);
+  if (originalWordKept(source, output)) warnings.push(WARNINGS.originalWordKept);
+  if (hasPlaceholderTokens(output)) warnings.push(WARNINGS.placeholderTokens);
+  return warnings;
+}
+
+function letterWords(text: string): string[] {
+  return (text.toLowerCase().match(/[\p{L}\p{M}]+/gu) ?? []).map((w) => w.replace(/\p{M}/gu, ""));
+}
+
+/**
+ * The output ends in a word that an earlier output word extends ("... the
+ * registration regis"), unless the source itself ends that way.
+ */
+export function lastWordCutShort(source: string, output: string): boolean {
+  const outputWords = letterWords(output);
+  if (outputWords.length < 2) return false;
+  const last = outputWords[outputWords.length - 1]!;
+  if (last.length < 4) return false;
+  const sourceWords = letterWords(source);
+  if (sourceWords.length >= 2) {
+    const sourceLast = sourceWords[sourceWords.length - 1]!;
+    if (
+      sourceLast.length >= 4 &&
+      sourceWords.slice(0, -1).some((w) => w !== sourceLast && w.startsWith(sourceLast))
+    )
+      return false;
+  }
+  return outputWords.slice(0, -1).some((w) => w.length >= last.length + 2 && w.startsWith(last));
+}
+
+function tokens(text: string): string[] {
+  return text.match(/[\p{L}\p{N}]+/gu) ?? [];
+}
+
+function digitKey(text: string): string {
+  return (westernDigits(text).match(/[0-9]+/g) ?? []).sort().join(",");
+}
+
+/** A short numbered label ("Step 2 of 5") whose digit groups changed in translation. */
+export function labelNumbersDiffer(source: string, output: string): boolean {
+  const label = source.trim();
+  if (!/[0-9]/.test(label) || /[.!?]$/.test(label) || label.length > 28) return false;
+  const count = tokens(label).length;
+  if (count < 1 || count > 5) return false;
+  return digitKey(source) !== digitKey(output);
+}
+
+function foldWord(word: string): string {
+  return word
+    .toLowerCase()
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "");
+}
+
+const INFLECTIONS = new Set(["d", "ed", "s", "es", "ing"]);
+
+/** A one-word source that the output repeats beside its translation. */
+export function originalWordKept(source: string, output: string): boolean {
+  const sourceTokens = tokens(source.trim());
+  const outputTokens = tokens(output);
+  if (sourceTokens.length !== 1 || outputTokens.length < 2) return false;
+  const word = foldWord(sourceTokens[0]!);
+  if (word.length < 3) return false;
+  const isSourceWord = (token: string): boolean => {
+    const folded = foldWord(token);
+    return (
+      folded === word || (folded.startsWith(word) && INFLECTIONS.has(folded.slice(word.length)))
+    );
+  };
+  return outputTokens.some(isSourceWord) && outputTokens.some((t) => !isSourceWord(t));
+}
+
+const LEADING_LANGUAGE_TOKEN = /^\s*<2[a-z_]{2,12}>/i;
+const LANGUAGE_TOKEN_RUN = /<2[a-z_]{2,12}>(?:\s*<2[a-z_]{2,12}>){2}/i;
+const UNKNOWN_TOKEN_RUN = /<unk>(?:\s*<unk>){2}/;
+
+/** The engine answered with its control tokens instead of a translation. */
+export function hasPlaceholderTokens(output: string): boolean {
+  if (output.length === 0) return false;
+  return (
+    LEADING_LANGUAGE_TOKEN.test(output) ||
+    LANGUAGE_TOKEN_RUN.test(output) ||
+    UNKNOWN_TOKEN_RUN.test(output)
+  );
+}
+
+/** One source sentence that came back as several, one of them a short stray piece. */
+export function brokenSentenceWarning(source: string, output: string): string[] {
+  if (splitSentences(source).length !== 1) return [];
+  const sentences = splitSentences(output);
+  if (sentences.length < 2) return [];
+  const hasStray = sentences.some((s) => s.replace(/[.!?…؟۔。！？]\s*$/u, "").trim().length < 20);
+  return hasStray ? [WARNINGS.brokenSentence] : [];
+}

@@ -1,0 +1,215 @@
+// Sentence splitting, and the units the pipeline translates: short sentences merged into the
+// sentence they continue, long ones cut at semicolons or at a fixed length.
+
+const words = (list: string): readonly string[] => list.split(" ");
+
+/** Abbreviations after which a full stop does not end a sentence (lower case, last dot removed). */
+export const ABBREVIATIONS: readonly string[] = words(
+  "a.m p.m e.g i.e etc vs mr mrs ms dr prof st no fig al inc ltd co jr sr approx dept gov sec min",
+);
+
+/** Titles, which always belong to the name that follows them. */
+export const TITLE_ABBREVIATIONS: readonly string[] = words(
+  "mr mrs ms dr prof st jr sr fr rev hon sgt capt lt col gen",
+);
+
+/** Words that open a sentence continuing the one before it, by the first three letters of a
+ * FLORES code; languages without a row use the `eng` row. */
+export const MERGE_WORDS: Readonly<Record<string, readonly string[]>> = {
+  eng: words("it this that these those he she they but so and or also"),
+  arb: words("وهذا وهذه وهو وهي ولكن كما وذلك بل ثم"),
+  fas: words("این آن او اما ولی همچنین پس یعنی"),
+  spa: words("esto eso él ella pero también así"),
+  fra: words("cela ceci il elle mais aussi donc"),
+};
+
+/** The longest unit, in characters with the joining space, that merging may build. */
+export const MERGE_LIMIT = 200;
+
+/** The text that rejoins clause units, by the first three letters of the target's FLORES code. */
+export const SEMICOLON_JOINERS: Readonly<Record<string, string>> = {
+  fas: "؛ ",
+  arb: "؛ ",
+  zho: "；",
+  jpn: "；",
+};
+const DEFAULT_SEMICOLON_JOINER = "; ";
+
+/** One piece of text that the pipeline translates on its own. */
+export interface PipelineUnit {
+  /** Index of its paragraph, from 0. */
+  para: number;
+  /** The text that will be translated as one piece. */
+  sentence: string;
+  /** True when this clause ended at a semicolon and the next unit continues the same sentence. */
+  semi: boolean;
+}
+
+const ABBREVIATION_SET: ReadonlySet<string> = new Set(ABBREVIATIONS);
+const TITLE_SET: ReadonlySet<string> = new Set(TITLE_ABBREVIATIONS);
+
+// Sentence ends followed by white space; CJK ends, which need none; line breaks.
+const SENTENCE_BREAK = /(?<=[.!?…؟؛])\s+|(?<=[。！？])|\n+/;
+// A full stop with no space after it ("world!Next"): lower case before, upper case or an
+// opening quote after. A straight quote followed by white space or the end closes the sentence
+// it follows ('He said "yes." Then'), so it must not be torn off that sentence.
+const GLUED_BREAK = /(?<=[\p{Ll}\p{M}"'’”)\]][.!?…])(?=[\p{Lu}“(]|["'](?!\s|$))/u;
+const LAST_WORD = /([\p{L}][\p{L}.]*)\.?\s*$/u;
+const INITIALS = /^(?:[\p{L}]\.)*[\p{L}]$/u;
+// A piece that looks like the start of a new sentence.
+const SENTENCE_START = /^[\p{Lu}"'“(¡¿]/u;
+const NEW_SENTENCE_MIN_LENGTH = 12;
+
+function lastWord(sentence: string): string | null {
+  const match = LAST_WORD.exec(sentence);
+  if (match?.[1] === undefined) return null;
+  const word = match[1].toLowerCase();
+  return word.endsWith(".") ? word.slice(0, -1) : word;
+}
+
+function endsWithTitle(sentence: string): boolean {
+  const word = lastWord(sentence);
+  return word !== null && TITLE_SET.has(word);
+}
+
+function endsWithAbbreviation(sentence: string): boolean {
+  const word = lastWord(sentence);
+  if (word === null) return false;
+  if (ABBREVIATION_SET.has(word)) return true;
+  // Initials such as "U.S" or a single letter.
+  return INITIALS.test(word) && word.replace(/\./g, "").length <= 3;
+}
+
+/**
+ * The trimmed, non-empty sentences of a text. Splits at sentence ends followed by white space,
+ * after CJK sentence ends, at line breaks and at a sentence end glued to the next sentence, then
+ * rejoins pieces that follow an abbreviation unless the piece clearly starts a new sentence.
+ */
+export function splitSentences(text: string): string[] {
+  const pieces = text
+    .split(SENTENCE_BREAK)
+    .flatMap((piece) => piece.split(GLUED_BREAK))
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== "");
+
+  const sentences: string[] = [];
+  for (const piece of pieces) {
+    const previous = sentences[sentences.length - 1];
+    if (previous !== undefined && endsWithAbbreviation(previous)) {
+      const startsAnew =
+        !endsWithTitle(previous) &&
+        SENTENCE_START.test(piece) &&
+        piece.length >= NEW_SENTENCE_MIN_LENGTH;
+      if (!startsAnew) {
+        sentences[sentences.length - 1] = `${previous} ${piece}`;
+        continue;
+      }
+    }
+    sentences.push(piece);
+  }
+  return sentences;
+}
+
+const CLOSING_MARK = /[.!?…؟。！？]$/;
+
+function mergeWordsFor(sourceFlores: string): ReadonlySet<string> {
+  return new Set(MERGE_WORDS[sourceFlores.slice(0, 3)] ?? MERGE_WORDS["eng"]);
+}
+
+/**
+ * The sentences of a paragraph with short fragments (headings, list lines, short sentences that
+ * open with a continuation word) appended to the unit before them, up to `MERGE_LIMIT`.
+ */
+function mergeShortSentences(paragraph: string, sourceFlores: string): string[] {
+  const mergeWords = mergeWordsFor(sourceFlores);
+  const units: string[] = [];
+  for (const sentence of splitSentences(paragraph)) {
+    // Lower-cased without a locale: a Turkish host locale would turn "It" into "ıt".
+    const firstWord = (sentence.split(/\s/, 1)[0] ?? "").toLowerCase().replace(/\P{L}/gu, "");
+    const continues = mergeWords.has(firstWord);
+    const short = sentence.length < 18 || (continues && sentence.length < 40);
+    const closes = CLOSING_MARK.test(sentence) && !continues;
+    const last = units[units.length - 1];
+    if (
+      last !== undefined &&
+      short &&
+      !closes &&
+      last.length + 1 + sentence.length <= MERGE_LIMIT
+    ) {
+      units[units.length - 1] = `${last} ${sentence}`;
+    } else {
+      units.push(sentence);
+    }
+  }
+  return units;
+}
+
+const CHUNK_PLAIN_MAX = 140;
+const CHUNK_MAX = 500;
+const CUT_AT = 400;
+const CUT_MIN = 100;
+const CLAUSE_BREAK = /\s*[;؛；]\s+/;
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+function isLowSurrogate(code: number): boolean {
+  return code >= 0xdc00 && code <= 0xdfff;
+}
+
+/** Where to cut a long text: the last space at or before 400, else 400 itself. */
+function cutPoint(rest: string): number {
+  const space = rest.lastIndexOf(" ", CUT_AT);
+  let cut = space >= CUT_MIN ? space : CUT_AT;
+  // Never split a surrogate pair: its halves would come back as U+FFFD.
+  if (isHighSurrogate(rest.charCodeAt(cut - 1)) && isLowSurrogate(rest.charCodeAt(cut))) cut -= 1;
+  return cut;
+}
+
+/** A sentence as pieces the engine can take: clauses at semicolons, or fixed-length cuts. */
+function chunkSentence(sentence: string): { text: string; semi: boolean }[] {
+  if (sentence.length <= CHUNK_PLAIN_MAX) return [{ text: sentence, semi: false }];
+
+  const clauses = sentence
+    .split(CLAUSE_BREAK)
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+  if (clauses.length >= 2) {
+    return clauses.map((text, i) => ({ text, semi: i < clauses.length - 1 }));
+  }
+
+  if (sentence.length <= CHUNK_MAX) return [{ text: sentence, semi: false }];
+
+  const chunks: { text: string; semi: boolean }[] = [];
+  let rest = sentence;
+  while (rest.length > CHUNK_MAX) {
+    const cut = cutPoint(rest);
+    chunks.push({ text: rest.slice(0, cut).trim(), semi: false });
+    rest = rest.slice(cut).trim();
+  }
+  if (rest !== "") chunks.push({ text: rest, semi: false });
+  return chunks;
+}
+
+/**
+ * The units of a whole, trimmed input: paragraphs at runs of two or more "\n", each split into
+ * merged sentences and then into chunks. A paragraph of white space yields no unit but keeps its
+ * index.
+ */
+export function segmentText(text: string, sourceFlores: string): PipelineUnit[] {
+  const units: PipelineUnit[] = [];
+  text.split(/\n{2,}/).forEach((paragraph, para) => {
+    for (const merged of mergeShortSentences(paragraph, sourceFlores)) {
+      for (const chunk of chunkSentence(merged)) {
+        units.push({ para, sentence: chunk.text, semi: chunk.semi });
+      }
+    }
+  });
+  return units;
+}
+
+/** The text that rejoins clause units of a sentence in the target language. */
+export function semicolonJoiner(targetFlores: string): string {
+  return SEMICOLON_JOINERS[targetFlores.slice(0, 3)] ?? DEFAULT_SEMICOLON_JOINER;
+}
