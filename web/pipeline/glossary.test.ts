@@ -1,0 +1,110 @@
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { openDatabase } from "./idb";
+import { glossaryKey, parseGlossaryKey } from "./glossary";
+
+// The store keeps one connection per page: every test gets a fresh module and a fresh database.
+let store: typeof import("./glossary");
+beforeEach(async () => {
+  globalThis.indexedDB = new IDBFactory();
+  vi.resetModules();
+  store = await import("./glossary");
+});
+
+const entry = (term: string, pair?: string, extra: object = {}) => ({
+  term,
+  translation: `${term}-t`,
+  ...(pair === undefined ? {} : { pair }),
+  updatedAt: 1,
+  ...extra,
+});
+
+describe("glossary keys", () => {
+  it.each<[[string, string?, string?], string]>([
+    [["Cloud"], "*|Cloud"],
+    [["Cloud", "eng_Latn>deu_Latn"], "eng_Latn>deu_Latn|Cloud"],
+    [["Cloud", undefined, "P1"], "P1|*|Cloud"],
+    [["Cloud", "", undefined], "|Cloud"],
+    [["Cloud", undefined, ""], "*|Cloud"],
+  ])("glossaryKey(%j) is %s", (args, key) => {
+    expect(glossaryKey(...args)).toBe(key);
+  });
+
+  it.each([
+    ["*|a|b", { term: "a|b" }],
+    ["P1|eng_Latn>deu_Latn|x", { term: "x", pair: "eng_Latn>deu_Latn", project: "P1" }],
+    ["Cloud", { term: "Cloud" }],
+    ["eng_Latn>deu_Latn|a|b", { term: "a|b", pair: "eng_Latn>deu_Latn" }],
+    ["P1|*|a|b", { term: "a|b", project: "P1" }],
+    ["P1|x", { term: "x", project: "P1" }],
+  ])("parseGlossaryKey(%s)", (key, parsed) => {
+    expect(parseGlossaryKey(key)).toEqual(parsed);
+  });
+});
+
+describe("glossary store", () => {
+  it("glossaryForRun keeps entries of the run's pair, of every pair and, for auto, of any source", async () => {
+    await store.putGlossaryEntry(entry("a", "eng_Latn>deu_Latn"));
+    await store.putGlossaryEntry(entry("b", "fra_Latn>deu_Latn"));
+    await store.putGlossaryEntry(entry("c"));
+    await store.putGlossaryEntry(entry("d", "eng_Latn>fra_Latn"));
+    await store.putGlossaryEntry(entry("e", undefined, { project: "P1" }));
+    const terms = async (source: string, target: string, project?: string) =>
+      (await store.glossaryForRun(source, target, project)).map((e) => e.term);
+    // key order: "*|c", then "P1|*|e", then the pairs
+    expect(await terms("auto", "deu_Latn")).toEqual(["c", "a", "b"]);
+    expect(await terms("eng_Latn", "deu_Latn")).toEqual(["c", "a"]);
+    expect(await terms("eng_Latn", "deu_Latn", "P1")).toEqual(["c", "e", "a"]);
+    expect((await store.glossaryForRun("auto", "deu_Latn"))[0]).not.toHaveProperty("k");
+  });
+
+  it("keeps one record per key, the last write winning, and lists entries without their key", async () => {
+    const now = vi.spyOn(Date, "now").mockReturnValue(5000);
+    await store.putGlossaryEntry({ term: "a|b", translation: "x", pair: "eng_Latn>deu_Latn" });
+    await store.putGlossaryEntry({ term: "a|b", translation: "y", pair: "eng_Latn>deu_Latn" });
+    await store.putGlossaryEntry(entry("a|b"));
+    now.mockRestore();
+    expect(await store.listGlossary()).toEqual([
+      { term: "a|b", translation: "a|b-t", updatedAt: 1 },
+      { term: "a|b", translation: "y", pair: "eng_Latn>deu_Latn", updatedAt: 5000 },
+    ]);
+  });
+
+  it("deletes one entry by term, pair and project, and clears all", async () => {
+    await store.putGlossaryEntry(entry("a", "eng_Latn>deu_Latn"));
+    await store.putGlossaryEntry(entry("a"));
+    await store.putGlossaryEntry(entry("a", undefined, { project: "P1" }));
+    await store.deleteGlossaryEntry("a", "eng_Latn>deu_Latn");
+    await store.deleteGlossaryEntry("missing");
+    await store.deleteGlossaryEntry("a", undefined, "P1");
+    expect(await store.listGlossary()).toEqual([entry("a")]);
+    await store.clearGlossary();
+    expect(await store.listGlossary()).toEqual([]);
+  });
+
+  it("rejects a write that fails and stores nothing", async () => {
+    const bad = { ...entry("a"), note: () => "not storable" };
+    await expect(store.putGlossaryEntry(bad)).rejects.toMatchObject({ name: "DataCloneError" });
+    expect(await store.listGlossary()).toEqual([]);
+  });
+
+  it("on a failed open gives runs an empty list, rejects listing, and tries again next time", async () => {
+    // A database at a newer version makes the version-1 open fail.
+    (await openDatabase({ name: "pelundra-glossary-v1", version: 2, upgrade() {} })).close();
+    expect(await store.glossaryForRun("auto", "deu_Latn")).toEqual([]);
+    await expect(store.listGlossary()).rejects.toMatchObject({ name: "VersionError" });
+    await expect(store.putGlossaryEntry(entry("a"))).rejects.toMatchObject({
+      name: "VersionError",
+    });
+    indexedDB.deleteDatabase("pelundra-glossary-v1");
+    await store.putGlossaryEntry(entry("a"));
+    expect(await store.glossaryForRun("auto", "deu_Latn")).toEqual([entry("a")]);
+  });
+
+  it("gives runs an empty list without IndexedDB", async () => {
+    Reflect.deleteProperty(globalThis, "indexedDB");
+    expect(await store.glossaryForRun("eng_Latn", "deu_Latn")).toEqual([]);
+    await expect(store.listGlossary()).rejects.toThrow("IndexedDB open failed");
+  });
+});

@@ -1,0 +1,135 @@
+// Glossary store: the user's fixed translations of terms, shared by every window.
+
+import { IDB_REQUEST_FAILED, IdbConnection, ensureStore } from "./idb";
+
+export interface GlossaryEntry {
+  term: string;
+  translation: string;
+  /** Source FLORES code + ">" + target FLORES code; absent when the entry applies to every pair. */
+  pair?: string;
+  caseSensitive?: boolean;
+  /** Set only on entries received from another device. */
+  project?: string;
+  /** Milliseconds since the epoch. */
+  updatedAt: number;
+}
+
+type GlossaryRecord = GlossaryEntry & { k: string };
+
+const GLOSSARY_STORE = "glossary";
+
+// One connection per page; a failed open is forgotten so the next call tries again.
+const connection = new IdbConnection({
+  name: "pelundra-glossary-v1",
+  version: 1,
+  upgrade(db, tx) {
+    ensureStore(db, tx, GLOSSARY_STORE, { keyPath: "k" });
+  },
+});
+
+/**
+ * Key of an entry: [project "|"] (pair or "*") "|" term. An empty project counts as none; an
+ * empty pair stays empty.
+ */
+export function glossaryKey(term: string, pair?: string, project?: string): string {
+  const pairPart = pair ?? "*";
+  return project ? `${project}|${pairPart}|${term}` : `${pairPart}|${term}`;
+}
+
+/** Splits a glossary key; everything after the structural separators is the term. */
+export function parseGlossaryKey(key: string): { term: string; pair?: string; project?: string } {
+  const bar = key.indexOf("|");
+  if (bar < 0) return { term: key };
+  const first = key.slice(0, bar);
+  const rest = key.slice(bar + 1);
+  if (first === "*" || first.includes(">")) {
+    return first === "*" ? { term: rest } : { term: rest, pair: first };
+  }
+  const next = rest.indexOf("|");
+  if (next < 0) return { term: rest, project: first };
+  const pair = rest.slice(0, next);
+  const term = rest.slice(next + 1);
+  return pair === "*" ? { term, project: first } : { term, pair, project: first };
+}
+
+function withoutKey(record: GlossaryRecord): GlossaryEntry {
+  const { k: _k, ...entry } = record;
+  return entry;
+}
+
+function readAll(failText: string): Promise<GlossaryRecord[]> {
+  return connection.run(
+    GLOSSARY_STORE,
+    "readonly",
+    (store) => {
+      const req = store.getAll() as IDBRequest<GlossaryRecord[]>;
+      return () => req.result;
+    },
+    failText,
+  );
+}
+
+/**
+ * The entries a run from `source` to `target` uses, in key order: entries without a project or
+ * of the given project, and without a pair or of this pair (with source "auto", of any pair into
+ * `target`). Never rejects: any failure gives an empty list.
+ */
+export async function glossaryForRun(
+  source: string,
+  target: string,
+  project?: string,
+): Promise<GlossaryEntry[]> {
+  try {
+    const records = await readAll("IndexedDB read failed");
+    const exact = `${source}>${target}`;
+    const intoTarget = `>${target}`;
+    return records
+      .filter((e) => {
+        if (e.project && e.project !== project) return false;
+        if (e.pair == null || e.pair === exact) return true;
+        return source === "auto" && e.pair.endsWith(intoTarget);
+      })
+      .map(withoutKey);
+  } catch {
+    return [];
+  }
+}
+
+/** Every entry, in key order. Rejects with the open's or the request's error. */
+export async function listGlossary(): Promise<GlossaryEntry[]> {
+  return (await readAll(IDB_REQUEST_FAILED)).map(withoutKey);
+}
+
+/**
+ * Writes the entry under its key, replacing any entry with that key; `updatedAt` defaults to now.
+ * Resolves once the write is committed; rejects when it fails.
+ */
+export function putGlossaryEntry(
+  entry: Omit<GlossaryEntry, "updatedAt"> & { updatedAt?: number },
+): Promise<void> {
+  const record: GlossaryRecord = {
+    ...entry,
+    updatedAt: entry.updatedAt ?? Date.now(),
+    k: glossaryKey(entry.term, entry.pair, entry.project),
+  };
+  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+    store.put(record);
+    return () => undefined;
+  });
+}
+
+/** Deletes the entry with this key; nothing happens when there is none. */
+export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
+  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+    store.delete(glossaryKey(term, pair, project));
+    return () => undefined;
+  });
+}
+
+/** Deletes every entry. */
+export function clearGlossary(): Promise<void> {
+  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+    store.clear();
+    return () => undefined;
+  });
+}
