@@ -164,6 +164,17 @@ describe("translateDocx", () => {
     });
   });
 
+  it("survives malformed markup: stray closing tags and a paragraph left open", async () => {
+    const xml =
+      "<w:body></w:p><w:p><w:r><w:t>First</w:t></w:r></w:p></w:p><w:p><w:r><w:t>Open</w:t></w:r>";
+    const t = marking();
+    const out = text(unpackContainer(await translateDocx(docx(xml), t)), "word/document.xml");
+    expect(t.sent).toEqual(["First", "Open"]);
+    expect(out).toBe(
+      '<w:body></w:p><w:p><w:r><w:t xml:space="preserve">«First»</w:t></w:r></w:p></w:p><w:p><w:r><w:t xml:space="preserve">«Open»</w:t></w:r>',
+    );
+  });
+
   it("passes translator failures through and rejects what is not a zip", async () => {
     const failing = { translate: () => Promise.reject(new Error("engine down")) };
     await expect(translateDocx(docx(doc(para("Hi"))), failing)).rejects.toThrow("engine down");
@@ -197,6 +208,11 @@ describe("markParagraphRtl", () => {
       "bidi already there: only the runs; marked runs and runs without text stay",
       '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>a</w:t></w:r><w:r><w:tab/></w:r><w:r w:rsidR="2"><w:t>b</w:t></w:r></w:p>',
       '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>a</w:t></w:r><w:r><w:tab/></w:r><w:r w:rsidR="2"><w:rPr><w:rtl/></w:rPr><w:t>b</w:t></w:r></w:p>',
+    ],
+    [
+      "an unclosed paragraph",
+      "<w:p><w:r><w:t>x</w:t></w:r>",
+      "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r>",
     ],
   ])("%s", (_, input, expected) => {
     expect(markParagraphRtl(input)).toBe(expected);

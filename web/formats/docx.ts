@@ -58,7 +58,7 @@ export function markParagraphRtl(paragraph: string): string {
       );
       xml = insertAt(xml, pStyle ? pStyle.end : pPr.openEnd, "<w:bidi/>");
     } else {
-      const open = findElements(xml, "w:p")[0];
+      const open = findElements(xml, "w:p", 0, xml.length, true)[0];
       xml = insertAt(xml, open ? open.openEnd : 0, "<w:pPr><w:bidi/></w:pPr>");
     }
   }
