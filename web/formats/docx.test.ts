@@ -210,6 +210,11 @@ describe("markParagraphRtl", () => {
       '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>a</w:t></w:r><w:r><w:tab/></w:r><w:r w:rsidR="2"><w:rPr><w:rtl/></w:rPr><w:t>b</w:t></w:r></w:p>',
     ],
     [
+      "explicit left-to-right marks are switched",
+      '<w:p><w:pPr><w:bidi w:val="0"/></w:pPr><w:r><w:rPr><w:rtl w:val="false"/></w:rPr><w:t>x</w:t></w:r></w:p>',
+      "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r></w:p>",
+    ],
+    [
       "an unclosed paragraph",
       "<w:p><w:r><w:t>x</w:t></w:r>",
       "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r>",

@@ -38,6 +38,11 @@ function textRuns(outer: string) {
   return findElements(outer, "w:t").filter((t) => !t.selfClosing);
 }
 
+/** True when an on/off property is explicitly switched off (w:val "0", "false" or "off"). */
+function isSwitchedOff(attrs: string): boolean {
+  return /(?:^|\s)w:val\s*=\s*(["'])(?:0|false|off)\1/.test(attrs);
+}
+
 function insertAt(text: string, at: number, insert: string): string {
   return text.slice(0, at) + insert + text.slice(at);
 }
@@ -48,7 +53,13 @@ function insertAt(text: string, at: number, insert: string): string {
  */
 export function markParagraphRtl(paragraph: string): string {
   let xml = paragraph;
-  if (!hasElement(xml, "w:bidi")) {
+  const bidi = findElements(xml, "w:bidi")[0];
+  if (bidi) {
+    // Writers such as office suites put an explicit left-to-right <w:bidi w:val="0"/>
+    // on every paragraph; leaving it would keep the translated paragraph left-to-right.
+    if (isSwitchedOff(bidi.attrs))
+      xml = xml.slice(0, bidi.start) + "<w:bidi/>" + xml.slice(bidi.end);
+  } else {
     const pPr = findElements(xml, "w:pPr")[0];
     if (pPr?.selfClosing) {
       xml = xml.slice(0, pPr.start) + `<w:pPr${pPr.attrs}><w:bidi/></w:pPr>` + xml.slice(pPr.end);
@@ -66,7 +77,11 @@ export function markParagraphRtl(paragraph: string): string {
   // Back to front, so earlier offsets stay valid.
   for (const run of runs.reverse()) {
     if (!hasElement(xml, "w:t", run.openEnd, run.closeStart)) continue;
-    if (hasElement(xml, "w:rtl", run.openEnd, run.closeStart)) continue;
+    const rtl = findElements(xml, "w:rtl", run.openEnd, run.closeStart)[0];
+    if (rtl) {
+      if (isSwitchedOff(rtl.attrs)) xml = xml.slice(0, rtl.start) + "<w:rtl/>" + xml.slice(rtl.end);
+      continue;
+    }
     const rPr = findElements(xml, "w:rPr", run.openEnd, run.closeStart)[0];
     if (rPr?.selfClosing) {
       xml = xml.slice(0, rPr.start) + `<w:rPr${rPr.attrs}><w:rtl/></w:rPr>` + xml.slice(rPr.end);

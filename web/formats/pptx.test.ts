@@ -91,7 +91,8 @@ describe("markSlideParagraphRtl", () => {
     ['<a:p><a:pPr algn="r"/><a:r/></a:p>', '<a:p><a:pPr rtl="1" algn="r"/><a:r/></a:p>'],
     ["<a:p><a:pPr/><a:r/></a:p>", '<a:p><a:pPr rtl="1"/><a:r/></a:p>'],
     ["<a:p><a:pPr><a:buNone/></a:pPr></a:p>", '<a:p><a:pPr rtl="1"><a:buNone/></a:pPr></a:p>'],
-    ["<a:p><a:pPr rtl='0'/></a:p>", "<a:p><a:pPr rtl='0'/></a:p>"],
+    ["<a:p><a:pPr rtl='1'/></a:p>", "<a:p><a:pPr rtl='1'/></a:p>"],
+    ['<a:p><a:pPr algn="l" rtl="0"/></a:p>', '<a:p><a:pPr algn="l" rtl="1"/></a:p>'],
   ])("%s", (input, expected) => {
     expect(markSlideParagraphRtl(input)).toBe(expected);
   });

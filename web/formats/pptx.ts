@@ -22,6 +22,16 @@ const PPTX_TEXT_PARTS = /^ppt\/(?:slides\/slide|notesSlides\/notesSlide)\d+\.xml
 export function markSlideParagraphRtl(paragraph: string): string {
   const pPr = findElements(paragraph, "a:pPr")[0];
   if (pPr) {
+    const off = /(\srtl\s*=\s*)(["'])(?:0|false)\2/.exec(pPr.attrs);
+    if (off) {
+      // An explicit left-to-right paragraph is switched, not left as it was.
+      const at = pPr.start + "<a:pPr".length + off.index;
+      return (
+        paragraph.slice(0, at) +
+        `${off[1]}${off[2]}1${off[2]}` +
+        paragraph.slice(at + off[0].length)
+      );
+    }
     if (hasAttribute(pPr.attrs, "rtl")) return paragraph;
     const at = pPr.start + "<a:pPr".length;
     return paragraph.slice(0, at) + ' rtl="1"' + paragraph.slice(at);
