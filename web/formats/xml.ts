@@ -350,3 +350,22 @@ export function hasElement(xml: string, name: string, from = 0, to = xml.length)
 export function hasLetter(text: string): boolean {
   return /\p{L}/u.test(text);
 }
+
+/** A replacement of one range of a text. */
+export interface Splice {
+  start: number;
+  end: number;
+  text: string;
+}
+
+/** Applies non-overlapping replacements (in any order) to a text. */
+export function spliceRanges(text: string, splices: readonly Splice[]): string {
+  const sorted = [...splices].sort((a, b) => a.start - b.start);
+  let out = "";
+  let pos = 0;
+  for (const s of sorted) {
+    out += text.slice(pos, s.start) + s.text;
+    pos = s.end;
+  }
+  return out + text.slice(pos);
+}

@@ -1,0 +1,141 @@
+import { describe, expect, it } from "vitest";
+import { unpackContainer } from "./container";
+import { scanHtmlBlocks, translateEpub } from "./epub";
+import { localHeaders, makeZip, marking, noise, recordingTranslator } from "./testkit";
+
+const chapter = (
+  body: string,
+  html = '<html xmlns="http://www.w3.org/1999/xhtml" lang="en">',
+): string =>
+  `<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE html>\n${html}<head><title>Head title</title><style>p { color: red; }</style></head><body>${body}</body></html>`;
+
+const opf =
+  '<?xml version="1.0"?><package><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title id="t">My &amp; Book</dc:title><dc:title>2024</dc:title><dc:creator>Ann Author</dc:creator></metadata></package>';
+const ncx =
+  '<?xml version="1.0"?><ncx><docTitle><text>My Book</text></docTitle><navMap><navPoint><navLabel><text>Chapter One</text></navLabel></navPoint><navPoint><navLabel><text>2</text></navLabel></navPoint></navMap><textual>x</textual></ncx>';
+
+function epub(body: string, extra: [string, string][] = []): Uint8Array {
+  return makeZip([
+    ["META-INF/container.xml", "<container/>"],
+    ["mimetype", "application/epub+zip"],
+    ["OEBPS/content.opf", opf],
+    ["OEBPS/toc.ncx", ncx],
+    ["OEBPS/Text/ch1.XHTML", chapter(body)],
+    ["OEBPS/Images/cover.jpg", noise(900)],
+    ["OEBPS/Styles/style.css", "p { margin: 0 }"],
+    ...extra,
+  ]);
+}
+
+const text = (bytes: Uint8Array, name: string): string =>
+  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+
+const units = (html: string): string[] =>
+  scanHtmlBlocks(html).map((b) => b.runs.map((r) => r.text).join("|"));
+
+describe("scanHtmlBlocks", () => {
+  it.each<[string, string, string[]]>([
+    ["nested blocks", "<li><p>One</p> two</li>", ["One", " two"]],
+    ["inline elements cut runs", "<p>Hello <b>big</b> world</p>", ["Hello |big| world"]],
+    [
+      "skipped elements",
+      "<p>Keep <code>x = y</code> this</p><pre>raw text</pre><script>var a = '<p>no</p>';</script>",
+      ["Keep | this"],
+    ],
+    ["text outside blocks", "<div>Loose <span>words</span></div><h2>Title</h2>", ["Title"]],
+    ["comments and CDATA", "<p>A<!-- <p>hidden</p> -->B<![CDATA[<p>c</p>]]>C</p>", ["A|B|C"]],
+    [
+      "void and self-closing elements open nothing",
+      "<p>Line<br>next<img src='a>b.png'/>end</p><p/>",
+      ["Line|next|end"],
+    ],
+    [
+      "a closing tag closes later blocks too",
+      "<td><p>Cell text</td><p>After</p>",
+      ["Cell text", "After"],
+    ],
+    ["stray closing tags are ignored", "</p></li><h1>Head</h1>", ["Head"]],
+    ["unclosed blocks end at the end", "<p>Never closed", ["Never closed"]],
+    ["blocks without letters", "<p>42</p><p>   </p>", []],
+    ["upper-case tag names", "<P>Shout</P>", ["Shout"]],
+    ["HTML entities", "<p>A&nbsp;B&mdash;C&hellip;</p>", ["A\u00A0B\u2014C\u2026"]],
+    [
+      "a tag without an end stops the scan; open blocks close",
+      "<p>Start</p><p>Cut <b class='x'",
+      ["Start", "Cut "],
+    ],
+  ])("%s", (_, html, expected) => {
+    expect(units(html)).toEqual(expected);
+  });
+});
+
+describe("translateEpub", () => {
+  it("translates chapters, the title and the navigation labels and keeps the rest", async () => {
+    const input = epub("<h1>Chapter One</h1><p>It was <i>dark</i>.</p><div>Not a block</div>");
+    const t = marking();
+    const output = await translateEpub(input, t);
+    expect(t.sent).toEqual(["My & Book", "My Book", "Chapter One", "Chapter One", "It was dark."]);
+    expect(text(output, "OEBPS/Text/ch1.XHTML")).toBe(
+      chapter("<h1>«Chapter One»</h1><p>«It was <i>dark.</i>»</p><div>Not a block</div>"),
+    );
+    expect(text(output, "OEBPS/content.opf")).toBe(opf.replace("My &amp; Book", "«My &amp; Book»"));
+    expect(text(output, "OEBPS/toc.ncx")).toBe(
+      ncx
+        .replace("<text>My Book", "<text>«My Book»")
+        .replace("<text>Chapter One", "<text>«Chapter One»"),
+    );
+
+    const before = unpackContainer(input);
+    const after = unpackContainer(output);
+    expect(after.map((e) => e.name)).toEqual([
+      "mimetype",
+      ...before.map((e) => e.name).filter((n) => n !== "mimetype"),
+    ]);
+    for (const name of [
+      "META-INF/container.xml",
+      "mimetype",
+      "OEBPS/Images/cover.jpg",
+      "OEBPS/Styles/style.css",
+    ]) {
+      expect(after.find((e) => e.name === name)!.data).toEqual(
+        before.find((e) => e.name === name)!.data,
+      );
+    }
+  });
+
+  it("writes mimetype first, stored, without an extra field", async () => {
+    const output = await translateEpub(epub("<p>Hi</p>"), marking());
+    const [first, ...rest] = localHeaders(output);
+    expect(first).toMatchObject({ name: "mimetype", method: 0, extraLength: 0, offset: 0 });
+    expect(new TextDecoder().decode(output.subarray(38, 58))).toBe("application/epub+zip");
+    expect(rest.every((h) => h.method === 8)).toBe(true);
+  });
+
+  it("decodes named entities for the engine and never writes them back as &amp;name;", async () => {
+    const t = recordingTranslator((s) => s.replace("Wait", "Attends"));
+    const output = await translateEpub(epub("<p>Wait&nbsp;&mdash;&hellip; &amp; see</p>"), t);
+    expect(t.sent).toContain("Wait\u00A0\u2014\u2026 & see");
+    const out = text(output, "OEBPS/Text/ch1.XHTML");
+    expect(out).toContain("<p>Attends\u00A0\u2014\u2026 &amp; see</p>");
+    expect(out).not.toContain("&amp;nbsp;");
+  });
+
+  it("marks a chapter translated into Arabic on its html tag, once", async () => {
+    const arabic = recordingTranslator(() => "نص عربي");
+    const out1 = text(await translateEpub(epub("<p>Text</p>"), arabic), "OEBPS/Text/ch1.XHTML");
+    expect(out1).toContain('<html xmlns="http://www.w3.org/1999/xhtml" lang="en" dir="rtl"><head>');
+    const withDir = makeZip([["a.xhtml", chapter("<p>Text</p>", '<html dir="ltr">')]]);
+    const out2 = text(await translateEpub(withDir, arabic), "a.xhtml");
+    expect(out2).toContain('<html dir="ltr"><head>');
+    const english = text(
+      await translateEpub(epub("<p>Text</p>"), marking()),
+      "OEBPS/Text/ch1.XHTML",
+    );
+    expect(english).not.toContain("dir=");
+  });
+
+  it("passes translator failures through", async () => {
+    const failing = { translate: () => Promise.reject(new Error("aborted")) };
+    await expect(translateEpub(epub("<p>Hi</p>"), failing)).rejects.toThrow("aborted");
+  });
+});

@@ -1,0 +1,106 @@
+// Presentations: each paragraph of a slide or its notes is one unit; the
+// translation goes back into the paragraph's own text runs.
+
+import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { translateStrings, type StringTranslator } from "./core";
+import {
+  decodeXmlEntities,
+  escapeXmlText,
+  findElements,
+  hasAttribute,
+  hasLetter,
+  isRtlText,
+  spliceRanges,
+  splitAcrossRuns,
+  type Splice,
+  type XmlElement,
+} from "./xml";
+
+const PPTX_TEXT_PARTS = /^ppt\/(?:slides\/slide|notesSlides\/notesSlide)\d+\.xml$/;
+
+/** Marks a slide paragraph (its markup from `<a:p` to `</a:p>`) as right-to-left. */
+export function markSlideParagraphRtl(paragraph: string): string {
+  const pPr = findElements(paragraph, "a:pPr")[0];
+  if (pPr) {
+    const off = /(\srtl\s*=\s*)(["'])(?:0|false)\2/.exec(pPr.attrs);
+    if (off) {
+      // An explicit left-to-right paragraph is switched, not left as it was.
+      const at = pPr.start + "<a:pPr".length + off.index;
+      return (
+        paragraph.slice(0, at) +
+        `${off[1]}${off[2]}1${off[2]}` +
+        paragraph.slice(at + off[0].length)
+      );
+    }
+    if (hasAttribute(pPr.attrs, "rtl")) return paragraph;
+    const at = pPr.start + "<a:pPr".length;
+    return paragraph.slice(0, at) + ' rtl="1"' + paragraph.slice(at);
+  }
+  const open = findElements(paragraph, "a:p", 0, paragraph.length, true)[0];
+  const at = open ? open.openEnd : 0;
+  return paragraph.slice(0, at) + '<a:pPr rtl="1"/>' + paragraph.slice(at);
+}
+
+interface SlideUnit {
+  entry: number;
+  paragraph: XmlElement;
+  runs: XmlElement[];
+  texts: string[];
+}
+
+/** Translates a presentation (bytes of a .pptx) into a new one. */
+export async function translatePptx(
+  bytes: Uint8Array,
+  translator: StringTranslator,
+): Promise<Uint8Array> {
+  const entries = unpackContainer(bytes);
+  const texts = new Map<number, string>();
+  const units: SlideUnit[] = [];
+  entries.forEach((entry, index) => {
+    if (!PPTX_TEXT_PARTS.test(entry.name)) return;
+    const xml = entryText(entry);
+    texts.set(index, xml);
+    for (const paragraph of findElements(xml, "a:p", 0, xml.length, true)) {
+      if (paragraph.selfClosing) continue;
+      const runs = findElements(xml, "a:t", paragraph.openEnd, paragraph.closeStart).filter(
+        (t) => !t.selfClosing,
+      );
+      const runTexts = runs.map((t) => decodeXmlEntities(xml.slice(t.openEnd, t.closeStart)));
+      if (runs.length > 0 && hasLetter(runTexts.join(""))) {
+        units.push({ entry: index, paragraph, runs, texts: runTexts });
+      }
+    }
+  });
+
+  const translations = await translateStrings(
+    units.map((u) => u.texts.join("")),
+    translator,
+  );
+
+  const splices = new Map<number, Splice[]>();
+  units.forEach((unit, i) => {
+    const xml = texts.get(unit.entry)!;
+    const translation = translations[i] ?? unit.texts.join("");
+    const pieces = splitAcrossRuns(
+      translation,
+      unit.texts.map((t) => t.length),
+    );
+    let slice = "";
+    let pos = unit.paragraph.start;
+    unit.runs.forEach((run, k) => {
+      slice += xml.slice(pos, run.openEnd) + escapeXmlText(pieces[k] ?? "");
+      pos = run.closeStart;
+    });
+    slice += xml.slice(pos, unit.paragraph.end);
+    if (isRtlText(translation)) slice = markSlideParagraphRtl(slice);
+    const list = splices.get(unit.entry) ?? [];
+    list.push({ start: unit.paragraph.start, end: unit.paragraph.end, text: slice });
+    splices.set(unit.entry, list);
+  });
+
+  for (const [index, list] of splices) {
+    const xml = texts.get(index)!;
+    setEntryText(entries[index]!, xml, spliceRanges(xml, list));
+  }
+  return packContainer(entries);
+}

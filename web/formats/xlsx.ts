@@ -1,0 +1,112 @@
+// Spreadsheets: each shared string and each inline string cell is one unit.
+// Numbers, dates, formulas and formula-looking text are left alone.
+
+import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { translateStrings, type StringTranslator } from "./core";
+import {
+  decodeXmlEntities,
+  escapeXmlText,
+  findElements,
+  hasLetter,
+  spliceRanges,
+  splitAcrossRuns,
+  type Splice,
+  type XmlElement,
+} from "./xml";
+
+const SHARED_STRINGS = "xl/sharedStrings.xml";
+const WORKSHEET = /^xl\/worksheets\/sheet[^/]*\.xml$/;
+const INLINE_STRING = /(?:^|\s)t\s*=\s*(["'])inlineStr\1/;
+
+/** Amounts such as ‹1 250,00 EUR›, ‹$ 1,200›, ‹-12.5%› or ‹100 USD›. */
+export const NUMBER_PATTERN = /^[\s+-]*[$€£¥₹]?\s*\d[\d., \u00A0']*%?(?:[A-Z]{3})?\s*$/;
+
+/** Dates such as ‹2024-03-01›, ‹1/3/24› or ‹2024-03-01T10:30›, with an optional time. */
+export const DATE_PATTERN =
+  /^\s*\d{1,4}([-/.])\d{1,2}\1\d{1,4}(?:[ T]\d{1,2}:\d{2}(?::\d{2})?)?\s*$/;
+
+/** True when a cell's text is prose worth translating. */
+export function isTranslatableCell(text: string): boolean {
+  const trimmed = text.trim();
+  return (
+    trimmed !== "" &&
+    !trimmed.startsWith("=") &&
+    hasLetter(trimmed) &&
+    !NUMBER_PATTERN.test(trimmed) &&
+    !DATE_PATTERN.test(trimmed)
+  );
+}
+
+interface CellUnit {
+  entry: number;
+  candidate: XmlElement;
+  runs: XmlElement[];
+  texts: string[];
+}
+
+function preserveSpace(attrs: string): string {
+  return attrs.includes("xml:space") ? attrs : `${attrs} xml:space="preserve"`;
+}
+
+/** Text elements of a candidate, leaving out those of phonetic runs. */
+function cellRuns(xml: string, candidate: XmlElement): XmlElement[] {
+  const phonetic = findElements(xml, "rPh", candidate.openEnd, candidate.closeStart);
+  return findElements(xml, "t", candidate.openEnd, candidate.closeStart).filter(
+    (t) => !t.selfClosing && !phonetic.some((p) => t.start >= p.start && t.start < p.end),
+  );
+}
+
+/** Translates a workbook (bytes of a .xlsx) into a new one. */
+export async function translateXlsx(
+  bytes: Uint8Array,
+  translator: StringTranslator,
+): Promise<Uint8Array> {
+  const entries = unpackContainer(bytes);
+  const texts = new Map<number, string>();
+  const units: CellUnit[] = [];
+  entries.forEach((entry, index) => {
+    const shared = entry.name === SHARED_STRINGS;
+    if (!shared && !WORKSHEET.test(entry.name)) return;
+    const xml = entryText(entry);
+    texts.set(index, xml);
+    const candidates = findElements(xml, shared ? "si" : "c").filter(
+      (e) => !e.selfClosing && (shared || INLINE_STRING.test(e.attrs)),
+    );
+    for (const candidate of candidates) {
+      const runs = cellRuns(xml, candidate);
+      const runTexts = runs.map((t) => decodeXmlEntities(xml.slice(t.openEnd, t.closeStart)));
+      if (runs.length > 0 && isTranslatableCell(runTexts.join(""))) {
+        units.push({ entry: index, candidate, runs, texts: runTexts });
+      }
+    }
+  });
+
+  const translations = await translateStrings(
+    units.map((u) => u.texts.join("")),
+    translator,
+  );
+
+  const splices = new Map<number, Splice[]>();
+  units.forEach((unit, i) => {
+    const xml = texts.get(unit.entry)!;
+    const pieces = splitAcrossRuns(
+      translations[i] ?? unit.texts.join(""),
+      unit.texts.map((t) => t.length),
+    );
+    const list = splices.get(unit.entry) ?? [];
+    unit.runs.forEach((run, k) => {
+      list.push({
+        start: run.start,
+        end: run.end,
+        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(pieces[k] ?? "")}</t>`,
+      });
+    });
+    splices.set(unit.entry, list);
+  });
+
+  for (const [index, list] of splices) {
+    const xml = texts.get(index)!;
+    setEntryText(entries[index]!, xml, spliceRanges(xml, list));
+  }
+  return packContainer(entries);
+}
