@@ -1,5 +1,9 @@
 #include "lib/commands.h"
 
+#include "batchout/batch_commands.h"
+#include "jobstate/job_files.h"
+#include "net/site_proxy.h"
+#include "ocr/ocr_file.h"
 #include "util/spawn.h"
 
 namespace pel::lib {
@@ -33,6 +37,82 @@ void read_clipboard_text_command(AppContext& app, const Args&,
       shared->reject(text.error());
     }
   });
+}
+
+}  // namespace pel::lib
+
+namespace pel::lib {
+Result<nlohmann::json> net_request_task(AppContext&, const Args& args) {
+  Result<nlohmann::json> raw = args.value("req");
+  if (!raw) return Error{raw.error()};
+  Result<net::NetRequest> req = net::decode_net_request(raw.value());
+  if (!req) return args.invalid("req", req.error());
+  Result<net::NetResponse> res = net::net_request(req.value());
+  if (!res) return Error{res.error()};
+  return nlohmann::json(net::to_json(res.value()));
+}
+
+Result<nlohmann::json> batch_write_task(AppContext&, const Args& args) {
+  Result<std::string> folder = args.string("folder");
+  if (!folder) return Error{folder.error()};
+  Result<std::string> name = args.string("name");
+  if (!name) return Error{name.error()};
+  Result<std::optional<std::string>> text = args.opt_string("text");
+  if (!text) return Error{text.error()};
+  Result<std::optional<std::vector<std::uint8_t>>> bytes = args.opt_bytes("bytes");
+  if (!bytes) return Error{bytes.error()};
+  Result<std::string> path = batchout::write_batch_file(
+      {folder.value(), name.value(), std::move(text.value()), std::move(bytes.value())});
+  if (!path) return Error{path.error()};
+  return nlohmann::json(path.value());
+}
+
+Result<nlohmann::json> batch_reveal_task(AppContext&, const Args& args) {
+  Result<std::string> folder = args.string("folder");
+  if (!folder) return Error{folder.error()};
+  if (Status s = batchout::reveal_folder(folder.value()); !s) return Error{s.error()};
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> batch_open_folder_task(AppContext&, const Args& args) {
+  Result<std::string> folder = args.string("folder");
+  if (!folder) return Error{folder.error()};
+  Result<std::string> path = batchout::create_batch_folder(folder.value());
+  if (!path) return Error{path.error()};
+  return nlohmann::json(path.value());
+}
+
+Result<nlohmann::json> job_load_task(AppContext&, const Args& args) {
+  Result<std::string> key = args.string("key");
+  if (!key) return Error{key.error()};
+  Result<std::optional<std::string>> text = jobstate::load_job_file(key.value());
+  if (!text) return Error{text.error()};
+  if (!text.value()) return nlohmann::json(nullptr);
+  return nlohmann::json(*text.value());
+}
+
+Result<nlohmann::json> job_save_task(AppContext&, const Args& args) {
+  Result<std::string> key = args.string("key");
+  if (!key) return Error{key.error()};
+  Result<std::string> json = args.string("json");
+  if (!json) return Error{json.error()};
+  if (Status s = jobstate::save_job_file(key.value(), json.value()); !s) return Error{s.error()};
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> job_clear_task(AppContext&, const Args& args) {
+  Result<std::string> key = args.string("key");
+  if (!key) return Error{key.error()};
+  if (Status s = jobstate::clear_job_file(key.value()); !s) return Error{s.error()};
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> ocr_file_task(AppContext&, const Args& args) {
+  Result<std::string> image = args.string("imageBase64");
+  if (!image) return Error{image.error()};
+  Result<std::string> text = ocr::ocr_file(image.value());
+  if (!text) return Error{text.error()};
+  return nlohmann::json(text.value());
 }
 
 }  // namespace pel::lib

@@ -25,3 +25,17 @@ void read_clipboard_text_command(AppContext& app, const Args& args,
                                  std::unique_ptr<desktop::Reply> reply);
 
 }  // namespace pel::lib
+
+namespace pel::lib {
+
+// Task bodies over the subsystems: decode the arguments, run the body, answer JSON.
+Result<nlohmann::json> net_request_task(AppContext& app, const Args& args);
+Result<nlohmann::json> batch_write_task(AppContext& app, const Args& args);
+Result<nlohmann::json> batch_reveal_task(AppContext& app, const Args& args);
+Result<nlohmann::json> batch_open_folder_task(AppContext& app, const Args& args);
+Result<nlohmann::json> job_load_task(AppContext& app, const Args& args);
+Result<nlohmann::json> job_save_task(AppContext& app, const Args& args);
+Result<nlohmann::json> job_clear_task(AppContext& app, const Args& args);
+Result<nlohmann::json> ocr_file_task(AppContext& app, const Args& args);
+
+}  // namespace pel::lib

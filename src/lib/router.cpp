@@ -44,6 +44,14 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
 
 std::span<const Command> command_table() {
   static const Command kTable[] = {
+      {"ocr_file", "ocr", {}, &ocr_file_task},
+      {"batch_write", "batch write", {}, &batch_write_task},
+      {"batch_reveal", "reveal", {}, &batch_reveal_task},
+      {"batch_open_folder", "batch folder", {}, &batch_open_folder_task},
+      {"job_load", "job load", {}, &job_load_task},
+      {"job_save", "job save", {}, &job_save_task},
+      {"job_clear", "job clear", {}, &job_clear_task},
+      {"net_request", "request", {}, &net_request_task},
       {"open_external", {}, &open_external_command, {}},
       {"read_clipboard_text", {}, &read_clipboard_text_command, {}},
   };

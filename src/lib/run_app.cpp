@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -59,6 +60,8 @@ void run_app(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
+  // libcurl's global set-up is not thread-safe: it runs before any other thread exists.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   auto* app = new Application();
   app->config = build_context_on_big_stack();
 
