@@ -123,3 +123,13 @@ std::vector<std::string> World::temp_files() const {
 }
 
 }  // namespace pel::engine::testing
+
+namespace pel::engine::testing {
+std::string byte_pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    s[i] = static_cast<char>((i * 131 + (i >> 9) * 7 + (i >> 17)) & 0xFF);
+  }
+  return s;
+}
+}  // namespace pel::engine::testing

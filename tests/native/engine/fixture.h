@@ -61,3 +61,8 @@ struct World {
 };
 
 }  // namespace pel::engine::testing
+
+namespace pel::engine::testing {
+// Deterministic content for downloads: a resumed file can be compared byte for byte.
+std::string byte_pattern(std::size_t size);
+}  // namespace pel::engine::testing
