@@ -31,6 +31,11 @@ EngineCore::EngineCore(EngineConfig cfg) : config(std::move(cfg)) {
   ignore_sigpipe_once();
 }
 
+EngineCore::~EngineCore() {
+  std::lock_guard lock(mutex);
+  stop_daemon(state);
+}
+
 void stop_daemon(EngineState& state) {
   std::optional<EngineDaemon> d = std::exchange(state.daemon, std::nullopt);
   if (d) {

@@ -73,6 +73,9 @@ struct EngineState {
 
 struct EngineCore {
   explicit EngineCore(EngineConfig cfg);
+  ~EngineCore();  // stops a daemon that is still running
+  EngineCore(const EngineCore&) = delete;
+  EngineCore& operator=(const EngineCore&) = delete;
 
   const EngineConfig config;
   std::mutex mutex;  // guards state

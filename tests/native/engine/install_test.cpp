@@ -11,6 +11,7 @@
 
 #include "engine/daemon.h"
 #include "engine/install.h"
+#include "engine/requests.h"
 #include "fixture.h"
 #include "httpd/httpd.h"
 
@@ -158,6 +159,16 @@ TEST(Install, FreshInstallFetchesAllThreeInOrder) {
   EXPECT_EQ(r.value().cli, (w.engine / "pelundra-engine").string());
   EXPECT_EQ(r.value().model, (w.engine / "madlad-q3km.gguf").string());
   EXPECT_EQ(r.value().judge, (w.engine / "minilm-q4.gguf").string());
+
+  // The installed program answers requests with the installed model and checker.
+  w.vars["TMPDIR"] = w.dir.path().string();
+  EngineCore fresh(w.config());
+  auto t = engine_translate(fresh, TranslateArgs{"Hello", "deu_Latn", std::nullopt, std::nullopt});
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(t.value(), "[deu_Latn] Hello");
+  auto e = engine_embed(fresh, EmbedArgs{{"ok", "fine"}, std::nullopt});
+  ASSERT_TRUE(e.ok()) << e.error();
+  EXPECT_EQ(embeddings_to_json(e.value())[1].size(), 384u);
 }
 
 TEST(Install, NothingMissingSendsNoRequest) {
