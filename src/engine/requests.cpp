@@ -1,0 +1,379 @@
+#include "engine/requests.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/text.h"
+
+namespace pel::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DEFAULT_SOURCE = "eng_Latn";
+
+// A time-out so large that now + timeout would overflow the clock is cut to 30 days.
+std::chrono::milliseconds clamp_timeout(std::uint64_t ms) {
+  constexpr std::uint64_t max_ms = 30ull * 24 * 3600 * 1000;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, max_ms)));
+}
+
+bool has_line_break_or_tab(const fs::path& p) {
+  return p.native().find_first_of("\t\r\n") != std::string::npos;
+}
+
+Result<std::string> read_file_bytes(const fs::path& p) {
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return err(std::strerror(errno));
+  std::string out;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(std::strerror(errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Output file as text: unreadable or not UTF-8 counts as empty; trimmed.
+std::string read_translation(const fs::path& p) {
+  auto bytes = read_file_bytes(p);
+  if (!bytes || !valid_utf8(bytes.value())) return {};
+  return std::string(trim_unicode(bytes.value()));
+}
+
+std::string reply_text(std::string_view reply) {
+  const std::string_view t = trim_unicode(reply);
+  return t.empty() ? std::string("empty response") : std::string(t);
+}
+
+// Daemon readiness: (re)starts the daemon when it is needed and allowed. Caller holds the lock.
+void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& model, bool events) {
+  EngineState& st = core.state;
+  if (st.daemon_ok.has_value() && !*st.daemon_ok) return;
+  const bool needed = !st.daemon || st.daemon->child.try_wait() == Child::Poll::exited;
+  if (!needed) return;
+  stop_daemon(st);
+  if (events) emit_daemon_state(core.config, "starting");
+  auto started = start_daemon(core.config, program, model);
+  if (started) {
+    st.daemon = std::move(started.value().daemon);
+    st.daemon_ok = true;
+    st.gpu_layers = started.value().layers;
+    st.last_gpu_layers = started.value().layers;
+    if (events) emit_daemon_state(core.config, "ready");
+  } else {
+    st.daemon_ok = false;
+    st.gpu_layers = 0;
+    if (events) emit_daemon_state(core.config, "failed");
+  }
+}
+
+enum class Kind { translate, embed };
+
+// Sends one request line and waits for its reply line. The errors carry their final texts.
+Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_view text,
+                             std::string_view field2, std::string_view field3,
+                             std::chrono::milliseconds timeout, Kind kind) {
+  if (d.child.try_wait() == Child::Poll::exited) return err("translate daemon exited");
+  // A TAB or line break in a path would split the request line into another request.
+  if (has_line_break_or_tab(pair.input) || has_line_break_or_tab(pair.output)) {
+    return err("temp write failed: the temporary folder path contains a TAB or line break");
+  }
+  if (auto w = write_request_input(pair, text); !w) return err("temp write failed: " + w.error());
+  // A reply that arrived after an earlier request timed out must not answer this one.
+  d.lines.drain();
+  std::string line = lossy_utf8(pair.input.native());
+  line.append("\t").append(field2).append("\t").append(field3).append("\t");
+  line.append(lossy_utf8(pair.output.native())).append("\n");
+  if (auto w = write_all(d.stdin_fd.get(), line); !w) {
+    return err("translate daemon exited: " + w.error());
+  }
+  auto got = d.lines.recv_until(UptimeClock::now() + timeout);
+  if (auto* reply = std::get_if<std::string>(&got)) return std::move(*reply);
+  if (kind == Kind::embed) return err("judge timed out");
+  if (std::holds_alternative<LineChannel::Closed>(got)) return err("translate daemon exited");
+  return err("translation timed out");
+}
+
+Result<std::string> daemon_translate(EngineDaemon& d, const EngineEnv& env, const TranslateArgs& a,
+                                     const std::string& source, std::chrono::milliseconds timeout) {
+  const TempPair pair = temp_pair(env);
+  auto reply = exchange(d, pair, a.text, a.target, source, timeout, Kind::translate);
+  Result<std::string> result = err("");
+  if (!reply) {
+    result = err(reply.error());
+  } else if (reply.value().starts_with("OK")) {
+    std::string out = read_translation(pair.output);
+    result = out.empty() ? Result<std::string>(err("translate engine produced no output"))
+                         : Result<std::string>(std::move(out));
+  } else {
+    result = err("translate engine failed: " + reply_text(reply.value()));
+  }
+  remove_temp_pair(pair);
+  return result;
+}
+
+Result<Embedding> daemon_embed(EngineDaemon& d, const EngineEnv& env, const std::string& text,
+                               std::chrono::milliseconds timeout) {
+  const TempPair pair = temp_pair(env);
+  auto reply = exchange(d, pair, text, "EMBED", "x", timeout, Kind::embed);
+  Result<Embedding> result = err("");
+  if (!reply) {
+    result = err(reply.error());
+  } else if (reply.value().starts_with("OK")) {
+    auto bytes = read_file_bytes(pair.output);
+    if (!bytes) {
+      result = err("judge output unreadable: " + bytes.error());
+    } else if (bytes.value().size() != EMBEDDING_BYTES) {
+      result = err("judge returned " + std::to_string(bytes.value().size()) + " bytes, expected " +
+                   std::to_string(EMBEDDING_BYTES));
+    } else {
+      result = embedding_from_bytes(bytes.value());
+    }
+  } else {
+    result = err("judge unavailable: " + reply_text(reply.value()));
+  }
+  remove_temp_pair(pair);
+  return result;
+}
+
+// What the collector thread of a one-shot run gathers; shared so that a run that gives up on
+// the process can leave the thread to finish by itself.
+struct Collected {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::string text;
+};
+
+void collect(UniqueFd fd, std::shared_ptr<Collected> c) {
+  std::string out;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  {
+    std::lock_guard lock(c->m);
+    c->text = valid_utf8(out) ? std::move(out) : std::string();
+    c->done = true;
+  }
+  c->cv.notify_all();
+}
+
+std::string one_shot_failure_message(std::string_view output, int wait_status) {
+  const std::string_view t = trim_unicode(output);
+  if (!t.empty()) {
+    std::string_view last =
+        t.substr(t.rfind('\n') == std::string_view::npos ? 0 : t.rfind('\n') + 1);
+    if (!last.empty() && last.back() == '\r') last.remove_suffix(1);
+    if (!last.empty()) return std::string(last);
+  }
+  return "exit " + exit_code_debug(wait_status);
+}
+
+Result<std::string> one_shot_translate(const EngineConfig& cfg, const fs::path& program,
+                                       const fs::path& model, const TranslateArgs& a,
+                                       const std::string& source,
+                                       std::chrono::milliseconds timeout) {
+  const TempPair pair = temp_pair(cfg.env);
+  struct Cleanup {
+    const TempPair& p;
+    ~Cleanup() { remove_temp_pair(p); }
+  } cleanup{pair};
+  if (auto w = write_request_input(pair, a.text); !w) return err("temp write failed: " + w.error());
+
+  SpawnSpec spec = engine_command(cfg, program);
+  spec.args = {model.string(), pair.input.string(), a.target, source, pair.output.string()};
+  spec.pipe_stdout = true;
+  auto spawned = spawn_process(spec);
+  if (!spawned) return err("failed to spawn translate engine: " + spawned.error());
+  Child child = std::move(spawned.value().child);
+  if (!spawned.value().stdout_fd.valid()) {
+    child.kill_and_reap();
+    return err("engine stdout unavailable");
+  }
+  auto collected = std::make_shared<Collected>();
+  std::thread(collect, std::move(spawned.value().stdout_fd), collected).detach();
+
+  const auto deadline = UptimeClock::now() + timeout;
+  while (true) {
+    const Child::Poll p = child.try_wait();
+    if (p == Child::Poll::exited) break;
+    if (p == Child::Poll::failed) {
+      const std::string why = std::strerror(errno);
+      // Not left running with the model loaded.
+      child.kill_and_reap();
+      return err("translate engine failed: " + why);
+    }
+    if (UptimeClock::now() >= deadline) {
+      child.kill_and_reap();
+      return err("translation timed out");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string output;
+  {
+    std::unique_lock lock(collected->m);
+    collected->cv.wait(lock, [&] { return collected->done; });
+    output = collected->text;
+  }
+  const int status = *child.status();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    std::string out = read_translation(pair.output);
+    if (out.empty()) return err("translate engine produced no output");
+    return out;
+  }
+  return err("translate engine failed: " + one_shot_failure_message(output, status));
+}
+
+std::optional<std::uint64_t> optional_u64(const json& args, const char* key, bool& bad) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
+    bad = true;
+    return std::nullopt;
+  }
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+bool valid_language_code(std::string_view code) {
+  if (code.empty() || code.size() > 32) return false;
+  for (char c : code) {
+    const bool okc = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '-';
+    if (!okc) return false;
+  }
+  return true;
+}
+
+Result<TranslateArgs> decode_translate_args(const json& args) {
+  if (!args.is_object()) return err("arguments must be an object");
+  TranslateArgs a;
+  auto text = args.find("text");
+  auto target = args.find("target");
+  if (text == args.end() || !text->is_string()) return err("invalid args: text must be a string");
+  if (target == args.end() || !target->is_string()) {
+    return err("invalid args: target must be a string");
+  }
+  a.text = text->get<std::string>();
+  a.target = target->get<std::string>();
+  if (auto s = args.find("source"); s != args.end() && !s->is_null()) {
+    if (!s->is_string()) return err("invalid args: source must be a string");
+    a.source = s->get<std::string>();
+  }
+  bool bad = false;
+  a.timeout_ms = optional_u64(args, "timeoutMs", bad);
+  if (bad) return err("invalid args: timeoutMs must be an unsigned integer");
+  return a;
+}
+
+Result<EmbedArgs> decode_embed_args(const json& args) {
+  if (!args.is_object()) return err("arguments must be an object");
+  EmbedArgs a;
+  auto texts = args.find("texts");
+  if (texts == args.end() || !texts->is_array()) {
+    return err("invalid args: texts must be an array of strings");
+  }
+  for (const auto& t : *texts) {
+    if (!t.is_string()) return err("invalid args: texts must be an array of strings");
+    a.texts.push_back(t.get<std::string>());
+  }
+  bool bad = false;
+  a.timeout_ms = optional_u64(args, "timeoutMs", bad);
+  if (bad) return err("invalid args: timeoutMs must be an unsigned integer");
+  return a;
+}
+
+Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& a) {
+  const EngineConfig& cfg = core.config;
+  const auto program = find_engine_cli(cfg.env);
+  if (!program) return err("the translation engine is not installed");
+  const auto model = find_model(cfg.env);
+  if (!model) return err("the translation model is not installed");
+  const std::string source = a.source.value_or(DEFAULT_SOURCE);
+  if (!valid_language_code(a.target)) return err("invalid target language code");
+  if (!valid_language_code(source)) return err("invalid source language code");
+  const auto timeout = clamp_timeout(a.timeout_ms.value_or(DEFAULT_TIMEOUT_MS));
+
+  std::lock_guard lock(core.mutex);
+  EngineState& st = core.state;
+  st.last_used = cfg.now();
+  ensure_daemon(core, *program, *model, /*events=*/true);
+  if (st.daemon) {
+    auto r = daemon_translate(*st.daemon, cfg.env, a, source, timeout);
+    if (r) {
+      st.last_used = cfg.now();
+      return r;
+    }
+    stop_daemon(st);
+    if (r.error().find("timed out") != std::string::npos) return r;
+  }
+  auto r = one_shot_translate(cfg, *program, *model, a, source, timeout);
+  st.last_used = cfg.now();
+  return r;
+}
+
+Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a) {
+  const EngineConfig& cfg = core.config;
+  if (!find_judge(cfg.env)) return err("judge-not-installed");
+  const auto program = find_engine_cli(cfg.env);
+  if (!program) return err("the translation engine is not installed");
+  const auto model = find_model(cfg.env);
+  if (!model) return err("the translation model is not installed");
+  const auto timeout = clamp_timeout(a.timeout_ms.value_or(DEFAULT_TIMEOUT_MS));
+
+  std::lock_guard lock(core.mutex);
+  EngineState& st = core.state;
+  st.last_used = cfg.now();
+  ensure_daemon(core, *program, *model, /*events=*/false);
+  if (!st.daemon) return err("judge unavailable: no daemon");
+  std::vector<Embedding> out;
+  out.reserve(a.texts.size());
+  for (const auto& text : a.texts) {
+    auto v = daemon_embed(*st.daemon, cfg.env, text, timeout);
+    if (!v) return err(v.error());
+    out.push_back(v.value());
+  }
+  st.last_used = cfg.now();
+  return out;
+}
+
+json embeddings_to_json(const std::vector<Embedding>& vectors) {
+  json out = json::array();
+  for (const auto& v : vectors) {
+    json row = json::array();
+    for (float f : v) {
+      if (!std::isfinite(f)) {
+        row.push_back(nullptr);
+        continue;
+      }
+      // The float's own shortest text, read back as a double, prints as that same text.
+      char buf[32];
+      auto res = std::to_chars(buf, buf + sizeof buf, f);
+      *res.ptr = '\0';
+      row.push_back(std::strtod(buf, nullptr));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace pel::engine

@@ -1,0 +1,56 @@
+#pragma once
+// The bodies of engine_translate and engine_embed: preconditions, the daemon (re)start rule,
+// one request over the line protocol, the one-shot fallback of translations, time-outs and the
+// error texts the pages recognise.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/daemon.h"
+#include "engine/engine_core.h"
+
+namespace pel::engine {
+
+inline constexpr const char* ENGINE_TRANSLATE_COMMAND = "engine_translate";
+inline constexpr const char* ENGINE_EMBED_COMMAND = "engine_embed";
+// Words of the "<word> task failed: <error>" texts of run_blocking.
+inline constexpr const char* TRANSLATE_TASK_WORD = "translate";
+inline constexpr const char* EMBED_TASK_WORD = "embed";
+
+inline constexpr std::uint64_t DEFAULT_TIMEOUT_MS = 120000;
+
+struct TranslateArgs {
+  std::string text;
+  std::string target;
+  std::optional<std::string> source;        // "eng_Latn" when missing
+  std::optional<std::uint64_t> timeout_ms;  // DEFAULT_TIMEOUT_MS when missing
+};
+
+struct EmbedArgs {
+  std::vector<std::string> texts;
+  std::optional<std::uint64_t> timeout_ms;
+};
+
+using Embedding = std::array<float, EMBEDDING_DIMENSIONS>;
+
+// Decoders for the router: camelCase keys, null counts as missing, unknown keys are ignored.
+// A missing required key or a wrong type is an error (the router's invalid-arguments answer).
+Result<TranslateArgs> decode_translate_args(const json& args);
+Result<EmbedArgs> decode_embed_args(const json& args);
+
+// Language codes go into a TAB-separated request line, so only [A-Za-z0-9_-]{1,32} is accepted.
+bool valid_language_code(std::string_view code);
+
+// Command bodies (blocking; run through run_blocking).
+Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& args);
+Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& args);
+
+// One array of 384 numbers per text, each the float's shortest round-trip decimal; values that
+// are not finite become null.
+json embeddings_to_json(const std::vector<Embedding>& vectors);
+
+}  // namespace pel::engine

@@ -1,0 +1,135 @@
+#include "fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace pel::engine::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "pel-engine-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& p, std::string_view data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream o(p, std::ios::binary | std::ios::trunc);
+  o << data;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void make_sized(const fs::path& p, std::uint64_t size) {
+  fs::create_directories(p.parent_path());
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("size");
+  ::close(fd);
+}
+
+std::vector<std::string> Events::states() {
+  std::lock_guard lock(m);
+  std::vector<std::string> out;
+  for (const auto& [name, payload] : list) {
+    if (name == "engine-daemon-state") out.push_back(payload.at("state").get<std::string>());
+  }
+  return out;
+}
+
+EngineEnv EnvMap::env() const {
+  EngineEnv e;
+  auto v = vars;
+  e.lookup = [v](std::string_view name) -> std::optional<std::string> {
+    auto it = v->find(std::string(name));
+    if (it == v->end()) return std::nullopt;
+    return it->second;
+  };
+  return e;
+}
+
+World::World() {
+  home = dir.path() / "home";
+  tmp = dir.path() / "tmp";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  model = dir.path() / "model";
+  judge = dir.path() / "judge";
+  write_file(model, "");
+  write_file(judge, "");
+  vars["HOME"] = home.string();
+  vars["TMPDIR"] = tmp.string();
+  vars["PELUNDRA_ENGINE_CLI"] = FAKE_ENGINE_PATH;
+  vars["PELUNDRA_ENGINE_MODEL"] = model.string();
+  vars["PELUNDRA_ENGINE_JUDGE"] = judge.string();
+}
+
+EngineConfig World::config() const {
+  EngineConfig c;
+  c.env = vars.env();
+  c.now = [] { return UptimeClock::now(); };
+  auto ev = events;
+  c.emit = [ev](std::string_view name, const ordered_json& payload) {
+    std::lock_guard lock(ev->m);
+    ev->list.emplace_back(std::string(name), payload);
+  };
+  c.ready_timeout = ready_timeout;
+  const long n = cpus;
+  c.online_cpus = [n] { return n; };
+  c.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(); };
+  return c;
+}
+
+std::vector<ordered_json> World::log() const {
+  std::vector<ordered_json> out;
+  std::istringstream in(read_file(model.string() + ".log"));
+  for (std::string line; std::getline(in, line);) out.push_back(ordered_json::parse(line));
+  return out;
+}
+
+std::vector<ordered_json> World::starts(const std::string& mode) const {
+  std::vector<ordered_json> out;
+  for (auto& j : log()) {
+    if (j.contains("mode") && j["mode"] == mode) out.push_back(j);
+  }
+  return out;
+}
+
+std::vector<std::string> World::requests() const {
+  std::vector<std::string> out;
+  for (auto& j : log()) {
+    if (j.contains("request")) out.push_back(j["request"].get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> World::temp_files() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(tmp)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+}  // namespace pel::engine::testing
+
+namespace pel::engine::testing {
+std::string byte_pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    s[i] = static_cast<char>((i * 131 + (i >> 9) * 7 + (i >> 17)) & 0xFF);
+  }
+  return s;
+}
+}  // namespace pel::engine::testing

@@ -1,0 +1,307 @@
+// engine_translate and engine_embed against the stand-in engine: daemon (re)starts and events,
+// the one-shot fallback, time-outs, exact error texts and request files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/requests.h"
+#include "fixture.h"
+
+namespace pel::engine {
+namespace {
+using namespace std::chrono_literals;
+using testing::World;
+using testing::write_file;
+
+TranslateArgs tr(std::string text, std::optional<std::uint64_t> timeout = std::nullopt) {
+  TranslateArgs a;
+  a.text = std::move(text);
+  a.target = "deu_Latn";
+  a.timeout_ms = timeout;
+  return a;
+}
+
+EmbedArgs em(std::vector<std::string> texts, std::optional<std::uint64_t> timeout = std::nullopt) {
+  EmbedArgs a;
+  a.texts = std::move(texts);
+  a.timeout_ms = timeout;
+  return a;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Translate, DaemonAnswersWithDefaultsAndCleansUp) {
+  World w;
+  auto core = w.core();
+  auto r = engine_translate(*core, tr("Hello"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "[deu_Latn] Hello");
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready"}));
+
+  const auto reqs = w.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const std::string pid = std::to_string(::getpid());
+  const auto tmp = w.tmp.string() + "/pelundra-" + pid + "-";
+  EXPECT_TRUE(reqs[0].starts_with(tmp)) << reqs[0];
+  EXPECT_TRUE(reqs[0].ends_with("-in.txt\tdeu_Latn\teng_Latn\t" + tmp +
+                                reqs[0].substr(tmp.size(), reqs[0].find("-in.txt") - tmp.size()) +
+                                "-out.txt"))
+      << reqs[0];
+  EXPECT_TRUE(w.temp_files().empty());
+
+  // The running daemon serves the next request without events; after a stop it restarts.
+  EXPECT_EQ(engine_translate(*core, tr("Again")).value(), "[deu_Latn] Again");
+  EXPECT_EQ(w.events->states().size(), 2u);
+  EXPECT_EQ(w.starts("serve").size(), 1u);
+  stop_engine_locked(*core);
+  EXPECT_TRUE(engine_translate(*core, tr("Third")).ok());
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"}));
+  EXPECT_TRUE(w.temp_files().empty());
+}
+
+TEST(Translate, DaemonThatExitedOnItsOwnIsRestarted) {
+  World w;
+  auto core = w.core();
+  ASSERT_TRUE(engine_translate(*core, tr("@@d:exit-after\nOne")).ok());
+  for (int i = 0; i < 100 && build_engine_status(*core).daemon_live; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(engine_translate(*core, tr("Two")).value(), "[deu_Latn] Two");
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"}));
+  EXPECT_TRUE(w.starts("oneshot").empty());
+}
+
+TEST(Translate, ProgramWithoutDaemonModeUsesOneShotForever) {
+  World w;
+  write_file(w.model, "serve=usage\n");
+  auto core = w.core();
+  EXPECT_EQ(engine_translate(*core, tr("Hello")).value(), "[deu_Latn] Hello");
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "failed"}));
+  EXPECT_EQ(engine_translate(*core, tr("Again")).value(), "[deu_Latn] Again");
+  EXPECT_EQ(w.events->states().size(), 2u);
+  EXPECT_EQ(w.starts("serve").size(), 1u);
+  ASSERT_EQ(w.starts("oneshot").size(), 2u);
+  const auto one = w.starts("oneshot")[0]["argv"];
+  EXPECT_EQ(one[1], w.model.string());
+  EXPECT_EQ(one[3], "deu_Latn");
+  EXPECT_EQ(one[4], "eng_Latn");
+  EXPECT_EQ(w.starts("oneshot")[0]["threads"], "2");
+  auto e = engine_embed(*core, em({"x"}));
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error(), "judge unavailable: no daemon");
+  EXPECT_EQ(core->state.daemon_ok, false);
+  EXPECT_TRUE(w.temp_files().empty());
+}
+
+TEST(Translate, DaemonFailuresFallBackToOneShotAndRestartNextTime) {
+  const char* directives[] = {
+      "@@d:reply=ERR boom",    "@@d:reply=   ", "@@d:ok-nofile", "@@d:output= \\n \\n",
+      "@@d:output=\\xff\\xfe", "@@d:crash",     "@@d:bad-line",
+  };
+  for (const char* d : directives) {
+    World w;
+    auto core = w.core();
+    auto r = engine_translate(*core, tr(std::string(d) + "\nHello"));
+    ASSERT_TRUE(r.ok()) << d << ": " << r.error();
+    EXPECT_EQ(r.value(), "[deu_Latn] Hello") << d;
+    EXPECT_EQ(w.starts("oneshot").size(), 1u) << d;
+    EXPECT_FALSE(core->state.daemon) << d;  // killed after the failed request
+    EXPECT_TRUE(engine_translate(*core, tr("Next")).ok());
+    EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"})) << d;
+    EXPECT_TRUE(w.temp_files().empty()) << d;
+  }
+}
+
+TEST(Translate, NoReplyTimesOutWithoutFallback) {
+  World w;
+  auto core = w.core();
+  const auto t0 = UptimeClock::now();
+  auto r = engine_translate(*core, tr("@@d:silent\nHello", 1000));
+  const auto took = UptimeClock::now() - t0;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "translation timed out");
+  EXPECT_GE(took, 1000ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_FALSE(core->state.daemon);
+  EXPECT_TRUE(w.starts("oneshot").empty());
+  EXPECT_TRUE(w.temp_files().empty());
+}
+
+TEST(Translate, FailureReplyMentioningTimedOutIsReturnedAsIs) {
+  World w;
+  auto core = w.core();
+  auto r = engine_translate(*core, tr("@@d:reply=ERR decoder timed out \nHello"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "translate engine failed: ERR decoder timed out");
+  EXPECT_TRUE(w.starts("oneshot").empty());
+  EXPECT_FALSE(core->state.daemon);
+}
+
+TEST(Translate, OneShotOutcomes) {
+  const struct {
+    const char* directives;
+    std::uint64_t timeout;
+    const char* error;
+  } cases[] = {
+      {"@@o:print=a\\nlast\\n\\n\n@@o:exit=2", 120000, "translate engine failed: last"},
+      {"@@o:print=one\\r\\ntwo  \\r\\n\n@@o:exit=1", 120000, "translate engine failed: two"},
+      {"@@o:exit=2", 120000, "translate engine failed: exit Some(2)"},
+      {"@@o:signal", 120000, "translate engine failed: exit None"},
+      {"@@o:print=\\xff\\n\n@@o:exit=3", 120000, "translate engine failed: exit Some(3)"},
+      {"@@o:output= \\n\\t", 120000, "translate engine produced no output"},
+      {"@@o:hang", 600, "translation timed out"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    auto core = w.core();
+    auto r = engine_translate(
+        *core, tr(std::string("@@d:reply=ERR x\n") + c.directives + "\nHi", c.timeout));
+    ASSERT_FALSE(r.ok()) << c.directives;
+    EXPECT_EQ(r.error(), c.error) << c.directives;
+    EXPECT_TRUE(w.temp_files().empty()) << c.directives;
+  }
+}
+
+TEST(Translate, PreconditionsInOrderTouchNothing) {
+  World w;
+  auto core = w.core();
+  w.vars["PELUNDRA_ENGINE_MODEL"] = (w.dir.path() / "missing").string();
+  EXPECT_EQ(engine_translate(*core, tr("x")).error(), "the translation model is not installed");
+  w.vars["PELUNDRA_ENGINE_CLI"] = (w.dir.path() / "missing").string();
+  EXPECT_EQ(engine_translate(*core, tr("x")).error(), "the translation engine is not installed");
+  EXPECT_EQ(engine_embed(*core, em({})).error(), "the translation engine is not installed");
+  w.vars.vars->erase("PELUNDRA_ENGINE_JUDGE");
+  EXPECT_EQ(engine_embed(*core, em({})).error(), "judge-not-installed");
+  EXPECT_TRUE(w.events->states().empty());
+  EXPECT_FALSE(core->state.daemon_ok);
+}
+
+TEST(Translate, LanguageCodesThatCouldSplitTheRequestLineAreRefused) {
+  World w;
+  auto core = w.core();
+  TranslateArgs a = tr("x");
+  a.target = "deu_Latn\t" + w.judge.string() + "\tEMBED\tx";
+  EXPECT_EQ(engine_translate(*core, a).error(), "invalid target language code");
+  a = tr("x");
+  a.source = "eng_Latn\n";
+  EXPECT_EQ(engine_translate(*core, a).error(), "invalid source language code");
+  EXPECT_TRUE(w.log().empty());  // no process was started, nothing was sent
+}
+
+TEST(Translate, LastUsedMovesOnlyWhereTheRequestSucceededOrRanOneShot) {
+  World w;
+  auto ticks = std::make_shared<int>(0);
+  auto cfg = w.config();
+  const auto base = UptimeClock::now();
+  cfg.now = [ticks, base] { return base + std::chrono::seconds(++*ticks); };
+  EngineCore core(std::move(cfg));
+  const struct {
+    const char* text;
+    int stamps;  // clock reads of the request: 2 when last_used is set at start and end
+  } cases[] = {
+      {"ok", 2},
+      {"@@d:reply=ERR decoder timed out", 1},
+      {"@@d:reply=ERR x", 2},
+  };
+  for (const auto& c : cases) {
+    const int before = *ticks;
+    (void)engine_translate(core, tr(c.text));
+    EXPECT_EQ(*ticks - before, c.stamps) << c.text;
+    EXPECT_EQ(core.state.last_used, base + std::chrono::seconds(*ticks)) << c.text;
+  }
+}
+
+TEST(Embed, VectorsOfTheCheckerInTextOrder) {
+  World w;
+  auto core = w.core();
+  auto r = engine_embed(*core, em({"the cat sat on the mat", "the cat sat on a mat", "zzzq"}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().size(), 3u);
+  auto cos = [](const Embedding& a, const Embedding& b) {
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += static_cast<double>(a[i]) * b[i];
+    return s;
+  };
+  EXPECT_NEAR(cos(r.value()[0], r.value()[0]), 1.0, 1e-5);
+  EXPECT_GT(cos(r.value()[0], r.value()[1]), 0.6);
+  EXPECT_LT(cos(r.value()[0], r.value()[2]), 0.3);
+  EXPECT_TRUE(w.events->states().empty());  // embeddings start daemons silently
+  EXPECT_TRUE(w.requests()[0].find("\tEMBED\tx\t") != std::string::npos);
+  EXPECT_TRUE(w.temp_files().empty());
+
+  auto empty = engine_embed(*core, em({}));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.value().empty());
+
+  auto special = engine_embed(*core, em({"@@embed-one", "@@embed-nan=5\nx"}));
+  ASSERT_TRUE(special.ok());
+  EXPECT_EQ(special.value()[0][0], 1.0f);
+  EXPECT_TRUE(std::isnan(special.value()[1][5]));
+  EXPECT_TRUE(embeddings_to_json(special.value())[1][5].is_null());
+}
+
+TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"@@embed-bytes=1535", "judge returned 1535 bytes, expected 1536"},
+      {"@@embed-bytes=0", "judge returned 0 bytes, expected 1536"},
+      {"@@ok-nofile", "judge output unreadable: No such file or directory"},
+      {"@@reply=ERR out of memory ", "judge unavailable: ERR out of memory"},
+      {"@@reply=", "judge unavailable: empty response"},
+      {"@@silent", "judge timed out"},
+      {"@@crash", "judge timed out"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    auto core = w.core();
+    auto r = engine_embed(*core, em({"first", c.text, "never sent"}, 500));
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(w.requests().size(), 2u) << c.text;
+    EXPECT_TRUE(core->state.daemon) << c.text;
+    EXPECT_TRUE(w.temp_files().empty()) << c.text;
+  }
+}
+
+TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
+  World w;
+  auto core = w.core();
+  auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "judge timed out");
+  std::this_thread::sleep_for(600ms);  // the stale "OK" is now queued
+  auto next = engine_embed(*core, em({"@@embed-one"}));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value()[0][0], 1.0f);
+}
+
+TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
+  World w;
+  w.vars.vars->erase("PELUNDRA_ENGINE_JUDGE");
+  auto core = w.core();
+  ASSERT_TRUE(engine_translate(*core, tr("x")).ok());  // daemon without --judge
+  w.vars["PELUNDRA_ENGINE_JUDGE"] = w.judge.string();
+  auto r = engine_embed(*core, em({"x"}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "judge unavailable: ERR no checker model loaded");
+}
+
+TEST(Decode, ArgumentsWithDefaultsAndTypeErrors) {
+  auto a = decode_translate_args(json{{"text", "hi"}, {"target", "fra_Latn"}, {"source", nullptr}});
+  ASSERT_TRUE(a.ok());
+  EXPECT_FALSE(a.value().source);
+  EXPECT_FALSE(a.value().timeout_ms);
+  auto b = decode_translate_args(json{{"text", "hi"}, {"target", "x"}, {"timeoutMs", 1000}});
+  EXPECT_EQ(b.value().timeout_ms, 1000u);
+  EXPECT_FALSE(decode_translate_args(json{{"text", "hi"}}).ok());
+  EXPECT_FALSE(decode_translate_args(json{{"text", 1}, {"target", "x"}}).ok());
+  EXPECT_FALSE(decode_translate_args(json{{"text", "a"}, {"target", "x"}, {"timeoutMs", -1}}).ok());
+  EXPECT_TRUE(decode_embed_args(json{{"texts", json::array()}, {"extra", 1}}).ok());
+  EXPECT_FALSE(decode_embed_args(json{{"texts", json::array({1})}}).ok());
+}
+
+}  // namespace
+}  // namespace pel::engine
