@@ -5,7 +5,7 @@
 
 namespace pel::desktop {
 
-Result<std::string> to_keybinder_accelerator(std::string_view accelerator) {
+Result<std::string> to_gtk_accelerator(std::string_view accelerator) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kModifiers{{
       {"Control", "<Control>"},
       {"Ctrl", "<Control>"},

@@ -1,5 +1,5 @@
 #pragma once
-// Accelerator names ("Control+Shift+T") in the form the X11 key grabber takes
+// Accelerator names ("Control+Shift+T") in the form GTK parses
 // ("<Control><Shift>T").
 
 #include <string>
@@ -9,6 +9,6 @@
 
 namespace pel::desktop {
 
-Result<std::string> to_keybinder_accelerator(std::string_view accelerator);
+Result<std::string> to_gtk_accelerator(std::string_view accelerator);
 
 }  // namespace pel::desktop

@@ -3,19 +3,20 @@
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "desktop/access.h"
 #include "desktop/assets.h"
 #include "desktop/gtk/gobject.h"
+#include "desktop/gtk/x11_hotkeys.h"
 #include "desktop/ipc.h"
 #include "desktop/policy.h"
 #include "desktop/shortcut.h"
@@ -141,7 +142,6 @@ class GtkDesktop final : public Desktop {
           }),
           this);
     }
-    keybinder_init();
     return ok();
   }
 
@@ -315,17 +315,19 @@ class GtkDesktop final : public Desktop {
   }
 
   Status register_shortcut(std::string_view accelerator) override {
-    Result<std::string> keys = to_keybinder_accelerator(accelerator);
+    Result<std::string> keys = to_gtk_accelerator(accelerator);
     if (!keys) return err(keys.error());
     if (shortcuts_.count(std::string(accelerator))) {
       return err("the shortcut " + std::string(accelerator) + " is already registered");
     }
-    auto entry = std::make_unique<ShortcutEntry>(ShortcutEntry{this, std::string(accelerator)});
-    if (!keybinder_bind(keys.value().c_str(), &GtkDesktop::on_key, entry.get())) {
-      return err("could not register the shortcut " + std::string(accelerator) +
-                 ": another program holds it");
+    const std::string name(accelerator);
+    Status grabbed = hotkeys_.grab(keys.value(), [this, name] {
+      if (handlers_.shortcut) handlers_.shortcut(*this, name);
+    });
+    if (!grabbed) {
+      return err("could not register the shortcut " + name + ": " + grabbed.error());
     }
-    shortcuts_.emplace(std::string(accelerator), std::move(entry));
+    shortcuts_.insert(name);
     return ok();
   }
 
@@ -355,11 +357,6 @@ class GtkDesktop final : public Desktop {
   }
 
  private:
-  struct ShortcutEntry {
-    GtkDesktop* owner;
-    std::string accelerator;
-  };
-
   template <class F>
   Status with_window(std::string_view label, F&& f) {
     auto it = windows_.find(std::string(label));
@@ -376,13 +373,6 @@ class GtkDesktop final : public Desktop {
       d->exit(0);
     }
     return G_SOURCE_CONTINUE;
-  }
-
-  static void on_key(const char*, void* data) {
-    auto* entry = static_cast<ShortcutEntry*>(data);
-    if (entry->owner->handlers_.shortcut) {
-      entry->owner->handlers_.shortcut(*entry->owner, entry->accelerator);
-    }
   }
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -622,7 +612,8 @@ class GtkDesktop final : public Desktop {
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
-  std::map<std::string, std::unique_ptr<ShortcutEntry>> shortcuts_;
+  X11Hotkeys hotkeys_;
+  std::set<std::string> shortcuts_;
   AppIndicator* indicator_ = nullptr;
   std::function<void(std::string_view)> tray_handler_;
 };

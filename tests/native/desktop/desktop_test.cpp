@@ -132,10 +132,10 @@ TEST(Ipc, ReplyTextsCarryValueOrPlainString) {
 }
 
 TEST(Shortcut, TranslatesAcceleratorNames) {
-  EXPECT_EQ(to_keybinder_accelerator("Control+Shift+T").value(), "<Control><Shift>T");
-  EXPECT_EQ(to_keybinder_accelerator("Ctrl+Alt+F5").value(), "<Control><Alt>F5");
+  EXPECT_EQ(to_gtk_accelerator("Control+Shift+T").value(), "<Control><Shift>T");
+  EXPECT_EQ(to_gtk_accelerator("Ctrl+Alt+F5").value(), "<Control><Alt>F5");
   for (std::string_view bad : {"", "Control+", "Hyper+T", "Control+Shift+;", "+T"}) {
-    EXPECT_FALSE(to_keybinder_accelerator(bad).ok()) << bad;
+    EXPECT_FALSE(to_gtk_accelerator(bad).ok()) << bad;
   }
 }
 
