@@ -386,6 +386,62 @@ describe("translateText: joins", () => {
   });
 });
 
+describe("translateText: finish pass", () => {
+  it("brings a drafted sentence into the majority's address, leaving memory hits out of the vote", async () => {
+    const rec = recorder();
+    const answers: Record<string, string> = {
+      "Could you do that please now?": "Können Sie das bitte jetzt tun?",
+      "Thank you for helping us today.": "Danke, dass Sie uns heute helfen.",
+      "Do you have some time?": "Hast du etwas Zeit?",
+    };
+    const engine = recordingEngine(rec.log, (text) => answers[text] ?? text);
+    const tm = new InMemoryTm();
+    await tm.put(tmKey("eng_Latn", "deu_Latn", "Can you do that for me?"), "Kannst du das tun?");
+    const result = await translateText(
+      "Can you do that for me? Could you do that please now? Thank you for helping us today. Do you have some time?",
+      { source: "eng_Latn", target: "deu_Latn", engine, tm, ...rec.options },
+    );
+    expect(result.sentences.map((s) => s.warnings)).toEqual([
+      [],
+      [],
+      [],
+      ["this sentence switches to the informal address — the rest of the text is formal"],
+    ]);
+    expect(rec.delivered.map((r) => r.index)).toEqual([0, 1, 2, 3, 3]);
+  });
+
+  it.each([
+    [
+      "a shouted source gets a shouted translation",
+      "PLEASE CLOSE THE DOOR NOW.",
+      (text: string) => `~${text}`,
+      "Please close the door now.",
+      "~PLEASE CLOSE THE DOOR NOW.",
+    ],
+    [
+      "a stray full stop is rejoined and its warning dropped",
+      "The door stays closed today.",
+      () => "Die Tür bleibt zu. heute.",
+      "The door stays closed today.",
+      "Die Tür bleibt zu heute.",
+    ],
+  ])("%s", async (_name, text, answer, sent, expected) => {
+    const rec = recorder();
+    const engine = recordingEngine(rec.log, answer);
+    const result = await translateText(text, {
+      source: "eng_Latn",
+      target: "deu_Latn",
+      engine,
+      ...rec.options,
+    });
+    expect(engine.calls).toEqual([sent]);
+    expect(result.sentences[0]).toMatchObject({ text: expected, warnings: [] });
+    // Delivered once when drafted and again after the finishing touches.
+    expect(rec.delivered).toHaveLength(2);
+    expect(rec.delivered[1]).toMatchObject({ text: expected, warnings: [] });
+  });
+});
+
 describe("translateText: event order", () => {
   it("reports plan, corrections, batches and passes in order", async () => {
     const rec = recorder();
