@@ -192,6 +192,11 @@ function chunkSentence(sentence: string): { text: string; semi: boolean }[] {
   return chunks;
 }
 
+/** The paragraphs of a text: cut at every run of two or more "\n" ("\r\n\r\n" is no break). */
+export function splitParagraphs(text: string): string[] {
+  return text.split(/\n{2,}/);
+}
+
 /**
  * The units of a whole, trimmed input: paragraphs at runs of two or more "\n", each split into
  * merged sentences and then into chunks. A paragraph of white space yields no unit but keeps its
@@ -199,7 +204,7 @@ function chunkSentence(sentence: string): { text: string; semi: boolean }[] {
  */
 export function segmentText(text: string, sourceFlores: string): PipelineUnit[] {
   const units: PipelineUnit[] = [];
-  text.split(/\n{2,}/).forEach((paragraph, para) => {
+  splitParagraphs(text).forEach((paragraph, para) => {
     for (const merged of mergeShortSentences(paragraph, sourceFlores)) {
       for (const chunk of chunkSentence(merged)) {
         units.push({ para, sentence: chunk.text, semi: chunk.semi });

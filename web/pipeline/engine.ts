@@ -1,0 +1,64 @@
+// The engine as the pipeline sees it: one text at a time from the caller's engine, a batch at a
+// time for the pipeline.
+
+/** What callers pass as the run's engine. */
+export interface TranslationEngine {
+  /** Becomes the `engine` field of each sentence result. */
+  id: string;
+  where: "device";
+  translate(text: string, target: string, source: string): Promise<string>;
+  /** Like `translate`, reporting the text so far while it works. */
+  translateStream?(
+    text: string,
+    target: string,
+    source: string,
+    onPartial: (text: string) => void,
+  ): Promise<string>;
+}
+
+/** Called with the position inside the batch, the text, and whether it is a partial draft. */
+export type DraftListener = (position: number, text: string, partial: boolean) => void;
+
+export interface EngineBatch {
+  id: string;
+  where: "device";
+  translate(
+    texts: readonly string[],
+    source: string,
+    target: string,
+    signal?: AbortSignal,
+    onDraft?: DraftListener,
+  ): Promise<string[]>;
+}
+
+/** The page's abort error: named "AbortError", message "aborted". */
+export function abortError(): Error {
+  return new DOMException("aborted", "AbortError");
+}
+
+export function throwIfAborted(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw abortError();
+}
+
+/** A batch form of the engine: its calls run one at a time, in order. */
+export function wrapEngine(engine: TranslationEngine): EngineBatch {
+  return {
+    id: engine.id,
+    where: engine.where,
+    async translate(texts, source, target, signal, onDraft) {
+      const results: string[] = [];
+      for (const [i, text] of texts.entries()) {
+        throwIfAborted(signal);
+        const result =
+          engine.translateStream && onDraft
+            ? await engine.translateStream(text, target, source, (partial) =>
+                onDraft(i, partial, true),
+              )
+            : await engine.translate(text, target, source);
+        onDraft?.(i, result, false);
+        results.push(result);
+      }
+      return results;
+    },
+  };
+}
