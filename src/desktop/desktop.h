@@ -79,7 +79,7 @@ class Desktop {
   virtual Status destroy_window(std::string_view label) = 0;
 
   // Sends an event with a JSON payload to every page. Any thread; never waits.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Runs fn on the main thread soon. Any thread.
   virtual void post(std::function<void()> fn) = 0;

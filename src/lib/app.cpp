@@ -9,6 +9,7 @@ void show_main_window(desktop::Desktop& desktop) {
 }
 
 Status setup_app(AppContext& app, ShellState& shell, const desktop::RgbaImage& icon) {
+  if (app.state.engine) engine::start_idle_watchdog(app.state.engine);
   if (Status s = app.desktop.register_shortcut(kQuickShortcut); !s) return s;
   if (Status s = app.desktop.register_shortcut(kCaptureShortcut); !s) return s;
   desktop::TrayOptions tray;
@@ -37,6 +38,7 @@ void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
   if (item_id == "show") {
     show_main_window(app.desktop);
   } else if (item_id == "quit") {
+    if (app.state.engine) engine::stop_engine_locked(*app.state.engine);
     app.desktop.exit(0);
   }
 }

@@ -1,6 +1,8 @@
 #include "lib/commands.h"
 
 #include "batchout/batch_commands.h"
+#include "engine/install.h"
+#include "engine/requests.h"
 #include "jobstate/job_files.h"
 #include "net/site_proxy.h"
 #include "ocr/ocr_file.h"
@@ -113,6 +115,83 @@ Result<nlohmann::json> ocr_file_task(AppContext&, const Args& args) {
   Result<std::string> text = ocr::ocr_file(image.value());
   if (!text) return Error{text.error()};
   return nlohmann::json(text.value());
+}
+
+}  // namespace pel::lib
+
+namespace pel::lib {
+namespace {
+
+template <class T>
+void reply_with(desktop::Reply& reply, const Result<T>& r) {
+  if (r) {
+    reply.resolve(nlohmann::json(engine::to_json(r.value())));
+  } else {
+    reply.reject(r.error());
+  }
+}
+
+template <class T>
+Result<nlohmann::json> as_json(Result<T> r) {
+  if (!r) return Error{r.error()};
+  return nlohmann::json(engine::to_json(r.value()));
+}
+
+}  // namespace
+
+void engine_status_command(AppContext& app, const Args&, std::unique_ptr<desktop::Reply> reply) {
+  reply_with(*reply, engine::engine_status(*app.state.engine));
+}
+
+void engine_disk_usage_command(AppContext& app, const Args&,
+                               std::unique_ptr<desktop::Reply> reply) {
+  reply_with(*reply, engine::engine_disk_usage(*app.state.engine));
+}
+
+void engine_cancel_install_command(AppContext&, const Args&,
+                                   std::unique_ptr<desktop::Reply> reply) {
+  (void)engine::engine_cancel_install();
+  reply->resolve(nullptr);
+}
+
+Result<nlohmann::json> engine_install_task(AppContext& app, const Args&) {
+  return as_json(engine::engine_install(*app.state.engine));
+}
+
+Result<nlohmann::json> engine_ensure_judge_task(AppContext& app, const Args&) {
+  return as_json(engine::engine_ensure_judge(*app.state.engine));
+}
+
+Result<nlohmann::json> engine_uninstall_task(AppContext& app, const Args&) {
+  Result<std::uint64_t> freed = engine::engine_uninstall(*app.state.engine);
+  if (!freed) return Error{freed.error()};
+  return nlohmann::json(freed.value());
+}
+
+Result<nlohmann::json> engine_translate_task(AppContext& app, const Args& args) {
+  Result<std::string> text = args.string("text");
+  if (!text) return Error{text.error()};
+  Result<std::string> target = args.string("target");
+  if (!target) return Error{target.error()};
+  Result<std::optional<std::string>> source = args.opt_string("source");
+  if (!source) return Error{source.error()};
+  Result<std::optional<std::uint64_t>> timeout = args.opt_u64("timeoutMs");
+  if (!timeout) return Error{timeout.error()};
+  Result<std::string> out = engine::engine_translate(
+      *app.state.engine, {text.value(), target.value(), source.value(), timeout.value()});
+  if (!out) return Error{out.error()};
+  return nlohmann::json(out.value());
+}
+
+Result<nlohmann::json> engine_embed_task(AppContext& app, const Args& args) {
+  Result<std::vector<std::string>> texts = args.strings("texts");
+  if (!texts) return Error{texts.error()};
+  Result<std::optional<std::uint64_t>> timeout = args.opt_u64("timeoutMs");
+  if (!timeout) return Error{timeout.error()};
+  Result<std::vector<engine::Embedding>> vectors =
+      engine::engine_embed(*app.state.engine, {texts.value(), timeout.value()});
+  if (!vectors) return Error{vectors.error()};
+  return engine::embeddings_to_json(vectors.value());
 }
 
 }  // namespace pel::lib

@@ -39,3 +39,20 @@ Result<nlohmann::json> job_clear_task(AppContext& app, const Args& args);
 Result<nlohmann::json> ocr_file_task(AppContext& app, const Args& args);
 
 }  // namespace pel::lib
+
+namespace pel::lib {
+
+// The engine's commands over the shared EngineCore.
+void engine_status_command(AppContext& app, const Args& args,
+                           std::unique_ptr<desktop::Reply> reply);
+void engine_disk_usage_command(AppContext& app, const Args& args,
+                               std::unique_ptr<desktop::Reply> reply);
+void engine_cancel_install_command(AppContext& app, const Args& args,
+                                   std::unique_ptr<desktop::Reply> reply);
+Result<nlohmann::json> engine_install_task(AppContext& app, const Args& args);
+Result<nlohmann::json> engine_uninstall_task(AppContext& app, const Args& args);
+Result<nlohmann::json> engine_translate_task(AppContext& app, const Args& args);
+Result<nlohmann::json> engine_embed_task(AppContext& app, const Args& args);
+Result<nlohmann::json> engine_ensure_judge_task(AppContext& app, const Args& args);
+
+}  // namespace pel::lib

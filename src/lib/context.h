@@ -4,11 +4,14 @@
 #include <memory>
 
 #include "desktop/desktop.h"
+#include "engine/engine_core.h"
 
 namespace pel::lib {
 
 // Shared state kept for the whole process (one value per kind).
-struct ManagedState {};
+struct ManagedState {
+  std::shared_ptr<engine::EngineCore> engine;  // empty only in tests of the shell alone
+};
 
 struct AppContext {
   desktop::Desktop& desktop;

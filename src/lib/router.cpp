@@ -44,6 +44,14 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
 
 std::span<const Command> command_table() {
   static const Command kTable[] = {
+      {"engine_status", {}, &engine_status_command, {}},
+      {"engine_install", "install", {}, &engine_install_task},
+      {"engine_cancel_install", {}, &engine_cancel_install_command, {}},
+      {"engine_uninstall", "uninstall", {}, &engine_uninstall_task},
+      {"engine_translate", "translate", {}, &engine_translate_task},
+      {"engine_embed", "embed", {}, &engine_embed_task},
+      {"engine_ensure_judge", "checker", {}, &engine_ensure_judge_task},
+      {"engine_disk_usage", {}, &engine_disk_usage_command, {}},
       {"ocr_file", "ocr", {}, &ocr_file_task},
       {"batch_write", "batch write", {}, &batch_write_task},
       {"batch_reveal", "reveal", {}, &batch_reveal_task},

@@ -63,6 +63,12 @@ void run_app(int argc, char** argv) {
   // libcurl's global set-up is not thread-safe: it runs before any other thread exists.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto* app = new Application();
+  engine::EngineConfig engine_config = engine::EngineConfig::process();
+  // Events may be sent from any thread; the context exists before any command runs.
+  engine_config.emit = [app](std::string_view event, const nlohmann::ordered_json& payload) {
+    if (app->context) app->context->desktop.emit(event, payload);
+  };
+  app->state.engine = std::make_shared<engine::EngineCore>(std::move(engine_config));
   app->config = build_context_on_big_stack();
 
   desktop::Handlers handlers;

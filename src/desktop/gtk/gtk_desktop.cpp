@@ -263,7 +263,7 @@ class GtkDesktop final : public Desktop {
     return ok();
   }
 
-  void emit(std::string_view event, const json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     post_to_main([this, event = std::string(event), text = dump_json(payload)] {
       for (auto& [label, w] : windows_) dispatch_event(*w, event, text);
     });
@@ -484,7 +484,8 @@ class GtkDesktop final : public Desktop {
       if (!m.args.contains("event") || !m.args["event"].is_string()) {
         return reply->reject("invalid args `event` for command " + c + ": expected a string");
       }
-      emit(m.args["event"].get<std::string>(), m.args.value("payload", json()));
+      emit(m.args["event"].get<std::string>(),
+           nlohmann::ordered_json(m.args.value("payload", json())));
       return reply->resolve(nullptr);
     }
     if (c == "window.hide") return done(hide_window(w.label));

@@ -34,7 +34,7 @@ class FakeDesktop : public desktop::Desktop {
   Status focus_window(std::string_view l) override { return record("focus", l); }
   Status unminimize_window(std::string_view l) override { return record("unminimize", l); }
   Status destroy_window(std::string_view l) override { return record("destroy", l); }
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     calls.push_back("emit " + std::string(event) + " " + payload.dump());
   }
   void post(std::function<void()> fn) override { fn(); }
