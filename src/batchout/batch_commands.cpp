@@ -13,14 +13,6 @@ namespace {
 // sanitize_name), so the path's text is shown as it is.
 std::string shown(const std::filesystem::path& p) { return p.string(); }
 
-Result<std::string> string_field(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end()) return err(std::string("missing field `") + key + "`");
-  if (!it->is_string())
-    return err("invalid type: " + std::string(it->type_name()) + ", expected a string");
-  return it->get<std::string>();
-}
-
 Result<std::filesystem::path> make_folder(const std::filesystem::path& home,
                                           const std::string& folder) {
   const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
@@ -31,42 +23,6 @@ Result<std::filesystem::path> make_folder(const std::filesystem::path& home,
 }
 
 }  // namespace
-
-Result<BatchWriteRequest> decode_batch_write_request(const json& args) {
-  if (!args.is_object()) {
-    return err("invalid type: " + std::string(args.type_name()) +
-               ", expected struct BatchWriteRequest");
-  }
-  BatchWriteRequest req;
-  auto folder = string_field(args, "folder");
-  if (!folder) return err(folder.error());
-  req.folder = std::move(folder).value();
-  auto name = string_field(args, "name");
-  if (!name) return err(name.error());
-  req.name = std::move(name).value();
-  if (auto it = args.find("text"); it != args.end() && !it->is_null()) {
-    if (!it->is_string())
-      return err("invalid type: " + std::string(it->type_name()) + ", expected a string");
-    req.text = it->get<std::string>();
-  }
-  if (auto it = args.find("bytes"); it != args.end() && !it->is_null()) {
-    if (!it->is_array())
-      return err("invalid type: " + std::string(it->type_name()) + ", expected a sequence");
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(it->size());
-    for (const auto& b : *it) {
-      if (b.is_number_unsigned() && b.get<std::uint64_t>() <= 255) {
-        bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-      } else if (b.is_number_integer()) {
-        return err("invalid value: integer `" + b.dump() + "`, expected u8");
-      } else {
-        return err("invalid type: " + std::string(b.type_name()) + ", expected u8");
-      }
-    }
-    req.bytes = std::move(bytes);
-  }
-  return req;
-}
 
 Result<std::string> create_batch_folder(const std::filesystem::path& home,
                                         const std::string& folder) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "batchout/process_start.h"
 #include "util/json.h"
 #include "util/result.h"
+#include "util/spawn.h"
 
 namespace pel::batchout {
 
@@ -25,10 +25,6 @@ struct BatchWriteRequest {
   std::optional<std::string> text;                 // wins over bytes when present
   std::optional<std::vector<std::uint8_t>> bytes;  // one JSON integer 0..255 per byte
 };
-
-// Decodes batch_write's argument object. The error is the decoder's detail ("missing field
-// `name`", "invalid value: integer `256`, expected u8", ...) for the invalid-arguments message.
-Result<BatchWriteRequest> decode_batch_write_request(const json& args);
 
 // batch_open_folder: creates batch_root/<folder> with its parents; answers its path.
 Result<std::string> create_batch_folder(const std::filesystem::path& home,

@@ -16,6 +16,4 @@ std::filesystem::path home_folder();
 // one counts), else <home>/Pelundra.
 std::filesystem::path batch_root(const std::filesystem::path& home);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace pel::batchout

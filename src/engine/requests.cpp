@@ -242,16 +242,6 @@ Result<std::string> one_shot_translate(const EngineConfig& cfg, const fs::path& 
   return err("translate engine failed: " + one_shot_failure_message(output, status));
 }
 
-std::optional<std::uint64_t> optional_u64(const json& args, const char* key, bool& bad) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
-    bad = true;
-    return std::nullopt;
-  }
-  return it->get<std::uint64_t>();
-}
-
 }  // namespace
 
 bool valid_language_code(std::string_view code) {
@@ -262,44 +252,6 @@ bool valid_language_code(std::string_view code) {
     if (!okc) return false;
   }
   return true;
-}
-
-Result<TranslateArgs> decode_translate_args(const json& args) {
-  if (!args.is_object()) return err("arguments must be an object");
-  TranslateArgs a;
-  auto text = args.find("text");
-  auto target = args.find("target");
-  if (text == args.end() || !text->is_string()) return err("invalid args: text must be a string");
-  if (target == args.end() || !target->is_string()) {
-    return err("invalid args: target must be a string");
-  }
-  a.text = text->get<std::string>();
-  a.target = target->get<std::string>();
-  if (auto s = args.find("source"); s != args.end() && !s->is_null()) {
-    if (!s->is_string()) return err("invalid args: source must be a string");
-    a.source = s->get<std::string>();
-  }
-  bool bad = false;
-  a.timeout_ms = optional_u64(args, "timeoutMs", bad);
-  if (bad) return err("invalid args: timeoutMs must be an unsigned integer");
-  return a;
-}
-
-Result<EmbedArgs> decode_embed_args(const json& args) {
-  if (!args.is_object()) return err("arguments must be an object");
-  EmbedArgs a;
-  auto texts = args.find("texts");
-  if (texts == args.end() || !texts->is_array()) {
-    return err("invalid args: texts must be an array of strings");
-  }
-  for (const auto& t : *texts) {
-    if (!t.is_string()) return err("invalid args: texts must be an array of strings");
-    a.texts.push_back(t.get<std::string>());
-  }
-  bool bad = false;
-  a.timeout_ms = optional_u64(args, "timeoutMs", bad);
-  if (bad) return err("invalid args: timeoutMs must be an unsigned integer");
-  return a;
 }
 
 Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& a) {

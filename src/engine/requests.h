@@ -37,11 +37,6 @@ struct EmbedArgs {
 
 using Embedding = std::array<float, EMBEDDING_DIMENSIONS>;
 
-// Decoders for the router: camelCase keys, null counts as missing, unknown keys are ignored.
-// A missing required key or a wrong type is an error (the router's invalid-arguments answer).
-Result<TranslateArgs> decode_translate_args(const json& args);
-Result<EmbedArgs> decode_embed_args(const json& args);
-
 // Language codes go into a TAB-separated request line, so only [A-Za-z0-9_-]{1,32} is accepted.
 bool valid_language_code(std::string_view code);
 

@@ -1,5 +1,7 @@
 #include "jobstate/job_files.h"
 
+#include "util/utf8.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,7 +63,7 @@ Result<std::optional<std::string>> load_job_file(const std::filesystem::path& ho
   }
   ::close(fd);
   if (error != 0) return err("could not read the job file: " + error_text(error));
-  if (!batchout::is_valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     return err("could not read the job file: the file is not valid UTF-8");
   }
   return std::optional<std::string>(std::move(text));

@@ -21,7 +21,7 @@ Status open_external(std::string_view url, const Spawner& spawn) {
 void open_external_command(AppContext&, const Args& args, std::unique_ptr<desktop::Reply> reply) {
   Result<std::string> url = args.string("url");
   if (!url) return reply->reject(url.error());
-  Status s = open_external(url.value(), &spawn_detached);
+  Status s = open_external(url.value(), spawn_process_start());
   if (s) {
     reply->resolve(nullptr);
   } else {

@@ -11,10 +11,11 @@
 #include "lib/args.h"
 #include "lib/context.h"
 #include "util/result.h"
+#include "util/spawn.h"
 
 namespace pel::lib {
 
-using Spawner = std::function<Status(const std::vector<std::string>& argv)>;
+using Spawner = ProcessStart;
 
 // Opens an https link in the user's browser (xdg-open with the link as its only argument).
 Status open_external(std::string_view url, const Spawner& spawn);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "net/utf8_lossy.h"
+#include "util/utf8.h"
 
 namespace pel::net {
 

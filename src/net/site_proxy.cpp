@@ -7,7 +7,7 @@
 
 #include "net/http_checks.h"
 #include "net/site_origin.h"
-#include "net/utf8_lossy.h"
+#include "util/utf8.h"
 
 namespace pel::net {
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
-// Starting a helper program (xdg-open) without a shell and without waiting for it.
+// Starting a helper program (never through a shell) without waiting for it.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +10,13 @@
 
 namespace pel {
 
-// Starts argv[0] (searched on PATH) with exactly these arguments and the application's standard
-// streams. Returns once the child exists; a background thread reaps it. The error is the
-// operating system's text.
-Status spawn_detached(const std::vector<std::string>& argv);
+// Starts argv[0] with the arguments argv[1..] and returns once it runs; the error is the
+// system's text when it cannot be started.
+using ProcessStart = std::function<Status(const std::vector<std::string>& argv)>;
+
+// The real starter. argv[0] is looked up in `search_path` (a PATH value; when absent, PATH as it
+// is at the moment of the call). The child inherits the standard streams and the environment and
+// is reaped in the background, so no zombie is left.
+ProcessStart spawn_process_start(std::optional<std::string> search_path = std::nullopt);
 
 }  // namespace pel

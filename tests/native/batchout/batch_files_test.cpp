@@ -91,50 +91,13 @@ TEST(BatchRoot, HomeVariable) {
   EXPECT_EQ(home_folder_from("/home/r\xC3\xA9mi"), fs::path("/home/r\xC3\xA9mi"));
 }
 
-TEST(BatchRequestDecode, BytesMustBeBytes) {
-  struct Case {
-    const char* args;
-    const char* error;  // nullptr: decodes
-  };
-  const Case cases[] = {
-      {R"({"folder":"f","name":"n","text":"t","extra":true})", nullptr},
-      {R"({"folder":"f","name":"n","text":null,"bytes":[0,255]})", nullptr},
-      {R"({"folder":"f","name":"n"})", nullptr},
-      {R"({"folder":"f"})", "missing field `name`"},
-      {R"({"name":"n"})", "missing field `folder`"},
-      {R"({"folder":"f","name":"n","bytes":[256]})", "invalid value: integer `256`, expected u8"},
-      {R"({"folder":"f","name":"n","bytes":[-1]})", "invalid value: integer `-1`, expected u8"},
-      {R"({"folder":"f","name":"n","bytes":["1"]})", "invalid type: string, expected u8"},
-      {R"({"folder":"f","name":"n","bytes":[1.5]})", "invalid type: number, expected u8"},
-      {R"({"folder":"f","name":"n","bytes":"AAE="})", "invalid type: string, expected a sequence"},
-      {R"({"folder":"f","name":"n","text":3})", "invalid type: number, expected a string"},
-  };
-  for (const auto& c : cases) {
-    auto r = decode_batch_write_request(pel::json::parse(c.args));
-    if (c.error == nullptr) {
-      EXPECT_TRUE(r.ok()) << c.args << ": " << (r.ok() ? "" : r.error());
-    } else {
-      ASSERT_FALSE(r.ok()) << c.args;
-      EXPECT_EQ(r.error(), c.error) << c.args;
-    }
-  }
-  auto bytes =
-      decode_batch_write_request(pel::json::parse(R"({"folder":"f","name":"n","bytes":[0,7,255]})"))
-          .value();
-  EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{0, 7, 255}));
-}
-
 TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
   TempHome home;
   const fs::path dir = home.path() / "Pelundra" / "out_2024";
   const fs::path final_path = dir / "report.es.txt";
 
-  // A page request as it arrives, through the decoder to the file.
-  auto req = decode_batch_write_request(
-                 pel::json::parse(
-                     R"({"folder":"out/2024","name":"report.es.txt","text":"hola","bytes":[1,2]})"))
-                 .value();
-  auto written = write_batch_file(home.path(), req);
+  auto written = write_batch_file(home.path(), {"out/2024", "report.es.txt", std::string("hola"),
+                                                std::vector<std::uint8_t>{1, 2}});
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written.value(), final_path.string());
   EXPECT_EQ(read_file(final_path), "hola");  // text wins over bytes
@@ -252,7 +215,7 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
 
   // A name with a space and shell syntax: a shell would split or expand it.
   pel::Status started =
-      reveal_folder(home.path(), "my out;$(touch x)", spawn_process_start(bin.string()));
+      reveal_folder(home.path(), "my out;$(touch x)", pel::spawn_process_start(bin.string()));
   ASSERT_TRUE(started.ok()) << started.error();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
@@ -264,7 +227,8 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
 
   const fs::path empty_bin = home.path() / "empty-bin";
   fs::create_directory(empty_bin);
-  pel::Status missing = reveal_folder(home.path(), "x", spawn_process_start(empty_bin.string()));
+  pel::Status missing =
+      reveal_folder(home.path(), "x", pel::spawn_process_start(empty_bin.string()));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),
             "could not open the folder: " + std::system_category().message(ENOENT));

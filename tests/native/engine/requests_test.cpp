@@ -289,19 +289,5 @@ TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
   EXPECT_EQ(r.error(), "judge unavailable: ERR no checker model loaded");
 }
 
-TEST(Decode, ArgumentsWithDefaultsAndTypeErrors) {
-  auto a = decode_translate_args(json{{"text", "hi"}, {"target", "fra_Latn"}, {"source", nullptr}});
-  ASSERT_TRUE(a.ok());
-  EXPECT_FALSE(a.value().source);
-  EXPECT_FALSE(a.value().timeout_ms);
-  auto b = decode_translate_args(json{{"text", "hi"}, {"target", "x"}, {"timeoutMs", 1000}});
-  EXPECT_EQ(b.value().timeout_ms, 1000u);
-  EXPECT_FALSE(decode_translate_args(json{{"text", "hi"}}).ok());
-  EXPECT_FALSE(decode_translate_args(json{{"text", 1}, {"target", "x"}}).ok());
-  EXPECT_FALSE(decode_translate_args(json{{"text", "a"}, {"target", "x"}, {"timeoutMs", -1}}).ok());
-  EXPECT_TRUE(decode_embed_args(json{{"texts", json::array()}, {"extra", 1}}).ok());
-  EXPECT_FALSE(decode_embed_args(json{{"texts", json::array({1})}}).ok());
-}
-
 }  // namespace
 }  // namespace pel::engine

@@ -196,7 +196,7 @@ TEST(OpenExternal, ShellCharactersReachXdgOpenAsOneArgument) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
   const std::string url = "https://x.test/a b;touch " + (dir / "pwned").string() + ";$(id)`id`";
-  ASSERT_TRUE(open_external(url, &spawn_detached).ok());
+  ASSERT_TRUE(open_external(url, spawn_process_start()).ok());
   setenv("PATH", old_path.c_str(), 1);
   std::string text;
   for (int i = 0; i < 200 && text.empty(); ++i) {

@@ -6,7 +6,7 @@
 #include "net/http_checks.h"
 #include "net/net_request.h"
 #include "net/site_origin.h"
-#include "net/utf8_lossy.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -144,8 +144,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.in), c.out);
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    EXPECT_EQ(pel::utf8_lossy(c.in), c.out);
+    EXPECT_EQ(pel::is_valid_utf8(c.in), c.in == c.out);
   }
 }
 

@@ -1,8 +1,8 @@
-#include "net/utf8_lossy.h"
+#include "util/utf8.h"
 
 #include <cstddef>
 
-namespace pel::net {
+namespace pel {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -68,4 +68,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pel::net
+}  // namespace pel

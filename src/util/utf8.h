@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace pel::net {
+namespace pel {
 
 bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace pel::net
+}  // namespace pel
