@@ -61,10 +61,33 @@ describe("page data", () => {
     const first = await startApp({ home });
     const stamp = `stamp-${Date.now()}`;
     await first.execute(`localStorage.setItem("pelundra.e2e", arguments[0])`, stamp);
+    // IndexedDB holds the glossary, memory and history: a record must outlive the process too.
+    const stored = await first.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const open = indexedDB.open("pelundra-e2e-v1", 1);
+       open.onupgradeneeded = () => open.result.createObjectStore("items");
+       open.onsuccess = () => {
+         const tx = open.result.transaction("items", "readwrite");
+         tx.objectStore("items").put({ stamp: arguments[0], bytes: new Uint8Array([1, 2, 3]) }, "k");
+         tx.oncomplete = () => done("stored");
+         tx.onerror = () => done(String(tx.error));
+       };`,
+      stamp,
+    );
+    expect(stored).toBe("stored");
     await first.quit();
     const second = await startApp({ home });
     try {
       expect(await second.execute(`return localStorage.getItem("pelundra.e2e")`)).toBe(stamp);
+      const record = await second.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         const open = indexedDB.open("pelundra-e2e-v1", 1);
+         open.onsuccess = () => {
+           const get = open.result.transaction("items").objectStore("items").get("k");
+           get.onsuccess = () => done({ stamp: get.result?.stamp, bytes: Array.from(get.result?.bytes ?? []) });
+         };`,
+      );
+      expect(record).toEqual({ stamp, bytes: [1, 2, 3] });
     } finally {
       await second.quit();
     }
