@@ -28,7 +28,7 @@ function asError(value: unknown, fallback: string): unknown {
 
 /**
  * Opens a database. Rejects with the open request's error, or `IDB_OPEN_FAILED` when it has
- * none; without IndexedDB it rejects with the spec's `missingText` (or `IDB_OPEN_FAILED`).
+ * none; without IndexedDB it rejects with its `missingText` (or `IDB_OPEN_FAILED`).
  */
 export function openDatabase(spec: IdbDatabaseSpec): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
