@@ -15,35 +15,15 @@
 #include "batchout/atomic_file.h"
 #include "batchout/batch_commands.h"
 #include "batchout/home.h"
+#include "testfs/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pel::batchout;
 
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "pelundra-batch-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TempHome = pel::testing::TempDir;
+using pel::testing::read_file;
 
 void write_plain(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "engine/engine_core.h"
+#include "testfs/temp_dir.h"
 
 namespace pel::engine::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
+using pel::testing::read_file;
+using pel::testing::TempDir;
+using pel::testing::write_file;
 
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& p, std::string_view data);
-std::string read_file(const std::filesystem::path& p);
 // A sparse file of exactly `size` bytes.
 void make_sized(const std::filesystem::path& p, std::uint64_t size);
 

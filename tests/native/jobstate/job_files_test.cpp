@@ -1,4 +1,5 @@
 #include "jobstate/job_files.h"
+#include "testfs/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pel::jobstate;
 
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "pelundra-jobs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using TempHome = pel::testing::TempDir;
+using pel::testing::read_file;
 
 TEST(JobKeyHash, FileNames) {
   struct Case {
