@@ -1,3 +1,4 @@
+export const DIRECTIVE_ORDER: readonly string[];
 export interface Directive {
   name: string;
   sources: string[];

@@ -5,7 +5,7 @@ import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { decodePng } from "./png.mjs";
 
-const DIRECTIVE_ORDER = [
+export const DIRECTIVE_ORDER = [
   "default-src",
   "base-uri",
   "object-src",

@@ -1,22 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { checkAccess, resolveDirectives, scriptDigest } from "./gen-config.mjs";
-
-const ORDER = [
-  "default-src",
-  "base-uri",
-  "object-src",
-  "script-src",
-  "worker-src",
-  "style-src",
-  "img-src",
-  "font-src",
-  "connect-src",
-  "media-src",
-];
+import { checkAccess, DIRECTIVE_ORDER, resolveDirectives, scriptDigest } from "./gen-config.mjs";
 
 describe("configuration generator", () => {
   it("fills host slots and refuses a wrong order or a host that is not a bare origin", () => {
-    const directives = ORDER.map((d) => [d, "'self'"]);
+    const directives = DIRECTIVE_ORDER.map((d) => [d, "'self'"]);
     directives[3] = ["script-src", "'self'", "{cdn}"];
     expect(resolveDirectives(directives, { cdn: "https://cdn.test" })[3]).toEqual({
       name: "script-src",

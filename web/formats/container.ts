@@ -4,6 +4,7 @@
 // Unchanged entries are packed from the bytes they were read with.
 
 import { deflateSync, unzipSync } from "fflate";
+import { spliceRanges, type Splice } from "./xml";
 
 export interface ContainerEntry {
   name: string;
@@ -172,4 +173,20 @@ export function entryText(entry: ContainerEntry): string {
 /** Replaces an entry's bytes only when its text really changed. */
 export function setEntryText(entry: ContainerEntry, original: string, text: string): void {
   if (text !== original) entry.data = encoder.encode(text);
+}
+
+/**
+ * Applies each entry's splices to the text it was read as and packs the container. `texts` holds,
+ * by entry index, the text of every entry that has splices.
+ */
+export function rewriteEntries(
+  entries: ContainerEntry[],
+  texts: ReadonlyMap<number, string>,
+  splices: ReadonlyMap<number, readonly Splice[]>,
+): Uint8Array {
+  for (const [index, list] of splices) {
+    const xml = texts.get(index)!;
+    setEntryText(entries[index]!, xml, spliceRanges(xml, list));
+  }
+  return packContainer(entries);
 }

@@ -1,7 +1,7 @@
 // Presentations: each paragraph of a slide or its notes is one unit; the
 // translation goes back into the paragraph's own text runs.
 
-import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { entryText, rewriteEntries, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import {
   decodeXmlEntities,
@@ -10,7 +10,6 @@ import {
   hasAttribute,
   hasLetter,
   isRtlText,
-  spliceRanges,
   splitAcrossRuns,
   type Splice,
   type XmlElement,
@@ -98,9 +97,5 @@ export async function translatePptx(
     splices.set(unit.entry, list);
   });
 
-  for (const [index, list] of splices) {
-    const xml = texts.get(index)!;
-    setEntryText(entries[index]!, xml, spliceRanges(xml, list));
-  }
-  return packContainer(entries);
+  return rewriteEntries(entries, texts, splices);
 }

@@ -1,14 +1,13 @@
 // Spreadsheets: each shared string and each inline string cell is one unit.
 // Numbers, dates, formulas and formula-looking text are left alone.
 
-import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { entryText, rewriteEntries, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import {
   decodeXmlEntities,
   escapeXmlText,
   findElements,
   hasLetter,
-  spliceRanges,
   splitAcrossRuns,
   type Splice,
   type XmlElement,
@@ -104,9 +103,5 @@ export async function translateXlsx(
     splices.set(unit.entry, list);
   });
 
-  for (const [index, list] of splices) {
-    const xml = texts.get(index)!;
-    setEntryText(entries[index]!, xml, spliceRanges(xml, list));
-  }
-  return packContainer(entries);
+  return rewriteEntries(entries, texts, splices);
 }

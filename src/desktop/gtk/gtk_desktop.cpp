@@ -104,7 +104,10 @@ struct Window {
 class GtkDesktop final : public Desktop {
  public:
   GtkDesktop(const AppConfig& config, Handlers handlers, const RunOptions& options)
-      : config_(config), handlers_(std::move(handlers)), options_(options) {}
+      : config_(config),
+        handlers_(std::move(handlers)),
+        options_(options),
+        policy_(build_policy(config.csp, config.script_digests)) {}
 
   ~GtkDesktop() override {
     windows_.clear();
@@ -562,8 +565,7 @@ class GtkDesktop final : public Desktop {
       g_error_free(e);
       return;
     }
-    const std::string policy = build_policy(config_.csp, config_.script_digests);
-    finish(request, 200, mime_for_path(asset->path), std::move(body.value()), policy);
+    finish(request, 200, mime_for_path(asset->path), std::move(body.value()), policy_);
   }
 
   static void finish(WebKitURISchemeRequest* request, int status, std::string_view type,
@@ -609,6 +611,7 @@ class GtkDesktop final : public Desktop {
   const AppConfig& config_;
   Handlers handlers_;
   RunOptions options_;
+  const std::string policy_;  // the same for every page
   int exit_code_ = 0;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
