@@ -1,8 +1,9 @@
 # make run: set up, build and start Pelundra.  make test: set up, build and run every suite.
+# make bench: every benchmark under tests/bench (not part of make test).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test format clean
+.PHONY: setup build run test bench format clean
 
 setup:
 	@scripts/install-deps
@@ -16,6 +17,9 @@ run: build
 
 test: build
 	@BUILD_DIR=$(BUILD_DIR) scripts/run-tests
+
+bench: build
+	@BUILD_DIR=$(BUILD_DIR) scripts/run-bench
 
 format:
 	@npx prettier --write --log-level warn .

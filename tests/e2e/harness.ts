@@ -1,11 +1,36 @@
 // Starts the real application through WebKitWebDriver and drives its main window.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const BINARY = process.env.PELUNDRA_BINARY ?? join(process.cwd(), "build", "pelundra");
+// Screenshots for people to look at land beside the suites' reports.
+export const RESULTS_DIR = join(BINARY, "..", "test-results");
+
+// WebDriver's key codes for the keys tests press (W3C WebDriver, "keyboard actions").
+export const Keys = {
+  Enter: "\uE007",
+  Escape: "\uE00C",
+  Tab: "\uE004",
+  Backspace: "\uE003",
+  Control: "\uE009",
+  Shift: "\uE008",
+  Alt: "\uE00A",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+} as const;
 
 async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -52,6 +77,23 @@ export interface AppHandle {
   /** Runs a script whose last argument is a callback that receives the value. */
   executeAsync<T>(script: string, ...args: unknown[]): Promise<T>;
   url(): Promise<string>;
+  /** Waits until a CSS selector matches a displayed element and returns its WebDriver id. */
+  find(selector: string, timeoutMs?: number): Promise<string>;
+  /** Clicks the element a selector names, as a user would (a real pointer click). */
+  click(selector: string): Promise<void>;
+  /** Types text into the element a selector names, key by key. */
+  type(selector: string, text: string): Promise<void>;
+  /** Presses keys on whatever has focus; modifiers stay down until the end of the chord. */
+  press(...keys: string[]): Promise<void>;
+  /** The text of the element a selector names, as rendered. */
+  text(selector: string): Promise<string>;
+  /** Polls a script until it returns a truthy value, and returns that value. */
+  waitFor<T>(script: string, timeoutMs?: number, ...args: unknown[]): Promise<T>;
+  /** Writes a PNG of the current window into the test results folder; returns its path. */
+  screenshot(name: string): Promise<string>;
+  /** Window handles of the session (main window first), and switching between them. */
+  windows(): Promise<string[]>;
+  switchTo(handle: string): Promise<void>;
   windowRect(): Promise<{ width: number; height: number }>;
   setWindowRect(width: number, height: number): Promise<void>;
   /** The application's process id. */
@@ -134,6 +176,68 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     executeAsync: (script, ...args) =>
       call("POST", `/session/${sid}/execute/async`, { script, args }),
     url: () => call("GET", `/session/${sid}/url`),
+    find: async (selector, timeoutMs = 10_000) => {
+      let last = "";
+      for (let t = 0; t <= timeoutMs; t += 100) {
+        try {
+          const el = await call<Record<string, string>>("POST", `/session/${sid}/element`, {
+            using: "css selector",
+            value: selector,
+          });
+          const id = Object.values(el)[0] ?? "";
+          if (await call<boolean>("GET", `/session/${sid}/element/${id}/displayed`)) return id;
+          last = "not displayed";
+        } catch (e) {
+          last = String(e);
+        }
+        await sleep(100);
+      }
+      throw new Error(`no element for ${selector}: ${last}`);
+    },
+    click: async (selector) => {
+      const id = await handle.find(selector);
+      await call("POST", `/session/${sid}/element/${id}/click`, {});
+    },
+    type: async (selector, text) => {
+      const id = await handle.find(selector);
+      await call("POST", `/session/${sid}/element/${id}/value`, { text });
+    },
+    press: async (...keys) => {
+      const down = keys.map((value) => ({ type: "keyDown", value }));
+      const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+      await call("POST", `/session/${sid}/actions`, {
+        actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+      });
+      await call("DELETE", `/session/${sid}/actions`).catch(() => undefined);
+    },
+    text: async (selector) => {
+      const id = await handle.find(selector);
+      return call<string>("GET", `/session/${sid}/element/${id}/text`);
+    },
+    waitFor: async <T>(script: string, timeoutMs = 10_000, ...args: unknown[]) => {
+      let value: unknown;
+      for (let t = 0; t <= timeoutMs; t += 100) {
+        value = await handle.execute<unknown>(script, ...args).catch(() => undefined);
+        if (value) return value as T;
+        await sleep(100);
+      }
+      throw new Error(`timed out waiting for: ${script} (last value ${JSON.stringify(value)})`);
+    },
+    screenshot: async (name) => {
+      // Two animation frames, so what the last script changed has been painted.
+      await handle.executeAsync(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+      );
+      const png = await call<string>("GET", `/session/${sid}/screenshot`);
+      mkdirSync(RESULTS_DIR, { recursive: true });
+      const path = join(RESULTS_DIR, `${name}.png`);
+      writeFileSync(path, Buffer.from(png, "base64"));
+      return path;
+    },
+    windows: () => call("GET", `/session/${sid}/window/handles`),
+    switchTo: async (h) => {
+      await call("POST", `/session/${sid}/window`, { handle: h });
+    },
     windowRect: () => call("GET", `/session/${sid}/window/rect`),
     setWindowRect: async (width, height) => {
       await call("POST", `/session/${sid}/window/rect`, { width, height });
