@@ -253,19 +253,21 @@ TEST(DecodePicture, ReportsDamagedFilesWithoutPrinting) {
 
 // ---- own BMP reader: tiny synthetic files with known pixels ----
 
-struct BmpSpec {
+// The fields of a BMP file that a test writes byte by byte.
+struct CraftedBmp {
   std::uint32_t header_size = 40;
   std::int32_t width = 2;
   std::int32_t height = 2;
   std::uint16_t bpp = 24;
   std::uint32_t compression = 0;
-  std::vector<std::uint32_t> masks =
-      {};  // after the header fields (V4/V5) or after a 40-byte header
+  // Bit masks: inside the header as far as it has room for them (from byte 54), the rest after it.
+  std::vector<std::uint32_t> masks = {};
   std::vector<std::uint8_t> palette = {};  // raw entries
   std::vector<std::uint8_t> pixels = {};   // raw pixel data, rows as stored
+  std::size_t file_size = 0;               // when set, the file is cut or padded to this size
 };
 
-std::vector<std::uint8_t> make_bmp(const BmpSpec& s) {
+std::vector<std::uint8_t> make_bmp(const CraftedBmp& s) {
   std::vector<std::uint8_t> b(14 + s.header_size, 0);
   b[0] = 'B';
   b[1] = 'M';
@@ -282,8 +284,9 @@ std::vector<std::uint8_t> make_bmp(const BmpSpec& s) {
     put_le16(b, 28, s.bpp);
     put_le32(b, 30, s.compression);
     for (std::size_t i = 0; i < s.masks.size(); ++i) {
-      if (s.header_size > 40) {
-        put_le32(b, 54 + 4 * i, s.masks[i]);
+      const std::size_t in_header = 54 + 4 * i;
+      if (s.header_size > 40 && in_header + 4 <= 14 + s.header_size) {
+        put_le32(b, in_header, s.masks[i]);
       } else {
         b.resize(b.size() + 4);
         put_le32(b, b.size() - 4, s.masks[i]);
@@ -294,6 +297,7 @@ std::vector<std::uint8_t> make_bmp(const BmpSpec& s) {
   put_le32(b, 10, static_cast<std::uint32_t>(b.size()));
   b.insert(b.end(), s.pixels.begin(), s.pixels.end());
   put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+  if (s.file_size != 0) b.resize(s.file_size);
   return b;
 }
 
@@ -302,7 +306,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
   const std::vector<std::uint8_t> rgb_palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
   struct Case {
     const char* name;
-    BmpSpec spec;
+    CraftedBmp spec;
     std::vector<Pixel> expected;  // top-down, left to right
   };
   const Case cases[] = {
@@ -353,6 +357,15 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
         .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
         .pixels = {10, 20, 30, 0, 40, 50, 60, 128}},
        {{30, 20, 10, 0}, {60, 50, 40, 128}}},
+      {"32-bit V2 header with alpha bit fields: the alpha mask follows the header",
+       {.header_size = 52,
+        .width = 1,
+        .height = 1,
+        .bpp = 32,
+        .compression = 6,
+        .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        .pixels = {10, 20, 30, 64}},
+       {{30, 20, 10, 64}}},
       {"RLE8 runs, literal and end of line",
        {.width = 4,
         .height = 2,
@@ -396,7 +409,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
 }
 
 TEST(DecodeBmp, RejectsBrokenHeaders) {
-  const std::pair<const char*, BmpSpec> cases[] = {
+  const std::pair<const char*, CraftedBmp> cases[] = {
       {"unknown header size", {.header_size = 20}},
       {"zero width", {.width = 0}},
       {"negative width", {.width = -3}},
@@ -413,6 +426,14 @@ TEST(DecodeBmp, RejectsBrokenHeaders) {
       {"2 bits per pixel", {.bpp = 2}},
       {"pixel data missing", {.width = 2, .height = 2, .pixels = {0, 0, 0}}},
       {"height of INT32_MIN", {.height = INT32_MIN}},
+      // A V2 header has room for three masks only; the alpha mask of compression 6 lies past
+      // the end of these files and must not be read from beyond them.
+      {"V2 header, alpha bit fields, 66 bytes",
+       {.header_size = 52, .width = 1, .height = 1, .bpp = 32, .compression = 6, .file_size = 66}},
+      {"V2 header, alpha bit fields, 69 bytes",
+       {.header_size = 52, .width = 1, .height = 1, .bpp = 32, .compression = 6, .file_size = 69}},
+      {"info header, bit fields cut short",
+       {.width = 1, .height = 1, .bpp = 32, .compression = 3, .file_size = 60}},
   };
   for (const auto& [name, spec] : cases) {
     auto decoded = decode_bmp(make_bmp(spec));
