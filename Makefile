@@ -1,9 +1,10 @@
 # make run: set up, build and start Pelundra.  make test: set up, build and run every suite.
 # make bench: every benchmark under tests/bench (not part of make test).
+# make fuzz: the libFuzzer targets of tests/fuzz, a minute each (not part of make test).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench format clean
+.PHONY: setup build run test bench fuzz format clean
 
 setup:
 	@scripts/install-deps
@@ -20,6 +21,9 @@ test: build
 
 bench: build
 	@BUILD_DIR=$(BUILD_DIR) scripts/run-bench
+
+fuzz: setup
+	@BUILD_DIR=$(BUILD_DIR) tests/fuzz/run
 
 format:
 	@npx prettier --write --log-level warn .
