@@ -294,8 +294,9 @@ std::size_t darken_light_text(GreyImage& image) {
   return boxes;
 }
 
-GreyImage prepare_for_recognition(const RgbaImage& image) {
+GreyImage prepare_for_recognition(RgbaImage image) {
   GreyImage grey = grey_over_white(image);
+  image = RgbaImage{};
   darken_light_text(grey);
   return enlarge(grey, upscale_factor(grey.width, grey.height));
 }

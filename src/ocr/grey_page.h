@@ -36,7 +36,8 @@ GreyImage enlarge(const GreyImage& image, std::uint32_t factor);
 // boxes changed.
 std::size_t darken_light_text(GreyImage& image);
 
-// grey_over_white, darken_light_text, then enlarge by upscale_factor.
-GreyImage prepare_for_recognition(const RgbaImage& image);
+// grey_over_white, darken_light_text, then enlarge by upscale_factor. Takes the colour picture
+// so it can free it as soon as the grey one exists.
+GreyImage prepare_for_recognition(RgbaImage image);
 
 }  // namespace pel::ocr

@@ -36,8 +36,8 @@ void silence_engine_output() {
 }
 
 // The thread rule: a recognition runs on the thread that asked for it and on no other. Tesseract
-// opens OpenMP teams of up to four threads in its line recogniser; under load (eight busy
-// processes on eight cores) a small picture then takes 3 to 20 times as long as with one thread,
+// opens OpenMP teams of up to four threads in its line recogniser; with eight busy processes on
+// eight cores a small dialog then took 4.7 to 107 s instead of 0.1 to 0.17 s with one thread,
 // because the team members spin waiting for each other. OMP_THREAD_LIMIT would be the
 // process-wide switch, but libgomp reads it once when the library is loaded, before main runs.
 // A max-active-levels of 0 makes every parallel region the calling thread opens run on that
@@ -134,13 +134,11 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
                std::to_string(size->width) + "×" + std::to_string(size->height) +
                " pixels; at most " + std::to_string(kMaxRecognitionSide) + " on each side)");
   }
-  GreyImage page;
-  {
-    auto decoded = decode_png(png);
-    if (!decoded)
-      return err(std::string(kPrefix) + "the picture could not be read: " + decoded.error());
-    page = prepare_for_recognition(decoded.value());
-  }  // the colour pixels are freed before the engine runs
+  auto decoded = decode_png(png);
+  if (!decoded) {
+    return err(std::string(kPrefix) + "the picture could not be read: " + decoded.error());
+  }
+  const GreyImage page = prepare_for_recognition(std::move(decoded).value());
 
   if (engine_->threads == EngineThreads::kOne) use_one_thread();
   tesseract::TessBaseAPI& api = engine_->api;

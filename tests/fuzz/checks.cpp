@@ -12,8 +12,25 @@
 namespace pel::ocr::fuzz {
 namespace {
 
-constexpr std::string_view kNames[] = {"picture", "png", "jpeg",   "gif",      "webp",
-                                       "tiff",    "bmp", "base64", "grey_page"};
+struct TargetEntry {
+  Target target;
+  std::string_view name;
+  PictureFormat format;  // the decoder a decoder target calls directly
+};
+
+constexpr TargetEntry kTargets[] = {
+    {Target::kPicture, "picture", PictureFormat::kUnknown},
+    {Target::kPng, "png", PictureFormat::kPng},
+    {Target::kJpeg, "jpeg", PictureFormat::kJpeg},
+    {Target::kGif, "gif", PictureFormat::kGif},
+    {Target::kWebp, "webp", PictureFormat::kWebp},
+    {Target::kTiff, "tiff", PictureFormat::kTiff},
+    {Target::kBmp, "bmp", PictureFormat::kBmp},
+    {Target::kBase64, "base64", PictureFormat::kUnknown},
+    {Target::kGreyPage, "grey_page", PictureFormat::kUnknown},
+};
+
+const TargetEntry& entry(Target target) { return kTargets[static_cast<std::size_t>(target)]; }
 
 [[noreturn]] void fail(std::string_view what) {
   std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -25,22 +42,8 @@ void expect(bool condition, std::string_view what) {
 }
 
 Result<RgbaImage> decode(Target target, Bytes input) {
-  switch (target) {
-    case Target::kPng:
-      return decode_png(input);
-    case Target::kJpeg:
-      return decode_jpeg(input);
-    case Target::kGif:
-      return decode_gif(input);
-    case Target::kWebp:
-      return decode_webp(input);
-    case Target::kTiff:
-      return decode_tiff(input);
-    case Target::kBmp:
-      return decode_bmp(input);
-    default:
-      return decode_picture(input);
-  }
+  return target == Target::kPicture ? decode_picture(input)
+                                    : decode_as(entry(target).format, input);
 }
 
 void check_decoder(Target target, Bytes input) {
@@ -103,11 +106,11 @@ void check_grey_page(Bytes input) {
 
 }  // namespace
 
-std::string_view target_name(Target target) { return kNames[static_cast<std::size_t>(target)]; }
+std::string_view target_name(Target target) { return entry(target).name; }
 
 std::optional<Target> target_named(std::string_view name) {
-  for (Target t : kAllTargets) {
-    if (target_name(t) == name) return t;
+  for (const TargetEntry& e : kTargets) {
+    if (e.name == name) return e.target;
   }
   return std::nullopt;
 }
