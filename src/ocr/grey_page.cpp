@@ -6,15 +6,16 @@
 namespace pel::ocr {
 namespace {
 
-// Enlargement rule, measured on the pictures of the recognition benchmark (DejaVu text of
-// 10-14 px: a dialog, a file manager window, a dark panel, coloured buttons and a photographed
-// sign, each in seven picture formats), after the box inversion below:
-//   factor 1: character error rate 0.031, 55 ms per picture;
-//   factor 2: character error rate 0.003, 99 ms per picture;
-//   factor 3: character error rate 0.013, 114 ms per picture (thin strokes blur apart).
-// A full-HD screen capture enlarged twice (3840 × 2160) is recognised in about the time the
-// tesseract command line takes for the original (0.47 s), so 2 is used up to that many pixels;
-// larger pictures keep their size rather than take several seconds and hundreds of megabytes.
+// Enlargement rule, measured with the recognition benchmark (a dialog, a file manager window, a
+// dark panel, coloured buttons and a photographed sign in DejaVu text of 10-14 px, and a full-HD
+// desktop holding them, each in seven picture formats), character error rates:
+//   factor 1: 0.050;
+//   factor 2: 0.0007, recognition taking about 1.8 times as long as at factor 1;
+//   factor 3 (the small pictures; the desktop stays at 1): 0.035, thin strokes blur apart.
+// The desktop enlarged twice (3840 × 2160) takes about 0.55 s against 0.38 s for the tesseract
+// command line on the original, and reads without error where its own size gives 0.05. So 2 is
+// used up to that many pixels; larger pictures keep their size rather than take seconds and
+// hundreds of megabytes.
 constexpr std::uint32_t kFactor = 2;
 constexpr std::uint64_t kMaxEnlargedPixels = std::uint64_t{3840} * 2160;
 // Tesseract refuses pictures wider or taller than this; an enlargement must stay within it.
@@ -24,13 +25,29 @@ constexpr std::uint32_t kMaxSide = 32767;
 // bullets and icons, which stay as they are.
 constexpr std::uint32_t kMinBoxWidth = 16;
 constexpr std::uint32_t kMinBoxHeight = 10;
-// Share of its bounding rectangle a box covers (its own pixels and everything inside it), and
-// share of that area that is dark: a filled button passes, a thin frame or a word does not.
-constexpr double kMinBoxFill = 0.85;
-constexpr double kMinDarkShare = 0.5;
-// Inside a box, marks this far from the ground towards white become black: secondary text (grey
-// on a dark theme) then stays as dark as the main text instead of turning mid-grey, which
-// Tesseract's own thresholding cuts apart. Measured: 1.0 loses such lines, 0.5 turns JPEG
+// A light region inside a dark one is a mark (a letter or part of one) unless it is a field: a
+// nearly filled rectangle at least kMinFieldHeight tall and twice as wide as tall (a text field
+// on a dark panel), or anything taller than text gets. Fields keep their own look.
+constexpr double kFieldFill = 0.8;
+constexpr std::uint32_t kMinFieldHeight = 14;
+constexpr std::uint32_t kMaxMarkHeight = 64;
+// A mark sits on dark ground when this share of the rectangle around it (half its height wider on
+// each side) belongs to the dark region. The counter of a dark letter (the inside of an "o") fails:
+// the light ground around the letter is in that rectangle too.
+constexpr double kMinGroundShare = 0.9;
+// A dark region is a box of light text when this share of the marks inside it (counted in pixels)
+// sit on its ground. A photograph's dark parts fail: their light specks lie at the edges of
+// lighter areas (measured on the benchmark's sign: 61-67 %, against 100 % for every button, bar
+// and dark panel).
+constexpr double kMinGroundedMarks = 0.9;
+// ... and when it fills this share of its bounding rectangle, counting everything inside it:
+// interface boxes stand upright. A photographed sign turned by 4 degrees fills 0.84; Tesseract
+// reads its light letters better left as they are than inverted amid the photograph.
+constexpr double kMinBoxFill = 0.9;
+// Marks this far from their ground towards black (or, in a box, towards white) become black:
+// secondary text (grey on a dark theme, grey hints in a dialog) then stays as dark as the main
+// text instead of turning mid-grey, which Tesseract's single threshold for the whole picture cuts
+// apart when the picture also holds dark panels. Measured: 1.0 loses such lines, 0.5 turns JPEG
 // ringing into marks, 0.7 reads both.
 constexpr double kTextSpan = 0.7;
 
@@ -81,16 +98,20 @@ struct Region {
   std::uint32_t parent = kNone;
   std::uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
   std::uint64_t count = 0;
-  std::uint64_t enclosed = 0;  // its own pixels and those of every region inside it
   std::uint64_t sum = 0;       // of its grey values
+  std::uint64_t enclosed = 0;  // its own pixels and those of every region inside it
 };
 
 // Labels every pixel with its region, in raster order of each region's first pixel. A region that
 // encloses another is therefore labelled before it, and is complete when the inner one is found.
+// Regions are filled a row segment at a time (a scanline fill), which visits each pixel about
+// once.
 class RegionMap {
  public:
   RegionMap(const GreyImage& image, std::uint8_t threshold)
-      : image_(image), threshold_(threshold), labels_(image.pixels.size(), kNone) {
+      : image_(image), labels_(image.pixels.size(), kNone) {
+    dark_.resize(image.pixels.size());
+    for (std::size_t i = 0; i < dark_.size(); ++i) dark_[i] = image.pixels[i] <= threshold;
     for (std::size_t i = 0; i < labels_.size(); ++i) {
       if (labels_[i] == kNone) fill(i);
     }
@@ -100,72 +121,107 @@ class RegionMap {
   const std::vector<std::uint32_t>& labels() const { return labels_; }
 
  private:
-  bool is_dark(std::size_t i) const { return image_.pixels[i] <= threshold_; }
+  bool open(std::size_t i, bool dark) const { return labels_[i] == kNone && dark_[i] == dark; }
 
   void fill(std::size_t start) {
     const auto label = static_cast<std::uint32_t>(regions_.size());
     regions_.emplace_back();
     Region& r = regions_.back();
-    r.dark = is_dark(start);
+    r.dark = dark_[start] != 0;
     const std::uint32_t w = image_.width;
     const std::uint32_t h = image_.height;
-    stack_.clear();
-    stack_.push_back(start);
-    labels_[start] = label;
-    while (!stack_.empty()) {
-      const std::size_t i = stack_.back();
-      stack_.pop_back();
-      const auto x = static_cast<std::uint32_t>(i % w);
-      const auto y = static_cast<std::uint32_t>(i / w);
-      r.min_x = std::min(r.min_x, x);
-      r.max_x = std::max(r.max_x, x);
+    const auto start_x = static_cast<std::uint32_t>(start % w);
+    const auto start_y = static_cast<std::uint32_t>(start / w);
+    // The first pixel is the region's topmost-leftmost, so the pixel above it is of the other
+    // kind and belongs to the region around this one.
+    if (start_y > 0) r.parent = labels_[start - w];
+
+    seeds_.clear();
+    seeds_.push_back({start_x, start_y});
+    while (!seeds_.empty()) {
+      const auto [x, y] = seeds_.back();
+      seeds_.pop_back();
+      const std::size_t row = std::size_t{y} * w;
+      if (!open(row + x, r.dark)) continue;
+      std::uint32_t left = x;
+      std::uint32_t right = x;
+      while (left > 0 && open(row + left - 1, r.dark)) --left;
+      while (right + 1 < w && open(row + right + 1, r.dark)) ++right;
+      for (std::uint32_t i = left; i <= right; ++i) {
+        labels_[row + i] = label;
+        r.sum += image_.pixels[row + i];
+      }
+      r.count += right - left + 1;
+      r.min_x = std::min(r.min_x, left);
+      r.max_x = std::max(r.max_x, right);
       r.min_y = std::min(r.min_y, y);
       r.max_y = std::max(r.max_y, y);
-      ++r.count;
-      r.sum += image_.pixels[i];
-      if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) r.at_edge = true;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const bool diagonal = dx != 0 && dy != 0;
-          if ((x == 0 && dx < 0) || (x + 1 == w && dx > 0) || (y == 0 && dy < 0) ||
-              (y + 1 == h && dy > 0)) {
-            continue;
-          }
-          const std::size_t n = static_cast<std::size_t>(static_cast<std::int64_t>(i) +
-                                                         dy * static_cast<std::int64_t>(w) + dx);
-          if (is_dark(n) != r.dark) {
-            // The region around this one was labelled first; a side neighbour of the other kind
-            // with an earlier label is part of it.
-            if (!diagonal && labels_[n] != kNone && labels_[n] < label && r.parent == kNone) {
-              r.parent = labels_[n];
-            }
-            continue;
-          }
-          if (diagonal && !r.dark) continue;  // light regions are 4-connected
-          if (labels_[n] != kNone) continue;
-          labels_[n] = label;
-          stack_.push_back(n);
+      if (left == 0 || right + 1 == w || y == 0 || y + 1 == h) r.at_edge = true;
+      // Dark regions are 8-connected, so they also reach diagonally past the segment's ends;
+      // light regions are 4-connected.
+      const std::uint32_t from = r.dark && left > 0 ? left - 1 : left;
+      const std::uint32_t to = r.dark && right + 1 < w ? right + 1 : right;
+      for (const std::uint32_t ny : {y - 1, y + 1}) {
+        if ((ny == y - 1 && y == 0) || (ny == y + 1 && y + 1 == h)) continue;
+        const std::size_t next = std::size_t{ny} * w;
+        bool in_run = false;
+        for (std::uint32_t nx = from; nx <= to; ++nx) {
+          const bool fits = open(next + nx, r.dark);
+          if (fits && !in_run) seeds_.push_back({nx, ny});
+          in_run = fits;
         }
       }
     }
     if (r.at_edge) r.parent = kNone;
   }
 
+  struct Seed {
+    std::uint32_t x, y;
+  };
+
   const GreyImage& image_;
-  std::uint8_t threshold_;
+  std::vector<std::uint8_t> dark_;
   std::vector<std::uint32_t> labels_;
   std::vector<Region> regions_;
-  std::vector<std::size_t> stack_;
+  std::vector<Seed> seeds_;
 };
 
-bool is_light_text_box(const Region& r) {
-  if (!r.dark || r.enclosed == r.count) return false;  // nothing lighter inside
-  const std::uint64_t w = r.max_x - r.min_x + 1;
-  const std::uint64_t h = r.max_y - r.min_y + 1;
-  if (w < kMinBoxWidth || h < kMinBoxHeight) return false;
-  return static_cast<double>(r.enclosed) >= kMinBoxFill * static_cast<double>(w * h) &&
-         static_cast<double>(r.count) >= kMinDarkShare * static_cast<double>(r.enclosed);
+std::uint32_t width_of(const Region& r) { return r.max_x - r.min_x + 1; }
+std::uint32_t height_of(const Region& r) { return r.max_y - r.min_y + 1; }
+
+bool is_mark(const Region& r) {
+  const std::uint64_t w = width_of(r);
+  const std::uint64_t h = height_of(r);
+  if (h > kMaxMarkHeight) return false;
+  const bool field = h >= kMinFieldHeight && w >= 2 * h &&
+                     static_cast<double>(r.count) >= kFieldFill * static_cast<double>(w * h);
+  return !field;
+}
+
+// Whether region `r` is `ground` or lies inside it (a few levels down: a letter's counter inside
+// the letter inside the box).
+bool within(const std::vector<Region>& regions, std::uint32_t r, std::uint32_t ground) {
+  for (int depth = 0; depth < 4 && r != kNone; ++depth, r = regions[r].parent) {
+    if (r == ground) return true;
+  }
+  return false;
+}
+
+bool on_dark_ground(const GreyImage& image, const std::vector<std::uint32_t>& labels,
+                    const std::vector<Region>& regions, const Region& mark) {
+  const std::uint32_t margin = std::max<std::uint32_t>(2, height_of(mark) / 2);
+  const std::uint32_t x0 = mark.min_x > margin ? mark.min_x - margin : 0;
+  const std::uint32_t y0 = mark.min_y > margin ? mark.min_y - margin : 0;
+  const std::uint32_t x1 = std::min(image.width - 1, mark.max_x + margin);
+  const std::uint32_t y1 = std::min(image.height - 1, mark.max_y + margin);
+  std::uint64_t inside = 0;
+  for (std::uint32_t y = y0; y <= y1; ++y) {
+    for (std::uint32_t x = x0; x <= x1; ++x) {
+      if (within(regions, labels[std::size_t{y} * image.width + x], mark.parent)) ++inside;
+    }
+  }
+  const std::uint64_t area = std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1);
+  return static_cast<double>(inside) >= kMinGroundShare * static_cast<double>(area);
 }
 
 }  // namespace
@@ -243,53 +299,92 @@ GreyImage enlarge(const GreyImage& image, std::uint32_t factor) {
   return out;
 }
 
-std::size_t darken_light_text(GreyImage& image) {
+std::size_t even_out_contrast(GreyImage& image) {
   if (image.pixels.empty()) return 0;
   std::uint8_t threshold = 0;
   if (!otsu_threshold(image, &threshold)) return 0;
   RegionMap map(image, threshold);
   std::vector<Region>& regions = map.regions();
+  const std::vector<std::uint32_t>& labels = map.labels();
 
   // Parents have smaller labels than the regions inside them, so one backward pass totals the
-  // area each region encloses and one forward pass finds, for each region, the innermost box it
-  // belongs to.
+  // area each region encloses, and forward passes hand a parent's decision down to its children.
   for (Region& r : regions) r.enclosed = r.count;
   for (std::size_t i = regions.size(); i-- > 0;) {
     if (regions[i].parent != kNone) regions[regions[i].parent].enclosed += regions[i].enclosed;
   }
-  std::vector<std::uint32_t> box_of(regions.size(), kNone);
-  std::size_t boxes = 0;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (is_light_text_box(regions[i])) {
-      box_of[i] = static_cast<std::uint32_t>(i);
-      ++boxes;
-    } else if (regions[i].parent != kNone) {
-      box_of[i] = box_of[regions[i].parent];
-    }
-  }
-  if (boxes == 0) return 0;
 
-  // Inside a box, its own mean grey becomes white and marks lighter than it become dark, black
-  // from kTextSpan of the way to white; anything darker than the ground stays white.
-  std::vector<std::array<std::uint8_t, 256>> maps;
-  std::vector<std::uint32_t> map_of(regions.size(), kNone);
+  // A dark region is a box of light text when it is large enough, upright and rectangular, and
+  // nearly all the light marks inside it sit on its dark ground.
+  std::vector<std::uint64_t> mark_pixels(regions.size(), 0), grounded_pixels(regions.size(), 0);
+  std::vector<bool> mark(regions.size(), false);
   for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (box_of[i] != static_cast<std::uint32_t>(i)) continue;
-    const double ground =
-        static_cast<double>(regions[i].sum) / static_cast<double>(regions[i].count);
-    const double span = std::max((255.0 - ground) * kTextSpan, 32.0);
-    std::array<std::uint8_t, 256> m{};
-    for (std::size_t v = 0; v < 256; ++v) {
-      const double o = 255.0 - (static_cast<double>(v) - ground) * 255.0 / span;
-      m[v] = static_cast<std::uint8_t>(std::clamp(o, 0.0, 255.0) + 0.5);
-    }
-    map_of[i] = static_cast<std::uint32_t>(maps.size());
-    maps.push_back(m);
+    const Region& r = regions[i];
+    if (r.dark || r.parent == kNone || !is_mark(r)) continue;
+    mark[i] = true;
+    mark_pixels[r.parent] += r.count;
+    if (on_dark_ground(image, labels, regions, r)) grounded_pixels[r.parent] += r.count;
   }
-  const std::vector<std::uint32_t>& labels = map.labels();
+  auto is_box = [&](std::size_t i) {
+    const Region& r = regions[i];
+    const double area = static_cast<double>(width_of(r)) * height_of(r);
+    return r.dark && width_of(r) >= kMinBoxWidth && height_of(r) >= kMinBoxHeight &&
+           static_cast<double>(r.enclosed) >= kMinBoxFill * area && grounded_pixels[i] > 0 &&
+           static_cast<double>(grounded_pixels[i]) >=
+               kMinGroundedMarks * static_cast<double>(mark_pixels[i]);
+  };
+
+  // The ground each region is measured against: a box for itself, its marks and what lies in
+  // them; a light region for itself and the dark text on it (a text field inside a box is such a
+  // light region). Dark regions at the picture's edge that are no box have no ground.
+  struct Ground {
+    bool box;
+    std::uint8_t level;  // the ground's mean grey
+  };
+  constexpr std::uint32_t kNoGround = UINT32_MAX;
+  std::vector<std::uint32_t> ground_of(regions.size(), kNoGround);
+  std::vector<Ground> grounds;
+  std::size_t boxes = 0;
+  auto new_ground = [&](const Region& r, bool box) {
+    const double mean = static_cast<double>(r.sum) / static_cast<double>(r.count);
+    grounds.push_back({box, static_cast<std::uint8_t>(mean + 0.5)});
+    return static_cast<std::uint32_t>(grounds.size() - 1);
+  };
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const Region& r = regions[i];
+    const std::uint32_t up = r.parent != kNone ? ground_of[r.parent] : kNoGround;
+    if (r.dark) {
+      if (is_box(i)) {
+        ground_of[i] = new_ground(r, true);
+        ++boxes;
+      } else {
+        ground_of[i] = up;
+      }
+    } else {
+      ground_of[i] = mark[i] && up != kNoGround && grounds[up].box ? up : new_ground(r, false);
+    }
+  }
+
+  // Each ground becomes white and the marks on it black from kTextSpan of the way towards them:
+  // darker marks on light ground, lighter ones (inverted) on a box. One table per kind and level.
+  std::vector<std::array<std::uint8_t, 256>> tables(2 * 256);
+  for (std::size_t level = 0; level < 256; ++level) {
+    const double g = static_cast<double>(level);
+    const double light_span = std::max(g * kTextSpan, 32.0);
+    const double box_span = std::max((255.0 - g) * kTextSpan, 32.0);
+    for (std::size_t v = 0; v < 256; ++v) {
+      const double x = static_cast<double>(v);
+      const double on_light = 255.0 - (g - x) * 255.0 / light_span;
+      const double on_box = 255.0 - (x - g) * 255.0 / box_span;
+      tables[level][v] = static_cast<std::uint8_t>(std::clamp(on_light, 0.0, 255.0) + 0.5);
+      tables[256 + level][v] = static_cast<std::uint8_t>(std::clamp(on_box, 0.0, 255.0) + 0.5);
+    }
+  }
   for (std::size_t p = 0; p < image.pixels.size(); ++p) {
-    const std::uint32_t box = box_of[labels[p]];
-    if (box != kNone) image.pixels[p] = maps[map_of[box]][image.pixels[p]];
+    const std::uint32_t g = ground_of[labels[p]];
+    if (g == kNoGround) continue;
+    const Ground& ground = grounds[g];
+    image.pixels[p] = tables[(ground.box ? 256 : 0) + ground.level][image.pixels[p]];
   }
   return boxes;
 }
@@ -297,7 +392,7 @@ std::size_t darken_light_text(GreyImage& image) {
 GreyImage prepare_for_recognition(RgbaImage image) {
   GreyImage grey = grey_over_white(image);
   image = RgbaImage{};
-  darken_light_text(grey);
+  even_out_contrast(grey);
   return enlarge(grey, upscale_factor(grey.width, grey.height));
 }
 

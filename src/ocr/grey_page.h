@@ -2,9 +2,10 @@
 // The picture as the text recogniser gets it: one grey channel in which text is dark on light
 // ground, enlarged when small. Pure pixel work; no library and no I/O.
 //
-// Tesseract reads small interface text poorly at its native size, and its page layout takes light
-// text in a dark box (a button, a title bar, a dark theme) for a picture and drops it. Both are
-// mended here, before the engine sees the picture.
+// Tesseract reads small interface text poorly at its native size, its page layout takes light
+// text in a dark box (a button, a title bar, a dark theme) for a picture and drops it, and its one
+// threshold for the whole picture loses grey text beside dark panels. All three are mended here,
+// before the engine sees the picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,13 +31,14 @@ std::uint32_t upscale_factor(std::uint32_t width, std::uint32_t height);
 // Bilinear enlargement by an integer factor of at least 1.
 GreyImage enlarge(const GreyImage& image, std::uint32_t factor);
 
-// Turns light text on dark boxes into dark text on light ground: every box that is mostly dark,
-// nearly fills its bounding rectangle and holds lighter marks is inverted and stretched so its
-// ground becomes white. Text that already is dark on light is left alone. Returns the number of
-// boxes changed.
-std::size_t darken_light_text(GreyImage& image);
+// Evens out the contrast of text against the ground it lies on, so that one threshold suits the
+// whole picture: each light ground becomes white with the dark text on it black, and each box of
+// light text on dark ground (a button, a bar, a dark theme's window: upright, at least the size of
+// a small button, its light marks sitting on it) is inverted the same way. Light fields inside a
+// box keep their own ground. Returns the number of boxes inverted.
+std::size_t even_out_contrast(GreyImage& image);
 
-// grey_over_white, darken_light_text, then enlarge by upscale_factor. Takes the colour picture
+// grey_over_white, even_out_contrast, then enlarge by upscale_factor. Takes the colour picture
 // so it can free it as soon as the grey one exists.
 GreyImage prepare_for_recognition(RgbaImage image);
 

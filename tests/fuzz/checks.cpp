@@ -90,7 +90,7 @@ void check_grey_page(Bytes input) {
   page.height = static_cast<std::uint32_t>(pixels / width);
   if (page.height == 0) return;
   page.pixels.assign(input.begin() + 2, input.begin() + 2 + std::size_t{width} * page.height);
-  darken_light_text(page);
+  even_out_contrast(page);
   expect(page.pixels.size() == std::size_t{page.width} * page.height,
          "darkening keeps the picture's size");
   const GreyImage big = enlarge(page, 3);

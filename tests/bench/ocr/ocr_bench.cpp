@@ -1,6 +1,7 @@
 // Text recognition benchmark.
 //
-// 1. Quality and time: renders the interface scenes with ImageMagick in every picture format, reads
+// 1. Quality and time: renders the interface scenes with ImageMagick, and a full-HD desktop made of
+//    them, in every picture format, reads
 //    each file with ocr_file and with the tesseract command line, and prints both character error
 //    rates and times per picture, with their ratios.
 // 2. Thread rule under load: with eight busy processes running, recognises the PNG pictures with
@@ -252,8 +253,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<Scene> scenes = interface_scenes();
+  const std::vector<Scene> desktop = {desktop_scene(scenes, argv[1])};
   std::vector<Picture> pictures;
-  if (!render(scenes, argv[1], pictures)) return 1;
+  if (!render(scenes, argv[1], pictures) || !render(desktop, argv[1], pictures)) return 1;
   if (part != "threads" && !quality_and_time(pictures)) return 1;
   if (part != "quality") thread_rule_under_load(pictures);
   return 0;

@@ -133,6 +133,30 @@ std::vector<Scene> interface_scenes() {
   return scenes;
 }
 
+Scene desktop_scene(const std::vector<Scene>& scenes, const std::string& dir) {
+  struct Placement {
+    std::string scene;
+    int x, y;
+  };
+  const Placement layout[] = {
+      {"window", 100, 100},  {"dialog", 800, 200},  {"dark", 900, 500},
+      {"buttons", 200, 600}, {"window", 1350, 700},
+  };
+  Scene s;
+  s.name = "desktop";
+  s.draw_args = {"-size", "1920x1080", "xc:#dddddd"};
+  for (const Placement& p : layout) {
+    for (const Scene& scene : scenes) {
+      if (scene.name != p.scene) continue;
+      s.draw_args.insert(s.draw_args.end(),
+                         {dir + "/" + scene.name + ".png", "-geometry",
+                          "+" + std::to_string(p.x) + "+" + std::to_string(p.y), "-composite"});
+      s.lines.insert(s.lines.end(), scene.lines.begin(), scene.lines.end());
+    }
+  }
+  return s;
+}
+
 std::vector<PictureFormat> picture_formats() {
   return {
       {".png", {}, ""},

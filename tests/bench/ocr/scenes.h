@@ -16,6 +16,10 @@ struct Scene {
 
 std::vector<Scene> interface_scenes();
 
+// A full-HD screen capture: two windows, the dialog, the dark panel and the buttons of
+// interface_scenes() placed apart on a grey desktop. Draws from their PNG files in `dir`.
+Scene desktop_scene(const std::vector<Scene>& scenes, const std::string& dir);
+
 // The ways each scene is written to disk: ImageMagick arguments from the rendered PNG to the file.
 struct PictureFormat {
   std::string suffix;             // file name ending, e.g. ".jpg" or "-grey16.png"

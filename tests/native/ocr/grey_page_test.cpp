@@ -76,7 +76,7 @@ TEST(Enlarge, InterpolatesBetweenSamplesAndKeepsEdges) {
   for (std::uint8_t v : flat3.pixels) ASSERT_EQ(v, 77);
 }
 
-TEST(DarkenLightText, InvertsFilledDarkBoxesOnly) {
+TEST(EvenOutContrast, WhitensGroundsAndInvertsBoxesOfLightText) {
   struct Probe {
     std::uint32_t x, y;
     int low, high;  // expected value range afterwards
@@ -98,9 +98,9 @@ TEST(DarkenLightText, InvertsFilledDarkBoxesOnly) {
     letters(s, 10, 10, 210);
     return s;
   };
-  auto dark_words = [] {  // ordinary dark text on light ground
-    GreyImage s = canvas(60, 30, 250);
-    letters(s, 10, 10, 20);
+  auto grey_words = [] {  // grey hint text on a light panel
+    GreyImage s = canvas(60, 30, 242);
+    letters(s, 10, 10, 128);
     return s;
   };
   auto framed = [] {  // a light button with a grey frame and dark text
@@ -108,6 +108,19 @@ TEST(DarkenLightText, InvertsFilledDarkBoxesOnly) {
     fill(s, 10, 10, 50, 20, 120);
     fill(s, 11, 11, 48, 18, 235);
     letters(s, 20, 16, 20);
+    return s;
+  };
+  auto form = [] {  // a dark panel with a light label and a white field holding dark text
+    GreyImage s = canvas(100, 50, 30);
+    letters(s, 6, 6, 210);
+    fill(s, 30, 25, 60, 16, 250);
+    letters(s, 40, 29, 20);
+    return s;
+  };
+  auto slanted = [] {  // a dark board turned a little, as in a photograph: not an upright box
+    GreyImage s = canvas(90, 40, 245);
+    for (std::uint32_t row = 0; row < 30; ++row) fill(s, 8 + row / 3, 5 + row, 60, 1, 40);
+    letters(s, 26, 16, 250);
     return s;
   };
   auto bar = [] {  // a solid dark bar with nothing inside
@@ -122,17 +135,19 @@ TEST(DarkenLightText, InvertsFilledDarkBoxesOnly) {
     return s;
   };
   const Case cases[] = {
-      {"button", button(), 1, {{12, 12, 250, 255}, {21, 18, 0, 5}, {2, 2, 245, 245}}},
+      {"button", button(), 1, {{12, 12, 250, 255}, {21, 18, 0, 5}, {2, 2, 255, 255}}},
       {"dark page", dark_page(), 1, {{2, 2, 250, 255}, {11, 12, 0, 60}}},
-      {"dark words", dark_words(), 0, {{11, 12, 20, 20}, {2, 2, 250, 250}}},
-      {"framed light button", framed(), 0, {{10, 10, 120, 120}, {21, 18, 20, 20}}},
-      {"solid bar", bar(), 0, {{20, 20, 40, 40}}},
-      {"small badge", badge(), 0, {{10, 10, 40, 40}, {15, 13, 250, 250}}},
+      {"grey words", grey_words(), 0, {{2, 2, 255, 255}, {11, 12, 0, 90}}},
+      {"framed light button", framed(), 0, {{10, 10, 0, 120}, {12, 12, 250, 255}, {21, 18, 0, 20}}},
+      {"form", form(), 1, {{2, 2, 250, 255}, {7, 8, 0, 60}, {32, 27, 250, 255}, {41, 31, 0, 20}}},
+      {"slanted board", slanted(), 0, {{27, 18, 250, 255}, {12, 8, 0, 40}}},
+      {"solid bar", bar(), 0, {{20, 20, 0, 40}}},
+      {"small badge", badge(), 0, {{10, 10, 0, 40}, {15, 13, 250, 255}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GreyImage scene = c.scene;
-    EXPECT_EQ(darken_light_text(scene), c.boxes);
+    EXPECT_EQ(even_out_contrast(scene), c.boxes);
     ASSERT_EQ(scene.pixels.size(), c.scene.pixels.size());
     for (const Probe& p : c.probes) {
       const int v = at(scene, p.x, p.y);
@@ -141,11 +156,11 @@ TEST(DarkenLightText, InvertsFilledDarkBoxesOnly) {
   }
 }
 
-TEST(DarkenLightText, LeavesFlatAndEmptyPicturesAlone) {
+TEST(EvenOutContrast, LeavesFlatAndEmptyPicturesAlone) {
   GreyImage empty;
-  EXPECT_EQ(darken_light_text(empty), 0u);
+  EXPECT_EQ(even_out_contrast(empty), 0u);
   GreyImage flat = canvas(30, 20, 12);
-  EXPECT_EQ(darken_light_text(flat), 0u);
+  EXPECT_EQ(even_out_contrast(flat), 0u);
   for (std::uint8_t v : flat.pixels) ASSERT_EQ(v, 12);
 }
 
