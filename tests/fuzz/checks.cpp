@@ -92,7 +92,7 @@ void check_grey_page(Bytes input) {
   page.pixels.assign(input.begin() + 2, input.begin() + 2 + std::size_t{width} * page.height);
   even_out_contrast(page);
   expect(page.pixels.size() == std::size_t{page.width} * page.height,
-         "darkening keeps the picture's size");
+         "evening out the contrast keeps the picture's size");
   const GreyImage big = enlarge(page, 3);
   expect(big.width == page.width * 3 && big.height == page.height * 3 &&
              big.pixels.size() == std::size_t{big.width} * big.height,

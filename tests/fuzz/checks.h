@@ -25,8 +25,8 @@ std::optional<Target> target_named(std::string_view name);
 //   exactly width × height × 4 bytes; failure gives a reason; small pictures survive a PNG
 //   round trip unchanged;
 // - base64: what decodes re-encodes to the same text, and the input's own encoding decodes back;
-// - grey page: the first two bytes give a width, the rest are grey pixels; the box inversion and
-//   the enlargement keep the picture's size rules.
+// - grey page: the first two bytes give a width, the rest are grey pixels; evening out the
+//   contrast and enlarging keep the picture's size rules, and a flat picture stays flat.
 void check_input(Target target, std::span<const std::uint8_t> input);
 
 }  // namespace pel::ocr::fuzz
