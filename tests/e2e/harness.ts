@@ -46,6 +46,15 @@ async function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * Removes a test's home folder. The web view's helper processes can still be writing their caches
+ * into it for a moment after the application has ended, so a folder that fills up again while it
+ * is being removed is tried again.
+ */
+export function removeHome(dir: string): void {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 function childPids(pid: number): number[] {
   const dir = `/proc/${pid}/task`;
   if (!existsSync(dir)) return [];
@@ -262,7 +271,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     dispose: async () => {
       await handle.quit();
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (!options.home) removeHome(home);
     },
     driverOutput: () => output,
   };

@@ -1,11 +1,11 @@
 // The stylesheet in the real web view: themes against the desktop's colour preference, the hidden
 // rule, reduced motion and right-to-left selects, plus screenshots of every component for people.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { decodePng } from "../../tools/png.mjs";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const GALLERY = readFileSync(join(import.meta.dirname, "fixtures/style-gallery.html"), "utf8");
 
@@ -56,7 +56,7 @@ async function startOnDesktop(desktop: Desktop): Promise<AppHandle> {
     ...app,
     dispose: async () => {
       await app.dispose();
-      rmSync(home, { recursive: true, force: true });
+      removeHome(home);
     },
   };
 }
