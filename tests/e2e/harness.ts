@@ -70,6 +70,21 @@ function childPids(pid: number): number[] {
   });
 }
 
+// A process and all the processes below it (the app's web, network and GPU processes).
+function descendants(pid: number): number[] {
+  return childPids(pid).flatMap((child) => [child, ...descendants(child)]);
+}
+
+// A process's start time, so that a recycled process id is not mistaken for it.
+function startTime(pid: number): string {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(") ") + 2).split(" ")[19] ?? "";
+  } catch {
+    return "";
+  }
+}
+
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
@@ -178,6 +193,16 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
   });
   if (!appPid) throw new Error("the application process was not found");
   let ended = false;
+  // WebKit's helper processes outlive the app for a moment and keep writing into its home.
+  const helpers = new Map<number, string>();
+  const noteHelpers = () => {
+    for (const pid of descendants(appPid)) helpers.set(pid, startTime(pid));
+  };
+  const endHelpers = async () => {
+    const running = () => [...helpers].filter(([pid, t]) => alive(pid) && startTime(pid) === t);
+    for (let t = 0; t < 10_000 && running().length > 0; t += 50) await sleep(50);
+    for (const [pid] of running()) process.kill(pid, "SIGKILL");
+  };
 
   const handle: AppHandle = {
     home,
@@ -253,6 +278,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     pid: appPid,
     signal: async (sig, timeoutMs = 10_000) => {
+      noteHelpers();
       process.kill(appPid, sig);
       for (let t = 0; t < timeoutMs; t += 50) {
         if (!alive(appPid)) return true;
@@ -266,6 +292,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
+      await endHelpers();
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
     },
