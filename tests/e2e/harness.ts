@@ -262,7 +262,9 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     dispose: async () => {
       await handle.quit();
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      // The web process may still be writing its caches for a moment after the app has ended.
+      if (!options.home)
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
     driverOutput: () => output,
   };
