@@ -149,6 +149,11 @@ const scripts: Script[] = [
     expect: { phase: "loading", elapsedMs: 6000, loadMs: 6000, loadLabel: "Reading the picture" },
   },
   {
+    name: "an empty loading label falls back to the default words",
+    steps: [["start", 1], ["load", true, ""]],
+    expect: { phase: "loading", loadLabel: null },
+  },
+  {
     name: "the fraction does not drop when a plan enlarges the run",
     steps: [
       ["start", 2],

@@ -174,7 +174,7 @@ export class RunTracker {
   setLoading(on: boolean, label?: string): void {
     const now = this.now();
     if (on) {
-      this.loadLabel = label ?? null;
+      this.loadLabel = label || null;
       if (this.phase === "idle") this.startedAt = now;
       if (this.loadStartedAt === null) this.loadStartedAt = now;
       if (this.phase === "translating" || this.phase === "finishing") {
