@@ -3,7 +3,8 @@
 // the glossary, swaps it into the sentences already done or has the text translated again.
 
 import type { GlossaryEntry, SentenceResult } from "../pipeline/index";
-import { el, setAttr, setText } from "./dom";
+import { el, setText } from "../ui/dom";
+import { setAttr } from "./redraw";
 import { countTerm, replaceTerm } from "./term-match";
 
 /** A wording the user set during the run; both texts trimmed and non-empty. */
@@ -69,7 +70,6 @@ export function openLiveTerms(
 ): LiveTermsPanel {
   const { panel } = options;
   const now = options.now ?? Date.now;
-  const doc = panel.ownerDocument;
   const rows: (SentenceResult | undefined)[] = new Array(Math.max(0, options.total ?? 0));
 
   let terms: GlossaryEntry[] = [];
@@ -81,21 +81,17 @@ export function openLiveTerms(
   let noteVersion = 0;
   let offer: RetroOffer | null = null;
 
-  const termInput = el(doc, "input", {
+  const termInput = el("input", {
     class: "cm-field",
-    attrs: {
-      type: "text",
-      placeholder: "Term in the source text",
-      "aria-label": "Term in the source language",
-    },
+    type: "text",
+    placeholder: "Term in the source text",
+    "aria-label": "Term in the source language",
   });
-  const wordingInput = el(doc, "input", {
+  const wordingInput = el("input", {
     class: "cm-field",
-    attrs: {
-      type: "text",
-      placeholder: "Translate it as…",
-      "aria-label": "Preferred translation for the term",
-    },
+    type: "text",
+    placeholder: "Translate it as…",
+    "aria-label": "Preferred translation for the term",
   });
   const fromHere = button("From here on", "cm-btn cm-btn--primary cm-btn--sm", {
     title:
@@ -108,11 +104,12 @@ export function openLiveTerms(
       })
     : null;
   const closeButton = button("Close", "cm-btn cm-btn--sm");
-  const noteEl = el(doc, "p", {
+  const noteEl = el("p", {
     class: "cm-note",
-    attrs: { role: "status", "aria-live": "polite" },
+    role: "status",
+    "aria-live": "polite",
   });
-  const retroText = el(doc, "span");
+  const retroText = el("span");
   const fixButton = button("Fix the ones above", "cm-btn cm-btn--sm", {
     title:
       "Replace the word in the sentences already translated — a literal swap, not a re-translation",
@@ -127,33 +124,24 @@ export function openLiveTerms(
     title: "Leave the finished sentences as they are",
   });
   const retro = el(
-    doc,
     "div",
     { class: "lt-retro" },
     retroText,
     fixButton,
-    ...(retranslateButton ? [retranslateButton] : []),
+    retranslateButton,
     leaveButton,
   );
 
   panel.classList.add("lt-panel");
   panel.replaceChildren(
-    el(doc, "div", { class: "lt-head" }, el(doc, "span", {}, "Change a term"), closeButton),
-    el(
-      doc,
-      "div",
-      { class: "lt-form" },
-      termInput,
-      wordingInput,
-      fromHere,
-      ...(everywhere ? [everywhere] : []),
-    ),
+    el("div", { class: "lt-head" }, el("span", {}, "Change a term"), closeButton),
+    el("div", { class: "lt-form" }, termInput, wordingInput, fromHere, everywhere),
     noteEl,
     retro,
   );
 
   function button(label: string, cls: string, attrs: Record<string, string> = {}) {
-    return el(doc, "button", { class: cls, attrs: { type: "button", ...attrs } }, label);
+    return el("button", { class: cls, type: "button", ...attrs }, label);
   }
 
   function render(): void {
@@ -282,11 +270,12 @@ export function openLiveTerms(
 
   const renderDone = (index: number, text: string): HTMLElement => {
     const span = el(
-      doc,
       "span",
       {
         class: "lt-sentence",
-        attrs: { role: "button", tabindex: "0", title: "Click to change a term in this sentence" },
+        role: "button",
+        tabindex: "0",
+        title: "Click to change a term in this sentence",
       },
       text,
     );

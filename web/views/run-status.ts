@@ -3,7 +3,8 @@
 // one-second redraw leaves focus, selections and unchanged nodes alone.
 
 import type { SentenceStage } from "../pipeline/index";
-import { childWithClass, el, setAttr, setText } from "./dom";
+import { el, setText } from "../ui/dom";
+import { childWithClass, setAttr } from "./redraw";
 import { describeRun, formatClock, type RunStatusOptions } from "./run-copy";
 import { MAX_RUN_SEGMENTS, type RunPhase, type RunSnapshot } from "./run-tracker";
 
@@ -51,7 +52,6 @@ export function renderRunStatus(
     element.replaceChildren();
     return;
   }
-  const doc = element.ownerDocument;
   element.hidden = false;
   element.classList.add("cm-run");
   setAttr(element, "data-phase", snapshot.phase);
@@ -60,7 +60,7 @@ export function renderRunStatus(
   element.style.setProperty("--cm-run-fraction", String(snapshot.fraction));
 
   const copy = describeRun(snapshot, options);
-  const head = statusHead(element, doc);
+  const head = statusHead(element);
   setText(head.querySelector(".cm-run__headline")!, copy.headline);
   setText(
     head.querySelector(".cm-run__clock")!,
@@ -74,7 +74,7 @@ export function renderRunStatus(
 
   let detail = childWithClass(element, "p", "cm-run__detail");
   if (copy.detail !== null) {
-    if (!detail) detail = el(doc, "p", { class: "cm-run__detail" });
+    if (!detail) detail = el("p", { class: "cm-run__detail" });
     if (head.nextElementSibling !== detail) head.after(detail);
     setText(detail, copy.detail);
   } else {
@@ -88,22 +88,21 @@ export function renderRunStatus(
     return;
   }
   if (!bar) {
-    bar = el(doc, "div", { class: "cm-run__segs", attrs: { "aria-hidden": "true" } });
+    bar = el("div", { class: "cm-run__segs", "aria-hidden": "true" });
     element.append(bar);
   }
   drawSegments(bar, snapshot.stages);
 }
 
-function statusHead(element: HTMLElement, doc: Document): Element {
+function statusHead(element: HTMLElement): Element {
   const found = childWithClass(element, "div", "cm-run__head");
   if (found) return found;
   const head = el(
-    doc,
     "div",
     { class: "cm-run__head" },
-    el(doc, "span", { class: "cm-run__dot", attrs: { "aria-hidden": "true" } }),
-    el(doc, "span", { class: "cm-run__headline" }),
-    el(doc, "span", { class: "cm-run__clock" }),
+    el("span", { class: "cm-run__dot", "aria-hidden": "true" }),
+    el("span", { class: "cm-run__headline" }),
+    el("span", { class: "cm-run__clock" }),
   );
   element.prepend(head);
   return head;
@@ -117,9 +116,8 @@ function drawSegments(bar: Element, stages: readonly SentenceStage[]): void {
     return;
   }
   bar.classList.remove("cm-run__segs--bar");
-  const doc = bar.ownerDocument;
   while (bar.children.length > stages.length) bar.lastElementChild!.remove();
-  while (bar.children.length < stages.length) bar.append(el(doc, "span", { class: "cm-run__seg" }));
+  while (bar.children.length < stages.length) bar.append(el("span", { class: "cm-run__seg" }));
   const segs = bar.children;
   for (let i = 0; i < stages.length; i++) setAttr(segs[i]!, "data-stage", stages[i]!);
 }
@@ -173,10 +171,9 @@ export function renderStream(element: HTMLElement, content: StreamContent): void
   const slots = Array.from(element.children).filter(
     (c) => c.localName === "span" && c.classList.contains("cm-slot"),
   );
-  const doc = element.ownerDocument;
   while (slots.length > n) slots.pop()!.remove();
   while (slots.length < n) {
-    const slot = el(doc, "span", { class: "cm-slot" });
+    const slot = el("span", { class: "cm-slot" });
     const after = slots[slots.length - 1];
     if (after) after.after(slot);
     else element.append(slot);
@@ -202,7 +199,7 @@ export function renderStream(element: HTMLElement, content: StreamContent): void
     setAttr(slot, "data-index", String(i));
     const before = drawn.get(slot);
     if (before && sameDrawing(before, want)) continue;
-    drawSlot(slot, i, want, doc);
+    drawSlot(slot, i, want);
     drawn.set(slot, want);
   }
 }
@@ -223,20 +220,20 @@ function sameDrawing(a: SlotDrawn, b: SlotDrawn): boolean {
   );
 }
 
-function drawSlot(slot: Element, index: number, want: SlotDrawn, doc: Document): void {
+function drawSlot(slot: Element, index: number, want: SlotDrawn): void {
   const parts: Node[] = [];
   if (want.renderDone && want.text !== null) {
-    parts.push(want.renderDone(index, want.text) ?? doc.createTextNode(want.text));
+    parts.push(want.renderDone(index, want.text) ?? document.createTextNode(want.text));
   } else if (want.text !== null) {
-    parts.push(doc.createTextNode(want.text));
+    parts.push(document.createTextNode(want.text));
     if (want.stage === "drafting") {
-      parts.push(el(doc, "span", { class: "cm-caret", attrs: { "aria-hidden": "true" } }));
+      parts.push(el("span", { class: "cm-caret", "aria-hidden": "true" }));
     }
   } else {
-    const skeleton = el(doc, "span", { class: "cm-skeleton" });
+    const skeleton = el("span", { class: "cm-skeleton" });
     skeleton.style.setProperty("--cm-slot-w", want.width!);
     parts.push(skeleton);
   }
-  if (want.separator !== null) parts.push(doc.createTextNode(want.separator));
+  if (want.separator !== null) parts.push(document.createTextNode(want.separator));
   slot.replaceChildren(...parts);
 }

@@ -150,7 +150,10 @@ const scripts: Script[] = [
   },
   {
     name: "an empty loading label falls back to the default words",
-    steps: [["start", 1], ["load", true, ""]],
+    steps: [
+      ["start", 1],
+      ["load", true, ""],
+    ],
     expect: { phase: "loading", loadLabel: null },
   },
   {
