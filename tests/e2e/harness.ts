@@ -47,12 +47,11 @@ async function freePort(): Promise<number> {
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /**
- * Removes a test's home folder. The web view's helper processes can still be writing their caches
- * into it for a moment after the application has ended, so a folder that fills up again while it
- * is being removed is tried again.
+ * Removes a test's home folder. A helper process of the web view may still be writing its caches
+ * into it for a moment, so a folder that fills up again while it is being removed is tried again.
  */
 export function removeHome(dir: string): void {
-  rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 function childPids(pid: number): number[] {
@@ -70,19 +69,11 @@ function childPids(pid: number): number[] {
   });
 }
 
-// A process and all the processes below it (the app's web, network and GPU processes).
+// A process and everything it started.
 function descendants(pid: number): number[] {
-  return childPids(pid).flatMap((child) => [child, ...descendants(child)]);
-}
-
-// A process's start time, so that a recycled process id is not mistaken for it.
-function startTime(pid: number): string {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(") ") + 2).split(" ")[19] ?? "";
-  } catch {
-    return "";
-  }
+  const found: number[] = [];
+  for (const child of childPids(pid)) found.push(child, ...descendants(child));
+  return found;
 }
 
 function alive(pid: number): boolean {
@@ -193,16 +184,6 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
   });
   if (!appPid) throw new Error("the application process was not found");
   let ended = false;
-  // WebKit's helper processes outlive the app for a moment and keep writing into its home.
-  const helpers = new Map<number, string>();
-  const noteHelpers = () => {
-    for (const pid of descendants(appPid)) helpers.set(pid, startTime(pid));
-  };
-  const endHelpers = async () => {
-    const running = () => [...helpers].filter(([pid, t]) => alive(pid) && startTime(pid) === t);
-    for (let t = 0; t < 10_000 && running().length > 0; t += 50) await sleep(50);
-    for (const [pid] of running()) process.kill(pid, "SIGKILL");
-  };
 
   const handle: AppHandle = {
     home,
@@ -278,7 +259,6 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     pid: appPid,
     signal: async (sig, timeoutMs = 10_000) => {
-      noteHelpers();
       process.kill(appPid, sig);
       for (let t = 0; t < timeoutMs; t += 50) {
         if (!alive(appPid)) return true;
@@ -289,12 +269,15 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
+      // The web and network processes outlive the app for a moment (writing their caches into
+      // the test's home); wait for them too, so the home can be removed.
+      const helpers = descendants(appPid);
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
-      await endHelpers();
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
+      for (let t = 0; t < 10_000 && helpers.some(alive); t += 50) await sleep(50);
     },
     dispose: async () => {
       await handle.quit();
