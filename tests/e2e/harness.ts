@@ -137,6 +137,9 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       XDG_DATA_HOME: join(home, ".local/share"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_CONFIG_HOME: join(home, ".config"),
+      // WebKit's helper processes outlive the app by a moment and keep writing Mesa's shader
+      // cache into the home, which then cannot be removed; nothing a test checks needs it.
+      MESA_SHADER_CACHE_DISABLE: "true",
       ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],
