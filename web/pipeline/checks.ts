@@ -9,6 +9,7 @@ import {
   WITHIN_PATTERNS,
   type PatternTable,
 } from "./check-patterns";
+import { writesWithoutSpaces } from "./languages";
 import { SENSE_CATEGORIES } from "./sense-patterns";
 import { splitSentences } from "./segment";
 
@@ -392,8 +393,16 @@ export function hasPlaceholderTokens(output: string): boolean {
   );
 }
 
-/** One source sentence that came back as several, one of them a short stray piece. */
-export function brokenSentenceWarning(source: string, output: string): string[] {
+/**
+ * One source sentence that came back as several, one of them a short stray piece. Not for a
+ * target written without spaces, where a whole sentence fits in the stray-piece length.
+ */
+export function brokenSentenceWarning(
+  source: string,
+  output: string,
+  targetFlores: string,
+): string[] {
+  if (writesWithoutSpaces(targetFlores)) return [];
   if (splitSentences(source).length !== 1) return [];
   const sentences = splitSentences(output);
   if (sentences.length < 2) return [];

@@ -14,12 +14,12 @@ export {
   LANGUAGES,
   UnknownLanguageError,
   bcp47ToFlores,
-  detectLanguage,
   floresToBcp47,
   languageByBcp47,
   languageByFlores,
   type Language,
 } from "./languages";
+export { detectLanguage } from "./detect";
 export { splitSentences } from "./segment";
 
 export { getJudgeEmbedder, setJudgeEmbedder, type JudgeEmbedder } from "./judge";

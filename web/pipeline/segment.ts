@@ -1,6 +1,8 @@
 // Sentence splitting, and the units the pipeline translates: short sentences merged into the
 // sentence they continue, long ones cut at semicolons or at a fixed length.
 
+import { scriptOf } from "./languages";
+
 const words = (list: string): readonly string[] => list.split(" ");
 
 /** Abbreviations after which a full stop does not end a sentence (lower case, last dot removed). */
@@ -217,4 +219,19 @@ export function segmentText(text: string, sourceFlores: string): PipelineUnit[] 
 /** The text that rejoins clause units of a sentence in the target language. */
 export function semicolonJoiner(targetFlores: string): string {
   return SEMICOLON_JOINERS[targetFlores.slice(0, 3)] ?? DEFAULT_SEMICOLON_JOINER;
+}
+
+// Chinese and Japanese run sentences on without a space. Thai, Lao, Khmer and Burmese, though
+// written without spaces between words, do mark the end of a sentence with one.
+const RUN_ON_SCRIPTS: ReadonlySet<string> = new Set(["Hans", "Hant", "Jpan"]);
+// Ideographs, kana and full-width punctuation at the end of a sentence.
+const ENDS_FULL_WIDTH = /[\u3000-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF]$/u;
+
+/**
+ * What goes between two sentences of one paragraph in the target language: one space, or nothing
+ * in Chinese and Japanese after a sentence that ends in their own script or punctuation (one
+ * that ends in a Latin word or number keeps the space, so two words do not run together).
+ */
+export function sentenceSeparator(previous: string, targetFlores: string): string {
+  return RUN_ON_SCRIPTS.has(scriptOf(targetFlores)) && ENDS_FULL_WIDTH.test(previous) ? "" : " ";
 }

@@ -28,10 +28,12 @@ import {
   sentenceCase,
   upperCaseFor,
 } from "./edits";
-import { throwIfAborted, wrapEngine, type EngineBatch, type TranslationEngine } from "./engine";
+import { throwIfAborted } from "./abort";
+import { wrapEngine, type EngineBatch, type TranslationEngine } from "./engine";
 import type { GlossaryEntry } from "./glossary";
 import { getJudgeEmbedder, judgeTailTrim } from "./judge";
-import { detectLanguage, languageByFlores } from "./languages";
+import { detectLanguage } from "./detect";
+import { languageByFlores } from "./languages";
 import { PLACEHOLDER_ONLY, maskText, unmaskText } from "./mask";
 import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import {
@@ -41,7 +43,13 @@ import {
   formalityPass,
   type FormalityUnit,
 } from "./passes";
-import { semicolonJoiner, segmentText, splitParagraphs, type PipelineUnit } from "./segment";
+import {
+  semicolonJoiner,
+  segmentText,
+  sentenceSeparator,
+  splitParagraphs,
+  type PipelineUnit,
+} from "./segment";
 import { StageTracker, safeEmit, type RunStatusEvent } from "./stages";
 
 export interface TranslateOptions {
@@ -348,7 +356,7 @@ async function draftBatch(
     if (p.until) add(timeConditionWarning(output, target));
     add(selfRepeatWarning(output));
     warnings.push(...senseWarnings(p.sentence, source, output, target));
-    warnings.push(...brokenSentenceWarning(p.sentence, output));
+    warnings.push(...brokenSentenceWarning(p.sentence, output, target));
 
     const result = makeResult(
       p.index,
@@ -450,7 +458,7 @@ async function finishPass(run: Run): Promise<void> {
     let text = r.text;
     let warnings = r.warnings;
     if (isShouting(unit.sentence)) text = upperCaseFor(text, target);
-    const rejoined = rejoinStrayPeriod(unit.sentence, text);
+    const rejoined = rejoinStrayPeriod(unit.sentence, text, target);
     if (rejoined !== null) {
       text = rejoined;
       warnings = warnings.filter((w) => !w.includes("broken this sentence in two"));
@@ -474,7 +482,9 @@ function joinParagraphs(run: Run, paragraphs: number): string {
     if (previous === undefined || previous.para !== unit.para) {
       texts[unit.para] = text;
     } else {
-      texts[unit.para] += (previous.semi ? semiJoiner : " ") + text;
+      const before = texts[unit.para]!;
+      texts[unit.para] =
+        before + (previous.semi ? semiJoiner : sentenceSeparator(before, target)) + text;
     }
   });
   return texts.join("\n\n");
