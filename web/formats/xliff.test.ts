@@ -166,6 +166,25 @@ describe("segments and write-back", () => {
     expect(out).toBe(xlf20(expected));
   });
 
+  it.each([
+    [
+      xlf12(`<trans-unit id="1">\n\t\t<source>Hi</source>\n\t</trans-unit>`),
+      xlf12(
+        `<trans-unit id="1">\n\t\t<source>Hi</source>\n\t\t<target state="translated">HI</target>\n\t</trans-unit>`,
+      ),
+    ],
+    [
+      xlf20(`<unit id="u">\n  <segment id="s">\n    <source>Hi</source>\n  </segment>\n</unit>`),
+      xlf20(
+        `<unit id="u">\n  <segment id="s" state="translated">\n    <source>Hi</source>\n    <target>HI</target>\n  </segment>\n</unit>`,
+      ),
+    ],
+  ])("starts an inserted target with the CR LF of a CR LF file", async (lf, expectedLf) => {
+    const crlf = (text: string) => text.replace(/\n/g, "\r\n");
+    const out = dec(await translateXliff(enc(crlf(lf)), marker().translator));
+    expect(out).toBe(crlf(expectedLf));
+  });
+
   it("keeps a leading byte-order mark", async () => {
     const text = "\uFEFF" + xlf12(`<trans-unit id="1"><source>Hi</source></trans-unit>`);
     const out = await translateXliff(enc(text), marker().translator);
