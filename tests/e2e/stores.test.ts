@@ -9,7 +9,7 @@ describe("the glossary store in the application's web view", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
   let glossary = "";
   beforeAll(async () => {
-    glossary = await bundleModule("web/pipeline/glossary.ts", "PelGlossary");
+    glossary = await bundleModule("web/stores/glossary.ts", "PelGlossary");
   });
   afterAll(() => rmSync(home, { recursive: true, force: true }));
 

@@ -30,7 +30,7 @@ import {
 } from "./edits";
 import { throwIfAborted } from "./abort";
 import { wrapEngine, type EngineBatch, type TranslationEngine } from "./engine";
-import type { GlossaryEntry } from "./glossary";
+import type { GlossaryEntry } from "./glossary-entry";
 import { getJudgeEmbedder, judgeTailTrim } from "./judge";
 import { detectLanguage } from "./detect";
 import { languageByFlores } from "./languages";
@@ -160,6 +160,17 @@ function deliver(run: Run, index: number): void {
 function resolveSource(option: string, text: string): string {
   if (option !== "auto") return option;
   return detectLanguage(text) ?? "eng_Latn";
+}
+
+/**
+ * The texts of the units `translateText` will translate for this text and `source` option
+ * ("auto" allowed), in index order: the `index` of every sentence result, and of every
+ * `onSentence` and stage event, points into this list. Empty for a blank text.
+ */
+export function planUnits(text: string, source: string): string[] {
+  const trimmed = text.trim();
+  if (trimmed === "") return [];
+  return segmentText(trimmed, resolveSource(source, trimmed)).map((u) => u.sentence);
 }
 
 /**
