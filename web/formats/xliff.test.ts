@@ -1,10 +1,7 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { translateXliff, XliffUnreadableError } from "./xliff";
 import type { StringTranslator } from "./core";
-
-const fixture = (name: string) =>
-  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+import { formatFixture as fixture } from "../../tests/support/web/fixtures";
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const dec = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
