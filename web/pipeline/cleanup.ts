@@ -565,13 +565,18 @@ function restateKey(word: string): string {
   return word.toLowerCase().replace(/[^\p{L}\p{M}'\u200C-]/gu, "");
 }
 
-function stemsOf(words: readonly string[]): Set<string> {
-  const stems = new Set<string>();
-  for (const word of words) {
-    const key = restateKey(word);
-    if (key.length >= 3) stems.add(key.slice(0, 4));
+/** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
+function restateStem(key: string): string | null {
+  return key.length >= 3 ? key.slice(0, 4) : null;
+}
+
+function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
+  const set = new Set<string>();
+  for (let k = from; k < to; k++) {
+    const stem = stems[k];
+    if (stem != null) set.add(stem);
   }
-  return stems;
+  return set;
 }
 
 /**
@@ -582,32 +587,37 @@ function stemsOf(words: readonly string[]): Set<string> {
 export function trimRestatedTail(text: string): string {
   const spaced = text.replace(/([.!?])(?=\p{Lu})/gu, "$1 ");
   const matches = [...spaced.matchAll(/\S+/gu)];
-  const words = matches.map((m) => m[0]);
-  const n = words.length;
+  const n = matches.length;
   if (n < 8) return text;
+  // Every word is normalised once; the cut points below only compare the results.
+  const keys = matches.map((m) => restateKey(m[0]));
+  const stems = keys.map(restateStem);
 
   for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
-    const head = words.slice(0, i);
-    const tail = words.slice(i);
-    const headStems = stemsOf(head);
-    const tailStems = stemsOf(tail);
+    const tailLength = n - i;
+    if (tailLength < 4 || tailLength < 0.7 * i) continue;
+    const headStems = stemSet(stems, 0, i);
+    const tailStems = stemSet(stems, i, n);
     if (headStems.size < 3 || tailStems.size < 3) continue;
-    if (tail.length < 4 || tail.filter((w) => restateKey(w).length >= 3).length < 2) continue;
-    const tailAddsWord = tail.some((w) => {
-      const key = restateKey(w);
-      if (key.length < 4) return false;
-      const stem = key.slice(0, 4);
-      return !headStems.has(stem) && !RESTATE_STEM_SET.has(stem);
-    });
-    if (tailAddsWord) continue;
-    const openingStems = stemsOf(head.slice(0, 3));
+    let longTailKeys = 0;
+    let tailAddsWord = false;
+    for (let k = i; k < n; k++) {
+      const key = keys[k]!;
+      if (key.length >= 3) longTailKeys++;
+      if (key.length >= 4) {
+        const stem = key.slice(0, 4);
+        if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) tailAddsWord = true;
+      }
+    }
+    if (longTailKeys < 2 || tailAddsWord) continue;
+    // The stems of the head's first three words.
+    const openingStems = stemSet(stems, 0, Math.min(3, i));
     const lost = new Set<string>();
-    for (const w of head) {
-      const key = restateKey(w);
+    for (let k = 0; k < i; k++) {
+      const key = keys[k]!;
       if (key.length >= 4 && !tailStems.has(key.slice(0, 4))) lost.add(key.slice(0, 4));
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
-    if (tail.length < 0.7 * head.length) continue;
     return cutHead(text, spaced.slice(0, matches[i]!.index).replace(/\s+$/u, ""));
   }
   return text;

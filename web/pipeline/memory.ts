@@ -18,6 +18,8 @@ export function tmKey(source: string, target: string, sentence: string): string 
 export interface TmStore {
   /** The stored translation for `key`, or null. */
   get(key: string): Promise<string | null>;
+  /** The stored translations for many keys at once, in order, null where there is none. */
+  getMany?(keys: readonly string[]): Promise<(string | null)[]>;
   put(key: string, value: string): Promise<void>;
   remember(source: string, target: string, sentence: string, translation: string): Promise<void>;
 }
@@ -28,6 +30,10 @@ export class InMemoryTm implements TmStore {
 
   get(key: string): Promise<string | null> {
     return Promise.resolve(this.map.get(key) ?? null);
+  }
+
+  getMany(keys: readonly string[]): Promise<(string | null)[]> {
+    return Promise.resolve(keys.map((key) => this.map.get(key) ?? null));
   }
 
   put(key: string, value: string): Promise<void> {

@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { TranslationEngine } from "./engine";
 import { setJudgeEmbedder } from "./judge";
 import { UnknownLanguageError } from "./languages";
-import { InMemoryTm, tmKey } from "./memory";
+import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import type { RunStatusEvent } from "./stages";
 import { translateText, type SentenceResult, type TranslateOptions } from "./translate";
 
@@ -110,9 +110,12 @@ describe("translateText: before any drafting", () => {
     ).rejects.toBeInstanceOf(UnknownLanguageError);
   });
 
-  it("rejects when the memory cannot be read", async () => {
-    const tm = new InMemoryTm();
-    tm.get = () => Promise.reject(new Error("IndexedDB open failed"));
+  const unreadable = () => Promise.reject(new Error("IndexedDB open failed"));
+  const writable = { put: () => Promise.resolve(), remember: () => Promise.resolve() };
+  it.each<[string, TmStore]>([
+    ["read one key at a time", { ...writable, get: unreadable }],
+    ["read many keys at once", { ...writable, get: unreadable, getMany: unreadable }],
+  ])("rejects when the memory cannot be read (%s)", async (_name, tm) => {
     const engine = recordingEngine([]);
     await expect(
       translateText("Hello there.", { source: "eng_Latn", target: "deu_Latn", engine, tm }),

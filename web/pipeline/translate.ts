@@ -207,7 +207,8 @@ export async function runPipeline(
 
   // Memory first: every unit is looked up at once.
   const tm = options.tm ?? defaultTm;
-  const hits = await Promise.all(units.map((u) => tm.get(tmKey(source, target, u.sentence))));
+  const keys = units.map((u) => tmKey(source, target, u.sentence));
+  const hits = tm.getMany ? await tm.getMany(keys) : await Promise.all(keys.map((k) => tm.get(k)));
   const corrections: number[] = [];
   const remaining: number[] = [];
   hits.forEach((hit, index) => {

@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { InMemoryTm, tmKey, type TmStore } from "../pipeline/index";
 import { openDatabase } from "./idb";
 import { IdbTmStore, getTranslationMemory } from "./memory";
@@ -39,9 +39,28 @@ describe.each([
     );
     expect(lookups).toEqual(["Hallo.", null, null, null]);
   });
+
+  it("reads many keys at once, in order, null where nothing is stored", async () => {
+    const tm = make();
+    await tm.put("b", "B");
+    await tm.put("d", "D");
+    expect(await tm.getMany!(["a", "b", "c", "d", "b"])).toEqual([null, "B", null, "D", "B"]);
+    expect(await tm.getMany!([])).toEqual([]);
+  });
 });
 
 describe("IdbTmStore", () => {
+  it("reads many keys in one read-only transaction", async () => {
+    const tm = new IdbTmStore();
+    await tm.put("k1", "v1");
+    const transaction = vi.spyOn(IDBDatabase.prototype, "transaction");
+    const keys = Array.from({ length: 50 }, (_, i) => `k${i}`);
+    const values = await tm.getMany(keys);
+    expect(values.filter((v) => v !== null)).toEqual(["v1"]);
+    expect(transaction.mock.calls).toEqual([["tm", "readonly"]]);
+    transaction.mockRestore();
+  });
+
   it("remember writes the full record, replacing an older one", async () => {
     let now = 1000;
     const tm = new IdbTmStore({ now: () => now });

@@ -45,6 +45,15 @@ export class IdbTmStore implements TmStore {
     });
   }
 
+  /** Reads all the keys in one read-only transaction (a run looks up every unit at once). */
+  getMany(keys: readonly string[]): Promise<(string | null)[]> {
+    if (keys.length === 0) return Promise.resolve([]);
+    return this.connection.run(TM_STORE, "readonly", (store) => {
+      const reqs = keys.map((key) => store.get(key) as IDBRequest<TmRecord | undefined>);
+      return () => reqs.map((req) => req.result?.value ?? null);
+    });
+  }
+
   /** Rewrites the record's `value` and `at` and keeps its other fields, in one transaction. */
   put(key: string, value: string): Promise<void> {
     return this.connection.run(TM_STORE, "readwrite", (store) => {
