@@ -62,21 +62,43 @@ function rowFor(table: PatternTable, flores: string): RegExp | undefined {
 
 // Casing is locale-independent here: the host locale must not change scores
 // (a Turkish locale would lower-case "I" differently).
-function trigramSet(text: string): Set<string> {
+// The distinct 3-character slices of a text. A slice of three code units below U+0400 (Latin,
+// Greek and the like, the common case) is kept as one small integer, any other slice as its
+// text; a slice is always kept the same way, so the two sets together count each once.
+interface Trigrams {
+  small: Set<number>;
+  other: Set<string>;
+}
+
+function trigramSet(text: string): Trigrams {
   const normalised = text.toLowerCase().replace(/\s+/g, " ");
-  const grams = new Set<string>();
-  for (let i = 0; i + 3 <= normalised.length; i++) grams.add(normalised.slice(i, i + 3));
-  return grams;
+  const small = new Set<number>();
+  const other = new Set<string>();
+  for (let i = 0; i + 3 <= normalised.length; i++) {
+    const a = normalised.charCodeAt(i);
+    const b = normalised.charCodeAt(i + 1);
+    const c = normalised.charCodeAt(i + 2);
+    if (a < 0x400 && b < 0x400 && c < 0x400) small.add((a << 20) | (b << 10) | c);
+    else other.add(normalised.slice(i, i + 3));
+  }
+  return { small, other };
+}
+
+function sharedCount<T>(a: ReadonlySet<T>, b: ReadonlySet<T>): number {
+  let shared = 0;
+  for (const g of a) if (b.has(g)) shared++;
+  return shared;
 }
 
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
   const ga = trigramSet(a);
   const gb = trigramSet(b);
-  if (ga.size === 0 || gb.size === 0) return 0;
-  let shared = 0;
-  for (const g of ga) if (gb.has(g)) shared++;
-  return shared / Math.sqrt(ga.size * gb.size);
+  const sizeA = ga.small.size + ga.other.size;
+  const sizeB = gb.small.size + gb.other.size;
+  if (sizeA === 0 || sizeB === 0) return 0;
+  const shared = sharedCount(ga.small, gb.small) + sharedCount(ga.other, gb.other);
+  return shared / Math.sqrt(sizeA * sizeB);
 }
 
 // ---------------------------------------------------------------------------
@@ -98,6 +120,9 @@ export function looksLooped(source: string, draft: string): boolean {
   return draftLength > 4 * Math.max(1, sourceLength) && draftLength > 15;
 }
 
+// ASCII, Arabic-Indic or Persian digits: the only ones the number checks read.
+const ANY_DIGIT = /[0-9\u0660-\u0669\u06F0-\u06F9]/;
+
 export interface NumberGuardResult {
   ok: boolean;
   /** Source numbers (separators removed) that the output lacks, in order, repeats kept. */
@@ -110,6 +135,7 @@ export interface NumberGuardResult {
  * substring test, so 1250 in the output also covers a 5 in the source.
  */
 export function numberGuard(source: string, output: string): NumberGuardResult {
+  if (!ANY_DIGIT.test(source)) return { ok: true, missing: [] };
   const numbers = (westernDigits(source).match(/\d+(?:[.,]\d+)*/g) ?? []).map((n) =>
     n.replace(/[.,]/g, ""),
   );
@@ -148,6 +174,7 @@ export function numberWarning(
  * least 4 digits. Shorter additions are too often ordinals or list numbers.
  */
 export function addedNumbers(source: string, output: string): string[] {
+  if (!ANY_DIGIT.test(output)) return [];
   const sourceSet = new Set(
     (westernDigits(source).match(/[\d.,:]+/g) ?? []).map((n) => n.replace(/[.,:\s]/g, "")),
   );
@@ -305,7 +332,7 @@ export function senseWarnings(
     warnings.push(category.warning);
   }
   if (lastWordCutShort(source, output)) warnings.push(WARNINGS.cutShort);
-  if (numberGuard(source, output).ok && labelNumbersDiffer(source, output))
+  if (labelNumbersDiffer(source, output) && numberGuard(source, output).ok)
     warnings.push(WARNINGS.labelNumbers);
   if (originalWordKept(source, output)) warnings.push(WARNINGS.originalWordKept);
   if (hasPlaceholderTokens(output)) warnings.push(WARNINGS.placeholderTokens);
@@ -366,8 +393,9 @@ const INFLECTIONS = new Set(["d", "ed", "s", "es", "ing"]);
 /** A one-word source that the output repeats beside its translation. */
 export function originalWordKept(source: string, output: string): boolean {
   const sourceTokens = tokens(source.trim());
+  if (sourceTokens.length !== 1) return false;
   const outputTokens = tokens(output);
-  if (sourceTokens.length !== 1 || outputTokens.length < 2) return false;
+  if (outputTokens.length < 2) return false;
   const word = foldWord(sourceTokens[0]!);
   if (word.length < 3) return false;
   const isSourceWord = (token: string): boolean => {

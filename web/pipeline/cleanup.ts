@@ -609,7 +609,10 @@ export function trimRestatedTail(text: string): string {
         if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) tailAddsWord = true;
       }
     }
-    if (longTailKeys < 2 || tailAddsWord) continue;
+    // A word of the tail that the head lacks is still in every longer tail and still missing
+    // from every shorter head, so no later cut point can be taken either.
+    if (tailAddsWord) break;
+    if (longTailKeys < 2) continue;
     // The stems of the head's first three words.
     const openingStems = stemSet(stems, 0, Math.min(3, i));
     const lost = new Set<string>();

@@ -213,7 +213,8 @@ const applyRewrites = (text: string, rows: readonly Rewrite[]): string =>
  * every letter upper case with a distinct lower case (caseless letters are not shouting).
  */
 export function isShouting(text: string): boolean {
-  if (text.length > 80) return false;
+  // A lower-case letter never equals its upper-case form, so any one settles it.
+  if (text.length > 80 || /\p{Ll}/u.test(text)) return false;
   const letters = text.match(/\p{L}/gu) ?? [];
   if (letters.length < 3) return false;
   return letters.every((l) => l === l.toUpperCase() && l !== l.toLowerCase());
@@ -255,7 +256,10 @@ export function rewriteUntil(sentence: string, sourceFlores: string): string {
 export function replaceIdioms(sentence: string, sourceFlores: string): string {
   const pairs = IDIOMS[languageKey(sourceFlores)] ?? [];
   // split/join: the wording is inserted as it stands, with no "$" patterns.
-  return pairs.reduce((text, [idiom, plain]) => text.split(idiom).join(plain), sentence);
+  return pairs.reduce(
+    (text, [idiom, plain]) => (text.includes(idiom) ? text.split(idiom).join(plain) : text),
+    sentence,
+  );
 }
 
 /** The target language's post-edits, then runs of spaces collapsed. */

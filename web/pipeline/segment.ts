@@ -58,6 +58,8 @@ const SENTENCE_BREAK = /(?<=[.!?…؟؛])\s+|(?<=[。！？])|\n+/;
 const GLUED_BREAK = /(?<=[\p{Ll}\p{M}"'’”)\]][.!?…])(?=[\p{Lu}“(]|["'](?!\s|$))/u;
 const LAST_WORD = /([\p{L}][\p{L}.]*)\.?\s*$/u;
 const INITIALS = /^(?:[\p{L}]\.)*[\p{L}]$/u;
+// No sentence end and no line break anywhere but in the final run of marks.
+const ONE_SENTENCE = /^[^.!?…؟؛。！？\n]*[.!?…؟؛。！？]*\s*$/u;
 // A piece that looks like the start of a new sentence.
 const SENTENCE_START = /^[\p{Lu}"'“(¡¿]/u;
 const NEW_SENTENCE_MIN_LENGTH = 12;
@@ -88,6 +90,12 @@ function endsWithAbbreviation(sentence: string): boolean {
  * rejoins pieces that follow an abbreviation unless the piece clearly starts a new sentence.
  */
 export function splitSentences(text: string): string[] {
+  // Most units are one sentence: without a sentence end or line break before the final marks
+  // there is nothing to split at.
+  if (ONE_SENTENCE.test(text)) {
+    const trimmed = text.trim();
+    return trimmed === "" ? [] : [trimmed];
+  }
   const pieces = text
     .split(SENTENCE_BREAK)
     .flatMap((piece) => piece.split(GLUED_BREAK))
