@@ -33,8 +33,21 @@ describe("similarity and digits", () => {
     ["Hello   World", "hello world", 1],
     ["ab", "ab", 0],
     ["abc", "xyz", 0],
+    // Distinct slices only: {abc, bcd} against {bcd, cde}.
+    ["abcd", "bcde", 0.5],
+    ["aaaaaa", "aaa", 1],
+    // Slices beyond Latin and Greek, alone or beside Latin ones.
+    ["привет", "приве", 3 / Math.sqrt(12)],
+    ["abcd", "abcж", 0.5],
   ])("trigramSimilarity(%j, %j) = %d", (a, b, expected) => {
     expect(trigramSimilarity(a, b)).toBeCloseTo(expected);
+  });
+
+  it("scores long texts the same way", () => {
+    // {aba, bab, abx} against {aba, bab}.
+    expect(trigramSimilarity("ab".repeat(300) + "x", "ab".repeat(300))).toBeCloseTo(
+      2 / Math.sqrt(6),
+    );
   });
 
   it("maps Arabic-Indic and Persian digits only", () => {

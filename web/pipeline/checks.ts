@@ -62,42 +62,76 @@ function rowFor(table: PatternTable, flores: string): RegExp | undefined {
 
 // Casing is locale-independent here: the host locale must not change scores
 // (a Turkish locale would lower-case "I" differently).
-// The distinct 3-character slices of a text. A slice of three code units below U+0400 (Latin,
-// Greek and the like, the common case) is kept as one small integer, any other slice as its
-// text; a slice is always kept the same way, so the two sets together count each once.
-interface Trigrams {
-  small: Set<number>;
-  other: Set<string>;
+function normaliseForTrigrams(text: string): string {
+  return text.toLowerCase().replace(/\s+/g, " ");
 }
 
-function trigramSet(text: string): Trigrams {
-  const normalised = text.toLowerCase().replace(/\s+/g, " ");
-  const small = new Set<number>();
-  const other = new Set<string>();
-  for (let i = 0; i + 3 <= normalised.length; i++) {
-    const a = normalised.charCodeAt(i);
-    const b = normalised.charCodeAt(i + 1);
-    const c = normalised.charCodeAt(i + 2);
-    if (a < 0x400 && b < 0x400 && c < 0x400) small.add((a << 20) | (b << 10) | c);
-    else other.add(normalised.slice(i, i + 3));
+function trigramStrings(normalised: string): Set<string> {
+  const grams = new Set<string>();
+  for (let i = 0; i + 3 <= normalised.length; i++) grams.add(normalised.slice(i, i + 3));
+  return grams;
+}
+
+// Scratch space of `smallTrigramCounts`: an open-addressing table of packed slices, a mark per
+// slot saying which text has the slice, and the slots in use (cleared after every call).
+const SLOTS = 1024;
+const slotKeys = new Int32Array(SLOTS);
+const slotMarks = new Uint8Array(SLOTS);
+const slotsUsed = new Int32Array(SLOTS);
+
+/**
+ * [distinct slices of a, of b, shared] for two normalised texts whose code units are all below
+ * U+0400 (Latin, Greek and the like, the common case), each slice of three code units packed
+ * into one integer; null when a text has another code unit or the texts are too long for the
+ * table.
+ */
+function smallTrigramCounts(a: string, b: string): [number, number, number] | null {
+  if (a.length + b.length > SLOTS / 2) return null;
+  const counts: [number, number, number] = [0, 0, 0];
+  let used = 0;
+  const add = (text: string, mark: 1 | 2): boolean => {
+    for (let i = 0; i + 3 <= text.length; i++) {
+      const x = text.charCodeAt(i);
+      const y = text.charCodeAt(i + 1);
+      const z = text.charCodeAt(i + 2);
+      if (x >= 0x400 || y >= 0x400 || z >= 0x400) return false;
+      const key = ((x << 20) | (y << 10) | z) + 1;
+      let slot = Math.imul(key, 0x9e3779b1) >>> 22;
+      while (slotKeys[slot] !== 0 && slotKeys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
+      if (slotKeys[slot] === 0) {
+        slotKeys[slot] = key;
+        slotsUsed[used++] = slot;
+      }
+      const marks = slotMarks[slot]!;
+      if ((marks & mark) !== 0) continue;
+      slotMarks[slot] = marks | mark;
+      counts[mark - 1]!++;
+      if (mark === 2 && (marks & 1) !== 0) counts[2]++;
+    }
+    return true;
+  };
+  const ok = add(a, 1) && add(b, 2);
+  for (let i = 0; i < used; i++) {
+    slotKeys[slotsUsed[i]!] = 0;
+    slotMarks[slotsUsed[i]!] = 0;
   }
-  return { small, other };
-}
-
-function sharedCount<T>(a: ReadonlySet<T>, b: ReadonlySet<T>): number {
-  let shared = 0;
-  for (const g of a) if (b.has(g)) shared++;
-  return shared;
+  return ok ? counts : null;
 }
 
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
-  const ga = trigramSet(a);
-  const gb = trigramSet(b);
-  const sizeA = ga.small.size + ga.other.size;
-  const sizeB = gb.small.size + gb.other.size;
+  const na = normaliseForTrigrams(a);
+  const nb = normaliseForTrigrams(b);
+  let counts = smallTrigramCounts(na, nb);
+  if (counts === null) {
+    const ga = trigramStrings(na);
+    const gb = trigramStrings(nb);
+    let shared = 0;
+    for (const g of ga) if (gb.has(g)) shared++;
+    counts = [ga.size, gb.size, shared];
+  }
+  const [sizeA, sizeB, shared] = counts;
   if (sizeA === 0 || sizeB === 0) return 0;
-  const shared = sharedCount(ga.small, gb.small) + sharedCount(ga.other, gb.other);
   return shared / Math.sqrt(sizeA * sizeB);
 }
 

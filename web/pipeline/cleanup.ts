@@ -586,11 +586,13 @@ function stemSet(stems: readonly (string | null)[], from: number, to: number): S
  */
 export function trimRestatedTail(text: string): string {
   const spaced = text.replace(/([.!?])(?=\p{Lu})/gu, "$1 ");
-  const matches = [...spaced.matchAll(/\S+/gu)];
-  const n = matches.length;
+  const words = spaced.split(/\s+/);
+  if (words[0] === "") words.shift();
+  if (words[words.length - 1] === "") words.pop();
+  const n = words.length;
   if (n < 8) return text;
   // Every word is normalised once; the cut points below only compare the results.
-  const keys = matches.map((m) => restateKey(m[0]));
+  const keys = words.map(restateKey);
   const stems = keys.map(restateStem);
 
   for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
@@ -621,7 +623,8 @@ export function trimRestatedTail(text: string): string {
       if (key.length >= 4 && !tailStems.has(key.slice(0, 4))) lost.add(key.slice(0, 4));
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
-    return cutHead(text, spaced.slice(0, matches[i]!.index).replace(/\s+$/u, ""));
+    const cutAt = [...spaced.matchAll(/\S+/gu)][i]!.index;
+    return cutHead(text, spaced.slice(0, cutAt).replace(/\s+$/u, ""));
   }
   return text;
 }

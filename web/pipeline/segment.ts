@@ -65,7 +65,11 @@ const SENTENCE_START = /^[\p{Lu}"'“(¡¿]/u;
 const NEW_SENTENCE_MIN_LENGTH = 12;
 
 function lastWord(sentence: string): string | null {
-  const match = LAST_WORD.exec(sentence);
+  // The word can only lie after the last white space before the end: matching there alone
+  // gives the same word without trying every earlier position of a long sentence.
+  let from = sentence.trimEnd().length;
+  while (from > 0 && !/\s/.test(sentence[from - 1]!)) from--;
+  const match = LAST_WORD.exec(sentence.slice(from));
   if (match?.[1] === undefined) return null;
   const word = match[1].toLowerCase();
   return word.endsWith(".") ? word.slice(0, -1) : word;

@@ -289,10 +289,15 @@ interface Prepared {
   inversion: boolean;
 }
 
-function preEdit(sentence: string, source: string): string {
-  let text = isShouting(sentence) ? sentenceCase(sentence, source) : sentence;
-  text = rewriteUntil(text, source);
-  return replaceIdioms(text, source);
+/**
+ * The sentence as sent to the engine (sentence case for shouting, "until" rewritten, idioms
+ * replaced), and whether the "until" rewrite changes the sentence as written.
+ */
+function preEdit(sentence: string, source: string): { edited: string; until: boolean } {
+  const shouting = isShouting(sentence);
+  const rewritten = rewriteUntil(shouting ? sentenceCase(sentence, source) : sentence, source);
+  const untilWritten = shouting ? rewriteUntil(sentence, source) : rewritten;
+  return { edited: replaceIdioms(rewritten, source), until: untilWritten !== sentence };
 }
 
 async function draftBatch(
@@ -306,17 +311,9 @@ async function draftBatch(
 
   const prepared: Prepared[] = batch.map((index) => {
     const sentence = units[index]!.sentence;
-    const edited = preEdit(sentence, source);
+    const { edited, until } = preEdit(sentence, source);
     const { masked, entities } = maskText(edited, glossary);
-    return {
-      index,
-      sentence,
-      masked,
-      entities,
-      // Taken on the sentence as written, before the other pre-edits.
-      until: rewriteUntil(sentence, source) !== sentence,
-      inversion: hasInversion(edited),
-    };
+    return { index, sentence, masked, entities, until, inversion: hasInversion(edited) };
   });
 
   tracker.set(batch[0]!, "drafting");
@@ -351,14 +348,20 @@ async function draftBatch(
     const looped = trimmedLoops[i]!;
     const cleaned = cleanDraft(p.sentence, looped);
     const unmasked = unmaskText(cleaned, p.entities, p.masked);
-    const output = trimRestatedTail(
-      applySensePostEdits(applyPostEdits(unmasked, target), p.sentence, target),
-    );
+    const postEdited = applySensePostEdits(applyPostEdits(unmasked, target), p.sentence, target);
+    const output = trimRestatedTail(postEdited);
     const text = output.trim();
 
     const warnings: string[] = [];
     if (looped !== raw[i] || cleaned !== looped) warnings.push(WARNINGS.loop);
-    const candidates = candidatesFrom(raw[i]!, p, text, target);
+    // A draft the repairs left alone post-edits to what the output was built from.
+    const candidates = candidatesFrom(
+      raw[i]!,
+      p,
+      text,
+      target,
+      cleaned === raw[i] ? postEdited : null,
+    );
     const add = (w: string | null) => {
       if (w !== null) warnings.push(w);
     };
@@ -391,12 +394,21 @@ async function draftBatch(
 }
 
 // The engine's own draft, when the repairs changed it, stays on offer.
-function candidatesFrom(raw: string, p: Prepared, text: string, target: string): string[] {
+function candidatesFrom(
+  raw: string,
+  p: Prepared,
+  text: string,
+  target: string,
+  postEditedRaw: string | null,
+): string[] {
   if (raw.trim() === "") return [];
-  const candidate = applySensePostEdits(
-    applyPostEdits(unmaskText(raw, p.entities, p.masked), target),
-    p.sentence,
-    target,
+  const candidate = (
+    postEditedRaw ??
+    applySensePostEdits(
+      applyPostEdits(unmaskText(raw, p.entities, p.masked), target),
+      p.sentence,
+      target,
+    )
   ).trim();
   return candidate !== "" && candidate !== text ? [candidate] : [];
 }
