@@ -248,9 +248,16 @@ export function addedNumberWarning(
 // ---------------------------------------------------------------------------
 // Negation and time conditions
 
+let lastInversion: { text: string | null; result: boolean } = { text: null, result: false };
+
 /** The text says "not ... until / unless" (or its equivalent) in some language. */
 export function hasInversion(text: string): boolean {
-  return INVERSION_PATTERNS.some((p) => p.test(text));
+  // The pipeline asks about a sentence before and after its pre-edits, which mostly leave it
+  // as it was: the last answer is kept.
+  if (text === lastInversion.text) return lastInversion.result;
+  const result = INVERSION_PATTERNS.some((p) => p.test(text));
+  lastInversion = { text, result };
+  return result;
 }
 
 /** Whether the text has a negation; null when the language has no negation row. */
@@ -374,7 +381,8 @@ export function senseWarnings(
 }
 
 function letterWords(text: string): string[] {
-  return (text.toLowerCase().match(/[\p{L}\p{M}]+/gu) ?? []).map((w) => w.replace(/\p{M}/gu, ""));
+  const words = text.toLowerCase().match(/[\p{L}\p{M}]+/gu) ?? [];
+  return /\p{M}/u.test(text) ? words.map((w) => w.replace(/\p{M}/gu, "")) : words;
 }
 
 /**

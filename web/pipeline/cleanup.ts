@@ -182,6 +182,7 @@ export function collapsePeriodicWords(text: string): string {
 }
 
 const REPEATED_PHRASE = /^\s*(.+?)\s*(?:[,،、]\s*(?:و)?\1\s*)+([.!?…؟。！？]*)\s*$/u;
+const HAS_COMMA_LIKE = /[,،、]/;
 
 /**
  * Collapses a block repeated word for word, a phrase repeated after commas,
@@ -191,8 +192,9 @@ export function collapseRepeats(text: string): string {
   const periodic = collapsePeriodicWords(text);
   if (periodic !== text) return periodic;
 
-  let match = REPEATED_PHRASE.exec(text);
-  if (match === null) {
+  // The phrase repeats after a comma-like separator; without one neither form can match.
+  let match = HAS_COMMA_LIKE.test(text) ? REPEATED_PHRASE.exec(text) : null;
+  if (match === null && HAS_COMMA_LIKE.test(text)) {
     const lower = text.toLowerCase();
     match = REPEATED_PHRASE.exec(lower);
     // The cut is measured on the lower-cased text; where lower-casing changes
@@ -561,8 +563,21 @@ export function trimLabelTail(text: string, source: string): string {
 // ---------------------------------------------------------------------------
 // Restated tails
 
-function restateKey(word: string): string {
-  return word.toLowerCase().replace(/[^\p{L}\p{M}'\u200C-]/gu, "");
+/** The normalised words of a text split at white space: lower case, only letters, marks,
+ * apostrophes, zero-width non-joiners and hyphens kept (a word may be left empty). */
+function restateKeys(text: string): string[] {
+  // White space becomes the one separator, NUL. A NUL already in the text is first turned into
+  // another character that no key keeps, so that it still separates nothing and, like every
+  // word left empty, keeps its word's place.
+  const keys = text
+    .toLowerCase()
+    .replace(/\0/g, "\u0001")
+    .replace(/\s+/g, "\0")
+    .replace(/[^\p{L}\p{M}'\u200C\0-]/gu, "")
+    .split("\0");
+  if (keys[0] === "" && /^\s/.test(text)) keys.shift();
+  if (keys[keys.length - 1] === "" && /\s$/.test(text)) keys.pop();
+  return text.trim() === "" ? [] : keys;
 }
 
 /** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
@@ -586,13 +601,12 @@ function stemSet(stems: readonly (string | null)[], from: number, to: number): S
  */
 export function trimRestatedTail(text: string): string {
   const spaced = text.replace(/([.!?])(?=\p{Lu})/gu, "$1 ");
-  const words = spaced.split(/\s+/);
-  if (words[0] === "") words.shift();
-  if (words[words.length - 1] === "") words.pop();
-  const n = words.length;
+  // Every word is normalised once, all in one pass over the text; the cut points below only
+  // compare the results. Lower-casing the whole text gives each word what lower-casing it alone
+  // would: no casing rule looks across white space.
+  const keys = restateKeys(spaced);
+  const n = keys.length;
   if (n < 8) return text;
-  // Every word is normalised once; the cut points below only compare the results.
-  const keys = words.map(restateKey);
   const stems = keys.map(restateStem);
 
   for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
