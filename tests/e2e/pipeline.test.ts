@@ -1,8 +1,8 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 import { bundleModule, runWithModule } from "./page-module";
 
 // The pipeline library runs in the application's own script engine, whose regular expressions
@@ -17,7 +17,7 @@ describe("the pipeline library in the application's web view", () => {
   });
   afterAll(async () => {
     await app?.quit();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
   // Translates `text` into `target` with an engine that answers from `answers`, in the page.
