@@ -17,6 +17,10 @@ export interface SpeechCacheAdapter extends LibraryCache {
    * it holds, so the loader reads these to keep the install from being marked complete.
    */
   readonly failures: readonly Error[];
+  /** Resolves once every store started so far has ended, stored or not. */
+  settled(): Promise<void>;
+  /** Writes the manifest after any write already queued, so that no older copy lands last. */
+  saveManifest(): Promise<void>;
 }
 
 export interface SpeechCacheOptions {
@@ -37,6 +41,13 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
   let total = 0;
   // Files may arrive together; manifest writes go one after another so none is lost.
   let manifestWrites: Promise<void> = Promise.resolve();
+  const pending = new Set<Promise<unknown>>();
+  const saveManifest = () => {
+    if (!store) return Promise.resolve();
+    const write = manifestWrites.then(() => writeManifest(store, manifest));
+    manifestWrites = write.catch(() => undefined);
+    return write;
+  };
 
   const fail = (message: string): never => {
     const error = new Error(message);
@@ -44,8 +55,44 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
     throw error;
   };
 
+  const store1 = async (request: string | Request, response: Response): Promise<void> => {
+    const url = addressOf(request);
+    const name = modelFileName(url, modelId);
+    const type = response.headers.get("content-type") ?? "";
+    if (/^\s*text\/html/i.test(type)) {
+      fail(`speech model download for ${name} returned an HTML page — the model host is misrouted`);
+    }
+    if (!store || !response.body) return;
+    let written = 0;
+    try {
+      await store.writeBody(name, response.body, (bytes) => {
+        written += bytes;
+        total += bytes;
+        onBytes?.(total);
+      });
+    } catch (error) {
+      await store.remove(name);
+      failures.push(error instanceof Error ? error : new Error(String(error)));
+      throw error;
+    }
+    const expected = Number(response.headers.get("content-length") ?? 0) || 0;
+    const stored = await store.fileSize(name);
+    if ((expected > 0 && stored !== expected) || stored !== written) {
+      await store.remove(name);
+      fail(
+        `speech model file ${name}: size mismatch — got ${stored}, expected ${expected > 0 ? expected : written}`,
+      );
+    }
+    manifest.files[name] = stored;
+    await saveManifest();
+  };
+
   return {
     failures,
+    saveManifest,
+    async settled() {
+      while (pending.size > 0) await Promise.allSettled([...pending]);
+    },
     async match(request) {
       const url = addressOf(request);
       if (!belongsToModel(url, modelId)) return fallback ? fallback.match(request) : undefined;
@@ -62,43 +109,17 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
       }
     },
     async put(request, response) {
-      const url = addressOf(request);
-      if (!belongsToModel(url, modelId)) {
+      if (!belongsToModel(addressOf(request), modelId)) {
         if (fallback) await fallback.put(request, response);
         return;
       }
-      const name = modelFileName(url, modelId);
-      const type = response.headers.get("content-type") ?? "";
-      if (/^\s*text\/html/i.test(type)) {
-        fail(
-          `speech model download for ${name} returned an HTML page — the model host is misrouted`,
-        );
-      }
-      if (!store || !response.body) return;
-      let written = 0;
+      const work = store1(request, response);
+      pending.add(work);
       try {
-        await store.writeBody(name, response.body, (bytes) => {
-          written += bytes;
-          total += bytes;
-          onBytes?.(total);
-        });
-      } catch (error) {
-        await store.remove(name);
-        failures.push(error instanceof Error ? error : new Error(String(error)));
-        throw error;
+        await work;
+      } finally {
+        pending.delete(work);
       }
-      const expected = Number(response.headers.get("content-length") ?? 0) || 0;
-      const stored = await store.fileSize(name);
-      if ((expected > 0 && stored !== expected) || stored !== written) {
-        await store.remove(name);
-        fail(
-          `speech model file ${name}: size mismatch — got ${stored}, expected ${expected > 0 ? expected : written}`,
-        );
-      }
-      manifest.files[name] = stored;
-      const write = manifestWrites.then(() => writeManifest(store, manifest));
-      manifestWrites = write.catch(() => undefined);
-      await write;
     },
   };
 }

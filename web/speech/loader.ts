@@ -8,7 +8,6 @@ import {
   newManifest,
   readManifest,
   storeState,
-  writeManifest,
   type SpeechModelState,
 } from "./manifest";
 import { chooseSpeechModel, speechModel, type SpeechModelKey } from "./models";
@@ -207,9 +206,11 @@ export async function loadSpeechPipeline(
     }
     // Only a load whose every download was stored makes the install complete; otherwise the
     // files that did not make it would be missing the next time, with the model called installed.
+    // Downloads of an earlier rung of the ladder may still be on their way into the store.
+    await adapter.settled();
     if (!wasComplete && store && adapter.failures.length === 0) {
       manifest.complete = true;
-      await writeManifest(store, manifest);
+      await adapter.saveManifest();
     }
     onProgress("", 1);
     return pipe;
