@@ -17,7 +17,10 @@ interface Run {
  * A pipeline that answers each run with `answer` (seconds from the window's start), records
  * the windows and options it was given, and thinks every clip is in `language`.
  */
-function fakePipeline(answer: (run: Run, index: number) => AsrResult | Error, language = "de") {
+function fakePipeline(
+  answer: (run: Run, index: number) => AsrResult | AsrResult[] | Error,
+  language = "de",
+) {
   const runs: Run[] = [];
   let offset = 0;
   const pipe = Object.assign(
