@@ -128,7 +128,7 @@ describe("building the pipeline", () => {
     expect(during!.customCache).not.toBe(before);
     expect(env.customCache).toBe(before); // restored for the voices' loads
     expect(env.backends.onnx?.wasm).toMatchObject({
-      proxy: true,
+      proxy: false,
       wasmPaths: {
         mjs: "pelundra://localhost/ort/ort-wasm-simd-threaded.asyncify.mjs",
         wasm: "pelundra://localhost/ort/ort-wasm-simd-threaded.asyncify.wasm",

@@ -31,6 +31,8 @@ export interface SpeechRuntime {
   navigator: (Navigator & { gpu?: { requestAdapter(): Promise<unknown> } | null }) | undefined;
   platform?: StoragePlatform;
   origin?: string;
+  /** Whether the runtime runs behind its own proxy worker. */
+  proxy?: boolean;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (id: unknown) => void;
 }
@@ -45,6 +47,9 @@ export function pageRuntime(): SpeechRuntime {
     cpuDevice: "wasm",
     navigator: g.navigator,
     origin: g.location?.origin,
+    // The runtime's proxy worker never answered in WebKitGTK 2.50 (transcriptions hung); the
+    // runtime's own thread workers still take the heavy work in parallel.
+    proxy: false,
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
     clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
   };
@@ -154,6 +159,7 @@ export async function loadSpeechPipeline(
       origin: rt.origin,
       hardwareConcurrency: rt.navigator?.hardwareConcurrency,
       sharedMemory: typeof SharedArrayBuffer !== "undefined",
+      proxy: rt.proxy,
     });
 
     let pipe: AsrPipeline | null = null;
@@ -196,6 +202,7 @@ export async function loadSpeechPipeline(
           });
           break;
         } catch (error) {
+          console.warn(`[stt] the ${dtype} model did not start:`, error);
           lastError = error;
         }
       }

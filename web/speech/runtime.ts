@@ -100,7 +100,7 @@ export function wasmThreads(hardwareConcurrency: unknown): number {
  */
 export function configureWasm(
   env: SpeechLibraryEnv,
-  page: { origin?: string; hardwareConcurrency?: unknown; sharedMemory?: boolean },
+  page: { origin?: string; hardwareConcurrency?: unknown; sharedMemory?: boolean; proxy?: boolean },
 ): void {
   const wasm = env.backends.onnx?.wasm;
   if (!wasm) return;
@@ -111,7 +111,7 @@ export function configureWasm(
     };
   }
   wasm.numThreads = page.sharedMemory === false ? 1 : wasmThreads(page.hardwareConcurrency);
-  wasm.proxy = true;
+  wasm.proxy = page.proxy ?? false;
   // The library would copy the runtime into Cache Storage, which refuses our scheme's addresses.
   env.useWasmCache = false;
 }
