@@ -2,27 +2,7 @@ import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { TIMED_TEXT, UNTIMED_TEXT, tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { startApp, type AppHandle } from "./harness";
-import { build } from "vite";
-
-// The speech library is loaded as one ES module (from a blob: address), like the page build's own
-// chunk: the runtime starts its worker from the module's own address, which a classic script has not.
-async function bundleEsModule(entry: string): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: "silent",
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry, formats: ["es"], fileName: "speech" },
-      rollupOptions: { output: { inlineDynamicImports: true } },
-    },
-  });
-  const result = Array.isArray(out) ? out[0] : out;
-  if (!result || !("output" in result)) throw new Error("bundling produced no output");
-  const chunk = result.output.find((o) => o.type === "chunk");
-  if (!chunk || chunk.type !== "chunk") throw new Error("bundling produced no module");
-  return chunk.code;
-}
+import { bundleModule } from "./page-module";
 
 // The model's files as a download would have left them (the 8-bit rung is not needed).
 const modelFiles = Object.fromEntries(
@@ -36,7 +16,7 @@ describe("speech recognition in the application's web view", () => {
   let app: AppHandle;
   let speech = "";
   beforeAll(async () => {
-    speech = await bundleEsModule("tests/e2e/speech-page.ts");
+    speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
     app = await startApp();
   }, 120_000);
   afterAll(() => app?.dispose());
