@@ -1,10 +1,10 @@
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
@@ -66,7 +66,7 @@ describe("installing the engine from a page", () => {
   afterAll(async () => {
     await app?.quit();
     server?.close();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
   it("downloads the engine, the model and the checker with progress, then reports them", async () => {
