@@ -3,14 +3,21 @@
 import { build } from "vite";
 import type { AppHandle } from "./harness";
 
-export async function bundleModule(entry: string, globalName: string): Promise<string> {
+// As "es", one module (dynamic imports inlined) that the page imports from a blob: address; a
+// library that starts workers from its own module address needs that, which a script has not.
+export async function bundleModule(
+  entry: string,
+  globalName: string,
+  format: "iife" | "es" = "iife",
+): Promise<string> {
   const out = await build({
     configFile: false,
     logLevel: "silent",
     build: {
       write: false,
       minify: false,
-      lib: { entry, formats: ["iife"], name: globalName },
+      lib: { entry, formats: [format], name: globalName, fileName: globalName },
+      rollupOptions: format === "es" ? { output: { inlineDynamicImports: true } } : {},
     },
   });
   const result = Array.isArray(out) ? out[0] : out;
