@@ -171,6 +171,29 @@ TEST(Install, FreshInstallFetchesAllThreeInOrder) {
   EXPECT_EQ(embeddings_to_json(e.value())[1].size(), 384u);
 }
 
+TEST(Install, ArchiveShippedWithTheApplicationNeedsNoServer) {
+  for (const bool base_set : {false, true}) {
+    InstallWorld w;
+    write_file(w.engine / "madlad-q3km.gguf", w.model);
+    write_file(w.engine / "minilm-q4.gguf", w.judge);
+    const fs::path shipped = w.dir.path() / "bin" / "translate-linux-x64.tar.gz";
+    write_file(shipped, w.archive);
+    if (!base_set) w.vars.vars->erase("PELUNDRA_ENGINE_BASE_URL");
+    auto cfg = w.config();
+    cfg.bundled_archive = [shipped] { return std::optional<fs::path>(shipped); };
+    EngineCore core(std::move(cfg));
+    auto r = engine_install(core);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().cli, (w.engine / "pelundra-engine").string());
+    EXPECT_EQ(read_file(w.engine / ".engine-build"), "2026-09-06");
+    EXPECT_EQ(w.stages(), (Strings{"engine", "done"}));
+    // A base address set by hand still wins over the shipped archive.
+    EXPECT_EQ(w.paths(), base_set ? Strings{"/engine/translate-linux-x64.tar.gz"} : Strings{});
+    EXPECT_TRUE(fs::exists(shipped)) << "the shipped archive is left where it is";
+    EXPECT_FALSE(fs::exists(w.engine / "translate-linux-x64.tar.gz"));
+  }
+}
+
 TEST(Install, NothingMissingSendsNoRequest) {
   InstallWorld w;
   w.install_current_program();
