@@ -67,8 +67,16 @@ struct InstallWorld {
     engine = dir.path() / "home" / ".pelundra" / "engine";
     fs::create_directories(dir.path() / "home");
     vars["HOME"] = (dir.path() / "home").string();
-    archive = make_archive(
-        dir.path(), {{"pelundra-engine", read_file(FAKE_ENGINE_PATH)}, {"NOTICE", "stand-in"}});
+    const auto& e = testing::engine_under_test();
+    if (e.stand_in()) {
+      archive = make_archive(
+          dir.path(), {{"pelundra-engine", read_file(FAKE_ENGINE_PATH)}, {"NOTICE", "stand-in"}});
+    } else {
+      // The build's own archive, and the tiny models as the model pack.
+      archive = read_file(e.archive);
+      model = read_file(e.models / "t5.gguf");
+      judge = read_file(e.models / "bert.gguf");
+    }
     server = std::make_unique<TestHttpServer>([this](const HttpRequest& r, Exchange& x) {
       const std::string name = r.path().substr(r.path().rfind('/') + 1);
       Handler h;
@@ -163,9 +171,10 @@ TEST(Install, FreshInstallFetchesAllThreeInOrder) {
   // The installed program answers requests with the installed model and checker.
   w.vars["TMPDIR"] = w.dir.path().string();
   EngineCore fresh(w.config());
-  auto t = engine_translate(fresh, TranslateArgs{"Hello", "deu_Latn", std::nullopt, std::nullopt});
+  auto t =
+      engine_translate(fresh, TranslateArgs{"hello world", "deu_Latn", std::nullopt, std::nullopt});
   ASSERT_TRUE(t.ok()) << t.error();
-  EXPECT_EQ(t.value(), "[deu_Latn] Hello");
+  EXPECT_EQ(t.value(), testing::engine_under_test().translation_of("hello world", "deu_Latn"));
   auto e = engine_embed(fresh, EmbedArgs{{"ok", "fine"}, std::nullopt});
   ASSERT_TRUE(e.ok()) << e.error();
   EXPECT_EQ(embeddings_to_json(e.value())[1].size(), 384u);
