@@ -61,6 +61,13 @@ function childPids(pid: number): number[] {
   });
 }
 
+// A process and everything it started.
+function descendants(pid: number): number[] {
+  const found: number[] = [];
+  for (const child of childPids(pid)) found.push(child, ...descendants(child));
+  return found;
+}
+
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
@@ -254,15 +261,20 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
+      // The web and network processes outlive the app for a moment (writing their caches into
+      // the test's home); wait for them too, so the home can be removed.
+      const helpers = descendants(appPid);
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
+      for (let t = 0; t < 10_000 && helpers.some(alive); t += 50) await sleep(50);
     },
     dispose: async () => {
       await handle.quit();
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (!options.home)
+        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
     driverOutput: () => output,
   };
