@@ -28,19 +28,9 @@ Result<std::unique_ptr<Embedder>> Embedder::load(const std::string& path, int th
     return err("the checker model's vocabulary has no [CLS] or [SEP] token");
   }
 
-  llama_context_params p = llama_context_default_params();
-  const int trained = llama_model_n_ctx_train(m);
-  const auto n_ctx = static_cast<std::uint32_t>(trained > 0 ? trained : 512);
-  p.n_ctx = n_ctx;
-  p.n_batch = n_ctx;
-  p.n_ubatch = n_ctx;
-  p.n_seq_max = 1;
-  p.n_threads = threads;
-  p.n_threads_batch = threads;
+  llama_context_params p = context_params(m, threads);
   p.embeddings = true;
   p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
-  p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-  p.no_perf = true;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
   return std::unique_ptr<Embedder>(new Embedder(std::move(model.value()), std::move(ctx.value())));
@@ -53,16 +43,9 @@ std::size_t Embedder::max_input_tokens() const {
 }
 
 Result<std::vector<llama_token>> Embedder::input_tokens(std::string_view text) const {
-  const auto len = static_cast<int32_t>(text.size());
-  std::vector<llama_token> tokens(text.size() + 8);
-  int32_t n = llama_tokenize(vocab_, text.data(), len, tokens.data(),
-                             static_cast<int32_t>(tokens.size()), true, false);
-  if (n < 0) {
-    tokens.resize(static_cast<std::size_t>(-n));
-    n = llama_tokenize(vocab_, text.data(), len, tokens.data(), -n, true, false);
-  }
-  if (n < 0) return err("the text could not be tokenized");
-  tokens.resize(static_cast<std::size_t>(n));
+  auto t = tokenize(vocab_, text, true);
+  if (!t) return t;
+  std::vector<llama_token> tokens = std::move(t.value());
   const std::size_t limit = max_input_tokens();
   if (tokens.size() > limit && limit >= 2) {
     const llama_token last = tokens.back();

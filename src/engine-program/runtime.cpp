@@ -142,6 +142,36 @@ Result<ContextPtr> new_context(llama_model* model, const llama_context_params& p
   return ctx;
 }
 
+llama_context_params context_params(const llama_model* model, int threads) {
+  llama_context_params p = llama_context_default_params();
+  const int trained = llama_model_n_ctx_train(model);
+  const auto n_ctx = static_cast<std::uint32_t>(trained > 0 ? trained : 512);
+  p.n_ctx = n_ctx;
+  p.n_batch = n_ctx;
+  p.n_ubatch = n_ctx;
+  p.n_seq_max = 1;
+  p.n_threads = threads;
+  p.n_threads_batch = threads;
+  p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+  p.no_perf = true;
+  return p;
+}
+
+Result<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
+                                          bool add_special) {
+  const auto len = static_cast<int32_t>(text.size());
+  std::vector<llama_token> tokens(text.size() + 8);
+  int32_t n = llama_tokenize(vocab, text.data(), len, tokens.data(),
+                             static_cast<int32_t>(tokens.size()), add_special, false);
+  if (n < 0) {
+    tokens.resize(static_cast<std::size_t>(-n));
+    n = llama_tokenize(vocab, text.data(), len, tokens.data(), -n, add_special, false);
+  }
+  if (n < 0) return err("the text could not be tokenized");
+  tokens.resize(static_cast<std::size_t>(n));
+  return tokens;
+}
+
 std::optional<std::string> model_meta(const llama_model* model, const char* key) {
   char buf[256];
   const int32_t n = llama_model_meta_val_str(model, key, buf, sizeof buf);

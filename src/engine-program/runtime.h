@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -54,6 +56,16 @@ Result<GgufInfo> read_gguf_info(const std::string& path);
 // Loads the weights on the CPU; the error is llama.cpp's own reason.
 Result<ModelPtr> load_model(const std::string& path);
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params);
+
+// Context settings both models share: one sequence, the trained context as the batch (an
+// encoder takes its whole input in one pass), `threads` threads, and full-precision attention
+// (the half-precision defaults move results by up to 1e-2).
+llama_context_params context_params(const llama_model* model, int threads);
+
+// The text's tokens; add_special adds the model's own start and end tokens. Special tokens
+// written in the text stay text.
+Result<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
+                                          bool add_special);
 
 // The model's string metadata value for `key`, if any.
 std::optional<std::string> model_meta(const llama_model* model, const char* key);

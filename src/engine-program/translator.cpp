@@ -50,22 +50,10 @@ Result<std::unique_ptr<Translator>> Translator::load(const std::string& path, in
     return err("the translation model names no end-of-sequence token");
   }
 
-  llama_context_params p = llama_context_default_params();
-  // The encoder takes its whole input in one batch, so the batch is the trained context.
-  const int trained = llama_model_n_ctx_train(m);
-  const auto n_ctx = static_cast<std::uint32_t>(trained > 0 ? trained : 512);
-  p.n_ctx = n_ctx;
-  p.n_batch = n_ctx;
-  p.n_ubatch = n_ctx;
-  p.n_seq_max = 1;
-  p.n_threads = threads;
-  p.n_threads_batch = threads;
-  // Full-precision attention and cache: the output then follows the model's own arithmetic
-  // closely (the half-precision defaults move logits by up to 1e-2).
-  p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+  llama_context_params p = context_params(m, threads);
+  // Full-precision cache as well, for the same reason as the attention.
   p.type_k = GGML_TYPE_F32;
   p.type_v = GGML_TYPE_F32;
-  p.no_perf = true;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
   return std::unique_ptr<Translator>(
@@ -83,18 +71,10 @@ Result<std::vector<llama_token>> Translator::input_tokens(std::string_view text,
   std::string prompt(tag);
   prompt += ' ';
   prompt += text;
-  // Special tokens in the user's text stay text (parse_special false); the tag is a
-  // user-defined token, which the tokenizer always matches.
-  const auto len = static_cast<int32_t>(prompt.size());
-  std::vector<llama_token> tokens(prompt.size() + 8);
-  int32_t n = llama_tokenize(vocab_, prompt.data(), len, tokens.data(),
-                             static_cast<int32_t>(tokens.size()), true, false);
-  if (n < 0) {
-    tokens.resize(static_cast<std::size_t>(-n));
-    n = llama_tokenize(vocab_, prompt.data(), len, tokens.data(), -n, true, false);
-  }
-  if (n < 0) return err("the text could not be tokenized");
-  tokens.resize(static_cast<std::size_t>(n));
+  // The tag is a user-defined token, which the tokenizer matches even in plain text.
+  auto t = tokenize(vocab_, prompt, true);
+  if (!t) return t;
+  std::vector<llama_token> tokens = std::move(t.value());
   if (tokens.empty() || piece(vocab_, tokens.front()) != tag) {
     return err("the translation model has no language tag " + std::string(tag));
   }

@@ -23,14 +23,8 @@ double seconds_since(Clock::time_point t0) {
 }
 
 llama_context_params translator_params(const llama_model* m, int threads) {
-  llama_context_params p = llama_context_default_params();
-  const auto n = static_cast<std::uint32_t>(llama_model_n_ctx_train(m));
-  p.n_ctx = p.n_batch = p.n_ubatch = n;
-  p.n_seq_max = 1;
-  p.n_threads = p.n_threads_batch = threads;
-  p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+  llama_context_params p = context_params(m, threads);
   p.type_k = p.type_v = GGML_TYPE_F32;
-  p.no_perf = true;
   return p;
 }
 
@@ -108,14 +102,9 @@ void bench_embedding(const std::string& label, const std::string& path, int thre
     std::exit(1);
   }
   auto model = load_model(path).value();
-  llama_context_params p = llama_context_default_params();
-  const auto n = static_cast<std::uint32_t>(llama_model_n_ctx_train(model.get()));
-  p.n_ctx = p.n_batch = p.n_ubatch = n;
-  p.n_threads = p.n_threads_batch = threads;
+  llama_context_params p = context_params(model.get(), threads);
   p.embeddings = true;
   p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
-  p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-  p.no_perf = true;
   auto ctx = new_context(model.get(), p).value();
   const auto tokens = em.value()->input_tokens(text).value();
   Rates r;
