@@ -1,11 +1,11 @@
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
 import { realEngine, type EngineFiles } from "./engines";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
@@ -67,7 +67,7 @@ describe("installing the engine from a page", () => {
   afterAll(async () => {
     await app?.quit();
     server?.close();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
   it("downloads the engine, the model and the checker with progress, then reports them", async () => {
@@ -122,8 +122,8 @@ describe("installing the engine program this build made, with models the user al
   });
   afterAll(async () => {
     await app?.quit();
-    rmSync(home, { recursive: true, force: true });
-    rmSync(models, { recursive: true, force: true });
+    removeHome(home);
+    removeHome(models);
   });
 
   it("unpacks the engine from beside the application and translates with it", async () => {
