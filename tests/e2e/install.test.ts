@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
+import { realEngine, type EngineFiles } from "./engines";
 import { removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
@@ -103,4 +104,45 @@ describe("installing the engine from a page", () => {
       judge: join(dir, "minilm-q4.gguf"),
     });
   }, 300_000);
+});
+
+describe("installing the engine program this build made, with models the user already has", () => {
+  const home = mkdtempSync(join(tmpdir(), "pelundra-install-local-"));
+  const models = mkdtempSync(join(tmpdir(), "pelundra-models-"));
+  let engine: EngineFiles;
+  let app: AppHandle;
+  beforeAll(async () => {
+    engine = realEngine(models);
+    // No engine base address: the archive beside the executable is the only source, and the
+    // models are named by the environment, so nothing is downloaded at all.
+    app = await startApp({
+      home,
+      env: { PELUNDRA_ENGINE_MODEL: engine.model, PELUNDRA_ENGINE_JUDGE: engine.judge },
+    });
+  });
+  afterAll(async () => {
+    await app?.quit();
+    removeHome(home);
+    removeHome(models);
+  });
+
+  it("unpacks the engine from beside the application and translates with it", async () => {
+    const r = await app.executeAsync<{ status: Record<string, unknown>; text: unknown }>(
+      `const done = arguments[arguments.length - 1];
+       const b = window.__pelundra;
+       b.invoke("engine_install")
+         .then((status) => b.invoke("engine_translate", { text: "hello world", target: "deu_Latn" })
+           .then((text) => done({ status, text }), (err) => done({ status, text: { err } })),
+           (err) => done({ status: { err }, text: null }));`,
+    );
+    const dir = join(home, ".pelundra", "engine");
+    expect(r.status).toMatchObject({
+      cli: join(dir, "pelundra-engine"),
+      model: engine.model,
+      judge: engine.judge,
+    });
+    expect(statSync(join(dir, "pelundra-engine")).mode & 0o777).toBe(0o755);
+    expect(readFileSync(join(dir, ".engine-build"), "utf8")).toBe("2026-09-06");
+    expect(r.text).toBe(engine.translation("hello world", "deu_Latn"));
+  });
 });
