@@ -254,9 +254,12 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
+      // The web processes outlive the app for a moment and may still write into its home.
+      const helpers = alive(appPid) ? childPids(appPid) : [];
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
+      for (let t = 0; t < 5000 && helpers.some(alive); t += 50) await sleep(50);
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
     },
