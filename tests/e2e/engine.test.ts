@@ -1,9 +1,6 @@
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
+import { STAND_IN_CLI, standInEngine } from "./stand-in";
 
 async function invoke(app: AppHandle, cmd: string, args: unknown = {}): Promise<unknown> {
   return app.executeAsync(
@@ -15,22 +12,14 @@ async function invoke(app: AppHandle, cmd: string, args: unknown = {}): Promise<
 }
 
 describe("the local engine from a page", () => {
-  const files = mkdtempSync(join(tmpdir(), "pelundra-engine-"));
+  const engine = standInEngine();
   let app: AppHandle;
   beforeAll(async () => {
-    writeFileSync(join(files, "model"), "");
-    writeFileSync(join(files, "judge"), "");
-    app = await startApp({
-      env: {
-        PELUNDRA_ENGINE_CLI: join(BUILD_DIR, "tests/support/fake-engine/pelundra-fake-engine"),
-        PELUNDRA_ENGINE_MODEL: join(files, "model"),
-        PELUNDRA_ENGINE_JUDGE: join(files, "judge"),
-      },
-    });
+    app = await startApp({ env: engine.env });
   });
   afterAll(async () => {
     await app?.dispose();
-    rmSync(files, { recursive: true, force: true });
+    engine.remove();
   });
 
   it("reports the engine as installed; the page's checker probe has started the daemon", async () => {
@@ -41,9 +30,9 @@ describe("the local engine from a page", () => {
       await new Promise((r) => setTimeout(r, 100));
     }
     expect(status).toMatchObject({
-      cli: join(BUILD_DIR, "tests/support/fake-engine/pelundra-fake-engine"),
-      model: join(files, "model"),
-      judge: join(files, "judge"),
+      cli: STAND_IN_CLI,
+      model: engine.model,
+      judge: engine.judge,
       daemonLive: true,
     });
   });

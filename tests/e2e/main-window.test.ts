@@ -1,9 +1,6 @@
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR } from "./desktop-session";
 import { Keys, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
 
 // Which tab is showing, as the page presents it: the selected button and the one visible panel.
 const SHOWN = `
@@ -12,22 +9,14 @@ const SHOWN = `
   return { selected, panels };`;
 
 describe("the main window with the engine installed", () => {
-  const files = mkdtempSync(join(tmpdir(), "pelundra-shell-"));
+  const engine = standInEngine();
   let app: AppHandle;
   beforeAll(async () => {
-    writeFileSync(join(files, "model"), "");
-    writeFileSync(join(files, "judge"), "");
-    app = await startApp({
-      env: {
-        PELUNDRA_ENGINE_CLI: join(BUILD_DIR, "tests/support/fake-engine/pelundra-fake-engine"),
-        PELUNDRA_ENGINE_MODEL: join(files, "model"),
-        PELUNDRA_ENGINE_JUDGE: join(files, "judge"),
-      },
-    });
+    app = await startApp({ env: engine.env });
   });
   afterAll(async () => {
     await app?.dispose();
-    rmSync(files, { recursive: true, force: true });
+    engine.remove();
   });
 
   it("opens on the Translate tab with the text box focused", async () => {

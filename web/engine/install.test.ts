@@ -5,6 +5,7 @@ import { writeTemplate } from "../shell/template";
 import { TABS } from "../shell/tabs";
 import { installPitch, packSizes } from "../shell/texts";
 import { installEtaText, mountInstallScreen, pitchText, type RateSample } from "./install";
+import { deferred, type Deferred } from "../../tests/support/deferred";
 
 describe("installEtaText", () => {
   // Feeds (t, received) pairs of one stage and returns the last estimate.
@@ -76,18 +77,8 @@ describe("installEtaText", () => {
   });
 });
 
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 describe("the install screen", () => {
-  let install: ReturnType<typeof deferred<never>>;
+  let install: Deferred<never>;
   let clock: number;
   const engineCancelInstall = vi.fn(() => Promise.resolve(null));
   const showMain = vi.fn();

@@ -8,6 +8,7 @@ import { createTabs, TABS } from "./tabs";
 import { writeTemplate } from "./template";
 import { installPitch, packSizes } from "./texts";
 import { createTranslateTab, type TranslateTab } from "./translate-tab";
+import { deferred } from "../../tests/support/deferred";
 
 const STATUS: EngineStatus = {
   platformSupported: true,
@@ -21,16 +22,6 @@ const STATUS: EngineStatus = {
   modelBytes: 1405763008,
   judgeBytes: 124835104,
 };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const $ = (id: string) => document.getElementById(id)!;
 const shown = () => ({
