@@ -1,10 +1,10 @@
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
@@ -100,7 +100,7 @@ describe("first run: installing the engine from the install screen", () => {
     await app?.quit();
     server?.closeAllConnections();
     server?.close();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
   it("opens on the install screen when no engine is installed", async () => {

@@ -1,8 +1,8 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
 
 describe("the glossary store in the application's web view", () => {
@@ -11,7 +11,7 @@ describe("the glossary store in the application's web view", () => {
   beforeAll(async () => {
     glossary = await bundleModule("web/pipeline/glossary.ts", "PelGlossary");
   });
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  afterAll(() => removeHome(home));
 
   // Loads the module into the page (as a blob: script, which the policy allows) and runs body
   // with it as `g`.
