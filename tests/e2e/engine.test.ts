@@ -36,17 +36,25 @@ describe.each([
     rmSync(files, { recursive: true, force: true });
   });
 
-  it("reports the engine as installed with no daemon running yet", async () => {
-    const status = (await invoke(app, "engine_status")) as { ok: Record<string, unknown> };
-    expect(status.ok).toMatchObject({
+  it("reports the engine as installed; the page's checker probe has started the daemon", async () => {
+    let status: unknown;
+    for (let t = 0; t < 10_000; t += 100) {
+      status = ((await invoke(app, "engine_status")) as { ok: Record<string, unknown> }).ok;
+      if ((status as { daemonLive?: boolean }).daemonLive) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    expect(status).toMatchObject({
       cli: engine.program,
       model: engine.model,
       judge: engine.judge,
-      daemonLive: false,
+      daemonLive: true,
     });
   });
 
-  it("translates through the daemon and tells the page how the start went", async () => {
+  it("translates through a fresh daemon and tells the page how the start went", async () => {
+    // Removing the engine stops the daemon; the engine's files live outside the engine folder.
+    expect(await invoke(app, "engine_uninstall")).toEqual({ ok: 0 });
+    expect(await invoke(app, "engine_status")).toMatchObject({ ok: { daemonLive: false } });
     const r = await app.executeAsync<{ text: unknown; states: string[] }>(
       `const done = arguments[arguments.length - 1];
        const b = window.__pelundra;
