@@ -16,6 +16,7 @@
 #include "desktop/access.h"
 #include "desktop/assets.h"
 #include "desktop/gtk/gobject.h"
+#include "desktop/gtk/page_features.h"
 #include "desktop/gtk/x11_hotkeys.h"
 #include "desktop/ipc.h"
 #include "desktop/policy.h"
@@ -120,6 +121,7 @@ class GtkDesktop final : public Desktop {
     if (!make_private_dir(data_dir) || !make_private_dir(cache_dir)) {
       return err("could not create the page data folder " + data_dir);
     }
+    enable_shared_memory();
     data_manager_ =
         adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                               "base-cache-directory", cache_dir.c_str(), nullptr));
@@ -198,6 +200,7 @@ class GtkDesktop final : public Desktop {
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout",
         g_getenv("PELUNDRA_CONSOLE") != nullptr, "javascript-can-open-windows-automatically", FALSE,
         nullptr);
+    enable_page_features(settings, options_.automation);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                            "user-content-manager", w->content.get(), "settings",
                                            settings, "is-controlled-by-automation",
