@@ -6,7 +6,7 @@
 #include "jobstate/job_files.h"
 #include "net/site_proxy.h"
 #include "ocr/ocr_file.h"
-#include "util/spawn.h"
+#include "os/process.h"
 
 namespace pel::lib {
 
@@ -21,7 +21,7 @@ Status open_external(std::string_view url, const Spawner& spawn) {
 void open_external_command(AppContext&, const Args& args, std::unique_ptr<desktop::Reply> reply) {
   Result<std::string> url = args.string("url");
   if (!url) return reply->reject(url.error());
-  Status s = open_external(url.value(), spawn_process_start());
+  Status s = open_external(url.value(), os::detached_process_start());
   if (s) {
     reply->resolve(nullptr);
   } else {

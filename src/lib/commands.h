@@ -10,12 +10,12 @@
 #include "desktop/desktop.h"
 #include "lib/args.h"
 #include "lib/context.h"
+#include "os/process.h"
 #include "util/result.h"
-#include "util/spawn.h"
 
 namespace pel::lib {
 
-using Spawner = ProcessStart;
+using Spawner = os::ProcessStart;
 
 // Opens an https link in the user's browser (xdg-open with the link as its only argument).
 Status open_external(std::string_view url, const Spawner& spawn);

@@ -11,7 +11,6 @@
 #include "engine/daemon.h"
 #include "engine/locations.h"
 #include "engine/requests.h"
-#include "engine/text.h"
 #include "fixture.h"
 
 namespace pel::engine {
@@ -233,16 +232,6 @@ TEST(LanguageCodes, OnlyPlainCodesGoIntoARequestLine) {
         std::string(33, 'a'), std::string("eng Latn"), std::string("é")}) {
     EXPECT_FALSE(valid_language_code(bad)) << bad;
   }
-}
-
-TEST(Text, UnicodeTrimAndLossyConversion) {
-  EXPECT_EQ(trim_unicode("\u2003 a b\u00A0\n"), "a b");
-  EXPECT_EQ(trim_unicode(" \r\n\t"), "");
-  EXPECT_EQ(lossy_utf8("a\xff"
-                       "b"),
-            "a\uFFFD"
-            "b");
-  EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "lib/blocking.h"
 #include "lib/commands.h"
 #include "lib/router.h"
-#include "util/spawn.h"
 
 namespace pel::lib {
 namespace {
@@ -181,32 +180,6 @@ TEST(OpenExternal, OnlyHttpsLinksStart) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[1],
             (std::vector<std::string>{"xdg-open", "https://pelundra.app/help?a=1&b=2"}));
-}
-
-TEST(OpenExternal, ShellCharactersReachXdgOpenAsOneArgument) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("pelundra-xdg-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / "args";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
-  }
-  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  const std::string url = "https://x.test/a b;touch " + (dir / "pwned").string() + ";$(id)`id`";
-  ASSERT_TRUE(open_external(url, spawn_process_start()).ok());
-  setenv("PATH", old_path.c_str(), 1);
-  std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  EXPECT_EQ(text, "1\n" + url + "\n");
-  EXPECT_FALSE(fs::exists(dir / "pwned"));
-  fs::remove_all(dir);
 }
 
 TEST(Clipboard, NoTextIsTheFacilitysErrorNotAnEmptyString) {

@@ -1,5 +1,5 @@
 #pragma once
-// The one atomic file writer of batch output and job files.
+// The one atomic file writer (batch output, job files).
 //
 // The content goes to "<final>.part" in the same folder, is flushed to stable storage, and then
 // replaces the final file by a rename, after which the folder is flushed too. The final file only
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace pel::batchout {
+namespace pel::os {
 
 struct AtomicWriteFailure {
   enum class Stage {
@@ -33,4 +33,4 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush = nullptr);
 
-}  // namespace pel::batchout
+}  // namespace pel::os

@@ -1,4 +1,4 @@
-#include "batchout/atomic_file.h"
+#include "os/atomic_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,9 @@
 #include <mutex>
 #include <system_error>
 
-namespace pel::batchout {
+#include "os/process.h"
+
+namespace pel::os {
 namespace {
 
 std::string error_text(int error) { return std::system_category().message(error); }
@@ -35,29 +37,10 @@ class PathLocks {
 };
 
 PathLocks& path_locks() {
-  static PathLocks locks;
-  return locks;
+  // Never destroyed: a pool thread may still be writing while the process ends.
+  static auto* locks = new PathLocks();
+  return *locks;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports close's own result (a deferred write error can surface here).
-  int close_now() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 // fsync, retried only when interrupted: after a failed flush Linux may already have marked the
 // pages clean, so retrying on any other error could report success for lost data.
@@ -83,20 +66,16 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
 
   std::filesystem::path temp = final_path;
   temp += ".part";
-  FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail(Stage::write, error_text(errno));
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) return fail(Stage::write, error_text(errno));
   if (!content) return fail(Stage::write, "nothing to write");
 
-  std::string_view rest = *content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(file.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Stage::write, error_text(errno));
-    if (n == 0) return fail(Stage::write, "write made no progress");
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (Status written = write_all(file.get(), *content); !written) {
+    return fail(Stage::write, written.error());
   }
   if (flush_to_disk(flush, file.get()) != 0) return fail(Stage::flush, error_text(errno));
-  if (file.close_now() != 0) return fail(Stage::finish, error_text(errno));
+  // close reports its own result: a deferred write error can surface here.
+  if (::close(file.release()) != 0) return fail(Stage::finish, error_text(errno));
   if (::rename(temp.c_str(), final_path.c_str()) != 0)
     return fail(Stage::finish, error_text(errno));
 
@@ -104,9 +83,9 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
   // not reported as a failed write.
   std::filesystem::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) flush_to_disk(flush, dir.get());
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) flush_to_disk(flush, dir.get());
   return std::nullopt;
 }
 
-}  // namespace pel::batchout
+}  // namespace pel::os
