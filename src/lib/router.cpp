@@ -25,14 +25,14 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
   if (it == table.end()) return false;
   const Command& command = *it;
   if (command.task_word.empty()) {
-    const Args args(inv.args, command.name);
+    desktop::ArgDecoder args(inv.args, command.name);
     command.main(app, args, std::move(inv.reply));
     return true;
   }
   // The task owns the invocation; the command table and the context outlive every task.
   auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
   Status started = pool.spawn([&app, &command, shared] {
-    const Args args(shared->args, command.name);
+    desktop::ArgDecoder args(shared->args, command.name);
     answer(*shared->reply, run_blocking<nlohmann::json>(command.task_word,
                                                         [&] { return command.task(app, args); }));
   });

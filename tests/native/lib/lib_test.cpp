@@ -10,7 +10,6 @@
 
 #include "fake_desktop.h"
 #include "lib/app.h"
-#include "lib/args.h"
 #include "lib/blocking.h"
 #include "lib/commands.h"
 #include "lib/router.h"
@@ -46,8 +45,8 @@ struct Harness {
 const Command kTable[] = {
     {"echo_main",
      {},
-     [](AppContext&, const Args& a, std::unique_ptr<desktop::Reply> r) {
-       Result<std::string> t = a.string("text");
+     [](AppContext&, desktop::ArgDecoder& a, std::unique_ptr<desktop::Reply> r) {
+       Result<std::string> t = a.finish(a.string("text"));
        if (!t) return r->reject(t.error());
        r->resolve(t.value());
      },
@@ -55,25 +54,29 @@ const Command kTable[] = {
     {"translate_like",
      "translate",
      {},
-     [](AppContext&, const Args& a) -> Result<json> {
-       Result<std::string> text = a.string("text");
-       if (!text) return Error{text.error()};
-       Result<std::optional<std::string>> source = a.opt_string("source");
-       if (!source) return Error{source.error()};
-       Result<std::optional<std::uint64_t>> timeout = a.opt_u64("timeoutMs");
-       if (!timeout) return Error{timeout.error()};
-       return json{{"text", text.value()},
-                   {"source", source.value().value_or("eng_Latn")},
-                   {"timeoutMs", timeout.value().value_or(120000)}};
+     [](AppContext&, desktop::ArgDecoder& a) -> Result<json> {
+       struct Decoded {
+         std::string text;
+         std::optional<std::string> source;
+         std::optional<std::uint64_t> timeout;
+       };
+       Result<Decoded> d =
+           a.finish(Decoded{a.string("text"), a.opt_string("source"), a.opt_u64("timeoutMs")});
+       if (!d) return Error{d.error()};
+       return json{{"text", d.value().text},
+                   {"source", d.value().source.value_or("eng_Latn")},
+                   {"timeoutMs", d.value().timeout.value_or(120000)}};
      }},
     {"throws",
      "batch write",
      {},
-     [](AppContext&, const Args&) -> Result<json> { throw std::runtime_error("disk on fire"); }},
+     [](AppContext&, desktop::ArgDecoder&) -> Result<json> {
+       throw std::runtime_error("disk on fire");
+     }},
     {"fails",
      "job load",
      {},
-     [](AppContext&, const Args&) -> Result<json> {
+     [](AppContext&, desktop::ArgDecoder&) -> Result<json> {
        return err("could not read the job file: gone");
      }},
 };
@@ -120,6 +123,10 @@ TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
       {{{"text", nullptr}},
        false,
        "invalid args `text` for command `translate_like`: expected a string, got null"},
+      // Two bad keys: the first in the command's key order is named.
+      {{{"timeoutMs", "x"}, {"source", 3}},
+       false,
+       "invalid args `text` for command `translate_like`: missing required key"},
   };
   Harness h;
   for (const Case& c : cases) {
@@ -129,6 +136,39 @@ TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
     EXPECT_EQ(a->ok, c.ok) << c.args.dump();
     EXPECT_EQ(c.ok ? a->value.dump() : a->error, c.expect) << c.args.dump();
   }
+}
+
+TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
+  // Every name once, and the word of each pool command's "<word> task failed: " text; the
+  // commands without a word answer on the main thread.
+  const std::vector<std::pair<std::string_view, std::string_view>> expected = {
+      {"engine_status", ""},
+      {"engine_install", "install"},
+      {"engine_cancel_install", ""},
+      {"engine_uninstall", "uninstall"},
+      {"engine_translate", "translate"},
+      {"engine_embed", "embed"},
+      {"engine_ensure_judge", "checker"},
+      {"engine_disk_usage", ""},
+      {"ocr_file", "ocr"},
+      {"batch_write", "batch write"},
+      {"batch_reveal", "reveal"},
+      {"batch_open_folder", "batch folder"},
+      {"job_load", "job load"},
+      {"job_save", "job save"},
+      {"job_clear", "job clear"},
+      {"net_request", "request"},
+      {"open_external", ""},
+      {"read_clipboard_text", ""},
+  };
+  std::vector<std::pair<std::string_view, std::string_view>> actual;
+  for (const Command& c : command_table()) {
+    actual.emplace_back(c.name, c.task_word);
+    // A main command has a main body and no task body, and the other way round.
+    EXPECT_EQ(static_cast<bool>(c.main), c.task_word.empty()) << c.name;
+    EXPECT_EQ(static_cast<bool>(c.task), !c.task_word.empty()) << c.name;
+  }
+  EXPECT_EQ(actual, expected);
 }
 
 TEST(Router, TaskFailuresAreNamedAndBodyErrorsPassUnchanged) {
@@ -164,7 +204,7 @@ TEST(BlockingPool, RunsBodiesThatWaitOnEachOtherConcurrently) {
 
 TEST(OpenExternal, OnlyHttpsLinksStart) {
   std::vector<std::vector<std::string>> started;
-  Spawner spawn = [&](const std::vector<std::string>& argv) {
+  os::ProcessStart spawn = [&](const std::vector<std::string>& argv) {
     started.push_back(argv);
     return ok();
   };
