@@ -21,7 +21,8 @@ namespace pel::desktop {
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void resolve(const nlohmann::json& value) = 0;
+  // Values keep their keys in the order they were built in.
+  virtual void resolve(const nlohmann::ordered_json& value) = 0;
   virtual void reject(std::string message) = 0;
 };
 

@@ -21,8 +21,10 @@ bool is_layer_command(std::string_view command) {
   return command.find('.') != std::string_view::npos;
 }
 
-std::string resolve_text(const nlohmann::json& value) {
-  return dump_json(nlohmann::json{{"ok", value}});
+std::string resolve_text(const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["ok"] = value;
+  return dump_json(answer);
 }
 
 std::string reject_text(std::string_view message) {

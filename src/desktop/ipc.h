@@ -23,7 +23,7 @@ Result<IpcMessage> parse_ipc_message(std::string_view text);
 bool is_layer_command(std::string_view command);
 
 // The reply texts the bridge turns into a resolved or rejected promise.
-std::string resolve_text(const nlohmann::json& value);
+std::string resolve_text(const nlohmann::ordered_json& value);
 std::string reject_text(std::string_view message);
 
 // Errors the layer gives for commands it cannot run.

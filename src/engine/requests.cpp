@@ -279,10 +279,10 @@ Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a
   return out;
 }
 
-json embeddings_to_json(const std::vector<Embedding>& vectors) {
-  json out = json::array();
+ordered_json embeddings_to_json(const std::vector<Embedding>& vectors) {
+  ordered_json out = ordered_json::array();
   for (const auto& v : vectors) {
-    json row = json::array();
+    ordered_json row = ordered_json::array();
     for (float f : v) {
       if (!std::isfinite(f)) {
         row.push_back(nullptr);

@@ -40,6 +40,6 @@ Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a
 
 // One array of 384 numbers per text, each the float's shortest round-trip decimal; values that
 // are not finite become null.
-json embeddings_to_json(const std::vector<Embedding>& vectors);
+ordered_json embeddings_to_json(const std::vector<Embedding>& vectors);
 
 }  // namespace pel::engine

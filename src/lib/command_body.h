@@ -17,15 +17,17 @@ namespace pel::lib {
 inline Result<Unit> no_args(desktop::ArgDecoder&) { return Unit{}; }
 
 // Reply values of the plain kinds; each subsystem's records add their own to_json beside them.
-inline json to_reply(const std::string& v) { return v; }
-inline json to_reply(std::uint64_t v) { return v; }
-inline json to_reply(Unit) { return nullptr; }
-inline json to_reply(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-inline json to_reply(json v) { return v; }
+inline ordered_json to_reply(const std::string& v) { return v; }
+inline ordered_json to_reply(std::uint64_t v) { return v; }
+inline ordered_json to_reply(Unit) { return nullptr; }
+inline ordered_json to_reply(const std::optional<std::string>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+inline ordered_json to_reply(ordered_json v) { return v; }
 
 // decode(args) gives the argument struct or the invalid-args error; then body(struct) runs.
 template <class Decode, class Body>
-Result<json> decode_and_run(desktop::ArgDecoder& args, Decode&& decode, Body&& body) {
+Result<ordered_json> decode_and_run(desktop::ArgDecoder& args, Decode&& decode, Body&& body) {
   auto decoded = decode(args);
   if (!decoded) return Error{decoded.error()};
   auto result = body(std::move(decoded).value());

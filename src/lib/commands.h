@@ -27,24 +27,24 @@ void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr rep
 void engine_status_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void engine_disk_usage_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void engine_cancel_install_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
-Result<json> engine_install_task(AppContext& app, ArgDecoder& args);
-Result<json> engine_uninstall_task(AppContext& app, ArgDecoder& args);
-Result<json> engine_translate_task(AppContext& app, ArgDecoder& args);
-Result<json> engine_embed_task(AppContext& app, ArgDecoder& args);
-Result<json> engine_ensure_judge_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_install_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_uninstall_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_translate_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_embed_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_ensure_judge_task(AppContext& app, ArgDecoder& args);
 
 // Batch output and job files (file_commands.cpp).
-Result<json> batch_write_task(AppContext& app, ArgDecoder& args);
-Result<json> batch_reveal_task(AppContext& app, ArgDecoder& args);
-Result<json> batch_open_folder_task(AppContext& app, ArgDecoder& args);
-Result<json> job_load_task(AppContext& app, ArgDecoder& args);
-Result<json> job_save_task(AppContext& app, ArgDecoder& args);
-Result<json> job_clear_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> batch_write_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> batch_reveal_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> batch_open_folder_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_load_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_save_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_clear_task(AppContext& app, ArgDecoder& args);
 
 // Text recognition (ocr_commands.cpp).
-Result<json> ocr_file_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> ocr_file_task(AppContext& app, ArgDecoder& args);
 
 // The site proxy (net_commands.cpp).
-Result<json> net_request_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> net_request_task(AppContext& app, ArgDecoder& args);
 
 }  // namespace pel::lib

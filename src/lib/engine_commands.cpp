@@ -8,12 +8,12 @@ namespace {
 
 // Records of the engine become JSON in the key order they define.
 template <class T>
-Result<json> as_json(Result<T> r) {
+Result<ordered_json> as_json(Result<T> r) {
   if (!r) return Error{r.error()};
-  return json(engine::to_json(r.value()));
+  return engine::to_json(r.value());
 }
 
-void answer(desktop::Reply& reply, const Result<json>& r) {
+void answer(desktop::Reply& reply, const Result<ordered_json>& r) {
   if (r) {
     reply.resolve(r.value());
   } else {
@@ -36,20 +36,20 @@ void engine_cancel_install_command(AppContext&, ArgDecoder&, ReplyPtr reply) {
   reply->resolve(nullptr);
 }
 
-Result<json> engine_install_task(AppContext& app, ArgDecoder&) {
+Result<ordered_json> engine_install_task(AppContext& app, ArgDecoder&) {
   return as_json(engine::engine_install(*app.state.engine));
 }
 
-Result<json> engine_ensure_judge_task(AppContext& app, ArgDecoder&) {
+Result<ordered_json> engine_ensure_judge_task(AppContext& app, ArgDecoder&) {
   return as_json(engine::engine_ensure_judge(*app.state.engine));
 }
 
-Result<json> engine_uninstall_task(AppContext& app, ArgDecoder& args) {
+Result<ordered_json> engine_uninstall_task(AppContext& app, ArgDecoder& args) {
   return decode_and_run(args, no_args,
                         [&app](Unit) { return engine::engine_uninstall(*app.state.engine); });
 }
 
-Result<json> engine_translate_task(AppContext& app, ArgDecoder& args) {
+Result<ordered_json> engine_translate_task(AppContext& app, ArgDecoder& args) {
   return decode_and_run(
       args,
       [](ArgDecoder& d) {
@@ -61,13 +61,13 @@ Result<json> engine_translate_task(AppContext& app, ArgDecoder& args) {
       });
 }
 
-Result<json> engine_embed_task(AppContext& app, ArgDecoder& args) {
+Result<ordered_json> engine_embed_task(AppContext& app, ArgDecoder& args) {
   return decode_and_run(
       args,
       [](ArgDecoder& d) {
         return d.finish(engine::EmbedArgs{d.strings("texts"), d.opt_u64("timeoutMs")});
       },
-      [&app](const engine::EmbedArgs& a) -> Result<json> {
+      [&app](const engine::EmbedArgs& a) -> Result<ordered_json> {
         auto vectors = engine::engine_embed(*app.state.engine, a);
         if (!vectors) return Error{vectors.error()};
         return engine::embeddings_to_json(vectors.value());

@@ -16,7 +16,7 @@ Result<Unit> done(const Status& s) {
 
 }  // namespace
 
-Result<json> batch_write_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> batch_write_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(
       args,
       [](ArgDecoder& d) {
@@ -26,24 +26,24 @@ Result<json> batch_write_task(AppContext&, ArgDecoder& args) {
       [](const batchout::BatchWriteRequest& r) { return batchout::write_batch_file(r); });
 }
 
-Result<json> batch_reveal_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> batch_reveal_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(args, folder_arg, [](const std::string& folder) {
     return done(batchout::reveal_folder(folder));
   });
 }
 
-Result<json> batch_open_folder_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> batch_open_folder_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(args, folder_arg, [](const std::string& folder) {
     return batchout::create_batch_folder(folder);
   });
 }
 
-Result<json> job_load_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> job_load_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(args, key_arg,
                         [](const std::string& key) { return jobstate::load_job_file(key); });
 }
 
-Result<json> job_save_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> job_save_task(AppContext&, ArgDecoder& args) {
   struct JobSave {
     std::string key, json;
   };
@@ -55,7 +55,7 @@ Result<json> job_save_task(AppContext&, ArgDecoder& args) {
       [](const JobSave& s) { return done(jobstate::save_job_file(s.key, s.json)); });
 }
 
-Result<json> job_clear_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> job_clear_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(args, key_arg,
                         [](const std::string& key) { return done(jobstate::clear_job_file(key)); });
 }

@@ -4,7 +4,7 @@
 
 namespace pel::lib {
 
-Result<json> net_request_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> net_request_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(
       args,
       [](ArgDecoder& d) -> Result<net::NetRequest> {
@@ -14,10 +14,10 @@ Result<json> net_request_task(AppContext&, ArgDecoder& args) {
         if (!req) d.invalid("req", req.error());
         return d.finish(req ? std::move(req).value() : net::NetRequest{});
       },
-      [](const net::NetRequest& req) -> Result<json> {
+      [](const net::NetRequest& req) -> Result<ordered_json> {
         Result<net::NetResponse> res = net::net_request(req);
         if (!res) return Error{res.error()};
-        return json(net::to_json(res.value()));
+        return net::to_json(res.value());
       });
 }
 

@@ -4,7 +4,7 @@
 
 namespace pel::lib {
 
-Result<json> ocr_file_task(AppContext&, ArgDecoder& args) {
+Result<ordered_json> ocr_file_task(AppContext&, ArgDecoder& args) {
   return decode_and_run(
       args, [](ArgDecoder& d) { return d.finish(d.string("imageBase64")); },
       [](const std::string& image) { return ocr::ocr_file(image); });

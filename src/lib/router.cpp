@@ -8,7 +8,7 @@
 namespace pel::lib {
 namespace {
 
-void answer(desktop::Reply& reply, Result<nlohmann::json> result) {
+void answer(desktop::Reply& reply, Result<nlohmann::ordered_json> result) {
   if (result) {
     reply.resolve(result.value());
   } else {
@@ -33,8 +33,8 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
   auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
   Status started = pool.spawn([&app, &command, shared] {
     desktop::ArgDecoder args(shared->args, command.name);
-    answer(*shared->reply, run_blocking<nlohmann::json>(command.task_word,
-                                                        [&] { return command.task(app, args); }));
+    answer(*shared->reply, run_blocking<nlohmann::ordered_json>(
+                               command.task_word, [&] { return command.task(app, args); }));
   });
   if (!started) {
     shared->reply->reject(std::string(command.task_word) + " task failed: " + started.error());

@@ -20,7 +20,7 @@ namespace pel::lib {
 using MainBody =
     std::function<void(AppContext&, desktop::ArgDecoder&, std::unique_ptr<desktop::Reply>)>;
 // A command whose decoding and body run on the blocking pool.
-using TaskBody = std::function<Result<nlohmann::json>(AppContext&, desktop::ArgDecoder&)>;
+using TaskBody = std::function<Result<nlohmann::ordered_json>(AppContext&, desktop::ArgDecoder&)>;
 
 struct Command {
   std::string_view name;

@@ -12,7 +12,7 @@ Status open_external(std::string_view url, const os::ProcessStart& start) {
 }
 
 void open_external_command(AppContext&, ArgDecoder& args, ReplyPtr reply) {
-  Result<json> answer = decode_and_run(
+  Result<ordered_json> answer = decode_and_run(
       args, [](ArgDecoder& d) { return d.finish(d.string("url")); },
       [](const std::string& url) -> Result<Unit> {
         if (Status s = open_external(url, os::detached_process_start()); !s)

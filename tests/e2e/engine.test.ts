@@ -35,6 +35,23 @@ describe("the local engine from a page", () => {
 
   it("reports the engine as installed with no daemon running yet", async () => {
     const status = (await invoke(app, "engine_status")) as { ok: Record<string, unknown> };
+    // The page sees the record's keys in their own order, not sorted.
+    const keys = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__pelundra.invoke("engine_status").then((s) => done(Object.keys(s)), (e) => done(e));`,
+    );
+    expect(keys).toEqual([
+      "platformSupported",
+      "cli",
+      "model",
+      "judge",
+      "daemonLive",
+      "gpuLayers",
+      "lastGpuLayers",
+      "gpuLayersRequested",
+      "modelBytes",
+      "judgeBytes",
+    ]);
     expect(status.ok).toMatchObject({
       cli: join(BUILD_DIR, "tests/support/fake-engine/pelundra-fake-engine"),
       model: join(files, "model"),

@@ -66,7 +66,7 @@ class ScriptReply final : public Reply {
     if (reply_) send(reject_text("the command ended without an answer"));
   }
 
-  void resolve(const json& value) override { send(resolve_text(value)); }
+  void resolve(const nlohmann::ordered_json& value) override { send(resolve_text(value)); }
   void reject(std::string message) override { send(reject_text(message)); }
 
  private:
@@ -508,10 +508,13 @@ class GtkDesktop final : public Desktop {
       int width = 0;
       int height = 0;
       gtk_window_get_size(win, &width, &height);
-      return reply->resolve(json{{"width", width}, {"height", height}});
+      nlohmann::ordered_json size = nlohmann::ordered_json::object();
+      size["width"] = width;
+      size["height"] = height;
+      return reply->resolve(size);
     }
     if (c == "window.list") {
-      json labels = json::array();
+      nlohmann::ordered_json labels = nlohmann::ordered_json::array();
       for (const auto& [label, entry] : windows_) labels.push_back(label);
       return reply->resolve(labels);
     }

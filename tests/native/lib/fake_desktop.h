@@ -78,15 +78,15 @@ class CapturingReply : public desktop::Reply {
     std::condition_variable cv;
     bool done = false;
     bool ok = false;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     std::string error;
   };
   explicit CapturingReply(std::shared_ptr<Answer> a) : a_(std::move(a)) {}
-  void resolve(const nlohmann::json& v) override { set(true, v, {}); }
+  void resolve(const nlohmann::ordered_json& v) override { set(true, v, {}); }
   void reject(std::string m) override { set(false, nullptr, std::move(m)); }
 
  private:
-  void set(bool ok, nlohmann::json v, std::string e) {
+  void set(bool ok, nlohmann::ordered_json v, std::string e) {
     std::lock_guard lock(a_->mutex);
     a_->done = true;
     a_->ok = ok;

@@ -54,7 +54,7 @@ const Command kTable[] = {
     {"translate_like",
      "translate",
      {},
-     [](AppContext&, desktop::ArgDecoder& a) -> Result<json> {
+     [](AppContext&, desktop::ArgDecoder& a) -> Result<ordered_json> {
        struct Decoded {
          std::string text;
          std::optional<std::string> source;
@@ -63,20 +63,23 @@ const Command kTable[] = {
        Result<Decoded> d =
            a.finish(Decoded{a.string("text"), a.opt_string("source"), a.opt_u64("timeoutMs")});
        if (!d) return Error{d.error()};
-       return json{{"text", d.value().text},
-                   {"source", d.value().source.value_or("eng_Latn")},
-                   {"timeoutMs", d.value().timeout.value_or(120000)}};
+       // Keys in an order that is not alphabetical: the reply must keep it.
+       ordered_json out = ordered_json::object();
+       out["text"] = d.value().text;
+       out["source"] = d.value().source.value_or("eng_Latn");
+       out["timeoutMs"] = d.value().timeout.value_or(120000);
+       return out;
      }},
     {"throws",
      "batch write",
      {},
-     [](AppContext&, desktop::ArgDecoder&) -> Result<json> {
+     [](AppContext&, desktop::ArgDecoder&) -> Result<ordered_json> {
        throw std::runtime_error("disk on fire");
      }},
     {"fails",
      "job load",
      {},
-     [](AppContext&, desktop::ArgDecoder&) -> Result<json> {
+     [](AppContext&, desktop::ArgDecoder&) -> Result<ordered_json> {
        return err("could not read the job file: gone");
      }},
 };
@@ -92,20 +95,20 @@ TEST(Router, MatchesNamesExactly) {
   EXPECT_EQ(a->value, "hi");
 }
 
-TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
+TEST(Router, DecodesArgumentsAndKeepsTheKeyOrderOfTheAnswer) {
   struct Case {
     json args;
     bool ok;
     std::string expect;  // the value's dump, or the error
   };
   const Case cases[] = {
-      {{{"text", "a"}}, true, R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+      {{{"text", "a"}}, true, R"({"text":"a","source":"eng_Latn","timeoutMs":120000})"},
       {{{"text", "a"}, {"source", nullptr}, {"timeoutMs", nullptr}},
        true,
-       R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+       R"({"text":"a","source":"eng_Latn","timeoutMs":120000})"},
       {{{"text", "a"}, {"source", "fra_Latn"}, {"timeoutMs", 5}, {"extra", {1, 2}}},
        true,
-       R"({"source":"fra_Latn","text":"a","timeoutMs":5})"},
+       R"({"text":"a","source":"fra_Latn","timeoutMs":5})"},
       {{{"text", "a"}, {"timeoutMs", "5"}},
        false,
        "invalid args `timeoutMs` for command `translate_like`: expected an unsigned integer, got a "
