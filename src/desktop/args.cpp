@@ -53,6 +53,11 @@ nlohmann::json ArgDecoder::value(std::string_view key) {
   return v ? *v : nlohmann::json();
 }
 
+nlohmann::json ArgDecoder::opt_value(std::string_view key) {
+  const nlohmann::json* v = find(key);
+  return v ? *v : nlohmann::json();
+}
+
 std::string ArgDecoder::string(std::string_view key) {
   const nlohmann::json* v = required(key);
   if (!v) return {};

@@ -33,6 +33,8 @@ class ArgDecoder {
   std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view key);
   // The raw value of a required key, for a record decoded by its own subsystem.
   nlohmann::json value(std::string_view key);
+  // Any value of an optional key; null when it is missing.
+  nlohmann::json opt_value(std::string_view key);
 
   // Records a failure of `key` found by such a decoder (unless an earlier one is kept).
   void invalid(std::string_view key, std::string_view detail);

@@ -66,6 +66,19 @@ struct TrayOptions {
   std::function<void(std::string_view item_id)> on_menu;
 };
 
+// What the layer's own window queries report about one window.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool minimized = false;
+  int width = 0;  // inner size in logical pixels
+  int height = 0;
+  int scale_factor = 1;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -78,6 +91,8 @@ class Desktop {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status unminimize_window(std::string_view label) = 0;
   virtual Status destroy_window(std::string_view label) = 0;
+  virtual Result<WindowState> window_state(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;  // in label order
 
   // Sends an event with a JSON payload to every page. Any thread; never waits.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
@@ -94,6 +109,9 @@ class Desktop {
 
   // The clipboard's text; no text is an error. Main thread; done runs later on the main thread.
   virtual void read_clipboard_text(std::function<void(Result<std::string>)> done) = 0;
+
+  // The web engine's version, "<major>.<minor>.<micro>".
+  virtual std::string framework_version() const = 0;
 
   // Ends the main loop; the process exits with code.
   virtual void exit(int code) = 0;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/app_config.h"
-#include "desktop/gtk/gtk_desktop.h"
+#include "desktop/gtk/gtk_app.h"
 #include "lib/app.h"
 #include "lib/router.h"
 

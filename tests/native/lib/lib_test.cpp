@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_desktop.h"
+#include "desktop/fake_desktop.h"
 #include "lib/app.h"
 #include "lib/blocking.h"
 #include "lib/commands.h"

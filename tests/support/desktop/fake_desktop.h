@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class FakeDesktop : public desktop::Desktop {
   desktop::TrayOptions tray;
   std::optional<int> exit_code;
   Result<std::string> clipboard = err("the clipboard holds no text");
+  desktop::WindowState state;  // what window_state reports, titled by the label
 
   Status create_window(const desktop::WindowOptions& o) override {
     calls.push_back("create " + o.label);
@@ -34,6 +36,16 @@ class FakeDesktop : public desktop::Desktop {
   Status focus_window(std::string_view l) override { return record("focus", l); }
   Status unminimize_window(std::string_view l) override { return record("unminimize", l); }
   Status destroy_window(std::string_view l) override { return record("destroy", l); }
+  Result<desktop::WindowState> window_state(std::string_view label) const override {
+    if (!windows.count(std::string(label))) return err("no window labelled " + std::string(label));
+    desktop::WindowState s = state;
+    s.title = "title of " + std::string(label);
+    return s;
+  }
+  std::vector<std::string> window_labels() const override {
+    return {windows.begin(), windows.end()};
+  }
+  std::string framework_version() const override { return "2.50.6"; }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     calls.push_back("emit " + std::string(event) + " " + payload.dump());
   }

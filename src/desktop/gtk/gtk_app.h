@@ -1,7 +1,7 @@
 #pragma once
-// Runs the application on GTK 3 + WebKitGTK: one web context with persistent page data, the
-// pelundra:// scheme serving the embedded pages, the navigation guard, the IPC bridge, events,
-// tray, global shortcuts and clipboard.
+// Runs the application on GTK 3 + WebKitGTK: one web context with persistent page data for
+// every window, the pelundra:// pages, the windows by label, events, tray, global shortcuts,
+// clipboard and the main loop.
 
 #include "desktop/config.h"
 #include "desktop/desktop.h"
