@@ -20,9 +20,14 @@ std::atomic<std::uint64_t>& temp_file_counter() {
 }
 
 fs::path temp_folder(const EngineEnv& env) {
+  // The engine creates the reply file with its own umask, so without TMPDIR the pair lives in
+  // the per-user runtime folder (0700) rather than in the /tmp every user shares.
   const std::optional<std::string> tmpdir = env.get("TMPDIR");
-  return os::user_temp_folder_from(tmpdir ? std::optional<std::string_view>(*tmpdir) : std::nullopt,
-                                   std::nullopt);
+  const std::optional<std::string> runtime = env.get("XDG_RUNTIME_DIR");
+  auto view = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+  };
+  return os::user_temp_folder_from(view(tmpdir), view(runtime));
 }
 
 TempPair temp_pair(const EngineEnv& env) {

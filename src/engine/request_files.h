@@ -23,7 +23,7 @@ struct TempPair {
   std::filesystem::path output;
 };
 
-// TMPDIR when set, else /tmp.
+// TMPDIR, else the per-user runtime folder, else /tmp (see os::user_temp_folder_from).
 std::filesystem::path temp_folder(const EngineEnv& env);
 // Names the next pair "pelundra-<pid>-<n>-in.txt" / "-out.txt"; creates nothing.
 TempPair temp_pair(const EngineEnv& env);

@@ -170,7 +170,7 @@ TEST(Threads, OnlineProcessorsMinusTwoBetweenOneAndEight) {
   for (const auto& [cpus, want] : cases) EXPECT_EQ(threads_for_cpus(cpus), want) << cpus;
 }
 
-TEST(TempPair, NamesCarryPidAndCounterAndLiveInTmpdir) {
+TEST(TempPair, NamesCarryPidAndCounterAndLiveInThePrivateTemporaryFolder) {
   EnvMap vars;
   vars["TMPDIR"] = "/t";
   temp_file_counter() = 0;
@@ -180,7 +180,12 @@ TEST(TempPair, NamesCarryPidAndCounterAndLiveInTmpdir) {
   EXPECT_EQ(a.input, fs::path("/t/pelundra-" + pid + "-0-in.txt"));
   EXPECT_EQ(a.output, fs::path("/t/pelundra-" + pid + "-0-out.txt"));
   EXPECT_EQ(b.input, fs::path("/t/pelundra-" + pid + "-1-in.txt"));
+  // Without TMPDIR the per-user runtime folder, private to the user, comes before the shared /tmp.
   vars.vars->erase("TMPDIR");
+  TempDir runtime;
+  vars["XDG_RUNTIME_DIR"] = runtime.path().string();
+  EXPECT_EQ(temp_pair(vars.env()).input.parent_path(), runtime.path());
+  vars.vars->erase("XDG_RUNTIME_DIR");
   EXPECT_EQ(temp_pair(vars.env()).input.parent_path(), fs::path("/tmp"));
 }
 
