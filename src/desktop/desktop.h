@@ -102,6 +102,9 @@ class Desktop {
 
   // Tray icon and its menu (main thread).
   virtual Status create_tray(TrayOptions options) = 0;
+  // True while the tray icon exists and a tray host (a panel of the desktop) shows it. An icon
+  // without a host is invisible: nothing in it can bring a hidden window back. Main thread.
+  virtual bool tray_shown() const = 0;
 
   // Global shortcuts, e.g. "Control+Shift+T"; presses go to the shortcut handler (main thread).
   virtual Status register_shortcut(std::string_view accelerator) = 0;

@@ -18,7 +18,6 @@ namespace {
 // Lives for the whole process; never destroyed, so detached threads never see it torn down.
 struct Application {
   ManagedState state;
-  ShellState shell;
   std::optional<AppContext> context;
   desktop::AppConfig config;
 
@@ -73,11 +72,11 @@ void run_app(int argc, char** argv) {
 
   desktop::Handlers handlers;
   handlers.setup = [app](desktop::Desktop& d) {
-    return setup_app(app->ctx(d), app->shell, app->config.window_icon);
+    return setup_app(app->ctx(d), app->config.window_icon);
   };
   handlers.window_event = [app](desktop::Desktop& d, std::string_view label,
                                 desktop::WindowEvent& e) {
-    handle_window_event(app->ctx(d), app->shell, label, e);
+    handle_window_event(app->ctx(d), label, e);
   };
   handlers.router = [app](desktop::Desktop& d, desktop::Invocation& inv) {
     return handle_invoke(app->ctx(d), command_table(), inv, BlockingPool::shared());
@@ -85,7 +84,7 @@ void run_app(int argc, char** argv) {
   handlers.shortcut = [app](desktop::Desktop& d, std::string_view accelerator) {
     handle_global_shortcut(app->ctx(d), accelerator);
   };
-  handlers.terminate = [app](desktop::Desktop& d) { handle_tray_menu_event(app->ctx(d), "quit"); };
+  handlers.terminate = [app](desktop::Desktop& d) { quit_app(app->ctx(d)); };
   const int code = desktop::gtk::run(app->config, std::move(handlers), options);
   std::fflush(stdout);
   std::exit(code);

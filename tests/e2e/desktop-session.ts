@@ -23,6 +23,36 @@ export async function startBus(): Promise<Bus> {
   return { address, stop: () => process.kill(Number(pid), "SIGTERM") };
 }
 
+export interface TrayHost {
+  /** The items that registered with the host so far. */
+  items(): string[];
+  stop(): Promise<void>;
+}
+
+// A StatusNotifier host on the bus, as a desktop panel with a tray provides one.
+export async function startTrayHost(bus: Bus): Promise<TrayHost> {
+  const child = spawn(join(BUILD_DIR, "tests/support/tray-host/tray-host"), [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let out = "";
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  await new Promise<void>((resolve, reject) => {
+    child.stdout?.on("data", (d) => {
+      out += d;
+      if (out.includes("ready\n")) resolve();
+    });
+    child.on("exit", () => reject(new Error(`tray-host ended: ${out}`)));
+  });
+  return {
+    items: () => [...out.matchAll(/^item (.*)$/gm)].map((m) => m[1] ?? ""),
+    stop: async () => {
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
 async function gdbus(bus: Bus, ...args: string[]): Promise<string> {
   const { stdout } = await run("gdbus", ["call", "--session", ...args], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },

@@ -9,8 +9,10 @@ import {
   launch,
   pressKeys,
   startBus,
+  startTrayHost,
   trayMenu,
   type Bus,
+  type TrayHost,
 } from "./desktop-session";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -34,13 +36,16 @@ function homeEnv(home: string, bus: Bus): Record<string, string> {
 
 describe("window, tray and shortcuts", () => {
   let bus: Bus;
+  let host: TrayHost;
   let app: AppHandle;
   beforeAll(async () => {
     bus = await startBus();
-    app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    host = await startTrayHost(bus);
+    app = await startApp({ bus });
   });
   afterAll(async () => {
     await app?.dispose();
+    await host?.stop();
     bus?.stop();
   });
 
@@ -50,6 +55,7 @@ describe("window, tray and shortcuts", () => {
   });
 
   it("hides the main window on close and shows it again from the tray, page state intact", async () => {
+    expect(await until(async () => host.items().length > 0)).toBe(true);
     await app.execute(`window.__e2eState = "kept"`);
     expect(await closeWindows(app.pid)).toBeGreaterThan(0);
     expect(await until(async () => !(await hasVisibleWindow(app.pid)))).toBe(true);
@@ -95,10 +101,36 @@ describe("ending and starting", () => {
     expect(await second.exited).toEqual({ code: 0, signal: null });
   });
 
+  it("quits on closing the main window while no tray host shows the tray", async () => {
+    // A session without any tray host, as on a bare X session or stock GNOME.
+    const alone = launch(homeEnv(newHome(), bus));
+    await trayMenu(bus, alone.child.pid ?? 0);
+    expect(await until(() => hasVisibleWindow(alone.child.pid ?? 0), 10_000)).toBe(true);
+    expect(await closeWindows(alone.child.pid ?? 0)).toBeGreaterThan(0);
+    expect(await alone.exited).toEqual({ code: 0, signal: null });
+
+    // The tray counts only while a host shows it: once the panel goes, a close quits too.
+    const panelBus = await startBus();
+    try {
+      const host = await startTrayHost(panelBus);
+      const app = launch(homeEnv(newHome(), panelBus));
+      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      await host.stop();
+      await sleep(1000);
+      expect(await closeWindows(app.child.pid ?? 0)).toBeGreaterThan(0);
+      expect(await app.exited).toEqual({ code: 0, signal: null });
+    } finally {
+      panelBus.stop();
+    }
+  });
+
   it("reports a shortcut another program holds and still starts", async () => {
     const holder = launch(homeEnv(newHome(), bus));
     await trayMenu(bus, holder.child.pid ?? 0);
-    const late = launch(homeEnv(newHome(), bus));
+    // Another session of the same user on the same display.
+    const otherBus = await startBus();
+    const late = launch(homeEnv(newHome(), otherBus));
     try {
       expect(await until(() => hasVisibleWindow(late.child.pid ?? 0), 10_000)).toBe(true);
       expect(await until(async () => late.stderr().includes("Control+Shift+T"))).toBe(true);
@@ -108,6 +140,7 @@ describe("ending and starting", () => {
       holder.child.kill("SIGTERM");
       late.child.kill("SIGTERM");
       await Promise.all([holder.exited, late.exited]);
+      otherBus.stop();
     }
   });
 });

@@ -142,6 +142,8 @@ class GtkDesktop final : public Desktop {
     return tray_.create(std::move(o), os::cache_home() / "pelundra" / "icons");
   }
 
+  bool tray_shown() const override { return tray_.shown(); }
+
   Status register_shortcut(std::string_view accelerator) override {
     Result<std::string> keys = to_gtk_accelerator(accelerator);
     if (!keys) return err(keys.error());

@@ -52,7 +52,17 @@ Status Tray::create(TrayOptions o, const std::filesystem::path& icon_folder) {
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  // The indicator registers with the host asynchronously and reports each change.
+  g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(&Tray::on_connection_changed), this);
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  connected_ = connected != FALSE;
   return ok();
+}
+
+void Tray::on_connection_changed(AppIndicator*, gboolean connected, gpointer self) {
+  static_cast<Tray*>(self)->connected_ = connected != FALSE;
 }
 
 }  // namespace pel::desktop::gtk

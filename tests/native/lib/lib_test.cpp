@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,7 +27,6 @@ struct Harness {
   FakeDesktop desktop;
   ManagedState state;
   AppContext app{desktop, state};
-  ShellState shell;
 
   // Invokes through the router and waits for the answer.
   std::shared_ptr<Answer> invoke(std::span<const Command> table, std::string name, json args) {
@@ -254,15 +254,15 @@ TEST(Setup, RegistersShortcutsThenTrayAndStopsAtTheFirstFailure) {
     Harness h;
     h.desktop.held_shortcuts = c.held;
     h.desktop.tray_fails = c.tray_fails;
-    EXPECT_EQ(setup_app(h.app, h.shell, {}).ok(), c.ok);
+    EXPECT_EQ(setup_app(h.app, {}).ok(), c.ok);
     EXPECT_EQ(h.desktop.calls, c.calls);
-    EXPECT_EQ(h.shell.tray_built, c.ok);
+    EXPECT_EQ(h.desktop.tray_shown(), c.ok);
   }
 }
 
 TEST(Tray, MenuItemsAndTheirActions) {
   Harness h;
-  ASSERT_TRUE(setup_app(h.app, h.shell, {}).ok());
+  ASSERT_TRUE(setup_app(h.app, {}).ok());
   const desktop::TrayOptions& tray = h.desktop.tray;
   EXPECT_EQ(tray.tooltip, "Pelundra");
   ASSERT_EQ(tray.items.size(), 2u);
@@ -283,21 +283,83 @@ TEST(Tray, MenuItemsAndTheirActions) {
   EXPECT_EQ(h.desktop.exit_code, 0);
 }
 
-TEST(WindowEvents, CloseHidesUnlessNothingCouldBringTheMainWindowBack) {
-  Harness h;
-  h.shell.tray_built = true;
-  for (std::string label : {"main", "quick"}) {
+TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
+  struct Case {
+    const char* name;
+    bool tray_built, tray_host;
+    std::string label;
+    bool hidden;  // else the application quits
+  };
+  const Case cases[] = {
+      {"tray shown", true, true, "main", true},
+      {"tray shown, quick panel", true, true, "quick", true},
+      // An icon no panel shows brings nothing back.
+      {"tray without a host", true, false, "main", false},
+      {"no tray at all", false, false, "main", false},
+      // The quick panel comes back with its shortcut, tray or not.
+      {"no tray, quick panel", false, false, "quick", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    if (c.tray_built) {
+      ASSERT_TRUE(h.desktop.create_tray({}).ok());
+    }
+    h.desktop.tray_host = c.tray_host;
+    h.desktop.calls.clear();
     desktop::WindowEvent e;
-    handle_window_event(h.app, h.shell, label, e);
-    EXPECT_TRUE(e.prevent_close) << label;
+    handle_window_event(h.app, c.label, e);
+    EXPECT_EQ(e.prevent_close, c.hidden);
+    if (c.hidden) {
+      EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide " + c.label}));
+      EXPECT_FALSE(h.desktop.exit_code.has_value());
+    } else {
+      EXPECT_EQ(h.desktop.exit_code, 0);
+    }
   }
-  EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide main", "hide quick"}));
+}
 
-  Harness no_tray;
-  desktop::WindowEvent e;
-  handle_window_event(no_tray.app, no_tray.shell, "main", e);
-  EXPECT_FALSE(e.prevent_close);
-  EXPECT_EQ(no_tray.desktop.exit_code, 0);
+// A stand-in daemon: a real child process in the engine's daemon slot.
+void start_fake_daemon(engine::EngineCore& core) {
+  os::ProcessCommand sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"1000"};
+  sleeper.in = os::StdStream::pipe;
+  Result<os::StartedProcess> p = os::start_process(sleeper);
+  ASSERT_TRUE(p.ok()) << p.error();
+  std::lock_guard lock(core.mutex);
+  core.state.daemon =
+      engine::EngineDaemon{{}, std::move(p.value().child), std::move(p.value().stdin_fd)};
+  core.state.gpu_layers = 7;
+}
+
+TEST(Quit, EveryWayOutStopsTheEngineBeforeTheLoopEnds) {
+  const std::pair<const char*, void (*)(AppContext&)> ways[] = {
+      {"tray Quit", [](AppContext& app) { handle_tray_menu_event(app, "quit"); }},
+      {"closing the main window without a tray",
+       [](AppContext& app) {
+         desktop::WindowEvent e;
+         handle_window_event(app, "main", e);
+       }},
+      {"a termination signal", [](AppContext& app) { quit_app(app); }},
+  };
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    Harness h;
+    h.state.engine = std::make_shared<engine::EngineCore>(engine::EngineConfig{});
+    start_fake_daemon(*h.state.engine);
+    const pid_t daemon = h.state.engine->state.daemon->child.pid();
+    // What exit sees: by then the daemon must be gone and reaped.
+    bool daemon_gone_at_exit = false;
+    h.desktop.on_exit = [&] {
+      std::lock_guard lock(h.state.engine->mutex);
+      daemon_gone_at_exit = !h.state.engine->state.daemon && ::kill(daemon, 0) != 0 &&
+                            h.state.engine->state.gpu_layers == 0;
+    };
+    way(h.app);
+    EXPECT_EQ(h.desktop.exit_code, 0);
+    EXPECT_TRUE(daemon_gone_at_exit);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ class FakeDesktop : public desktop::Desktop {
   std::set<std::string> windows{"main"};
   std::set<std::string> held_shortcuts;  // registering these fails, as if another program held them
   bool tray_fails = false;
+  bool tray_host = true;  // a built tray is shown only while a host runs
   desktop::TrayOptions tray;
   std::optional<int> exit_code;
   Result<std::string> clipboard = err("the clipboard holds no text");
@@ -54,8 +55,10 @@ class FakeDesktop : public desktop::Desktop {
     calls.push_back("tray " + o.id);
     if (tray_fails) return err("no tray");
     tray = std::move(o);
+    tray_built = true;
     return ok();
   }
+  bool tray_shown() const override { return tray_built && tray_host; }
   Status register_shortcut(std::string_view accelerator) override {
     calls.push_back("shortcut " + std::string(accelerator));
     if (held_shortcuts.count(std::string(accelerator))) return err("held");
@@ -70,8 +73,10 @@ class FakeDesktop : public desktop::Desktop {
   }
   void exit(int code) override {
     calls.push_back("exit " + std::to_string(code));
+    if (on_exit) on_exit();
     exit_code = code;
   }
+  std::function<void()> on_exit;  // runs inside exit()
 
  private:
   Status record(const char* what, std::string_view label) {
@@ -80,6 +85,7 @@ class FakeDesktop : public desktop::Desktop {
     return ok();
   }
   std::set<std::string> registered;
+  bool tray_built = false;
 };
 
 // Captures one answer; waits for it when the command runs on the pool.
