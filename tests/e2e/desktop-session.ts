@@ -1,5 +1,7 @@
 // A private D-Bus session for one test file, and the tray menu as a desktop shell sees it.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
@@ -49,6 +51,37 @@ export async function startTrayHost(bus: Bus): Promise<TrayHost> {
     stop: async () => {
       child.kill("SIGTERM");
       await exited;
+    },
+  };
+}
+
+export interface Compositor {
+  /** WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor. */
+  env: Record<string, string>;
+  stop(): Promise<void>;
+}
+
+// A headless Wayland compositor in a private runtime folder: a Wayland session beside the X
+// display the tests run on, as XWayland offers one.
+export async function startWayland(): Promise<Compositor> {
+  const runtime = mkdtempSync(join(tmpdir(), "pelundra-wayland-"));
+  chmodSync(runtime, 0o700);
+  const child = spawn(
+    "weston",
+    ["--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: "ignore" },
+  );
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  for (let t = 0; !existsSync(join(runtime, "wayland-test")); t += 50) {
+    if (t > 10_000 || child.exitCode !== null) throw new Error("weston did not start");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    env: { WAYLAND_DISPLAY: "wayland-test", XDG_RUNTIME_DIR: runtime },
+    stop: async () => {
+      child.kill("SIGTERM");
+      await exited;
+      rmSync(runtime, { recursive: true, force: true });
     },
   };
 }
@@ -150,10 +183,13 @@ export interface Launched {
 }
 
 // Starts the application directly (not through WebDriver), so its exit code can be seen.
-export function launch(env: Record<string, string>): Launched {
+// Variables named in `unset` are removed from the inherited environment.
+export function launch(env: Record<string, string>, unset: string[] = []): Launched {
   let err = "";
+  const inherited = { ...process.env };
+  for (const name of unset) delete inherited[name];
   const child = spawn(join(BUILD_DIR, "pelundra"), [], {
-    env: { ...process.env, ...env },
+    env: { ...inherited, ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   child.stderr?.on("data", (d) => (err += d));

@@ -10,6 +10,7 @@ import {
   pressKeys,
   startBus,
   startTrayHost,
+  startWayland,
   trayMenu,
   type Bus,
   type TrayHost,
@@ -123,6 +124,31 @@ describe("ending and starting", () => {
     } finally {
       panelBus.stop();
     }
+  });
+
+  it("runs on X11 under a Wayland session, so shortcuts and the tray work", async () => {
+    const wayland = await startWayland();
+    const app = launch({ ...homeEnv(newHome(), bus), ...wayland.env });
+    try {
+      const menu = await trayMenu(bus, app.child.pid ?? 0);
+      expect(menu.items.map((i) => i.label)).toEqual(["Show Pelundra", "Quit"]);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      expect(app.stderr()).not.toMatch(/shortcut|X11 session/);
+    } finally {
+      app.child.kill("SIGTERM");
+      await app.exited;
+      await wayland.stop();
+    }
+  });
+
+  it("says that it needs a graphical session when there is no display", async () => {
+    const headless = launch(homeEnv(newHome(), bus), ["DISPLAY", "WAYLAND_DISPLAY"]);
+    const end = await headless.exited;
+    expect(end.code === 0).toBe(false);
+    expect(headless.stderr()).toMatch(
+      /^error while running Pelundra: cannot open the display: Pelundra needs a graphical session/,
+    );
+    expect(headless.stderr()).not.toMatch(/Gtk-WARNING/);
   });
 
   it("reports a shortcut another program holds and still starts", async () => {

@@ -250,7 +250,17 @@ class GtkDesktop final : public Desktop {
 }  // namespace
 
 int run(const AppConfig& config, Handlers handlers, const RunOptions& options) {
-  gtk_init(nullptr, nullptr);
+  // Global shortcuts, the tray and screen capture need X11. Under Wayland the X11 backend runs
+  // through XWayland when the session offers it; a pure Wayland session gets Wayland.
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "error while running Pelundra: cannot open the display%s%s: Pelundra needs a "
+                 "graphical session (X11, or Wayland with XWayland)\n",
+                 display ? " " : "", display ? display : "");
+    std::abort();
+  }
   // Lives until the process ends and is never destroyed, so no thread sees it torn down.
   auto* desktop = new GtkDesktop(config, std::move(handlers), options);
   if (Status s = desktop->init(); !s) {
