@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +87,9 @@ void run_app(int argc, char** argv) {
   };
   handlers.terminate = [app](desktop::Desktop& d) { quit_app(app->ctx(d)); };
   const int code = desktop::gtk::run(app->config, std::move(handlers), options);
-  std::fflush(stdout);
-  std::exit(code);
+  // Pool threads may still be working; exit() would run static destructors under them.
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 }  // namespace pel::lib
