@@ -73,7 +73,7 @@ describe("installing the engine from a page", () => {
     const r = await app.executeAsync<{
       status: Record<string, unknown>;
       stages: string[];
-      last: { received: number; total: number } | undefined;
+      last: { stage: string; received: number; total: number } | undefined;
     }>(
       `const done = arguments[arguments.length - 1];
        const b = window.__pelundra;
@@ -81,7 +81,7 @@ describe("installing the engine from a page", () => {
        let last;
        b.listen("engine-install-progress", (e) => {
          if (stages[stages.length - 1] !== e.payload.stage) stages.push(e.payload.stage);
-         if (e.payload.stage === stages[1]) last = e.payload;
+         if (e.payload.stage === "model") last = e.payload;
        });
        b.invoke("engine_install").then((status) => done({ status, stages, last }),
                                         (err) => done({ status: { err }, stages, last }));`,
@@ -92,7 +92,9 @@ describe("installing the engine from a page", () => {
       model: join(dir, "madlad-q3km.gguf"),
       judge: join(dir, "minilm-q4.gguf"),
     });
-    expect(r.stages.length).toBeGreaterThanOrEqual(3);
+    expect(r.stages).toEqual(["engine", "model", "judge", "done"]);
+    // The model's last event reports the whole file.
+    expect(r.last).toEqual({ stage: "model", received: MODEL_BYTES, total: MODEL_BYTES });
     expect(statSync(join(dir, "madlad-q3km.gguf")).size).toBe(MODEL_BYTES);
     const status = await app.executeAsync<Record<string, unknown>>(
       `const done = arguments[arguments.length - 1];
