@@ -135,6 +135,8 @@ struct Handlers {
   std::function<void(Desktop&, std::string_view accelerator)> shortcut;
   // SIGTERM and SIGINT.
   std::function<void(Desktop&)> terminate;
+  // Another launch of the application in the same session, which then ends.
+  std::function<void(Desktop&)> reopen;
 };
 
 struct RunOptions {

@@ -86,6 +86,7 @@ void run_app(int argc, char** argv) {
     handle_global_shortcut(app->ctx(d), accelerator);
   };
   handlers.terminate = [app](desktop::Desktop& d) { quit_app(app->ctx(d)); };
+  handlers.reopen = [](desktop::Desktop& d) { show_main_window(d); };
   const int code = desktop::gtk::run(app->config, std::move(handlers), options);
   // Pool threads may still be working; exit() would run static destructors under them.
   std::fflush(nullptr);

@@ -264,9 +264,13 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
+      // The web and network processes end after the application; they may still be writing
+      // into the home folder for a moment.
+      const helpers = childPids(appPid);
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
+      for (let t = 0; helpers.some(alive) && t < 5000; t += 50) await sleep(50);
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
       ownBus?.stop();

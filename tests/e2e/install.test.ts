@@ -66,7 +66,7 @@ describe("installing the engine from a page", () => {
   afterAll(async () => {
     await app?.quit();
     server?.close();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   });
 
   it("downloads the engine, the model and the checker with progress, then reports them", async () => {

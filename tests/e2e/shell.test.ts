@@ -87,7 +87,7 @@ describe("ending and starting", () => {
   });
   afterAll(() => {
     bus?.stop();
-    for (const h of homes) rmSync(h, { recursive: true, force: true });
+    for (const h of homes) rmSync(h, { recursive: true, force: true, maxRetries: 10 });
   });
 
   it("exits with code 0 from the tray's Quit and on SIGTERM", async () => {
@@ -149,6 +149,50 @@ describe("ending and starting", () => {
       /^error while running Pelundra: cannot open the display: Pelundra needs a graphical session/,
     );
     expect(headless.stderr()).not.toMatch(/Gtk-WARNING/);
+  });
+
+  it("runs once per session: a second launch shows the running copy and exits", async () => {
+    const sessionBus = await startBus();
+    const host = await startTrayHost(sessionBus);
+    const first = launch(homeEnv(newHome(), sessionBus));
+    try {
+      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await closeWindows(first.child.pid ?? 0)).toBeGreaterThan(0);
+      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)), 10_000)).toBe(
+        true,
+      );
+
+      const second = launch(homeEnv(newHome(), sessionBus));
+      expect(await second.exited).toEqual({ code: 0, signal: null });
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(first.child.exitCode).toBeNull();
+    } finally {
+      first.child.kill("SIGTERM");
+      await first.exited;
+      await host.stop();
+      sessionBus.stop();
+    }
+  });
+
+  it("runs a copy in each session: two launches on two buses both stay", async () => {
+    const busA = await startBus();
+    const busB = await startBus();
+    const a = launch(homeEnv(newHome(), busA));
+    const b = launch(homeEnv(newHome(), busB));
+    try {
+      // (Only one of them gets the shortcuts of the shared display; both run.)
+      expect(await until(() => hasVisibleWindow(a.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(b.child.pid ?? 0), 10_000)).toBe(true);
+      await sleep(500);
+      expect([a.child.exitCode, b.child.exitCode]).toEqual([null, null]);
+    } finally {
+      a.child.kill("SIGTERM");
+      b.child.kill("SIGTERM");
+      await Promise.all([a.exited, b.exited]);
+      busA.stop();
+      busB.stop();
+    }
   });
 
   it("reports a shortcut another program holds and still starts", async () => {

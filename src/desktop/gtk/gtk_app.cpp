@@ -191,6 +191,10 @@ class GtkDesktop final : public Desktop {
     gtk_main_quit();
   }
 
+  void reopen() {
+    if (handlers_.reopen) handlers_.reopen(*this);
+  }
+
  private:
   static Error no_window(std::string_view label) {
     return Error{"no window labelled " + std::string(label)};
@@ -261,8 +265,27 @@ int run(const AppConfig& config, Handlers handlers, const RunOptions& options) {
                  display ? " " : "", display ? display : "");
     std::abort();
   }
+  // One running copy per session, as desktop applications are: the application's name on the
+  // session bus decides. Without a bus every launch runs on its own.
+  GApplication* session =
+      g_application_new(std::string(config.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* raw = nullptr;
+  if (!g_application_register(session, nullptr, &raw)) {
+    GErrorPtr e(raw);
+    std::fprintf(stderr, "could not register with the session bus: %s\n", e->message);
+  } else if (g_application_get_is_remote(session)) {
+    g_application_activate(session);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(session)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    return 0;
+  }
   // Lives until the process ends and is never destroyed, so no thread sees it torn down.
   auto* desktop = new GtkDesktop(config, std::move(handlers), options);
+  g_signal_connect(session, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<GtkDesktop*>(self)->reopen();
+                   }),
+                   desktop);
   if (Status s = desktop->init(); !s) {
     std::fprintf(stderr, "error while running Pelundra: %s\n", s.error().c_str());
     std::abort();

@@ -9,7 +9,9 @@
 namespace pel::desktop::gtk {
 
 // Creates the main window from the configuration, runs handlers.setup when the loop is ready and
-// returns the loop's exit code. Main thread; call once.
+// returns the loop's exit code. One copy runs per session bus: when another already runs, it is
+// asked to show itself (handlers.reopen there) and this call returns 0 at once. Main thread;
+// call once.
 int run(const AppConfig& config, Handlers handlers, const RunOptions& options);
 
 }  // namespace pel::desktop::gtk
