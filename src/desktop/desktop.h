@@ -3,9 +3,11 @@
 // command channel from the pages, tray, global shortcuts, clipboard and the main loop.
 // gtk/ implements it on GTK 3 + WebKitGTK; tests use fakes.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +143,9 @@ struct Handlers {
 
 struct RunOptions {
   bool automation = false;  // allow WebDriver to drive the windows
+  // Where downloads go without asking; only automation runs set one, as no one answers a
+  // dialog there.
+  std::optional<std::filesystem::path> download_folder;
 };
 
 }  // namespace pel::desktop

@@ -35,6 +35,11 @@ std::string command_not_found(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
+bool is_own_blob(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  return uri.substr(0, kBlob.size()) == kBlob && is_own_page(uri.substr(kBlob.size()));
+}
+
 bool is_own_page(std::string_view uri) {
   return uri.size() > kOrigin.size() && uri.substr(0, kOrigin.size()) == kOrigin &&
          uri[kOrigin.size()] == '/';

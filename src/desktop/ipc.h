@@ -31,6 +31,8 @@ std::string command_not_found(std::string_view command);
 
 // Only pages served from our own scheme may talk to native code.
 bool is_own_page(std::string_view uri);
+// An object address one of our pages made ("blob:pelundra://localhost/<id>").
+bool is_own_blob(std::string_view uri);
 
 inline constexpr std::string_view kOrigin = "pelundra://localhost";
 

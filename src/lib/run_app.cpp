@@ -60,6 +60,10 @@ void run_app(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
+  // Tests choose where page downloads land; read in automation runs only.
+  if (const char* folder = std::getenv("PELUNDRA_DOWNLOAD_DIR"); options.automation && folder) {
+    options.download_folder = folder;
+  }
   // libcurl's global set-up is not thread-safe: it runs before any other thread exists.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto* app = new Application();

@@ -1,6 +1,7 @@
 #include "os/atomic_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,30 @@ std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, std::str
 }
 
 }  // namespace
+
+std::string numbered_name(std::string_view name, unsigned n) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, cut)) + " (" + std::to_string(n) + ")" +
+         std::string(name.substr(cut));
+}
+
+Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
+                                              const std::filesystem::path& final_path) {
+  constexpr unsigned kMaxNumber = 999;
+  const std::string name = final_path.filename().string();
+  for (unsigned n = 0; n <= kMaxNumber; ++n) {
+    const std::filesystem::path candidate =
+        n == 0 ? final_path : final_path.parent_path() / numbered_name(name, n);
+    // RENAME_NOREPLACE: the check for a free name and the move are one step, so a file that
+    // appears meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      return candidate;
+    }
+    if (errno != EEXIST) return err(error_text(errno));
+  }
+  return err("no free name for " + final_path.string());
+}
 
 std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
                                                         std::optional<std::string_view> content,

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace pel::os {
 
 struct AtomicWriteFailure {
@@ -26,6 +28,16 @@ struct AtomicWriteFailure {
 
 // Stands in for fsync(2) in tests; returns 0 or -1 with errno set.
 using FlushFunction = int (*)(int fd);
+
+// Moves a finished file from its temporary name to `final_path` without ever replacing a file:
+// when that name is taken, to "<stem> (1)<extension>", "<stem> (2)<extension>", ... the first
+// free one. Returns the path it took; the temporary file stays where it is on failure.
+Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
+                                              const std::filesystem::path& final_path);
+
+// "report.txt" with n = 2 is "report (2).txt"; a name without an extension, or one that is only
+// a leading dot and a word (".profile"), gets the number at its end.
+std::string numbered_name(std::string_view name, unsigned n);
 
 // Writes `content` to `final_path`. With no content the temporary file is still created (empty)
 // and the write fails with "nothing to write".

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/gtk/downloads.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/page_scheme.h"
@@ -53,6 +54,7 @@ class GtkDesktop final : public Desktop {
     context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(context_.get(), config_);
+    handle_downloads(context_.get(), options_.download_folder);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       g_signal_connect(context_.get(), "automation-started",

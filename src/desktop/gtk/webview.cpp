@@ -38,8 +38,9 @@ class ScriptReply final : public Reply {
   GObjectPtr<JSCValue> message_;
 };
 
-// A web view only ever shows our own pages: any other address opens nothing (links go through
-// open_external), and neither do requests for new windows.
+// A web view only ever shows our own pages. A blob one of our pages made is saved as a download
+// rather than shown; any other address opens nothing (links go through open_external), and
+// neither do requests for new windows.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -53,6 +54,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const std::string_view u = uri ? uri : "";
   if (is_own_page(u) || u == "about:blank") {
     webkit_policy_decision_use(decision);
+  } else if (is_own_blob(u)) {
+    webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }

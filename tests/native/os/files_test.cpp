@@ -69,6 +69,43 @@ TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
   EXPECT_EQ(read_file(final_path), "again");
 }
 
+TEST(MoveIntoPlace, TakesTheNameOrTheFirstFreeNumberedOneAndNeverReplaces) {
+  TempDir dir;
+  const fs::path final_path = dir.path() / "report.txt";
+  write_file(final_path, "theirs");
+  write_file(dir.path() / "report (1).txt", "also theirs");
+  for (const char* expected : {"report (2).txt", "report (3).txt"}) {
+    write_file(dir.path() / ".part", expected);
+    Result<fs::path> placed = move_into_place(dir.path() / ".part", final_path);
+    ASSERT_TRUE(placed.ok()) << placed.error();
+    EXPECT_EQ(placed.value(), dir.path() / expected);
+    EXPECT_EQ(read_file(placed.value()), expected);
+  }
+  EXPECT_EQ(read_file(final_path), "theirs");
+  EXPECT_EQ(read_file(dir.path() / "report (1).txt"), "also theirs");
+
+  write_file(dir.path() / ".part", "mine");
+  Result<fs::path> free = move_into_place(dir.path() / ".part", dir.path() / "new.txt");
+  ASSERT_TRUE(free.ok());
+  EXPECT_EQ(free.value(), dir.path() / "new.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / ".part"));
+
+  // A failed move leaves the finished file where it was.
+  write_file(dir.path() / ".part", "kept");
+  EXPECT_FALSE(move_into_place(dir.path() / ".part", dir.path() / "gone" / "x.txt").ok());
+  EXPECT_EQ(read_file(dir.path() / ".part"), "kept");
+}
+
+TEST(MoveIntoPlace, NumberedNamesKeepTheExtension) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"glossary.csv", "glossary (1).csv"},
+      {"film.de.srt", "film.de (1).srt"},
+      {"notes", "notes (1)"},
+      {".profile", ".profile (1)"},
+  };
+  for (const auto& [name, numbered] : cases) EXPECT_EQ(numbered_name(name, 1), numbered);
+}
+
 TEST(UserDirs, HomeVariable) {
   EXPECT_EQ(home_folder_from(std::nullopt), fs::path("."));
   EXPECT_EQ(home_folder_from("/home/\xFF"), fs::path("."));
