@@ -208,6 +208,51 @@ export async function pressKeys(keys: string): Promise<void> {
   await run("xdotool", ["key", keys]);
 }
 
+// Drags a file from a file manager's window (an XDND drag source beside the application) with
+// the real pointer and drops it at x, y on the screen.
+export async function dragFileTo(file: string, x: number, y: number): Promise<void> {
+  const source = spawn(join(BUILD_DIR, "tests/support/x11/drag-source"), ["1600", "100", file], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let out = "";
+  const seen = (word: string) =>
+    new Promise<void>((resolve, reject) => {
+      const check = () => out.includes(word) && resolve();
+      source.stdout?.on("data", (d) => {
+        out += d;
+        check();
+      });
+      source.on("exit", () => reject(new Error(`drag-source ended: ${out}`)));
+      check();
+    });
+  try {
+    await seen("ready");
+    // Press on the source, move past the drag threshold and across to the target, release.
+    await run("xdotool", [
+      ...["mousemove", "1660", "160", "mousedown", "1"],
+      ...["mousemove", "1640", "160", "sleep", "0.2"],
+      ...["mousemove", "1200", String(y), "sleep", "0.2"],
+      ...["mousemove", String(x + 20), String(y), "sleep", "0.2"],
+      ...["mousemove", String(x), String(y), "sleep", "0.5"],
+      ...["mouseup", "1"],
+    ]);
+    await seen("dropped");
+  } finally {
+    source.kill("SIGTERM");
+  }
+}
+
+// The screen rectangle of the process's visible window.
+export async function windowGeometry(
+  pid: number,
+): Promise<{ x: number; y: number; width: number; height: number }> {
+  const ids = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  const id = ids.stdout.trim().split("\n")[0] ?? "";
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
+  const value = (k: string) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(stdout)?.[1] ?? 0);
+  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+}
+
 // True once the process shows at least one window.
 export async function hasVisibleWindow(pid: number): Promise<boolean> {
   const out = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]).catch(() => ({

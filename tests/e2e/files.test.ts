@@ -2,6 +2,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dragFileTo, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -67,5 +68,54 @@ describe("downloads a page offers", () => {
     ]);
     expect(await app.url()).toBe("pelundra://localhost/index.html");
     await app.screenshot("download-offered");
+  });
+});
+
+describe("files dropped from a file manager", () => {
+  const files = mkdtempSync(join(tmpdir(), "pelundra-drop-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp();
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  it("reach the page's drop handler, and the view stays on its page", async () => {
+    const dropped = join(files, "notes.txt");
+    writeFileSync(dropped, "Bonjour le monde\n");
+    await app.execute(
+      `window.__drop = null;
+       document.addEventListener("dragover", (e) => e.preventDefault());
+       document.addEventListener("drop", (e) => {
+         e.preventDefault();
+         window.__drop = { types: [...e.dataTransfer.types], x: e.clientX, y: e.clientY };
+       });`,
+    );
+    const win = await windowGeometry(app.pid);
+    const at = { x: Math.floor(win.width / 2), y: Math.floor(win.height / 2) };
+    await dragFileTo(dropped, win.x + at.x, win.y + at.y);
+    const drop = await app.waitFor<{ types: string[]; x: number; y: number }>(
+      `return window.__drop`,
+    );
+    expect(drop.types).toContain("text/uri-list");
+    expect([drop.x, drop.y]).toEqual([at.x, at.y]);
+    expect(await app.url()).toBe("pelundra://localhost/index.html");
+  });
+
+  it("never turn the view into the dropped file when the page does not take them", async () => {
+    const dropped = join(files, "page.html");
+    writeFileSync(dropped, "<p>a local page</p>");
+    await app.execute(`location.reload()`);
+    await app.waitFor(`return document.readyState === "complete" && !window.__dropped`);
+    const win = await windowGeometry(app.pid);
+    await dragFileTo(
+      dropped,
+      win.x + Math.floor(win.width / 2),
+      win.y + Math.floor(win.height / 2),
+    );
+    await sleep(500);
+    expect(await app.url()).toBe("pelundra://localhost/index.html");
   });
 });

@@ -48,15 +48,12 @@ fs::path downloads_folder() {
   return fs::is_directory(folder, ec) ? folder : home;
 }
 
-void log_failure(const std::string& what) {
-  std::fprintf(stderr, "[download] %s\n", what.c_str());
-}
+void log_failure(const std::string& what) { std::fprintf(stderr, "[download] %s\n", what.c_str()); }
 
 // Reserves a temporary name beside the destination and points the download at it.
 void start(WebKitDownload* download, fs::path final_path, bool replace) {
   std::string pattern =
-      (final_path.parent_path() / ("." + final_path.filename().string() + ".XXXXXX.part"))
-          .string();
+      (final_path.parent_path() / ("." + final_path.filename().string() + ".XXXXXX.part")).string();
   const int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     log_failure("cannot write into " + final_path.parent_path().string() + ": " +
@@ -109,15 +106,15 @@ void ask_where(WebKitDownload* download, const std::string& name) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
   }
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Save", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_folder(chooser, downloads_folder().c_str());
   gtk_file_chooser_set_current_name(chooser, name.c_str());
   g_object_ref(download);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response,
-                                                      gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      auto* dl = static_cast<WebKitDownload*>(data);
                      GCharPtr path(response == GTK_RESPONSE_ACCEPT
                                        ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
@@ -159,9 +156,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder) {
   auto* settings = new Settings{std::move(folder)};
-  g_signal_connect_data(context, "download-started", G_CALLBACK(&on_download_started), settings,
-                        [](gpointer p, GClosure*) { delete static_cast<Settings*>(p); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(&on_download_started), settings,
+      [](gpointer p, GClosure*) { delete static_cast<Settings*>(p); }, GConnectFlags{});
 }
 
 }  // namespace pel::desktop::gtk
