@@ -18,8 +18,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The application and the engine archive it installs the engine program from.
 run: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelundra
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelundra pelundra-engine-archive
 	@$(BUILD_DIR)/pelundra
 
 test: build

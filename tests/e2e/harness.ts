@@ -47,6 +47,14 @@ async function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * Removes a test's home folder. A helper process of the web view may still be writing its caches
+ * into it for a moment, so a folder that fills up again while it is being removed is tried again.
+ */
+export function removeHome(dir: string): void {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 function childPids(pid: number): number[] {
   const dir = `/proc/${pid}/task`;
   if (!existsSync(dir)) return [];
@@ -60,6 +68,13 @@ function childPids(pid: number): number[] {
       return [];
     }
   });
+}
+
+// A process and everything it started.
+function descendants(pid: number): number[] {
+  const found: number[] = [];
+  for (const child of childPids(pid)) found.push(child, ...descendants(child));
+  return found;
 }
 
 function alive(pid: number): boolean {
@@ -131,6 +146,9 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_CONFIG_HOME: join(home, ".config"),
       DBUS_SESSION_BUS_ADDRESS: bus.address,
+      // WebKit's helper processes outlive the app by a moment and keep writing Mesa's shader
+      // cache into the home, which then cannot be removed; nothing a test checks needs it.
+      MESA_SHADER_CACHE_DISABLE: "true",
       ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -264,20 +282,20 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
-      // The web and network processes end after the application; they may still be writing
-      // into the home folder for a moment.
-      const helpers = childPids(appPid);
+      // The web and network processes outlive the app for a moment (writing their caches into
+      // the test's home); wait for them too, so the home can be removed.
+      const helpers = descendants(appPid);
       if (alive(appPid)) {
         if (!(await handle.signal("SIGTERM"))) process.kill(appPid, "SIGKILL");
       }
-      for (let t = 0; helpers.some(alive) && t < 5000; t += 50) await sleep(50);
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
+      for (let t = 0; t < 10_000 && helpers.some(alive); t += 50) await sleep(50);
       ownBus?.stop();
     },
     dispose: async () => {
       await handle.quit();
-      if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (!options.home) removeHome(home);
     },
     driverOutput: () => output,
   };

@@ -1,15 +1,23 @@
 // Bundles one of the pages' own modules into a script that WebDriver can run inside the real
-// application, so a store can be tested in WebKit itself rather than in a stand-in.
+// application, so a store or a library can be tested in WebKit itself rather than in a stand-in.
 import { build } from "vite";
+import type { AppHandle } from "./harness";
 
-export async function bundleModule(entry: string, globalName: string): Promise<string> {
+// As "es", one module (dynamic imports inlined) that the page imports from a blob: address; a
+// library that starts workers from its own module address needs that, which a script has not.
+export async function bundleModule(
+  entry: string,
+  globalName: string,
+  format: "iife" | "es" = "iife",
+): Promise<string> {
   const out = await build({
     configFile: false,
     logLevel: "silent",
     build: {
       write: false,
       minify: false,
-      lib: { entry, formats: ["iife"], name: globalName },
+      lib: { entry, formats: [format], name: globalName, fileName: globalName },
+      rollupOptions: format === "es" ? { output: { inlineDynamicImports: true } } : {},
     },
   });
   const result = Array.isArray(out) ? out[0] : out;
@@ -17,4 +25,29 @@ export async function bundleModule(entry: string, globalName: string): Promise<s
   const chunk = result.output.find((o) => o.type === "chunk");
   if (!chunk || chunk.type !== "chunk") throw new Error("bundling produced no script");
   return chunk.code;
+}
+
+/**
+ * Loads a bundled module into the main page (as a blob: script, which the policy allows) and
+ * runs `body`, an async function body that sees the module as `m`. Resolves to {ok: value} or
+ * {err: text}.
+ */
+export function runWithModule<T>(
+  app: AppHandle,
+  code: string,
+  globalName: string,
+  body: string,
+): Promise<{ ok?: T; err?: string }> {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const script = document.createElement("script");
+     script.src = URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" }));
+     script.onerror = () => done({ err: "the module did not load" });
+     script.onload = () => {
+       const m = window[${JSON.stringify(globalName)}];
+       (async () => { ${body} })().then((ok) => done({ ok }), (e) => done({ err: String(e) }));
+     };
+     document.head.append(script);`,
+    code,
+  );
 }

@@ -1,8 +1,8 @@
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -80,7 +80,7 @@ describe("main window", () => {
 
 describe("page data", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  afterAll(() => removeHome(home));
 
   it("survives a restart of the application", async () => {
     const first = await startApp({ home });

@@ -15,6 +15,7 @@
 #include "desktop/gtk/downloads.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/page_features.h"
 #include "desktop/gtk/page_scheme.h"
 #include "desktop/gtk/tray.h"
 #include "desktop/gtk/webview.h"
@@ -48,6 +49,7 @@ class GtkDesktop final : public Desktop {
     const std::filesystem::path cache_dir = os::cache_home() / "pelundra" / "webcache";
     if (Status s = os::make_private_folder(data_dir); !s) return s;
     if (Status s = os::make_private_folder(cache_dir); !s) return s;
+    enable_shared_memory();
     data_manager_ =
         adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                               "base-cache-directory", cache_dir.c_str(), nullptr));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/page_features.h"
 #include "util/json.h"
 
 namespace pel::desktop::gtk {
@@ -101,6 +102,7 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
       "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout",
       g_getenv("PELUNDRA_CONSOLE") != nullptr, "javascript-can-open-windows-automatically", FALSE,
       nullptr));
+  enable_page_features(settings.get(), automation);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_.get(), "settings",
                                        settings.get(), "is-controlled-by-automation",

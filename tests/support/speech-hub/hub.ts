@@ -1,0 +1,79 @@
+// A stand-in of the model hub on 127.0.0.1: serves model files at
+// /<model id>/resolve/<revision>/<path>, records every request, and can misbehave on purpose
+// (an HTML page, a body cut off half-way).
+
+import { createServer, type Server } from "node:http";
+
+export interface HubFault {
+  /** Answer with a sign-in page instead of the file. */
+  html?: boolean;
+  /** Send this many bytes, then drop the connection. */
+  cutAfter?: number;
+}
+
+export interface StandInHub {
+  /** Base address with a trailing slash, as the library's remote host. */
+  url: string;
+  /** Paths requested so far ("<id>/resolve/main/config.json"), in order. */
+  requests: string[];
+  faults: Map<string, HubFault>;
+  close(): Promise<void>;
+}
+
+export async function startStandInHub(
+  models: Map<string, Map<string, Uint8Array>>,
+): Promise<StandInHub> {
+  const requests: string[] = [];
+  const faults = new Map<string, HubFault>();
+  const sockets = new Set<import("node:net").Socket>();
+  const server: Server = createServer((req, res) => {
+    const path = decodeURIComponent((req.url ?? "/").split("?")[0] ?? "/").replace(/^\/+/, "");
+    requests.push(path);
+    const cors = {
+      "access-control-allow-origin": "*",
+      "access-control-expose-headers": "content-length",
+    };
+    const m = /^(.+?)\/resolve\/[^/]+\/(.+)$/.exec(path);
+    const body = m ? models.get(m[1] ?? "")?.get(m[2] ?? "") : undefined;
+    if (!m || !body) {
+      res.writeHead(404, { ...cors, "content-type": "text/plain" }).end("Entry not found");
+      return;
+    }
+    const fault = faults.get(m[2] ?? "") ?? {};
+    if (fault.html) {
+      res
+        .writeHead(200, { ...cors, "content-type": "text/html; charset=utf-8" })
+        .end("<!doctype html><p>Sign in</p>");
+      return;
+    }
+    res.writeHead(200, {
+      ...cors,
+      "content-type": "application/octet-stream",
+      "content-length": String(body.length),
+    });
+    if (req.method === "HEAD") {
+      res.end();
+    } else if (fault.cutAfter !== undefined) {
+      res.write(body.subarray(0, fault.cutAfter), () => req.socket.destroy());
+    } else {
+      res.end(body);
+    }
+  });
+  server.on("connection", (s) => {
+    sockets.add(s);
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const addr = server.address();
+  const port = typeof addr === "object" && addr ? addr.port : 0;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    requests,
+    faults,
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}

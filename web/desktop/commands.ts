@@ -1,0 +1,129 @@
+// One typed wrapper per native command and the payloads of the native events. Views call these,
+// never `invoke` with a name. Every wrapper rejects with the command's error string.
+import { invoke, listen, type DesktopEvent, type UnlistenFn } from "./bridge";
+
+/** What `engine_status`, `engine_install` and `engine_ensure_judge` answer. */
+export interface EngineStatus {
+  platformSupported: boolean;
+  cli: string | null;
+  model: string | null;
+  judge: string | null;
+  daemonLive: boolean;
+  gpuLayers: number | null;
+  lastGpuLayers: number | null;
+  gpuLayersRequested: number;
+  modelBytes: number;
+  judgeBytes: number;
+}
+
+export interface DiskUsageFile {
+  name: string;
+  bytes: number;
+}
+
+/** What `engine_disk_usage` answers: the engine folder's files and their total. */
+export interface DiskUsage {
+  bytes: number;
+  files: DiskUsageFile[];
+}
+
+/** Payload of `engine-install-progress`. */
+export interface InstallProgress {
+  stage: "engine" | "model" | "judge" | "done";
+  received: number;
+  total: number;
+  message?: string;
+}
+
+/** Payload of `engine-daemon-state`. */
+export interface DaemonStateEvent {
+  state: "starting" | "ready" | "failed";
+}
+
+/** The picked rectangle as fractions of the picker canvas. */
+export interface RegionSelection {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface NetRequest {
+  url: string;
+  method: string;
+  headers?: Record<string, string>;
+  body?: string;
+}
+
+export interface NetResponse {
+  status: number;
+  headers: Record<string, string>;
+  body: string;
+}
+
+/** One output file of a batch: text, or bytes 0 to 255. */
+export interface BatchWriteRequest {
+  folder: string;
+  name: string;
+  text?: string;
+  bytes?: number[];
+}
+
+/** The native commands, by subsystem. */
+export const commands = {
+  // engine
+  engineStatus: () => invoke<EngineStatus>("engine_status"),
+  engineInstall: () => invoke<EngineStatus>("engine_install"),
+  engineCancelInstall: () => invoke<null>("engine_cancel_install"),
+  engineUninstall: () => invoke<number>("engine_uninstall"),
+  engineTranslate: (args: { text: string; target: string; source?: string; timeoutMs?: number }) =>
+    invoke<string>("engine_translate", { ...args }),
+  engineEmbed: (args: { texts: string[]; timeoutMs?: number }) =>
+    invoke<number[][]>("engine_embed", { ...args }),
+  engineEnsureJudge: () => invoke<EngineStatus>("engine_ensure_judge"),
+  engineDiskUsage: () => invoke<DiskUsage>("engine_disk_usage"),
+
+  // pictures and screen text
+  ocrFile: (imageBase64: string) => invoke<string>("ocr_file", { imageBase64 }),
+  ocrRegion: (region: RegionSelection) => invoke<null>("ocr_region", { ...region }),
+  ocrCapture: () => invoke<null>("ocr_capture"),
+  ocrGetScreen: () => invoke<string>("ocr_get_screen"),
+  ocrCancel: () => invoke<null>("ocr_cancel"),
+
+  // batch output and job files
+  batchWrite: (req: BatchWriteRequest) => invoke<string>("batch_write", { ...req }),
+  batchReveal: (folder: string) => invoke<null>("batch_reveal", { folder }),
+  batchOpenFolder: (folder: string) => invoke<string>("batch_open_folder", { folder }),
+  jobLoad: (key: string) => invoke<string | null>("job_load", { key }),
+  jobSave: (key: string, json: string) => invoke<null>("job_save", { key, json }),
+  jobClear: (key: string) => invoke<null>("job_clear", { key }),
+
+  // the maker's site
+  netRequest: (req: NetRequest) => invoke<NetResponse>("net_request", { req }),
+
+  // shell
+  openExternal: (url: string) => invoke<null>("open_external", { url }),
+  readClipboardText: () => invoke<string>("read_clipboard_text"),
+  quickExpand: (text: string) => invoke<null>("quick_expand", { text }),
+  quickHide: () => invoke<null>("quick_hide"),
+} as const;
+
+export type Commands = typeof commands;
+
+/** The native events and their payloads. */
+export interface DesktopEvents {
+  "engine-daemon-state": DaemonStateEvent;
+  "engine-install-progress": InstallProgress;
+  "ocr-translate": string;
+  "ocr-error": string;
+  "quick-text": string;
+  "hotkey-translate": string;
+}
+
+/** Listens to a native event by its name; the payload is typed by the event. */
+export function onEvent<K extends keyof DesktopEvents>(
+  event: K,
+  handler: (payload: DesktopEvents[K]) => void,
+): Promise<UnlistenFn> {
+  return listen<DesktopEvents[K]>(event, (e: DesktopEvent<DesktopEvents[K]>) => handler(e.payload));
+}

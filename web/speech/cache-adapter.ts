@@ -1,0 +1,125 @@
+// The cache object the speech library uses while a model loads: it answers the model's files
+// from the model store and stores what the library downloads, checked against its length, then
+// lists it in the manifest. Addresses of anything else go to the cache that was there before.
+
+import { belongsToModel, modelFileName, writeManifest, type ModelManifest } from "./manifest";
+import type { SpeechModelStore } from "./store";
+
+/** The part of the Cache interface the speech library calls. A miss must be `undefined`. */
+export interface LibraryCache {
+  match(request: string | Request): Promise<Response | undefined>;
+  put(request: string | Request, response: Response): Promise<void>;
+}
+
+export interface SpeechCacheAdapter extends LibraryCache {
+  /**
+   * Store failures of this load. The library only logs a failed `put` and goes on with the bytes
+   * it holds, so the loader reads these to keep the install from being marked complete.
+   */
+  readonly failures: readonly Error[];
+  /** Resolves once every store started so far has ended, stored or not. */
+  settled(): Promise<void>;
+  /** Writes the manifest after any write already queued, so that no older copy lands last. */
+  saveManifest(): Promise<void>;
+}
+
+export interface SpeechCacheOptions {
+  modelId: string;
+  store: SpeechModelStore | null;
+  manifest: ModelManifest;
+  /** Running byte total over every file stored during this load. */
+  onBytes?: (total: number) => void;
+  fallback?: LibraryCache | null;
+}
+
+const addressOf = (request: string | Request) =>
+  typeof request === "string" ? request : request.url;
+
+export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdapter {
+  const { modelId, store, manifest, onBytes, fallback } = options;
+  const failures: Error[] = [];
+  let total = 0;
+  // Files may arrive together; manifest writes go one after another so none is lost.
+  let manifestWrites: Promise<void> = Promise.resolve();
+  const pending = new Set<Promise<unknown>>();
+  const saveManifest = () => {
+    if (!store) return Promise.resolve();
+    const write = manifestWrites.then(() => writeManifest(store, manifest));
+    manifestWrites = write.catch(() => undefined);
+    return write;
+  };
+
+  const fail = (message: string): never => {
+    const error = new Error(message);
+    failures.push(error);
+    throw error;
+  };
+
+  const store1 = async (request: string | Request, response: Response): Promise<void> => {
+    const url = addressOf(request);
+    const name = modelFileName(url, modelId);
+    const type = response.headers.get("content-type") ?? "";
+    if (/^\s*text\/html/i.test(type)) {
+      fail(`speech model download for ${name} returned an HTML page — the model host is misrouted`);
+    }
+    if (!store || !response.body) return;
+    let written = 0;
+    try {
+      await store.writeBody(name, response.body, (bytes) => {
+        written += bytes;
+        total += bytes;
+        onBytes?.(total);
+      });
+    } catch (error) {
+      await store.remove(name);
+      failures.push(error instanceof Error ? error : new Error(String(error)));
+      throw error;
+    }
+    const expected = Number(response.headers.get("content-length") ?? 0) || 0;
+    const stored = await store.fileSize(name);
+    if ((expected > 0 && stored !== expected) || stored !== written) {
+      await store.remove(name);
+      fail(
+        `speech model file ${name}: size mismatch — got ${stored}, expected ${expected > 0 ? expected : written}`,
+      );
+    }
+    manifest.files[name] = stored;
+    await saveManifest();
+  };
+
+  return {
+    failures,
+    saveManifest,
+    async settled() {
+      while (pending.size > 0) await Promise.allSettled([...pending]);
+    },
+    async match(request) {
+      const url = addressOf(request);
+      if (!belongsToModel(url, modelId)) return fallback ? fallback.match(request) : undefined;
+      const name = modelFileName(url, modelId);
+      const listed = manifest.files[name];
+      if (!store || listed === undefined) return undefined;
+      try {
+        if ((await store.fileSize(name)) !== listed) return undefined;
+        const blob = await store.readFile(name);
+        return blob ? new Response(blob, { status: 200 }) : undefined;
+      } catch {
+        // The library treats a throw here as fatal in one of its two lookups: never throw.
+        return undefined;
+      }
+    },
+    async put(request, response) {
+      if (!belongsToModel(addressOf(request), modelId)) {
+        if (fallback) await fallback.put(request, response);
+        return;
+      }
+      const work = store1(request, response);
+      pending.add(work);
+      try {
+        await work;
+      } finally {
+        pending.delete(work);
+      }
+    },
+  };
+}

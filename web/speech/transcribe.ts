@@ -1,0 +1,193 @@
+// Speech to text: a recorded clip into one text, and a media file into timed segments.
+
+import { throwIfAborted } from "./abort";
+import { SPEECH_RATE, decodeSpeechAudio } from "./audio";
+import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
+import { getSpeechPipeline, speechLibrary, type SpeechProgress } from "./loader";
+import type { SpeechModelKey } from "./models";
+import type { AsrOptions, AsrPipeline, AsrResult } from "./runtime";
+
+export interface SpeechSegment {
+  /** Trimmed, never empty. */
+  text: string;
+  /** Milliseconds from the start of the media; endMs > startMs. */
+  startMs: number;
+  endMs: number;
+}
+
+export interface MediaProgress {
+  phase: "decode" | "transcribe";
+  pct: number;
+  partialSegments?: SpeechSegment[];
+}
+
+export interface TranscribeMediaOptions {
+  /** BCP-47 tag of the spoken language; detected when missing. */
+  language?: string;
+  onProgress?: (progress: MediaProgress) => void;
+  signal?: AbortSignal;
+  model?: SpeechModelKey;
+}
+
+export const NO_AUDIO_MESSAGE = "this file has no audible audio to transcribe";
+
+const firstResult = (r: AsrResult | AsrResult[]): AsrResult | undefined =>
+  Array.isArray(r) ? r[0] : r;
+
+/** The language the library reported, if any (a later version may report it). */
+function reportedLanguage(result: AsrResult | AsrResult[]): string {
+  const r = firstResult(result);
+  return r?.chunks?.[0]?.language ?? r?.language ?? "";
+}
+
+async function detect(pipe: AsrPipeline, samples: Float32Array): Promise<string | null> {
+  try {
+    return await detectSpokenLanguage(pipe, await speechLibrary(), samples);
+  } catch (error) {
+    console.warn("[stt] language detection failed:", error);
+    return null;
+  }
+}
+
+/**
+ * One clip into text. Without a language tag the spoken language is detected, used for the run
+ * and returned as `detectedFlores`; with a tag `detectedFlores` is null.
+ */
+export async function transcribeClip(
+  audio: Float32Array,
+  languageBcp47: string | undefined,
+  onProgress: SpeechProgress | undefined,
+  key?: SpeechModelKey,
+): Promise<{ text: string; detectedFlores: string | null }> {
+  const pipe = await getSpeechPipeline(key, onProgress);
+  const given = languageBcp47 ? toWhisperLanguage(languageBcp47) : null;
+  const detected = given ? null : await detect(pipe, audio);
+  const lang = given ?? detected;
+  const options: AsrOptions = { task: "transcribe" };
+  if (lang) options.language = lang;
+  if (!given) options.return_language = true;
+  let result: AsrResult | AsrResult[];
+  try {
+    result = await pipe(audio, options);
+  } catch {
+    result = await pipe(audio);
+  }
+  const text = (
+    Array.isArray(result) ? result.map((r) => r.text ?? "").join(" ") : (result.text ?? "")
+  ).trim();
+  if (given) return { text, detectedFlores: null };
+  return { text, detectedFlores: whisperToFlores(reportedLanguage(result) || detected || "") };
+}
+
+/**
+ * The segments of one pipeline result, placed at offsetMs; a chunk without an end runs to the
+ * window's end. Chunks without text or without a finite start are skipped.
+ */
+export function chunksToSegments(
+  result: AsrResult | AsrResult[],
+  offsetMs: number,
+  windowEndMs: number,
+): SpeechSegment[] {
+  const out: SpeechSegment[] = [];
+  for (const chunk of firstResult(result)?.chunks ?? []) {
+    const text = (chunk.text ?? "").trim();
+    if (!text) continue;
+    const [start, end] = chunk.timestamp ?? [];
+    if (typeof start !== "number" || !Number.isFinite(start)) continue;
+    const startMs = Math.round(offsetMs + start * 1000);
+    const endMs =
+      typeof end === "number" && Number.isFinite(end)
+        ? Math.round(offsetMs + end * 1000)
+        : windowEndMs;
+    if (endMs > startMs) out.push({ text, startMs, endMs });
+  }
+  return out;
+}
+
+const FIRST_WINDOW_S = 30;
+const WINDOW_S = 120;
+const OVERLAP_S = 5;
+// A segment may start this much before the previous one ended (overlapping windows see the same
+// speech twice, with slightly different times).
+const OVERLAP_SLACK_MS = 250;
+
+/** The sample range of the window that starts transcribing at `position`. */
+export function mediaWindow(position: number, length: number): { start: number; end: number } {
+  if (position === 0) return { start: 0, end: Math.min(FIRST_WINDOW_S * SPEECH_RATE, length) };
+  return {
+    start: Math.max(0, position - OVERLAP_S * SPEECH_RATE),
+    end: Math.min(position + WINDOW_S * SPEECH_RATE, length),
+  };
+}
+
+/**
+ * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
+ * show early) that overlap by 5 s. Abort is checked before and after decoding, after loading and
+ * before each window.
+ */
+export async function transcribeMedia(
+  file: Blob,
+  options: TranscribeMediaOptions = {},
+): Promise<{ segments: SpeechSegment[]; language: string }> {
+  const { signal, onProgress } = options;
+  throwIfAborted(signal);
+  onProgress?.({ phase: "decode", pct: 0 });
+  const samples = await decodeSpeechAudio(file, true);
+  onProgress?.({ phase: "decode", pct: 100 });
+  throwIfAborted(signal);
+  if (samples.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
+
+  const pipe = await getSpeechPipeline(options.model);
+  throwIfAborted(signal);
+
+  const given = options.language ? toWhisperLanguage(options.language) : null;
+  let lang = given;
+  let detected = given ?? "";
+  if (!lang) {
+    lang = await detect(pipe, samples.subarray(0, FIRST_WINDOW_S * SPEECH_RATE));
+    detected = lang ?? "";
+  }
+  const segments: SpeechSegment[] = [];
+  let position = 0;
+  let lastEnd = 0;
+  while (position < samples.length) {
+    throwIfAborted(signal);
+    const { start, end } = mediaWindow(position, samples.length);
+    const offsetMs = Math.round((start / SPEECH_RATE) * 1000);
+    const endMs = Math.round((end / SPEECH_RATE) * 1000);
+    const window = samples.subarray(start, end);
+    const runOptions: AsrOptions = {
+      task: "transcribe",
+      return_timestamps: true,
+      chunk_length_s: FIRST_WINDOW_S,
+      stride_length_s: OVERLAP_S,
+    };
+    if (lang) runOptions.language = lang;
+    if (!given) runOptions.return_language = true;
+    let result: AsrResult | AsrResult[];
+    try {
+      result = await pipe(window, runOptions);
+    } catch {
+      result = await pipe(window, {
+        return_timestamps: true,
+        chunk_length_s: FIRST_WINDOW_S,
+        stride_length_s: OVERLAP_S,
+      });
+    }
+    if (!detected) detected = reportedLanguage(result);
+    for (const seg of chunksToSegments(result, offsetMs, endMs)) {
+      if (seg.startMs < lastEnd - OVERLAP_SLACK_MS) continue;
+      const startMs = Math.max(seg.startMs, lastEnd);
+      if (seg.endMs <= startMs) continue;
+      segments.push({ text: seg.text, startMs, endMs: seg.endMs });
+      lastEnd = seg.endMs;
+    }
+    position = end;
+    onProgress?.({
+      phase: "transcribe",
+      pct: Math.min(100, Math.round((position / samples.length) * 100)),
+      partialSegments: segments.map((s) => ({ ...s })),
+    });
+  }
+  return { segments, language: detected };
+}
