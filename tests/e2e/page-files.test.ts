@@ -2,23 +2,10 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { dragFileTo, windowGeometry } from "./desktop-session";
+import { dragFileTo, waitForFile, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule, runWithModule } from "./page-module";
 import { standInEngine } from "./stand-in";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function waitForFile(path: string, timeoutMs = 15_000): Promise<string> {
-  for (let t = 0; t < timeoutMs; t += 100) {
-    try {
-      return readFileSync(path, "utf8");
-    } catch {
-      await sleep(100);
-    }
-  }
-  throw new Error(`${path} did not appear`);
-}
 
 describe("a file a view saves through the page's download helper", () => {
   const downloads = mkdtempSync(join(tmpdir(), "pelundra-downloads-"));
