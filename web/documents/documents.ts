@@ -19,7 +19,7 @@ import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { RateEstimator, etaWords } from "../views/run-status";
 import { unlessAborted } from "./abortable";
 import { jobKey, jobText, parseJobText } from "./jobs";
-import { saveOutput, targetPicker, wireFilePicker } from "./picker";
+import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "./picker";
 
 const DROP_TEXT = "Drop a document here, or click to pick one";
 const FORMAT_NOTE = " — translated on this machine, format preserved";
@@ -36,8 +36,6 @@ export const BINARY_DOC_EXTENSIONS: readonly DocExtension[] = [
 ];
 
 const TEXT_MIME = "text/plain;charset=utf-8";
-
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 /** The error line for a file of a kind no translator reads. */
 export function notAFormatText(name: string): string {
@@ -139,7 +137,6 @@ export function initDocsView(
   const progress = q("docs-progress");
   const bar = q<HTMLProgressElement>("docs-bar");
   const progressLabel = q("docs-progress-label");
-  const error = q("docs-error");
   const done = q("docs-done");
   const doneNote = q("docs-done-note");
 
@@ -154,10 +151,7 @@ export function initDocsView(
   // Counts picks, target changes and run starts; a job load that answers after one is stale.
   let selection = 0;
 
-  const showError = (text: string) => {
-    error.textContent = text;
-    error.hidden = text === "";
-  };
+  const showError = errorLine(q("docs-error"));
   const setRunLabel = () => {
     run.textContent = resume ? "Resume" : "Translate";
   };

@@ -9,7 +9,7 @@ import { RateEstimator, etaWords } from "../views/run-status";
 import { unlessAborted } from "./abortable";
 import { extractPdfPages, type PdfPageText } from "./pdf-extract";
 import { isScanPage } from "./pdf-text";
-import { saveOutput, targetPicker, wireFilePicker } from "./picker";
+import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "./picker";
 
 export { extractPdfPages, type PdfPageText } from "./pdf-extract";
 export {
@@ -30,8 +30,6 @@ const NO_TEXT_LAYER =
   "This PDF has no text layer — every page is a scan. Desktop reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.";
 const HAS_LETTER = /\p{L}/u;
 const PDF_NAME = /\.pdf$/i;
-
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 /** The error line for a file that is not a PDF. */
 export function notAPdfText(name: string): string {
@@ -127,7 +125,6 @@ export function initPdfView(
   const progress = q("pdf-progress");
   const bar = q<HTMLProgressElement>("pdf-bar");
   const progressLabel = q("pdf-progress-label");
-  const error = q("pdf-error");
   const pagesBox = q("pdf-pages");
 
   let file: File | null = null;
@@ -136,10 +133,7 @@ export function initPdfView(
   // Fixed when a run starts, so a later pick or target change does not rename what it made.
   let outputName = "";
 
-  const showError = (text: string) => {
-    error.textContent = text;
-    error.hidden = text === "";
-  };
+  const showError = errorLine(q("pdf-error"));
   const clearPages = () => {
     pagesBox.replaceChildren();
     finished.length = 0;

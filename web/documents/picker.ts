@@ -66,3 +66,14 @@ export function saveOutput(data: Uint8Array | string, name: string, mime: string
   const part: BlobPart = typeof data === "string" ? data : new Uint8Array(data);
   saveBlob(new Blob([part], { type: mime }), name, document, SAVE_URL_LIFETIME_MS);
 }
+
+/** "part" or "parts" by count. */
+export const plural = (n: number, one: string, many: string): string => (n === 1 ? one : many);
+
+/** The setter of a tab's error line: the text as text, the line hidden while it is empty. */
+export function errorLine(line: HTMLElement): (text: string) => void {
+  return (text) => {
+    line.textContent = text;
+    line.hidden = text === "";
+  };
+}
