@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { fixtureBytes } from "../../tests/support/web/fixtures";
-import { nodePdfLibrary } from "../../tests/support/web/pdf";
+import { chineseTextPdf, nodePdfLibrary } from "../../tests/support/web/pdf";
 import { extractPdfPages } from "./pdf-extract";
 import type { PdfDocumentHandle, PdfLoadingTask, PdfOpener } from "./pdf-library";
 
@@ -49,6 +49,11 @@ describe("extractPdfPages on files written by LibreOffice", () => {
       "East paragraph two. Every summer the town holds a festival of music on the beach, and the boats in the harbour are decorated with lanterns that can be seen from the far shore.",
       "East paragraph three. In winter the streets are quiet, the shops close early, and the only sound after dark is the bell of the buoy that rocks at the mouth of the bay.",
     ]);
+  });
+
+  it("reads text in a font the file does not carry through the bundled character maps", async () => {
+    const pages = await extractPdfPages(chineseTextPdf(), () => {}, undefined, nodePdfLibrary);
+    expect(pages).toEqual([{ page: 1, blocks: ["你好世界欢迎来到港口"] }]);
   });
 
   it.each([

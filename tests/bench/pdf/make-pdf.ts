@@ -1,5 +1,6 @@
 // Writes the benchmark's PDF: pages of body text in Helvetica, half of them in two columns,
 // lines set as one run, or word by word with wide spaces as justified text is.
+import { pdfFile, pdfStream } from "../../support/web/pdf";
 
 const WORDS = (
   "the harbour town boats leave before dawn nets are mended on quay while tide still low " +
@@ -68,34 +69,21 @@ function pageContent(index: number, next: () => number): string {
 /** A PDF of `pages` pages of body text. */
 export function benchmarkPdf(pages: number): Uint8Array {
   const next = random(7);
-  const objects: string[] = [];
-  const add = (body: string) => objects.push(body) - 1 + 1;
-  const catalog = add("<< /Type /Catalog /Pages 2 0 R >>");
-  add(""); // the page tree, filled in below
-  const font = add(
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-  );
+  // 1 catalog, 2 page tree, 3 font, then each page's content and page objects.
+  const pageObjects: string[] = [];
   const kids: number[] = [];
   for (let p = 0; p < pages; p++) {
-    const content = pageContent(p, next);
-    const stream = add(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-    kids.push(
-      add(
-        `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${stream} 0 R >>`,
-      ),
+    const content = 4 + 2 * p;
+    kids.push(content + 1);
+    pageObjects.push(
+      pdfStream(pageContent(p, next)),
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${content} 0 R >>`,
     );
   }
-  objects[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`;
-
-  let out = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return new TextEncoder().encode(out);
+  return pdfFile([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ...pageObjects,
+  ]);
 }
