@@ -3,6 +3,7 @@ import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
+import { settingsView } from "./settings";
 
 export type TabName =
   | "translate"
@@ -33,6 +34,7 @@ export interface TabEntry {
 const VIEWS: Partial<Record<TabName, TabView>> = {
   docs: docsView,
   pdf: pdfView,
+  settings: settingsView,
 };
 
 const ROWS: readonly (readonly [TabName, string])[] = [
