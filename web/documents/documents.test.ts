@@ -68,6 +68,34 @@ describe("picking a document", () => {
     expect(jobLoad).toHaveBeenCalledWith("Report.DOCX|2150|spa_Latn");
   });
 
+  it.each([
+    ["a click", new MouseEvent("click", { bubbles: true }), 1],
+    ["Enter", new KeyboardEvent("keydown", { key: "Enter", bubbles: true }), 1],
+    ["Space", new KeyboardEvent("keydown", { key: " ", bubbles: true }), 1],
+    ["another key", new KeyboardEvent("keydown", { key: "a", bubbles: true }), 0],
+  ])("opens the file chooser on %s on the drop zone", (_, event, opened) => {
+    openView();
+    const chooser = vi.spyOn($<HTMLInputElement>("docs-file"), "click");
+    $("docs-drop").dispatchEvent(event);
+    expect(chooser).toHaveBeenCalledTimes(opened);
+  });
+
+  it("lights the drop zone while a file is over it, also over its own text", () => {
+    openView();
+    const zone = $("docs-drop");
+    zone.dispatchEvent(new Event("dragover", { bubbles: true, cancelable: true }));
+    expect(zone.classList.contains("over")).toBe(true);
+    const leave = (to: Element | null) => {
+      const e = new Event("dragleave", { bubbles: true });
+      Object.defineProperty(e, "relatedTarget", { value: to });
+      zone.dispatchEvent(e);
+    };
+    leave($("docs-filename"));
+    expect(zone.classList.contains("over")).toBe(true);
+    leave(document.body);
+    expect(zone.classList.contains("over")).toBe(false);
+  });
+
   it("takes the first file dropped on the drop zone and keeps it from the window's routing", () => {
     openView();
     const routed = vi.fn();
