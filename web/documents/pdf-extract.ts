@@ -21,7 +21,7 @@ async function textItems(page: PdfPageHandle): Promise<unknown[]> {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) return items;
-      items.push(...value.items);
+      for (const item of value.items) items.push(item);
     }
   } finally {
     reader.releaseLock();

@@ -88,6 +88,20 @@ export function pdfLineText(line: Pick<PdfLine, "items" | "h" | "rtl">): string 
 
 // ---- rows: runs at one height -------------------------------------------------------------
 
+// Smallest and largest of a value over items, without spreading them into arguments (a page can
+// hold more runs than a call takes).
+function least(items: readonly PdfTextItem[], value: (i: PdfTextItem) => number): number {
+  let out = Infinity;
+  for (const i of items) out = Math.min(out, value(i));
+  return out;
+}
+
+function most(items: readonly PdfTextItem[], value: (i: PdfTextItem) => number): number {
+  let out = -Infinity;
+  for (const i of items) out = Math.max(out, value(i));
+  return out;
+}
+
 interface Row {
   items: PdfTextItem[];
   centre: number;
@@ -135,8 +149,8 @@ const GUTTER_SUPPORT = 2;
 /** How much of the gap (in row heights) two rows must share to show the same gutter. */
 const GUTTER_SHARED = 0.5;
 
-const top = (row: Row) => Math.min(...row.items.map((i) => i.y));
-const bottom = (row: Row) => Math.max(...row.items.map((i) => i.y + i.h));
+const top = (row: Row) => least(row.items, (i) => i.y);
+const bottom = (row: Row) => most(row.items, (i) => i.y + i.h);
 
 /**
  * Spaces wide enough to be gutters between the runs of a row and of the rows beside it: rows at
@@ -196,8 +210,8 @@ function splitAt(row: Row, gutters: readonly Gap[]): PdfTextItem[][] {
   return parts.filter((p) => p.length > 0);
 }
 
-const leftOf = (items: readonly PdfTextItem[]) => Math.min(...items.map((i) => i.x));
-const rightOf = (items: readonly PdfTextItem[]) => Math.max(...items.map((i) => i.x + i.w));
+const leftOf = (items: readonly PdfTextItem[]) => least(items, (i) => i.x);
+const rightOf = (items: readonly PdfTextItem[]) => most(items, (i) => i.x + i.w);
 
 /**
  * Which column a run of items stands in: how many gutters lie to its left. Null when it runs
@@ -258,8 +272,8 @@ function joinRegion(region: Region, row: Row, own: readonly Gap[], atTop = false
 function makeLine(items: PdfTextItem[], stream: number): PdfLine {
   return {
     items,
-    y: Math.min(...items.map((i) => i.y)),
-    h: Math.max(...items.map((i) => i.h)),
+    y: least(items, (i) => i.y),
+    h: most(items, (i) => i.h),
     rtl: isRtlLine(items),
     stream,
   };
