@@ -59,6 +59,16 @@ describe("picking a document", () => {
     expect(text("docs-filename")).toBe("Drop a document here, or click to pick one");
   });
 
+  it("forgets what the status said about the file before", async () => {
+    const { finished } = openView();
+    pickFile($("docs-file"), notes(1));
+    run();
+    await finished();
+    expect(text("docs-status")).toBe("Done.");
+    pickFile($("docs-file"), new File(["a"], "notes.tsv"));
+    expect(text("docs-status")).toBe("");
+  });
+
   it("shows the name and size of a document it reads and enables Translate", async () => {
     const { jobLoad } = openView();
     pickFile($("docs-file"), new File(["x".repeat(2150)], "Report.DOCX"));

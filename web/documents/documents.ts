@@ -185,6 +185,8 @@ export function initDocsView(
     showError("");
     forgetOutput();
     forgetJob();
+    // What the status said was about the file before; a run going on will say how it ends.
+    if (!controller) status.textContent = "";
     selection++;
     const pickedKind = docExtension(picked.name);
     if (pickedKind === null) {
