@@ -124,7 +124,7 @@ describe("picking a document", () => {
 
 describe("a run", () => {
   it("translates a document, offers it for saving and clears its job", async () => {
-    const { saved, jobClear, setTarget, finished } = openView();
+    const { saved, jobClear, setTarget, finished, engine } = openView();
     setTarget("fra_Latn");
     pickFile($("docs-file"), notes(3));
     run();
@@ -142,6 +142,12 @@ describe("a run", () => {
     expect(new TextDecoder().decode(saved[0]!.bytes)).toBe(
       "«Line 1 of the notes.»\n«Line 2 of the notes.»\n«Line 3 of the notes.»\n",
     );
+
+    // The finished parts stay in memory until another pick or target.
+    run();
+    await finished();
+    expect(engine.sent).toHaveLength(3);
+    expect(text("docs-run")).toBe("Translate");
   });
 
   it("saves a binary kind with its own type", async () => {

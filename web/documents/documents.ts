@@ -302,10 +302,8 @@ export function initDocsView(
       doneNote.textContent = `${result.name} is ready.`;
       done.hidden = false;
       status.textContent = "Done.";
-      if (current()) {
-        parts = new Map();
-        resume = false;
-      }
+      // The finished parts stay in memory for another run of the same job; the file goes.
+      if (current()) resume = false;
       commands.jobClear(key).catch(() => undefined);
     } catch (e) {
       if (isAbortError(e)) {
