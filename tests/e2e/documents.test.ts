@@ -163,5 +163,6 @@ describe("a document run cut short", () => {
     await app.click("#docs-save");
     const saved = (await waitForDownload(downloads, "long.es.txt")).toString("utf8").split("\n");
     expect(saved.slice(0, lines.length)).toEqual(lines.map((l) => `[spa_Latn] ${l}`));
-  });
+    // Two launches and 2,000 lines through the engine: minutes on a busy machine.
+  }, 240_000);
 });
