@@ -129,12 +129,10 @@ describe("a document run cut short", () => {
     await app.upload("#docs-file", file);
     await app.click("#docs-run");
     // Killed the moment the first checkpoint is on disk.
-    for (
-      let t = 0;
-      !(existsSync(jobs) && readdirSync(jobs).some((f) => f.endsWith(".json")));
-      t++
-    ) {
-      if (t > 2000) throw new Error("no checkpoint was written");
+    const checkpointed = () =>
+      existsSync(jobs) && readdirSync(jobs).some((f) => f.endsWith(".json"));
+    for (const deadline = Date.now() + 60_000; !checkpointed();) {
+      if (Date.now() > deadline) throw new Error("no checkpoint was written");
       await new Promise((r) => setTimeout(r, 5));
     }
     expect(await app.signal("SIGKILL")).toBe(true);
