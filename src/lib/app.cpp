@@ -51,6 +51,7 @@ quick::QuickServices quick_services(AppContext& app) {
       .desktop = app.desktop,
       .delivery = app.state.quick,
       .show_main_window = [&desktop = app.desktop] { show_main_window(desktop); },
+      // Control+Shift+S does nothing until the screen capture plugs in here.
       .start_screen_capture = {},
       .spawn =
           [](std::function<void()> job) { return BlockingPool::shared().spawn(std::move(job)); },
