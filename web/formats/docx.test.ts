@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { markParagraphRtl, translateDocx } from "./docx";
-import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
+import { makeZip, noise, type FixtureEntry, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
@@ -23,7 +23,7 @@ function docx(document: string, extra: FixtureEntry[] = []): Uint8Array {
   ]);
 }
 
-const text = (entries: ReturnType<typeof unpackContainer>, name: string): string =>
+const text = (entries: ReadEntry[], name: string): string =>
   new TextDecoder().decode(entries.find((e) => e.name === name)!.data);
 
 describe("translateDocx", () => {
@@ -36,8 +36,8 @@ describe("translateDocx", () => {
       ["10", "integer-like name"],
     ]);
     const t = marking();
-    const out = unpackContainer(await translateDocx(input, t));
-    const before = unpackContainer(input);
+    const out = zipEntries(await translateDocx(input, t));
+    const before = zipEntries(input);
 
     expect(out.map((e) => e.name)).toEqual(before.map((e) => e.name));
     expect(t.sent).toEqual(["Hello", "Head", "Foot", "Note"]);
@@ -54,10 +54,10 @@ describe("translateDocx", () => {
   it("repacks a document without text with identical entries", async () => {
     const input = docx(doc('<w:p w:rsidR="00AB"/><w:p><w:r><w:t>  </w:t><w:tab/></w:r></w:p>'));
     const t = marking();
-    const out = unpackContainer(await translateDocx(input, t));
+    const out = zipEntries(await translateDocx(input, t));
     expect(t.sent).toEqual([]);
     expect(out.map((e) => [e.name, e.data])).toEqual(
-      unpackContainer(input).map((e) => [e.name, e.data]),
+      zipEntries(input).map((e) => [e.name, e.data]),
     );
   });
 
@@ -69,7 +69,7 @@ describe("translateDocx", () => {
       ),
     );
     const t = byTable({ "Hello world": "Bonjour le monde" });
-    const out = text(unpackContainer(await translateDocx(input, t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(input, t)), "word/document.xml");
     expect(out).toBe(
       doc(
         '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Bonjour le </w:t></w:r>' +
@@ -86,7 +86,7 @@ describe("translateDocx", () => {
       '<w:p w:rsidR="00CD"/>' +
       para("Last");
     const t = marking();
-    const out = text(unpackContainer(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
     expect(t.sent).toEqual(["Onetwo", "Cell", "Last"]);
     expect(out).toContain(
       '<w:t xml:space="preserve">«One</w:t><w:tab/><w:t xml:space="preserve">two»</w:t><w:br/><w:t/>',
@@ -102,7 +102,7 @@ describe("translateDocx", () => {
   it("decodes entities for the engine, escapes the answer and keeps invalid references as text", async () => {
     const t = recordingTranslator((s) => s.toUpperCase());
     const input = docx(doc(para("Fish &amp; chips &lt;3 &#x110000; &#233;")));
-    const out = text(unpackContainer(await translateDocx(input, t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(input, t)), "word/document.xml");
     expect(t.sent).toEqual(["Fish & chips <3 &#x110000; \u00E9"]);
     expect(out).toContain(">FISH &amp; CHIPS &lt;3 &amp;#X110000; \u00C9</w:t>");
   });
@@ -117,7 +117,7 @@ describe("translateDocx", () => {
       const body = `<w:p><w:r><w:t>${long}</w:t></w:r>${box(para("Inside"))}<w:r><w:t>after</w:t></w:r></w:p>`;
       const t = recordingTranslator((s) => (s === "Inside" ? "Dedans" : "Court"));
       const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), t)),
+        zipEntries(await translateDocx(docx(doc(body)), t)),
         "word/document.xml",
       );
       expect(t.sent).toEqual([`${long}after`, "Inside"]);
@@ -133,7 +133,7 @@ describe("translateDocx", () => {
       const body = `<w:p><w:r><w:t xml:space="preserve">Alpha beta </w:t></w:r>${box(para("Same"))}<w:r><w:t>gamma delta</w:t></w:r>${box(para("Same"))}</w:p>`;
       const upper = recordingTranslator((s) => s.toUpperCase());
       const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), upper)),
+        zipEntries(await translateDocx(docx(doc(body)), upper)),
         "word/document.xml",
       );
       const boxed = box('<w:p><w:r><w:t xml:space="preserve">SAME</w:t></w:r></w:p>');
@@ -148,7 +148,7 @@ describe("translateDocx", () => {
       const body = `<w:p><w:r><w:t>Outer text</w:t></w:r>${box(para("Inner"))}</w:p>`;
       const t = recordingTranslator((s) => (s === "Inner" ? "نص داخلي" : "Texte extérieur"));
       const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), t)),
+        zipEntries(await translateDocx(docx(doc(body)), t)),
         "word/document.xml",
       );
       expect(out).toContain(
@@ -162,7 +162,7 @@ describe("translateDocx", () => {
     const xml =
       "<w:body></w:p><w:p><w:r><w:t>First</w:t></w:r></w:p></w:p><w:p><w:r><w:t>Open</w:t></w:r>";
     const t = marking();
-    const out = text(unpackContainer(await translateDocx(docx(xml), t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(docx(xml), t)), "word/document.xml");
     expect(t.sent).toEqual(["First", "Open"]);
     expect(out).toBe(
       '<w:body></w:p><w:p><w:r><w:t xml:space="preserve">«First»</w:t></w:r></w:p></w:p><w:p><w:r><w:t xml:space="preserve">«Open»</w:t></w:r>',
@@ -222,7 +222,7 @@ describe("markParagraphRtl", () => {
       doc('<w:p><w:pPr><w:pStyle w:val="T"/></w:pPr><w:r><w:t>Hello</w:t></w:r></w:p>'),
     );
     const out = text(
-      unpackContainer(
+      zipEntries(
         await translateDocx(
           input,
           recordingTranslator(() => "مرحبا"),

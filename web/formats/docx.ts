@@ -114,7 +114,7 @@ export async function translateDocx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes);
   const parts: DocxPart[] = [];
   const units = new Map<Paragraph, DocxUnit>();
   const order: DocxUnit[] = [];

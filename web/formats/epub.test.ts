@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { scanHtmlBlocks, translateEpub } from "./epub";
-import { localHeaders, makeZip, noise } from "../../tests/support/web/zip";
+import { localHeaders, makeZip, noise, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 import { marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const chapter = (
@@ -29,7 +29,7 @@ function epub(body: string, extra: [string, string][] = []): Uint8Array {
 }
 
 const text = (bytes: Uint8Array, name: string): string =>
-  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+  new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
 const units = (html: string): string[] =>
   scanHtmlBlocks(html).map((b) => b.runs.map((r) => r.text).join("|"));
@@ -86,8 +86,8 @@ describe("translateEpub", () => {
         .replace("<text>Chapter One", "<text>«Chapter One»"),
     );
 
-    const before = unpackContainer(input);
-    const after = unpackContainer(output);
+    const before = zipEntries(input);
+    const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual([
       "mimetype",
       ...before.map((e) => e.name).filter((n) => n !== "mimetype"),

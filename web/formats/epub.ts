@@ -179,7 +179,7 @@ export async function translateEpub(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes);
   const parts: EpubPart[] = [];
   entries.forEach((entry, index) => {
     const content = CONTENT_DOCUMENT.test(entry.name);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { markSlideParagraphRtl, translatePptx } from "./pptx";
-import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
+import { makeZip, noise, type FixtureEntry, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
@@ -18,7 +18,7 @@ function pptx(slides: FixtureEntry[]): Uint8Array {
 }
 
 const text = (bytes: Uint8Array, name: string): string =>
-  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+  new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
 describe("translatePptx", () => {
   it("translates slides and notes only, keeping the other entries and their order", async () => {
@@ -31,8 +31,8 @@ describe("translatePptx", () => {
     const t = marking();
     const output = await translatePptx(input, t);
     expect(t.sent).toEqual(["Second", "Tenth", "Speaker note"]);
-    const before = unpackContainer(input);
-    const after = unpackContainer(output);
+    const before = zipEntries(input);
+    const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
     for (const i of [0, 4, 5, 6]) expect(after[i]!.data).toEqual(before[i]!.data);
     expect(text(output, "ppt/slides/slide10.xml")).toBe(
@@ -60,8 +60,8 @@ describe("translatePptx", () => {
           "<a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>Cellule</a:t></a:r><a:tab/></a:p></a:txBody></a:tc></a:tr></a:tbl>",
       ),
     );
-    const before = unpackContainer(input).find((e) => e.name === "ppt/slides/slide2.xml")!;
-    const after = unpackContainer(output).find((e) => e.name === "ppt/slides/slide2.xml")!;
+    const before = zipEntries(input).find((e) => e.name === "ppt/slides/slide2.xml")!;
+    const after = zipEntries(output).find((e) => e.name === "ppt/slides/slide2.xml")!;
     expect(after.data).toEqual(before.data);
   });
 

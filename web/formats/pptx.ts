@@ -52,7 +52,7 @@ export async function translatePptx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes);
   const texts = new Map<number, string>();
   const units: SlideUnit[] = [];
   entries.forEach((entry, index) => {

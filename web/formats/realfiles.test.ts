@@ -1,7 +1,8 @@
 // Files written by an office suite and an e-book exporter: translating with a
 // marking translator changes exactly the text nodes and nothing else.
+import { zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 import { describe, expect, it } from "vitest";
-import { unpackContainer, type ContainerEntry } from "./container";
+
 import { translateDocx } from "./docx";
 import { translateEpub } from "./epub";
 import { translatePptx } from "./pptx";
@@ -9,7 +10,7 @@ import { translateXlsx } from "./xlsx";
 import { officeFixture as fixture } from "../../tests/support/web/fixtures";
 import { marking } from "../../tests/support/web/translators";
 
-const decode = (e: ContainerEntry): string => new TextDecoder().decode(e.data);
+const decode = (e: ReadEntry): string => new TextDecoder().decode(e.data);
 
 /** Markup with every text node's content replaced by "#" and added space attributes removed. */
 const skeleton = (xml: string, tag: string): string =>
@@ -106,8 +107,8 @@ describe.each(cases)("$file", ({ file, translate, changed, sent }) => {
   it("changes exactly the text nodes", async () => {
     const input = fixture(file);
     const t = marking();
-    const before = unpackContainer(input);
-    const after = unpackContainer(await translate(input, t));
+    const before = zipEntries(input);
+    const after = zipEntries(await translate(input, t));
     expect(t.sent).toEqual(sent);
 
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));

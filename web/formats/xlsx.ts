@@ -60,7 +60,7 @@ export async function translateXlsx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes);
   const texts = new Map<number, string>();
   const units: CellUnit[] = [];
   entries.forEach((entry, index) => {
