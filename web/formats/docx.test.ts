@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 
 import { markParagraphRtl, translateDocx } from "./docx";
-import { makeZip, noise, type FixtureEntry, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
+import {
+  makeZip,
+  noise,
+  type FixtureEntry,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
 import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
@@ -116,10 +122,7 @@ describe("translateDocx", () => {
     it("translates a nested paragraph on its own and keeps it inside the shrunk outer one", async () => {
       const body = `<w:p><w:r><w:t>${long}</w:t></w:r>${box(para("Inside"))}<w:r><w:t>after</w:t></w:r></w:p>`;
       const t = recordingTranslator((s) => (s === "Inside" ? "Dedans" : "Court"));
-      const out = text(
-        zipEntries(await translateDocx(docx(doc(body)), t)),
-        "word/document.xml",
-      );
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
       expect(t.sent).toEqual([`${long}after`, "Inside"]);
       const dedans = '<w:p><w:r><w:t xml:space="preserve">Dedans</w:t></w:r></w:p>';
       expect(out).toBe(
@@ -147,10 +150,7 @@ describe("translateDocx", () => {
     it("marks direction per paragraph: an Arabic box in an English paragraph", async () => {
       const body = `<w:p><w:r><w:t>Outer text</w:t></w:r>${box(para("Inner"))}</w:p>`;
       const t = recordingTranslator((s) => (s === "Inner" ? "نص داخلي" : "Texte extérieur"));
-      const out = text(
-        zipEntries(await translateDocx(docx(doc(body)), t)),
-        "word/document.xml",
-      );
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
       expect(out).toContain(
         '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">نص داخلي</w:t></w:r></w:p>',
       );

@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 
 import { scanHtmlBlocks, translateEpub } from "./epub";
-import { localHeaders, makeZip, noise, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
+import {
+  localHeaders,
+  makeZip,
+  noise,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
 import { marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const chapter = (

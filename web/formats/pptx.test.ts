@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 
 import { markSlideParagraphRtl, translatePptx } from "./pptx";
-import { makeZip, noise, type FixtureEntry, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
+import {
+  makeZip,
+  noise,
+  type FixtureEntry,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
 import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
