@@ -8,7 +8,12 @@ import {
   zipEntries,
   type ReadEntry,
 } from "../../tests/support/web/zip";
-import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
+import {
+  byTable,
+  identity,
+  marking,
+  recordingTranslator,
+} from "../../tests/support/web/translators";
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const doc = (body: string): string =>
@@ -93,7 +98,7 @@ describe("translateDocx", () => {
       para("Last");
     const t = marking();
     const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
-    expect(t.sent).toEqual(["Onetwo", "Cell", "Last"]);
+    expect(t.sent).toEqual(["One\ttwo\n", "Cell", "Last"]);
     expect(out).toContain(
       '<w:t xml:space="preserve">«One</w:t><w:tab/><w:t xml:space="preserve">two»</w:t><w:br/><w:t/>',
     );
@@ -103,6 +108,49 @@ describe("translateDocx", () => {
       '<w:p w:rsidR="00CD"/>',
     ]);
     expect(out).toContain('<w:t xml:space="preserve">«Last»</w:t>');
+  });
+
+  describe("breaks, tabs and note references", () => {
+    const body =
+      '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="1440"/></w:tabs></w:pPr>' +
+      "<w:r><w:t>Name:</w:t><w:tab/><w:t>Ada Lovelace</w:t></w:r></w:p>" +
+      "<w:p><w:r><w:t>First line of the address</w:t><w:br/><w:t>second line</w:t></w:r></w:p>" +
+      '<w:p><w:r><w:t>Three weeks.</w:t></w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r><w:r><w:t xml:space="preserve"> The results follow.</w:t></w:r></w:p>';
+
+    it("sends a break as a line break, a tab as a tab and a note reference as a code", async () => {
+      const t = marking();
+      await translateDocx(docx(doc(body)), t);
+      // The tab stop in the paragraph properties is no tab of the text.
+      expect(t.sent).toEqual([
+        "Name:\tAda Lovelace",
+        "First line of the address\nsecond line",
+        "Three weeks.⟦0⟧ The results follow.",
+      ]);
+    });
+
+    it("puts the text back on each side of them as the translation has it", async () => {
+      const t = byTable({
+        "Name:\tAda Lovelace": "Nom :\tAda Lovelace",
+        "First line of the address\nsecond line": "Première ligne de l’adresse\ndeuxième ligne",
+        "Three weeks.⟦0⟧ The results follow.": "Trois semaines.⟦0⟧ Les résultats suivent.",
+      });
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+      expect(out).toBe(
+        doc(
+          '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="1440"/></w:tabs></w:pPr>' +
+            '<w:r><w:t xml:space="preserve">Nom :</w:t><w:tab/><w:t>Ada Lovelace</w:t></w:r></w:p>' +
+            '<w:p><w:r><w:t xml:space="preserve">Première ligne de l’adresse</w:t><w:br/><w:t xml:space="preserve">deuxième ligne</w:t></w:r></w:p>' +
+            '<w:p><w:r><w:t xml:space="preserve">Trois semaines.</w:t></w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r><w:r><w:t xml:space="preserve"> Les résultats suivent.</w:t></w:r></w:p>',
+        ),
+      );
+    });
+
+    it("gives every entry back byte for byte for an unchanged translation, breaks and all", async () => {
+      const input = docx(doc(body + para("Fish &amp; chips &#233;")));
+      const before = zipEntries(input);
+      const after = zipEntries(await translateDocx(input, identity()));
+      expect(after).toEqual(before);
+    });
   });
 
   it("decodes entities for the engine, escapes the answer and keeps invalid references as text", async () => {
@@ -169,6 +217,19 @@ describe("translateDocx", () => {
     );
   });
 
+  it("walks paragraphs nested thousands deep without running out of stack", async () => {
+    const depth = 5000;
+    const unclosed = "<w:p><w:r><w:t>Deep</w:t></w:r>".repeat(depth);
+    const boxes = "<w:p><w:r><w:t>Box</w:t></w:r><w:r><w:txbxContent>".repeat(depth);
+    const closed = boxes + "</w:txbxContent></w:r></w:p>".repeat(depth);
+    for (const body of [unclosed, closed]) {
+      const t = recordingTranslator((s) => s.toUpperCase());
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+      expect(t.sent).toHaveLength(depth);
+      expect(out.match(/>(?:DEEP|BOX)</g)).toHaveLength(depth);
+    }
+  });
+
   it("passes translator failures through and rejects what is not a zip", async () => {
     const failing = { translate: () => Promise.reject(new Error("engine down")) };
     await expect(translateDocx(docx(doc(para("Hi"))), failing)).rejects.toThrow("engine down");
@@ -207,6 +268,21 @@ describe("markParagraphRtl", () => {
       "explicit left-to-right marks are switched",
       '<w:p><w:pPr><w:bidi w:val="0"/></w:pPr><w:r><w:rPr><w:rtl w:val="false"/></w:rPr><w:t>x</w:t></w:r></w:p>',
       "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r></w:p>",
+    ],
+    [
+      "after the numbering and tab stops of a list paragraph, before its spacing",
+      '<w:p><w:pPr><w:pStyle w:val="List"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:spacing w:after="0"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:pStyle w:val="List"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:bidi/><w:spacing w:after="0"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
+      "before the language of a run and outside the old properties of a change record",
+      '<w:p><w:pPr><w:pPrChange w:id="1"><w:pPr><w:bidi/></w:pPr></w:pPrChange></w:pPr><w:r><w:rPr><w:b/><w:lang w:val="en-GB"/><w:rPrChange w:id="2"><w:rPr><w:rtl w:val="0"/></w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:bidi/><w:pPrChange w:id="1"><w:pPr><w:bidi/></w:pPr></w:pPrChange></w:pPr><w:r><w:rPr><w:b/><w:rtl/><w:lang w:val="en-GB"/><w:rPrChange w:id="2"><w:rPr><w:rtl w:val="0"/></w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
+      "before properties of later extensions",
+      '<w:p><w:r><w:rPr><w:sz w:val="20"/><w14:ligatures w14:val="all"/></w:rPr><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:sz w:val="20"/><w:rtl/><w14:ligatures w14:val="all"/></w:rPr><w:t>x</w:t></w:r></w:p>',
     ],
     [
       "an unclosed paragraph",

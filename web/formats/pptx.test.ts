@@ -57,12 +57,13 @@ describe("translatePptx", () => {
       ["ppt/slides/slide1.xml", slide(words + table)],
       ["ppt/slides/slide2.xml", slide(numbers)],
     ]);
-    const t = byTable({ "Hello world& more": "Bonjour monde & plus", Cell: "Cellule" });
+    // The line break goes to the engine as one and comes back where the translation has it.
+    const t = byTable({ "Hello world\n& more": "Bonjour monde\n& plus", Cell: "Cellule" });
     const output = await translatePptx(input, t);
-    expect(t.sent).toEqual(["Hello world& more", "Cell"]);
+    expect(t.sent).toEqual(["Hello world\n& more", "Cell"]);
     expect(text(output, "ppt/slides/slide1.xml")).toBe(
       slide(
-        '<a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" b="1"/><a:t>Bonjour </a:t></a:r><a:r><a:rPr lang="en-US"/><a:t xml:space="preserve">monde </a:t></a:r><a:br/><a:r><a:t>&amp; plus</a:t></a:r><a:endParaRPr/></a:p>' +
+        '<a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" b="1"/><a:t>Bonjour </a:t></a:r><a:r><a:rPr lang="en-US"/><a:t xml:space="preserve">monde</a:t></a:r><a:br/><a:r><a:t>&amp; plus</a:t></a:r><a:endParaRPr/></a:p>' +
           "<a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>Cellule</a:t></a:r><a:tab/></a:p></a:txBody></a:tc></a:tr></a:tbl>",
       ),
     );
