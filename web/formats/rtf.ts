@@ -41,6 +41,17 @@ export const RTF_SKIP_DESTINATIONS: ReadonlySet<string> = new Set([
   "wmetafile",
 ]);
 
+/**
+ * Destinations whose text is document text of its own: notes, text box contents and comments.
+ * Their groups are read even where the enclosing group is skipped (a text box sits inside the
+ * shape instructions) or marked ignorable with "\*" (as office suites write notes).
+ */
+export const RTF_TEXT_DESTINATIONS: ReadonlySet<string> = new Set([
+  "footnote",
+  "shptxt",
+  "annotation",
+]);
+
 /** Double-byte and non-Western single-byte font charsets: their 8-bit escapes are not cp1252. */
 const FOREIGN_CHARSETS: ReadonlySet<number> = new Set([
   128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 179, 180, 181, 186, 204, 238,
@@ -76,6 +87,7 @@ export interface RtfRun {
 }
 
 const LETTERS = /[A-Za-z]/;
+const SPECIAL: ReadonlySet<string> = new Set(["{", "}", "\\", "\r", "\n"]);
 const HEX2 = /^[0-9A-Fa-f]{2}$/;
 
 const NUMBER = /-?[0-9]+/y;
@@ -161,13 +173,16 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       continue;
     }
     if (c !== "\\") {
-      add(i, c);
-      i++;
+      // Plain text up to the next character that means something, in one piece.
+      let end = i + 1;
+      while (end < rtf.length && !SPECIAL.has(rtf[end]!)) end++;
+      add(i, rtf.slice(i, end));
+      i = end;
       continue;
     }
 
     // A backslash sequence.
-    const atGroupStart = groupStart;
+    const atGroupStart: boolean = groupStart;
     groupStart = false;
     const next = rtf[i + 1];
     if (next === "\\" || next === "{" || next === "}") {
@@ -186,7 +201,8 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       }
     }
     if (next === "~") {
-      add(i, " ");
+      // A no-break space, so that writing the run back gives "\~" again.
+      add(i, "\u00A0");
       i += 2;
       continue;
     }
@@ -213,7 +229,11 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     // Any other sequence ends the run.
     endRun(i);
     if (next === undefined || !LETTERS.test(next)) {
-      if (next === "*") skipping = true;
+      if (next === "*") {
+        skipping = true;
+        // The destination's name follows the star; it is still the group's first word.
+        groupStart = atGroupStart;
+      }
       i += next === undefined ? 1 : 2;
       continue;
     }
@@ -237,6 +257,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       charsets.set(definingFont, n);
     }
     if (atGroupStart && RTF_SKIP_DESTINATIONS.has(word)) skipping = true;
+    if (atGroupStart && RTF_TEXT_DESTINATIONS.has(word)) skipping = false;
     if (word === "bin" && param !== null && n > 0) j = Math.min(rtf.length, j + n);
     i = j;
   }
