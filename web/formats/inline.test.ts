@@ -4,14 +4,12 @@ import { inlineSource, pourInline, type InlinePiece } from "./inline";
 // A unit written compactly: "|" separates runs, "<br>" a line break, "<tab>" a tab, "<ref>" a
 // note reference.
 function unit(spec: string): InlinePiece[] {
-  return spec
-    .split(/(<br>|<tab>|<ref>)/)
-    .flatMap((part): InlinePiece[] => {
-      if (part === "<br>") return [{ kind: "fixed", token: "\n" }];
-      if (part === "<tab>") return [{ kind: "fixed", token: "\t" }];
-      if (part === "<ref>") return [{ kind: "fixed", token: "code" }];
-      return part === "" ? [] : part.split("|").map((text) => ({ kind: "run", text }));
-    });
+  return spec.split(/(<br>|<tab>|<ref>)/).flatMap((part): InlinePiece[] => {
+    if (part === "<br>") return [{ kind: "fixed", token: "\n" }];
+    if (part === "<tab>") return [{ kind: "fixed", token: "\t" }];
+    if (part === "<ref>") return [{ kind: "fixed", token: "code" }];
+    return part === "" ? [] : part.split("|").map((text) => ({ kind: "run", text }));
+  });
 }
 
 /** The unit's runs after pouring, "=" for a run that keeps its bytes. */
@@ -46,12 +44,7 @@ describe("pourInline", () => {
       "Première ligne de l’adresse\ndeuxième ligne",
       ["Première ligne de l’adresse", "deuxième ligne"],
     ],
-    [
-      "a tab likewise",
-      "Name:<tab>Ada Lovelace",
-      "Nom :\tAda Lovelace",
-      ["Nom :", "="],
-    ],
+    ["a tab likewise", "Name:<tab>Ada Lovelace", "Nom :\tAda Lovelace", ["Nom :", "="]],
     [
       "an answer without its break flows over the runs, the break staying put",
       "One two three<br>four five six",

@@ -10,7 +10,8 @@ const ROUNDS = 9;
 const TARGET = 4.5;
 
 const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
-const repeat = (n: number, make: (k: number) => string) => Array.from({ length: n }, (_, k) => make(k)).join("");
+const repeat = (n: number, make: (k: number) => string) =>
+  Array.from({ length: n }, (_, k) => make(k)).join("");
 const zip = (files: Record<string, string>) =>
   zipSync(Object.fromEntries(Object.entries(files).map(([name, text]) => [name, strToU8(text)])));
 
@@ -49,9 +50,16 @@ const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
     strToU8(
       `<?xml version="1.0"?>\n<xliff version="2.0">\n<file id="f">\n${repeat(n, (k) => `  <unit id="u${k}">\n    <segment>\n      <source>${sentence(k)}</source>\n    </segment>\n  </unit>\n`)}</file>\n</xliff>\n`,
     ),
-  rtf: (n) => strToU8(`{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ${repeat(n, (k) => `{\\b ${sentence(k)}}\\par\n`)}}`),
-  srt: (n) => strToU8(repeat(n, (k) => `${k + 1}\n00:00:01,000 --> 00:00:02,000\n${sentence(k)}\n\n`)),
-  vtt: (n) => strToU8(`WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n${repeat(n, (k) => `line ${k} of the cue\n`)}`),
+  rtf: (n) =>
+    strToU8(
+      `{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ${repeat(n, (k) => `{\\b ${sentence(k)}}\\par\n`)}}`,
+    ),
+  srt: (n) =>
+    strToU8(repeat(n, (k) => `${k + 1}\n00:00:01,000 --> 00:00:02,000\n${sentence(k)}\n\n`)),
+  vtt: (n) =>
+    strToU8(
+      `WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n${repeat(n, (k) => `line ${k} of the cue\n`)}`,
+    ),
   txt: (n) => strToU8(repeat(n, (k) => `${sentence(k)}\n`)),
   md: (n) => strToU8(`---\ntitle: Bench\n---\n${repeat(n, (k) => `- ${sentence(k)}\n`)}`),
   csv: (n) => strToU8(repeat(n, (k) => `${k},"${sentence(k)}",done\n`)),
@@ -66,7 +74,10 @@ const collect = (globalThis as { gc?: () => void }).gc ?? (() => {});
 async function seconds(kind: DocExtension, input: Uint8Array): Promise<number> {
   collect();
   const start = performance.now();
-  await translateDocument(kind, input, translator, { fileName: `bench.${kind}`, target: "fra_Latn" });
+  await translateDocument(kind, input, translator, {
+    fileName: `bench.${kind}`,
+    target: "fra_Latn",
+  });
   return (performance.now() - start) / 1000;
 }
 
@@ -77,7 +88,7 @@ let worst = 0;
 for (const kind of (process.env.KINDS?.split(",") ?? Object.keys(FILES)) as DocExtension[]) {
   const small = FILES[kind](SMALL);
   const large = FILES[kind](LARGE);
-  for (let k = 0; k < 3; k++) await seconds(kind, small), await seconds(kind, large);
+  for (let k = 0; k < 3; k++) (await seconds(kind, small), await seconds(kind, large));
   const times = { small: [] as number[], large: [] as number[] };
   for (let round = 0; round < ROUNDS; round++) {
     times.small.push(await seconds(kind, small));
