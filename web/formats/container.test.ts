@@ -7,7 +7,7 @@ import {
   setEntryText,
   unpackContainer,
 } from "./container";
-import { crc32, defaultCodec, fflateCodec, type DeflateCodec } from "./zip";
+import { crc32, defaultCodec, fflateCodec, storedBlocks, type DeflateCodec } from "./zip";
 import { officeFixture } from "../../tests/support/web/fixtures";
 import {
   centralRecords,
@@ -104,7 +104,7 @@ describe.each(codecs)("containers through %s", (_, codec) => {
     await expect(unpack(zip, 1024 * 1024)).rejects.toThrow(
       "container too large: its entries expand to 2 MiB, more than the limit of 1 MiB",
     );
-    expect((await unpack(zip, 4 * 1024 * 1024))[0]!.data.length).toBe(2 * 1024 * 1024);
+    expect((await unpack(zip, 4 * 1024 * 1024))[0]!.data!.length).toBe(2 * 1024 * 1024);
   });
 
   // Each case takes a sound container and breaks one thing in it.
@@ -219,6 +219,62 @@ describe.each(codecs)("containers through %s", (_, codec) => {
     expect((error as ContainerError).message).toContain(message);
   });
 
+  it("checks the entries it does not read before it writes them, and copies them", async () => {
+    const zip = sound();
+    const entries = await unpackContainer(zip, { codec, read: (name) => name === "a.xml" });
+    expect(entries.map((e) => [e.name, e.data !== undefined])).toEqual([
+      ["a.xml", true],
+      ["b.xml", false],
+    ]);
+    const packed = await packContainer(entries, undefined, codec);
+    expect(directoryEntries(packed)).toEqual(directoryEntries(zip));
+
+    const broken = patch(zip, (v, z) => v.setUint32(centralRecords(z)[1]! + 16, 0x12345678, true));
+    const unread = await unpackContainer(broken, { codec, read: (name) => name === "a.xml" });
+    await expect(packContainer(unread, undefined, codec)).rejects.toThrow(
+      'container entry "b.xml" is damaged: its CRC does not match its data',
+    );
+  });
+
+  // A picture deflated by a zip writer comes out as stored deflate blocks; it is checked and
+  // copied without inflating. The same faults are refused on that path.
+  const picture = noise(200_000);
+  const withPicture = () =>
+    makeZip([
+      ["media/photo.png", picture],
+      ["a.xml", "<a/>"],
+    ]);
+  it.each<[string, (v: DataView, z: Uint8Array) => void, string]>([
+    [
+      "a wrong CRC",
+      (v, z) => v.setUint32(centralRecords(z)[0]! + 16, 1, true),
+      "its CRC does not match",
+    ],
+    [
+      "a smaller size",
+      (v, z) => v.setUint32(centralRecords(z)[0]! + 24, 1000, true),
+      "holds more data",
+    ],
+    [
+      "a larger size",
+      (v, z) => v.setUint32(centralRecords(z)[0]! + 24, 300_000, true),
+      "holds less data",
+    ],
+  ])("checks a picture of stored blocks without inflating it: %s", async (_, edit, message) => {
+    const zip = withPicture();
+    expect(storedBlocks(directoryEntries(zip)[0]!.compressed)).not.toBeNull();
+    const [photo] = await unpackContainer(zip, { codec });
+    expect(photo!.data).toEqual(picture);
+    const unread = await unpackContainer(zip, { codec, read: () => false });
+    expect(directoryEntries(await packContainer(unread, undefined, codec))).toEqual(
+      directoryEntries(zip),
+    );
+
+    await expect(unpackContainer(patch(zip, edit), { codec })).rejects.toThrow(message);
+    const broken = await unpackContainer(patch(zip, edit), { codec, read: () => false });
+    await expect(packContainer(broken, undefined, codec)).rejects.toThrow(message);
+  });
+
   it("stops inflating a bomb at its declared size", async () => {
     // Zeros declared as 1 KiB: the reader gives up on the first chunk past that size.
     const bomb = patch(zipSync({ "bomb.xml": new Uint8Array(1024 * 1024) }), (v, z) =>
@@ -248,7 +304,7 @@ describe("entry texts", () => {
     setEntryText(entry!, text, text);
     expect(entry!.data).toBe(original);
     setEntryText(entry!, text, "\uFEFF<a>y</a>");
-    expect(Array.from(entry!.data.subarray(0, 3))).toEqual([0xef, 0xbb, 0xbf]);
+    expect(Array.from(entry!.data!.subarray(0, 3))).toEqual([0xef, 0xbb, 0xbf]);
   });
 });
 

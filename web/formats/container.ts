@@ -20,20 +20,23 @@ export const CONTAINER_MAX_BYTES = 512 * 1024 * 1024;
 export interface ContainerOptions {
   maxBytes?: number;
   codec?: DeflateCodec;
+  /**
+   * The entries to inflate and hand over as data; every entry by default. The others are only
+   * checked, while the caller works, and copied as they were.
+   */
+  read?: (name: string) => boolean;
 }
 
 /**
- * Unpacks every entry of a zip container, in the order of its central directory. Rejects with a
- * `ContainerError` when the bytes are not a sound container (see `readZip`).
+ * Unpacks the entries of a zip container, in the order of its central directory. Rejects with a
+ * `ContainerError` when the bytes are not a sound container (see `readZip`); an entry that is not
+ * read and fails its check makes `packContainer` reject instead.
  */
 export function unpackContainer(
   bytes: Uint8Array,
   options: ContainerOptions = {},
 ): Promise<ContainerEntry[]> {
-  return readZip(bytes, {
-    maxBytes: options.maxBytes ?? CONTAINER_MAX_BYTES,
-    codec: options.codec,
-  });
+  return readZip(bytes, { ...options, maxBytes: options.maxBytes ?? CONTAINER_MAX_BYTES });
 }
 
 /**
@@ -54,6 +57,7 @@ const encoder = new TextEncoder();
 
 /** Entry bytes as text; a byte-order mark is kept so it survives a rewrite. */
 export function entryText(entry: ContainerEntry): string {
+  if (!entry.data) throw new Error(`container entry "${entry.name}" was not read`);
   return decoder.decode(entry.data);
 }
 

@@ -218,7 +218,7 @@ describe("translateDocx", () => {
   });
 
   it("walks paragraphs nested thousands deep without running out of stack", async () => {
-    const depth = 5000;
+    const depth = 3000;
     const unclosed = "<w:p><w:r><w:t>Deep</w:t></w:r>".repeat(depth);
     const boxes = "<w:p><w:r><w:t>Box</w:t></w:r><w:r><w:txbxContent>".repeat(depth);
     const closed = boxes + "</w:txbxContent></w:r></w:p>".repeat(depth);

@@ -212,36 +212,61 @@ function preOrder(paragraphs: readonly Paragraph[]): Paragraph[] {
 }
 
 /** The paragraph's new markup, its holes already rebuilt. */
-function rebuild(
-  p: DocxParagraph,
-  translation: string | undefined,
-  nested: readonly string[],
+function rebuild(p: DocxParagraph, translation: string | undefined): string {
+  const outer = p.outer;
+  if (translation === undefined) return outer;
+  const poured = pourInline(p.pieces, translation);
+  let out = "";
+  let pos = 0;
+  for (const run of p.runs) {
+    const text = poured.get(run.piece);
+    if (text === null || text === undefined) continue;
+    out +=
+      outer.slice(pos, run.element.start) +
+      `<w:t${preserveSpace(run.element.attrs)}>` +
+      escapeXmlText(text) +
+      "</w:t>";
+    pos = run.element.end;
+  }
+  if (pos === 0) return outer;
+  out += outer.slice(pos);
+  return isRtlText(translation) ? markParagraphRtl(out) : out;
+}
+
+/**
+ * The markup of paragraphs with their holes filled in, written in one pass: filling each hole
+ * into its enclosing paragraph's string would copy the deepest text once per level.
+ */
+function emit(
+  top: readonly Paragraph[],
+  built: ReadonlyMap<Paragraph, string>,
+  text: string,
 ): string {
-  let outer = p.outer;
-  if (translation !== undefined) {
-    const poured = pourInline(p.pieces, translation);
-    let out = "";
-    let pos = 0;
-    let changed = false;
-    for (const run of p.runs) {
-      const text = poured.get(run.piece);
-      if (text === null || text === undefined) continue;
-      changed = true;
-      out +=
-        outer.slice(pos, run.element.start) +
-        `<w:t${preserveSpace(run.element.attrs)}>` +
-        escapeXmlText(text) +
-        "</w:t>";
-      pos = run.element.end;
-    }
-    if (changed) {
-      outer = out + outer.slice(pos);
-      if (isRtlText(translation)) outer = markParagraphRtl(outer);
+  const out: string[] = [];
+  let pos = 0;
+  for (const first of top) {
+    out.push(text.slice(pos, first.start));
+    pos = first.end;
+    const stack: (string | Paragraph)[] = [first];
+    for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
+      if (typeof item === "string") {
+        out.push(item);
+        continue;
+      }
+      const markup = built.get(item)!;
+      const parts: (string | Paragraph)[] = [];
+      let at = 0;
+      for (const m of markup.matchAll(HOLE)) {
+        // A mark that names no hole was in the document itself (NUL is no XML; keep it).
+        parts.push(markup.slice(at, m.index), item.holes[Number(m[1])] ?? m[0]);
+        at = m.index + m[0].length;
+      }
+      parts.push(markup.slice(at));
+      for (let k = parts.length - 1; k >= 0; k--) stack.push(parts[k]!);
     }
   }
-  return p.paragraph.holes.length === 0
-    ? outer
-    : outer.replace(HOLE, (_, i: string) => nested[Number(i)] ?? "");
+  out.push(text.slice(pos));
+  return out.join("");
 }
 
 /** Translates a Word document (bytes of a .docx) into a new one. */
@@ -249,7 +274,7 @@ export async function translateDocx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, { read: (name) => DOCX_TEXT_PARTS.test(name) });
   const parts: { index: number; text: string; top: Paragraph[]; all: DocxParagraph[] }[] = [];
   const sources: string[] = [];
 
@@ -276,23 +301,12 @@ export async function translateDocx(
   const translations = await translateStrings(sources, translator);
 
   for (const part of parts) {
-    // Nested paragraphs come after their enclosing one in pre-order, so going backwards every
-    // hole is rebuilt before the paragraph that holds it.
     const built = new Map<Paragraph, string>();
-    for (let k = part.all.length - 1; k >= 0; k--) {
-      const p = part.all[k]!;
+    for (const p of part.all) {
       const translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      const nested = p.paragraph.holes.map((hole) => built.get(hole) ?? "");
-      built.set(p.paragraph, rebuild(p, translation?.replace(/\u0000/g, ""), nested));
-      for (const hole of p.paragraph.holes) built.delete(hole);
+      built.set(p.paragraph, rebuild(p, translation?.replace(/\u0000/g, "")));
     }
-    let out = "";
-    let pos = 0;
-    for (const p of part.top) {
-      out += part.text.slice(pos, p.start) + built.get(p)!;
-      pos = p.end;
-    }
-    setEntryText(entries[part.index]!, part.text, out + part.text.slice(pos));
+    setEntryText(entries[part.index]!, part.text, emit(part.top, built, part.text));
   }
   return packContainer(entries);
 }

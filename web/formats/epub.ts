@@ -17,6 +17,10 @@ import {
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 
 const CONTENT_DOCUMENT = /\.(?:xhtml|html|htm)$/i;
+
+/** Content documents, package documents and navigation files are read; the rest is copied. */
+const isReadPart = (name: string): boolean =>
+  CONTENT_DOCUMENT.test(name) || name.endsWith(".opf") || name.endsWith(".ncx");
 const MIMETYPE = "mimetype";
 
 const VOID_ELEMENTS = new Set([
@@ -234,13 +238,13 @@ export async function translateEpub(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, { read: isReadPart });
   const parts: EpubPart[] = [];
   entries.forEach((entry, index) => {
     const content = CONTENT_DOCUMENT.test(entry.name);
     const opf = entry.name.endsWith(".opf");
     const ncx = entry.name.endsWith(".ncx");
-    if (!content && !opf && !ncx) return;
+    if (!isReadPart(entry.name)) return;
     const text = entryText(entry);
     const blocks = content ? scanHtmlBlocks(text) : elementBlocks(text, opf ? "dc:title" : "text");
     parts.push({ index, text, content, blocks });

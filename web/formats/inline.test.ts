@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { inlineSource, pourInline, type InlinePiece } from "./inline";
+import { inlineSource, pourInline, sameText, type InlinePiece } from "./inline";
 
 // A unit written compactly: "|" separates runs, "<br>" a line break, "<tab>" a tab, "<ref>" a
 // note reference.
@@ -27,6 +27,24 @@ describe("inlineSource", () => {
     ["Word<ref> then<ref>.", "Word⟦0⟧ then⟦1⟧."],
   ])("%j is sent as %j", (spec, sent) => {
     expect(inlineSource(unit(spec))).toBe(sent);
+  });
+});
+
+describe("sameText", () => {
+  it.each<[string, string, boolean]>([
+    ["Hello world", "Hello world", true],
+    ["  Hello\n\tworld ", "Hello world", true],
+    ["Hello\u00A0world", "Hello world", true],
+    ["Hello world", "Hello  world  ", true],
+    ["Hello world", "Helloworld", false],
+    ["Hello", "Hello world", false],
+    ["Hello world", "Hello", false],
+    ["Hello w", "Hello x", false],
+    ["", "   ", true],
+  ])("%j and %j: %s", (a, b, same) => {
+    expect(sameText(a, b)).toBe(same);
+    expect(sameText(b, a)).toBe(same);
+    expect(sameText(a, b)).toBe(a.replace(/\s+/g, " ").trim() === b.replace(/\s+/g, " ").trim());
   });
 });
 

@@ -38,8 +38,50 @@ export function inlineSource(pieces: readonly InlinePiece[]): string {
   return pieces.map((p) => (p.kind === "run" ? p.text : fixed[k++]!)).join("");
 }
 
-/** Text compared for sameness: white space of any kind and amount counts as one space. */
-const normalise = (text: string): string => text.replace(/\s+/g, " ").trim();
+/** What /\s/ matches, by code unit. */
+const isSpace = (code: number): boolean =>
+  code === 32 ||
+  (code >= 9 && code <= 13) ||
+  (code >= 0xa0 &&
+    (code === 0xa0 ||
+      code === 0x1680 ||
+      (code >= 0x2000 && code <= 0x200a) ||
+      code === 0x2028 ||
+      code === 0x2029 ||
+      code === 0x202f ||
+      code === 0x205f ||
+      code === 0x3000 ||
+      code === 0xfeff));
+
+/**
+ * True when two texts are the same but for white space, where any kind and amount counts as one
+ * space and none at either end counts. Compared in place: this runs for every unit of a
+ * document, and most answers differ at once or not at all.
+ */
+export function sameText(a: string, b: string): boolean {
+  if (a === b) return true;
+  const skip = (text: string, at: number): number => {
+    while (at < text.length && isSpace(text.charCodeAt(at))) at++;
+    return at;
+  };
+  let i = skip(a, 0);
+  let j = skip(b, 0);
+  for (;;) {
+    if (i >= a.length || j >= b.length) return skip(a, i) >= a.length && skip(b, j) >= b.length;
+    const ca = a.charCodeAt(i);
+    const cb = b.charCodeAt(j);
+    const sa = isSpace(ca);
+    if (sa !== isSpace(cb)) return false;
+    if (sa) {
+      i = skip(a, i);
+      j = skip(b, j);
+    } else if (ca !== cb) return false;
+    else {
+      i++;
+      j++;
+    }
+  }
+}
 
 /** A translation with its breaks, tabs and codes taken out: the text that flows over all runs. */
 function flatten(translation: string): string {
@@ -67,7 +109,8 @@ export function pourInline(
   const out = new Map<number, string | null>();
   const runIndexes = pieces.flatMap((p, i) => (p.kind === "run" ? [i] : []));
   for (const i of runIndexes) out.set(i, null);
-  if (normalise(translation) === normalise(inlineSource(pieces))) return out;
+  const source = inlineSource(pieces);
+  if (sameText(translation, source)) return out;
 
   // Stretches between the fixed pieces, when the translation has the same fixed tokens in the
   // same order; else one stretch over everything.
@@ -109,7 +152,7 @@ export function pourInline(
 
   for (const segment of segments) {
     const source = segment.runs.map((i) => runText(pieces, i)).join("");
-    if (normalise(segment.translation) === normalise(source)) continue;
+    if (sameText(segment.translation, source)) continue;
     pourSegment(pieces, segment, receiving(segment), out);
   }
   return out;

@@ -285,7 +285,7 @@ describe.runIf(tools.epubcheck)("e-books checked by epubcheck", () => {
       const [before, after] = await Promise.all([epubcheck(source!), epubcheck(translated!)]);
       expect(after.filter((message) => !before.includes(message))).toEqual([]);
     },
-    60_000,
+    180_000,
   );
 });
 

@@ -60,7 +60,9 @@ export async function translateXlsx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, {
+    read: (name) => name === SHARED_STRINGS || WORKSHEET.test(name),
+  });
   const texts = new Map<number, string>();
   const units: CellUnit[] = [];
   entries.forEach((entry, index) => {

@@ -6,7 +6,9 @@
 // The only module that imports fflate: it inflates and deflates where the web platform has no
 // "deflate-raw" compression streams.
 
-import { Deflate, Inflate } from "fflate";
+// fflate builds its tables when it loads, which a cold start pays for; it is loaded only where
+// the platform has no streams (and by the tests that exercise it).
+const loadFflate = () => import("fflate");
 
 /** Why a container was refused. */
 export type ContainerErrorCode =
@@ -51,10 +53,10 @@ const CRC_TABLES = (() => {
   return t;
 })();
 
-/** The CRC-32 of the bytes, as zip stores it. */
-export function crc32(data: Uint8Array): number {
+/** The CRC-32 of the bytes, as zip stores it; `previous` continues the CRC of earlier bytes. */
+export function crc32(data: Uint8Array, previous = 0): number {
   const t = CRC_TABLES;
-  let c = 0xffffffff;
+  let c = (previous ^ 0xffffffff) >>> 0;
   let i = 0;
   const end8 = data.length - (data.length % 8);
   for (; i < end8; i += 8) {
@@ -77,9 +79,19 @@ export function crc32(data: Uint8Array): number {
 // ---------------------------------------------------------------------------------------------
 // Raw deflate, through the platform's compression streams or through fflate.
 
-/** Inflates and deflates raw deflate data; `inflate` answers exactly `size` bytes or fails. */
+/**
+ * Inflates and deflates raw deflate data. `inflate` checks that the data comes to exactly `size`
+ * bytes with the given CRC and answers them, or null when `keep` is false (the entry is only
+ * checked); it rejects with a `ContainerError` otherwise.
+ */
 export interface DeflateCodec {
-  inflate(data: Uint8Array, size: number, name: string): Promise<Uint8Array>;
+  inflate(
+    data: Uint8Array,
+    size: number,
+    crc: number,
+    name: string,
+    keep: boolean,
+  ): Promise<Uint8Array | null>;
   deflate(data: Uint8Array): Promise<Uint8Array>;
 }
 
@@ -89,52 +101,104 @@ const tooShort = (name: string): never =>
   fail("size", `container entry "${name}" holds less data than its declared size`);
 const damaged = (name: string): never =>
   fail("damaged", `container entry "${name}" is damaged: its compressed data does not inflate`);
+const badCrc = (name: string): never =>
+  fail("crc", `container entry "${name}" is damaged: its CRC does not match its data`);
 
-function oneChunk(data: Uint8Array): ReadableStream<Uint8Array> {
+function checkCrc(data: Uint8Array, crc: number, name: string): void {
+  if (crc32(data) !== crc) badCrc(name);
+}
+
+function streamOf(chunks: readonly Uint8Array[]): ReadableStream<Uint8Array> {
   return new ReadableStream({
     start(controller) {
-      controller.enqueue(data);
+      for (const chunk of chunks) controller.enqueue(chunk);
       controller.close();
     },
   });
 }
 
-/** The web platform's "deflate-raw" streams (WebKitGTK and Node both have them). */
-const streamCodec: DeflateCodec = {
-  async inflate(data, size, name) {
-    const out = new Uint8Array(size);
-    let at = 0;
-    const reader = oneChunk(data)
-      .pipeThrough(
-        new DecompressionStream("deflate-raw") as ReadableWritablePair<Uint8Array, Uint8Array>,
-      )
-      .getReader();
-    try {
-      for (;;) {
-        let chunk: ReadableStreamReadResult<Uint8Array>;
-        try {
-          chunk = await reader.read();
-        } catch {
-          return damaged(name);
-        }
-        if (chunk.done) break;
-        // Stop reading the moment the data passes its declared size: a bomb never inflates.
-        if (at + chunk.value.length > size) return tooLong(name);
-        out.set(chunk.value, at);
-        at += chunk.value.length;
+/** Stream errors, told apart from the size checks made while reading. */
+class StreamFailure {}
+
+/**
+ * Reads a stream of inflated data that must come to exactly `size` bytes, keeping it when asked.
+ * It stops the moment the data passes its declared size, so a bomb never inflates.
+ */
+async function drain(
+  stream: ReadableStream<Uint8Array>,
+  size: number,
+  name: string,
+  keep: boolean,
+): Promise<Uint8Array | null> {
+  const out = keep ? new Uint8Array(size) : null;
+  let at = 0;
+  const reader = stream.getReader();
+  try {
+    for (;;) {
+      let chunk: ReadableStreamReadResult<Uint8Array>;
+      try {
+        chunk = await reader.read();
+      } catch {
+        throw new StreamFailure();
       }
-    } finally {
-      reader.cancel().catch(() => {});
+      if (chunk.done) break;
+      if (at + chunk.value.length > size) return tooLong(name);
+      out?.set(chunk.value, at);
+      at += chunk.value.length;
     }
-    return at === size ? out : tooShort(name);
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  return at === size ? out : tooShort(name);
+}
+
+const through = (
+  stream: ReadableStream<Uint8Array>,
+  step: CompressionStream | DecompressionStream,
+) => stream.pipeThrough(step as ReadableWritablePair<Uint8Array, Uint8Array>);
+
+// A gzip member is raw deflate data between a fixed header and a trailer of CRC and size, and a
+// gzip decoder checks both: wrapping an entry so lets the platform's own zlib check its CRC
+// instead of this page's script.
+const GZIP_HEADER = new Uint8Array([0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff]);
+
+function gzipTrailer(crc: number, size: number): Uint8Array {
+  const trailer = new Uint8Array(8);
+  const view = new DataView(trailer.buffer);
+  view.setUint32(0, crc, true);
+  view.setUint32(4, size % 0x100000000, true);
+  return trailer;
+}
+
+/** The web platform's compression streams (WebKitGTK and Node both have them). */
+const streamCodec: DeflateCodec = {
+  async inflate(data, size, crc, name, keep) {
+    try {
+      const member = streamOf([GZIP_HEADER, data, gzipTrailer(crc, size)]);
+      return await drain(through(member, new DecompressionStream("gzip")), size, name, keep);
+    } catch (error) {
+      if (!(error instanceof StreamFailure)) throw error;
+    }
+    // The quick check failed: inflate the entry alone to say why, or to accept the rare entry
+    // whose deflate data ends before its compressed size does (zip readers allow that).
+    let out: Uint8Array | null;
+    try {
+      out = await drain(
+        through(streamOf([data]), new DecompressionStream("deflate-raw")),
+        size,
+        name,
+        true,
+      );
+    } catch (error) {
+      if (error instanceof StreamFailure) return damaged(name);
+      throw error;
+    }
+    checkCrc(out!, crc, name);
+    return keep ? out : null;
   },
   async deflate(data) {
     const chunks: Uint8Array[] = [];
-    const reader = oneChunk(data)
-      .pipeThrough(
-        new CompressionStream("deflate-raw") as ReadableWritablePair<Uint8Array, Uint8Array>,
-      )
-      .getReader();
+    const reader = through(streamOf([data]), new CompressionStream("deflate-raw")).getReader();
     for (;;) {
       const chunk = await reader.read();
       if (chunk.done) break;
@@ -144,13 +208,37 @@ const streamCodec: DeflateCodec = {
   },
 };
 
+/**
+ * The contents of deflate data made only of stored blocks, as views of it; null when any block
+ * is compressed or the data is cut short. Deflaters write incompressible content (pictures that
+ * are compressed already) so, and reading it needs no inflating.
+ */
+export function storedBlocks(data: Uint8Array): Uint8Array[] | null {
+  const blocks: Uint8Array[] = [];
+  let at = 0;
+  for (;;) {
+    if (at + 5 > data.length) return null;
+    const header = data[at]!;
+    // Three header bits: the last-block flag, then the block type (0 stored). The rest of the
+    // byte is padding, and the length and its complement follow.
+    if ((header & 0b110) !== 0) return null;
+    const length = data[at + 1]! | (data[at + 2]! << 8);
+    const complement = data[at + 3]! | (data[at + 4]! << 8);
+    if ((length ^ 0xffff) !== complement || at + 5 + length > data.length) return null;
+    blocks.push(data.subarray(at + 5, at + 5 + length));
+    at += 5 + length;
+    if (header & 1) return blocks;
+  }
+}
+
 // fflate inflates a pushed chunk whole; pushing small slices keeps what one push can expand to
 // (about a thousand times its size) bounded before the size check runs.
 const INFLATE_SLICE = 16 * 1024;
 
 /** fflate's streaming inflate and deflate (level 6), for platforms without the streams. */
 export const fflateCodec: DeflateCodec = {
-  async inflate(data, size, name) {
+  async inflate(data, size, crc, name, keep) {
+    const { Inflate } = await loadFflate();
     const out = new Uint8Array(size);
     let at = 0;
     let ended = false;
@@ -169,9 +257,12 @@ export const fflateCodec: DeflateCodec = {
       if (error instanceof ContainerError) throw error;
       return damaged(name);
     }
-    return at === size ? out : tooShort(name);
+    if (at !== size) tooShort(name);
+    checkCrc(out, crc, name);
+    return keep ? out : null;
   },
   async deflate(data) {
+    const { Deflate } = await loadFflate();
     const chunks: Uint8Array[] = [];
     const deflater = new Deflate({ level: 6 }, (chunk) => chunks.push(chunk));
     deflater.push(data, true);
@@ -179,7 +270,7 @@ export const fflateCodec: DeflateCodec = {
   },
 };
 
-const hasStreams = (): boolean => {
+function hasStreams(): boolean {
   try {
     new DecompressionStream("deflate-raw");
     new CompressionStream("deflate-raw");
@@ -187,15 +278,16 @@ const hasStreams = (): boolean => {
   } catch {
     return false;
   }
-};
+}
 
-/** The streams where the platform has them, else fflate. */
-export const defaultCodec: DeflateCodec =
-  typeof DecompressionStream === "function" &&
-  typeof CompressionStream === "function" &&
-  hasStreams()
-    ? streamCodec
-    : fflateCodec;
+let platformCodec: DeflateCodec | null = null;
+const chosen = (): DeflateCodec => (platformCodec ??= hasStreams() ? streamCodec : fflateCodec);
+
+/** The streams where the platform has them (asked on first use), else fflate. */
+export const defaultCodec: DeflateCodec = {
+  inflate: (...args) => chosen().inflate(...args),
+  deflate: (data) => chosen().deflate(data),
+};
 
 function concat(chunks: readonly Uint8Array[]): Uint8Array {
   if (chunks.length === 1) return chunks[0]!;
@@ -213,25 +305,37 @@ function concat(chunks: readonly Uint8Array[]): Uint8Array {
 
 /** How an entry is stored in its container; enough to copy it unchanged. */
 export interface StoredForm {
-  /** The inflated bytes this form holds. */
-  data: Uint8Array;
+  /** The inflated bytes this form holds, when the entry was read. */
+  data?: Uint8Array;
   /** The compressed bytes exactly as they stand in the container. */
   compressed: Uint8Array;
   crc: number;
   /** 0 stored, 8 deflated. */
   method: number;
+  /** The declared uncompressed size. */
+  size: number;
   /** The name's bytes and the general-purpose flag for UTF-8 names, as read. */
   nameBytes: Uint8Array;
   utf8: boolean;
   /** MS-DOS modification time and date, as read. */
   time: number;
   date: number;
+  /**
+   * Settles once the data has been checked against its size and CRC; rejects with a
+   * `ContainerError` when it does not match. An entry that was not read is checked while the
+   * caller works on the others, and is written only after this has settled.
+   */
+  checked: Promise<void>;
 }
 
 /** One entry of a container. */
 export interface ZipEntry {
   name: string;
-  data: Uint8Array;
+  /**
+   * The entry's content, when it was read (or set, to replace the entry). An entry without data
+   * is copied as it was.
+   */
+  data?: Uint8Array;
   /** The form it was read in; packing copies it while `data` is still that form's data. */
   stored?: StoredForm;
 }
@@ -240,6 +344,8 @@ export interface ReadOptions {
   /** Upper bound of the summed declared uncompressed sizes. */
   maxBytes: number;
   codec?: DeflateCodec;
+  /** Which entries to inflate and hand over; every entry by default. */
+  read?: (name: string) => boolean;
 }
 
 const SIG_LOCAL = 0x04034b50;
@@ -471,25 +577,46 @@ export async function readZip(bytes: Uint8Array, options: ReadOptions): Promise<
     }
   }
 
+  const read = options.read ?? (() => true);
+  const check = async (entry: Located, compressed: Uint8Array, keep: boolean) => {
+    if (entry.method === 0) {
+      checkCrc(compressed, entry.crc, entry.name);
+      return compressed;
+    }
+    const blocks = storedBlocks(compressed);
+    if (!blocks) return codec.inflate(compressed, entry.size, entry.crc, entry.name, keep);
+    let length = 0;
+    let crc = 0;
+    for (const block of blocks) {
+      length += block.length;
+      if (length > entry.size) tooLong(entry.name);
+      crc = crc32(block, crc);
+    }
+    if (length !== entry.size) tooShort(entry.name);
+    if (crc !== entry.crc) badCrc(entry.name);
+    return keep ? concat(blocks) : null;
+  };
   return Promise.all(
     located.map(async (entry): Promise<ZipEntry> => {
       const compressed = bytes.subarray(entry.dataStart, entry.dataEnd);
-      const data =
-        entry.method === 0 ? compressed : await codec.inflate(compressed, entry.size, entry.name);
-      if (crc32(data) !== entry.crc) {
-        fail("crc", `container entry "${entry.name}" is damaged: its CRC does not match its data`);
-      }
-      const stored: StoredForm = {
-        data,
+      const form = {
         compressed,
         crc: entry.crc,
         method: entry.method,
+        size: entry.size,
         nameBytes: entry.nameBytes,
         utf8: (entry.flags & 0x0800) !== 0,
         time: entry.time,
         date: entry.date,
       };
-      return { name: entry.name, data, stored };
+      if (!read(entry.name)) {
+        const checked = check(entry, compressed, false).then(() => {});
+        // Awaited when the entry is written; until then a failure must not count as unhandled.
+        checked.catch(() => {});
+        return { name: entry.name, stored: { ...form, checked } };
+      }
+      const data = (await check(entry, compressed, true))!;
+      return { name: entry.name, data, stored: { ...form, data, checked: Promise.resolve() } };
     }),
   );
 }
@@ -519,6 +646,21 @@ interface Written {
   directory: boolean;
 }
 
+/** An entry written in the form it was read. */
+function copied(name: string, form: StoredForm): Written {
+  return {
+    nameBytes: form.nameBytes,
+    utf8: form.utf8,
+    time: form.time,
+    date: form.date,
+    size: form.size,
+    directory: name.endsWith("/"),
+    method: form.method,
+    crc: form.crc,
+    body: form.compressed,
+  };
+}
+
 export interface WriteOptions {
   /** The entry stored first and uncompressed (an e-book's "mimetype"). */
   storedFirst?: string;
@@ -528,8 +670,9 @@ export interface WriteOptions {
 }
 
 /**
- * Writes the entries in the given order. An entry whose data is still the data it was read with
- * is copied in its compressed form with its CRC and time; any other is deflated (level 6). The
+ * Writes the entries in the given order. An entry whose data is still the data it was read with,
+ * or that was not read, is copied in its compressed form with its CRC and time once its check
+ * has passed (a failed check rejects the whole write); any other is deflated (level 6). The
  * entry named `storedFirst` goes first, stored, without an extra field. Local headers carry sizes
  * and CRC (no data descriptors).
  */
@@ -551,21 +694,28 @@ export async function writeZip(
     ordered.map(async (entry, index): Promise<Written> => {
       const mustStore = index === 0 && first >= 0;
       const form = entry.stored;
-      const unchanged =
-        form !== undefined && form.data === entry.data && (!mustStore || form.method === 0);
-      const nameBytes = form?.nameBytes ?? encoder.encode(entry.name);
-      const common = {
-        nameBytes,
+      if (form) await form.checked;
+      let data = entry.data;
+      if (data === undefined) {
+        if (!form) return fail("damaged", `container entry "${entry.name}" has no data to write`);
+        // Copied as it was, unless it has to be stored and was not.
+        if (!mustStore || form.method === 0) return copied(entry.name, form);
+        data = (await codec.inflate(form.compressed, form.size, form.crc, entry.name, true))!;
+      } else if (form && form.data === data && (!mustStore || form.method === 0)) {
+        return copied(entry.name, form);
+      }
+      const body = mustStore ? data : await codec.deflate(data);
+      return {
+        nameBytes: form?.nameBytes ?? encoder.encode(entry.name),
         utf8: form ? form.utf8 : /[^\x00-\x7f]/.test(entry.name),
         time: form?.time ?? now.time,
         date: form?.date ?? now.date,
-        size: entry.data.length,
+        size: data.length,
         directory: entry.name.endsWith("/"),
+        method: mustStore ? 0 : 8,
+        crc: crc32(data),
+        body,
       };
-      if (unchanged)
-        return { ...common, method: form.method, crc: form.crc, body: form.compressed };
-      const body = mustStore ? entry.data : await codec.deflate(entry.data);
-      return { ...common, method: mustStore ? 0 : 8, crc: crc32(entry.data), body };
     }),
   );
 

@@ -125,13 +125,16 @@ export function directoryEntries(zip: Uint8Array) {
   });
 }
 
-/** Pseudo-random bytes standing in for an image. */
+/** Pseudo-random bytes standing in for an image: like a compressed picture, they do not compress. */
 export function noise(length: number, seed = 7): Uint8Array {
   const out = new Uint8Array(length);
-  let x = seed;
+  let x = seed || 1;
   for (let i = 0; i < length; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
+    // xorshift32
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
   }
   return out;
 }
