@@ -90,6 +90,7 @@ const OFFICE: OfficeCase[] = [
       "Shown beside a box.",
       "Boxed remark",
       "Boxed remark",
+      "The French word déjà means already.",
       "A sentence with a remark on it.",
       "\tCounted by the second team.",
     ],
@@ -175,6 +176,7 @@ const OFFICE: OfficeCase[] = [
       "Write the summary",
       "Boxed remark",
       "Shown beside a box.",
+      "The French word déjà means already.",
       "A sentence with a remark on it.",
       "⟦0⟧Counted by the second team.",
       "Field report",
@@ -338,6 +340,57 @@ describe.runIf(tools.libreoffice)("documents read back by LibreOffice", () => {
       expect(unmark(after), name).toBe(texts.get(`lo-source-${name}`));
     }
   }, 180_000);
+});
+
+// The schema's order around the right-to-left marks: what must come before w:bidi in paragraph
+// properties and before w:rtl in run properties. A strict reader refuses anything else.
+const BEFORE_BIDI =
+  "w:pStyle w:keepNext w:keepLines w:pageBreakBefore w:framePr w:widowControl w:numPr w:suppressLineNumbers w:pBdr w:shd w:tabs w:suppressAutoHyphens w:kinsoku w:wordWrap w:overflowPunct w:topLinePunct w:autoSpaceDE w:autoSpaceDN".split(
+    " ",
+  );
+const BEFORE_RTL =
+  "w:rStyle w:rFonts w:b w:bCs w:i w:iCs w:caps w:smallCaps w:strike w:dstrike w:outline w:shadow w:emboss w:imprint w:noProof w:snapToGrid w:vanish w:webHidden w:color w:spacing w:w w:kern w:position w:sz w:szCs w:highlight w:u w:effect w:bdr w:shd w:fitText w:vertAlign".split(
+    " ",
+  );
+
+/** Marks that stand on the wrong side of a sibling, as "mark after sibling" texts. */
+function misplacedMarks(xml: string, properties: string, mark: string, before: string[]): string[] {
+  const out: string[] = [];
+  const blocks =
+    xml.match(
+      new RegExp(`<${properties}>(?:(?!</${properties}>)[\\s\\S])*</${properties}>`, "g"),
+    ) ?? [];
+  for (const block of blocks) {
+    // Direct children only.
+    const names: string[] = [];
+    let depth = 0;
+    for (const m of block.slice(properties.length + 2).matchAll(/<(\/?)([\w:]+)[^>]*?(\/?)>/g)) {
+      if (m[1]) depth--;
+      else {
+        if (depth === 0) names.push(m[2]!);
+        if (!m[3]) depth++;
+      }
+    }
+    const at = names.indexOf(mark);
+    if (at < 0) continue;
+    names.forEach((name, k) => {
+      if (before.includes(name) !== k < at && name !== mark)
+        out.push(`${mark} ${k < at ? "after" : "before"} ${name}`);
+    });
+  }
+  return out;
+}
+
+describe.each(["report.docx", "book.docx"])("%s translated into Arabic", (file) => {
+  it("puts its right-to-left marks where the schema does", async () => {
+    const arabic = recordingTranslator((s) => s.replace(/[A-Za-z]+/g, "نص"));
+    const output = await translate("docx", officeFixture(file), arabic);
+    const document = decode(zipEntries(output).find((e) => e.name === "word/document.xml")!);
+    expect(document).toContain("<w:bidi/>");
+    expect(document).toContain("<w:rtl/>");
+    expect(misplacedMarks(document, "w:pPr", "w:bidi", BEFORE_BIDI)).toEqual([]);
+    expect(misplacedMarks(document, "w:rPr", "w:rtl", BEFORE_RTL)).toEqual([]);
+  });
 });
 
 describe("report.rtf", () => {
