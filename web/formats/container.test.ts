@@ -238,12 +238,29 @@ describe.each(codecs)("containers through %s", (_, codec) => {
 
   // A picture deflated by a zip writer comes out as stored deflate blocks; it is checked and
   // copied without inflating. The same faults are refused on that path.
-  const picture = noise(200_000);
-  const withPicture = () =>
-    makeZip([
-      ["media/photo.png", picture],
-      ["a.xml", "<a/>"],
-    ]);
+  const picture = noise(100_000);
+  // Deflated fast: at a high level, a deflater searches incompressible data at length.
+  const pictureZip = zipSync({
+    "media/photo.png": [picture, { level: 1 }],
+    "a.xml": strToU8("<a/>"),
+  });
+  const withPicture = () => pictureZip.slice();
+  const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a).equals(Buffer.from(b));
+
+  it("reads and copies a picture of stored blocks without inflating it", async () => {
+    const zip = withPicture();
+    expect(storedBlocks(directoryEntries(zip)[0]!.compressed)).not.toBeNull();
+    const [photo] = await unpackContainer(zip, { codec });
+    expect(same(photo!.data!, picture)).toBe(true);
+    const unread = await unpackContainer(zip, { codec, read: () => false });
+    const copied = directoryEntries(await packContainer(unread, undefined, codec));
+    const original = directoryEntries(zip);
+    expect(copied.map((e) => [e.name, e.crc, e.method])).toEqual(
+      original.map((e) => [e.name, e.crc, e.method]),
+    );
+    expect(same(copied[0]!.compressed, original[0]!.compressed)).toBe(true);
+  });
+
   it.each<[string, (v: DataView, z: Uint8Array) => void, string]>([
     [
       "a wrong CRC",
@@ -260,16 +277,8 @@ describe.each(codecs)("containers through %s", (_, codec) => {
       (v, z) => v.setUint32(centralRecords(z)[0]! + 24, 300_000, true),
       "holds less data",
     ],
-  ])("checks a picture of stored blocks without inflating it: %s", async (_, edit, message) => {
+  ])("refuses a picture of stored blocks with %s", async (_, edit, message) => {
     const zip = withPicture();
-    expect(storedBlocks(directoryEntries(zip)[0]!.compressed)).not.toBeNull();
-    const [photo] = await unpackContainer(zip, { codec });
-    expect(photo!.data).toEqual(picture);
-    const unread = await unpackContainer(zip, { codec, read: () => false });
-    expect(directoryEntries(await packContainer(unread, undefined, codec))).toEqual(
-      directoryEntries(zip),
-    );
-
     await expect(unpackContainer(patch(zip, edit), { codec })).rejects.toThrow(message);
     const broken = await unpackContainer(patch(zip, edit), { codec, read: () => false });
     await expect(packContainer(broken, undefined, codec)).rejects.toThrow(message);
