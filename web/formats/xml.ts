@@ -236,6 +236,17 @@ function* tagsOf(xml: string, name: string, from: number, to: number): Generator
   }
 }
 
+function selfClosingElement(tag: Tag): XmlElement {
+  return {
+    start: tag.start,
+    openEnd: tag.end,
+    closeStart: tag.end,
+    end: tag.end,
+    attrs: tag.attrs,
+    selfClosing: true,
+  };
+}
+
 /**
  * Elements of one name without nesting: each opening tag runs to the nearest
  * closing tag. Self-closing elements are returned as such (never as open ones).
@@ -255,14 +266,7 @@ export function findElements(
     const tag = tags[i]!;
     if (tag.closing) continue;
     if (tag.selfClosing) {
-      out.push({
-        start: tag.start,
-        openEnd: tag.end,
-        closeStart: tag.end,
-        end: tag.end,
-        attrs: tag.attrs,
-        selfClosing: true,
-      });
+      out.push(selfClosingElement(tag));
       continue;
     }
     let j = i + 1;
@@ -310,16 +314,7 @@ export function findNested(
   for (const tag of tagsOf(xml, name, from, to)) {
     if (!open) {
       if (tag.closing) continue;
-      if (tag.selfClosing) {
-        return {
-          start: tag.start,
-          openEnd: tag.end,
-          closeStart: tag.end,
-          end: tag.end,
-          attrs: tag.attrs,
-          selfClosing: true,
-        };
-      }
+      if (tag.selfClosing) return selfClosingElement(tag);
       open = tag;
       depth = 1;
     } else if (tag.closing) {

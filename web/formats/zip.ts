@@ -646,6 +646,21 @@ interface Written {
   directory: boolean;
 }
 
+/**
+ * The fields that a local header and a central directory record share, in the same order:
+ * flags, method, time, date, CRC, both sizes and the name's length.
+ */
+function writeEntryFields(view: DataView, at: number, w: Written): void {
+  view.setUint16(at, w.utf8 ? 0x0800 : 0, true);
+  view.setUint16(at + 2, w.method, true);
+  view.setUint16(at + 4, w.time, true);
+  view.setUint16(at + 6, w.date, true);
+  view.setUint32(at + 8, w.crc, true);
+  view.setUint32(at + 12, w.body.length, true);
+  view.setUint32(at + 16, w.size, true);
+  view.setUint16(at + 20, w.nameBytes.length, true);
+}
+
 /** An entry written in the form it was read. */
 function copied(name: string, form: StoredForm): Written {
   return {
@@ -735,14 +750,7 @@ export async function writeZip(
     offsets.push(at);
     view.setUint32(at, SIG_LOCAL, true);
     view.setUint16(at + 4, 20, true);
-    view.setUint16(at + 6, w.utf8 ? 0x0800 : 0, true);
-    view.setUint16(at + 8, w.method, true);
-    view.setUint16(at + 10, w.time, true);
-    view.setUint16(at + 12, w.date, true);
-    view.setUint32(at + 14, w.crc, true);
-    view.setUint32(at + 18, w.body.length, true);
-    view.setUint32(at + 22, w.size, true);
-    view.setUint16(at + 26, w.nameBytes.length, true);
+    writeEntryFields(view, at + 6, w);
     view.setUint16(at + 28, 0, true);
     out.set(w.nameBytes, at + 30);
     out.set(w.body, at + 30 + w.nameBytes.length);
@@ -752,14 +760,7 @@ export async function writeZip(
     view.setUint32(at, SIG_CENTRAL, true);
     view.setUint16(at + 4, 20, true);
     view.setUint16(at + 6, 20, true);
-    view.setUint16(at + 8, w.utf8 ? 0x0800 : 0, true);
-    view.setUint16(at + 10, w.method, true);
-    view.setUint16(at + 12, w.time, true);
-    view.setUint16(at + 14, w.date, true);
-    view.setUint32(at + 16, w.crc, true);
-    view.setUint32(at + 20, w.body.length, true);
-    view.setUint32(at + 24, w.size, true);
-    view.setUint16(at + 28, w.nameBytes.length, true);
+    writeEntryFields(view, at + 8, w);
     view.setUint32(at + 38, w.directory ? 0x10 : 0, true);
     view.setUint32(at + 42, offsets[k]!, true);
     out.set(w.nameBytes, at + 46);
