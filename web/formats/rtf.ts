@@ -87,6 +87,7 @@ export interface RtfRun {
 }
 
 const LETTERS = /[A-Za-z]/;
+const NOT_BLANK = /\S/;
 const SPECIAL: ReadonlySet<string> = new Set(["{", "}", "\\", "\r", "\n"]);
 const HEX2 = /^[0-9A-Fa-f]{2}$/;
 
@@ -112,22 +113,26 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
   let gluedAt = -1;
   let gluedKind: "param" | "word" = "word";
 
-  let run: {
-    start: number;
-    text: string;
-    foreign: boolean;
-    uc: number;
-    glued: RtfRun["glued"];
-  } | null = null;
+  let run: RtfRun | null = null;
 
   const endRun = (at: number) => {
-    if (run && run.text.trim() !== "") runs.push({ ...run, end: at });
+    if (run && NOT_BLANK.test(run.text)) {
+      run.end = at;
+      runs.push(run);
+    }
     run = null;
   };
   const add = (at: number, text: string, foreign = false) => {
     if (skipping) return;
     if (!run) {
-      run = { start: at, text: "", foreign: false, uc, glued: gluedAt === at ? gluedKind : null };
+      run = {
+        start: at,
+        end: at,
+        text: "",
+        foreign: false,
+        uc,
+        glued: gluedAt === at ? gluedKind : null,
+      };
     }
     run.text += text;
     if (foreign) run.foreign = true;
@@ -269,16 +274,21 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
 export function encodeRtfText(text: string, uc = 1): string {
   // Under \uc0 nothing follows the number, so a space delimits it from the next character.
   const fallback = uc === 0 ? " " : "?".repeat(uc);
-  let out = "";
+  // Plain ASCII goes out in stretches, not one character at a time.
+  const out: string[] = [];
+  let plain = 0;
   for (let k = 0; k < text.length; k++) {
-    const c = text[k]!;
     const code = text.charCodeAt(k);
-    if (c === "\\" || c === "{" || c === "}") out += "\\" + c;
-    else if (code === 0xa0) out += "\\~";
-    else if (code < 0x80) out += c;
-    else out += "\\u" + (code > 32767 ? code - 65536 : code) + fallback;
+    const special = code === 0x5c || code === 0x7b || code === 0x7d;
+    if (code < 0x80 && !special) continue;
+    if (k > plain) out.push(text.slice(plain, k));
+    plain = k + 1;
+    if (special) out.push("\\" + text[k]);
+    else if (code === 0xa0) out.push("\\~");
+    else out.push("\\u" + (code > 32767 ? code - 65536 : code) + fallback);
   }
-  return out;
+  out.push(text.slice(plain));
+  return out.join("");
 }
 
 const LINK_ONLY = /^(?:(?:https?:\/\/|www\.|mailto:)\S*|[^\s@]+@[^\s@]+\.\S*)$/i;
