@@ -8,7 +8,7 @@
 namespace pel::lib {
 namespace {
 
-void answer(desktop::Reply& reply, Result<nlohmann::json> result) {
+void answer(desktop::Reply& reply, Result<nlohmann::ordered_json> result) {
   if (result) {
     reply.resolve(result.value());
   } else {
@@ -25,16 +25,16 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
   if (it == table.end()) return false;
   const Command& command = *it;
   if (command.task_word.empty()) {
-    const Args args(inv.args, command.name);
+    desktop::ArgDecoder args(inv.args, command.name);
     command.main(app, args, std::move(inv.reply));
     return true;
   }
   // The task owns the invocation; the command table and the context outlive every task.
   auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
   Status started = pool.spawn([&app, &command, shared] {
-    const Args args(shared->args, command.name);
-    answer(*shared->reply, run_blocking<nlohmann::json>(command.task_word,
-                                                        [&] { return command.task(app, args); }));
+    desktop::ArgDecoder args(shared->args, command.name);
+    answer(*shared->reply, run_blocking<nlohmann::ordered_json>(
+                               command.task_word, [&] { return command.task(app, args); }));
   });
   if (!started) {
     shared->reply->reject(std::string(command.task_word) + " task failed: " + started.error());
@@ -61,6 +61,9 @@ std::span<const Command> command_table() {
       {"job_clear", "job clear", {}, &job_clear_task},
       {"net_request", "request", {}, &net_request_task},
       {"open_external", {}, &open_external_command, {}},
+      {"quick_expand", {}, &quick_expand_command, {}},
+      {"quick_hide", {}, &quick_hide_command, {}},
+      {"quick_ready", {}, &quick_ready_command, {}},
       {"read_clipboard_text", {}, &read_clipboard_text_command, {}},
   };
   return kTable;

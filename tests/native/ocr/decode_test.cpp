@@ -253,8 +253,8 @@ TEST(DecodePicture, ReportsDamagedFilesWithoutPrinting) {
 
 // ---- own BMP reader: tiny synthetic files with known pixels ----
 
-// The fields of a BMP file that a test writes byte by byte.
-struct CraftedBmp {
+// The header fields and data of one synthetic BMP file.
+struct BmpFile {
   std::uint32_t header_size = 40;
   std::int32_t width = 2;
   std::int32_t height = 2;
@@ -267,7 +267,7 @@ struct CraftedBmp {
   std::size_t file_size = 0;               // when set, the file is cut or padded to this size
 };
 
-std::vector<std::uint8_t> make_bmp(const CraftedBmp& s) {
+std::vector<std::uint8_t> make_bmp(const BmpFile& s) {
   std::vector<std::uint8_t> b(14 + s.header_size, 0);
   b[0] = 'B';
   b[1] = 'M';
@@ -306,7 +306,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
   const std::vector<std::uint8_t> rgb_palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
   struct Case {
     const char* name;
-    CraftedBmp spec;
+    BmpFile file;
     std::vector<Pixel> expected;  // top-down, left to right
   };
   const Case cases[] = {
@@ -394,7 +394,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto decoded = decode_bmp(make_bmp(c.spec));
+    auto decoded = decode_bmp(make_bmp(c.file));
     ASSERT_TRUE(decoded) << decoded.error();
     const RgbaImage& image = decoded.value();
     ASSERT_EQ(std::size_t{image.width} * image.height, c.expected.size());
@@ -409,7 +409,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
 }
 
 TEST(DecodeBmp, RejectsBrokenHeaders) {
-  const std::pair<const char*, CraftedBmp> cases[] = {
+  const std::pair<const char*, BmpFile> cases[] = {
       {"unknown header size", {.header_size = 20}},
       {"zero width", {.width = 0}},
       {"negative width", {.width = -3}},
@@ -435,8 +435,8 @@ TEST(DecodeBmp, RejectsBrokenHeaders) {
       {"info header, bit fields cut short",
        {.width = 1, .height = 1, .bpp = 32, .compression = 3, .file_size = 60}},
   };
-  for (const auto& [name, spec] : cases) {
-    auto decoded = decode_bmp(make_bmp(spec));
+  for (const auto& [name, file] : cases) {
+    auto decoded = decode_bmp(make_bmp(file));
     EXPECT_FALSE(decoded) << name;
   }
 }
