@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/config.h"
 #include "desktop/desktop.h"
@@ -22,6 +24,9 @@ struct PageWindowHooks {
   // A message from the window's own page; the reply must be answered exactly once.
   std::function<void(std::string_view label, IpcMessage, std::unique_ptr<Reply>)> message;
   std::function<void(std::string_view label, WindowEvent&)> close_requested;
+  // Local files from another application dropped on the window, at x, y in its view.
+  std::function<void(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>
+      files_dropped;
 };
 
 class PageWindow {
