@@ -210,13 +210,14 @@ export async function pressKeys(keys: string): Promise<void> {
 
 // Drags files from a file manager's window (an XDND drag source beside the application) with
 // the real pointer and drops them at x, y on the screen. `whileOver` runs while the drag is over
-// the drop point, before the button is let go.
+// the drop point, before the button is let go. Resolves to whether the target took the drop, as
+// the source hears it.
 export async function dragFileTo(
   file: string | string[],
   x: number,
   y: number,
   whileOver?: () => Promise<void>,
-): Promise<void> {
+): Promise<boolean> {
   const files = typeof file === "string" ? [file] : file;
   const source = spawn(
     join(BUILD_DIR, "tests/support/x11/drag-source"),
@@ -252,6 +253,7 @@ export async function dragFileTo(
       await run("xdotool", ["mouseup", "1"]);
     }
     await seen("dropped");
+    return !out.includes("refused");
   } finally {
     source.kill("SIGTERM");
   }

@@ -36,8 +36,8 @@ describe("files dropped on the main window", () => {
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
       selector,
     );
-    await dragFileTo(paths, win.x + at.x, win.y + at.y, whileOver);
-    return at;
+    const taken = await dragFileTo(paths, win.x + at.x, win.y + at.y, whileOver);
+    return { ...at, taken };
   }
 
   /** Notes the page's drop events (before any handler runs) and the hand-overs it hears of. */
@@ -69,10 +69,11 @@ describe("files dropped on the main window", () => {
     const docx = join(files, "letter.docx");
     copyFileSync(join(FIXTURES, "docs/letter.docx"), docx);
     let over = false;
-    await dropOn("#input", docx, async () => {
+    const { taken } = await dropOn("#input", docx, async () => {
       over = await dropping();
     });
     expect(over).toBe(true);
+    expect(taken).toBe(true);
     await app.waitFor(
       `return document.getElementById("docs-filename").textContent === "letter.docx"`,
     );
@@ -178,7 +179,8 @@ describe("files dropped on the main window", () => {
     writeFileSync(join(folder, "inside.txt"), "not for the page");
     await app.execute(`window.__drops = []; window.__handed = [];
                        document.getElementById("error").textContent = "";`);
-    await dropOn("#input", folder);
+    // The file manager hears that the folder was refused.
+    expect((await dropOn("#input", folder)).taken).toBe(false);
     await sleep(1000);
     expect(await app.execute(`return window.__drops.length + window.__handed.length`)).toBe(0);
     expect(await shownTab()).toBe("tab-translate");

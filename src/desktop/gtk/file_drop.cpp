@@ -57,10 +57,12 @@ gboolean on_drop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, g
   std::vector<std::filesystem::path> files = std::move(watch->files);
   watch->files.clear();
   watch->drag.reset();
-  gtk_drag_finish(drag, TRUE, FALSE, time);
-  watch->on_drop(std::move(files), x, y);
-  // Handled: WebKit's own drop handler does not run, so it neither hands the page an empty
-  // file list nor opens the file.
+  // The source hears whether the drop was taken: a folder alone is refused, so a file manager
+  // does not show it as done.
+  const bool taken = watch->on_drop(std::move(files), x, y);
+  gtk_drag_finish(drag, taken, FALSE, time);
+  // Handled either way: WebKit's own drop handler does not run, so it neither hands the page an
+  // empty file list nor opens the file.
   return TRUE;
 }
 

@@ -19,8 +19,8 @@
 namespace pel::desktop::gtk {
 
 // Called on the main thread with the local files of a drop, in their order, and the drop point
-// in the view's coordinates.
-using FileDropHandler = std::function<void(std::vector<std::filesystem::path>, int x, int y)>;
+// in the view's coordinates; says whether any of them was taken.
+using FileDropHandler = std::function<bool(std::vector<std::filesystem::path>, int x, int y)>;
 
 // Takes the drops of local files from other applications on view, which WebKit then never sees;
 // every other drop (text, links, drags inside the page) stays WebKit's. The drag's enter, moves

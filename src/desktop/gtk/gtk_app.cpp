@@ -42,7 +42,7 @@ class GtkDesktop final : public Desktop {
       if (handlers_.window_event) handlers_.window_event(*this, label, event);
     };
     hooks_.files_dropped = [this](std::string_view label, std::vector<std::filesystem::path> files,
-                                  int x, int y) { hand_over_files(label, files, x, y); };
+                                  int x, int y) { return hand_over_files(label, files, x, y); };
   }
 
   Status init() {
@@ -204,13 +204,15 @@ class GtkDesktop final : public Desktop {
 
  private:
   // Only the page of the window the files landed on hears of them: their tokens are its own.
-  void hand_over_files(std::string_view label, const std::vector<std::filesystem::path>& files,
+  // Says whether any file was handed over.
+  bool hand_over_files(std::string_view label, const std::vector<std::filesystem::path>& files,
                        int x, int y) {
     auto it = windows_.find(std::string(label));
-    if (it == windows_.end()) return;
+    if (it == windows_.end()) return false;
     const std::vector<DroppedFile> handed = dropped_.hand_over(label, files);
-    if (handed.empty()) return;
+    if (handed.empty()) return false;
     it->second->dispatch_event("files-dropped", dump_json(file_drop_payload(x, y, handed)));
+    return true;
   }
 
   static Error no_window(std::string_view label) {

@@ -120,7 +120,7 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&PageWindow::on_button), this);
   set_window_label(view_, label_);
   take_file_drops(view_, [this](std::vector<std::filesystem::path> files, int x, int y) {
-    if (hooks_.files_dropped) hooks_.files_dropped(label_, std::move(files), x, y);
+    return hooks_.files_dropped && hooks_.files_dropped(label_, std::move(files), x, y);
   });
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -25,8 +25,9 @@ struct PageWindowHooks {
   // A message from the window's own page; the reply must be answered exactly once.
   std::function<void(std::string_view label, IpcMessage, std::unique_ptr<Reply>)> message;
   std::function<void(std::string_view label, WindowEvent&)> close_requested;
-  // Local files from another application dropped on the window, at x, y in its view.
-  std::function<void(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>
+  // Local files from another application dropped on the window, at x, y in its view; says
+  // whether the window took any.
+  std::function<bool(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>
       files_dropped;
 };
 

@@ -1,7 +1,7 @@
 // Test helper: a file manager's drag source. Shows a small window at <x>,<y> from which a drag
 // carries the files as a text/uri-list (the XDND protocol a real file manager speaks); the test
-// moves the pointer with xdotool. Prints "ready" once the window is on screen and "dropped"
-// when a drag ends. Ends on SIGTERM.
+// moves the pointer with xdotool. Prints "ready" once the window is on screen, "refused" when
+// no target took a drag and "dropped" when a drag ends. Ends on SIGTERM.
 // Usage: drag-source <x> <y> <file>...
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         gtk_selection_data_set_uris(data, const_cast<gchar**>(list.data()));
       };
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give_uri), nullptr);
-  g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
+  g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gpointer) {
+                     if (!gdk_drag_drop_succeeded(drag)) std::printf("refused\n");
                      std::printf("dropped\n");
                      std::fflush(stdout);
                    }),
