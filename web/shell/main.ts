@@ -9,6 +9,7 @@ import {
   pitchText,
 } from "../engine/install";
 import { getJudgeEmbedder } from "../pipeline/index";
+import { cleanScreenText } from "../pictures/index";
 import { byId } from "../ui/dom";
 import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
 import { installDropTarget, openTabWithFile, readDroppedFile, unknownFileText } from "./drop";
@@ -30,8 +31,7 @@ buildViewTemplates(document, TABS, log);
 
 // 2. The Translate tab and the native events it answers; the stored theme.
 const translateTab = createTranslateTab(document);
-// Recognised screen text goes in trimmed until the screen-text clean-up joins the pictures code.
-void listenToNativeEvents(onEvent, translateTab, (text) => text.trim()).catch((e) =>
+void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
   log("[shell] native events unavailable:", e),
 );
 applyTheme(storedTheme());

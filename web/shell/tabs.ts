@@ -1,6 +1,7 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
+import { picsView } from "../pictures/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { settingsView } from "./settings";
@@ -33,6 +34,7 @@ export interface TabEntry {
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
   docs: docsView,
+  pics: picsView,
   pdf: pdfView,
   settings: settingsView,
 };
