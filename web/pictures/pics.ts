@@ -122,7 +122,7 @@ export function initPicsView(
     preview.hidden = previewUrl === null;
   };
 
-  // A file that cannot be read leaves nothing of the one before it chosen or shown.
+  // A refused file leaves nothing of the picture before it chosen or shown.
   const forget = (message: string) => {
     file = null;
     run.disabled = true;
