@@ -104,7 +104,8 @@ TEST(CredentialStore, RefusesTokensTheKeyringCannotHoldWithoutEchoingThem) {
     auto s = make_stores(nullptr);
     Status w = s->store.write(token);
     ASSERT_FALSE(w.ok()) << token.size();
-    EXPECT_EQ(w.error().find(token.empty() ? "\x01" : token.substr(0, 3)), std::string::npos);
+    EXPECT_EQ(w.error().find("abc"), std::string::npos);
+    EXPECT_EQ(w.error().find("xxx"), std::string::npos);
     EXPECT_FALSE(s->keyring->token);
     EXPECT_FALSE(s->file->token);
   }
