@@ -2,12 +2,6 @@
 
 namespace pel::lib {
 
-void show_main_window(desktop::Desktop& desktop) {
-  (void)desktop.show_window("main");
-  (void)desktop.unminimize_window("main");
-  (void)desktop.focus_window("main");
-}
-
 Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
   if (app.state.engine) engine::start_idle_watchdog(app.state.engine);
   if (Status s = app.desktop.register_shortcut(kQuickShortcut); !s) return s;
@@ -23,6 +17,11 @@ Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
 
 void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event) {
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
+  if (label == ocr::kPickerLabel) {
+    if (app.state.ocr) ocr::ocr_cancel(app.desktop, *app.state.ocr);
+    event.prevent_close = true;
+    return;
+  }
   if (label == "main" && !app.desktop.tray_shown()) {
     quit_app(app);
     return;
@@ -45,7 +44,11 @@ void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
 }
 
 void handle_global_shortcut(AppContext& app, std::string_view accelerator) {
-  if (accelerator == kQuickShortcut) show_main_window(app.desktop);
+  if (accelerator == kQuickShortcut) {
+    show_main_window(app.desktop);
+  } else if (accelerator == kCaptureShortcut && app.state.ocr) {
+    ocr::start_screen_capture(app.desktop, app.state.ocr);
+  }
 }
 
 }  // namespace pel::lib

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/args.h"
+#include "desktop/desktop.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -24,6 +25,15 @@ inline ordered_json to_reply(const std::optional<std::string>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 inline ordered_json to_reply(ordered_json v) { return v; }
+
+// Sends a body's value or its error through the reply.
+inline void reply_with(desktop::Reply& reply, const Result<ordered_json>& result) {
+  if (result) {
+    reply.resolve(result.value());
+  } else {
+    reply.reject(result.error());
+  }
+}
 
 // decode(args) gives the argument struct or the invalid-args error; then body(struct) runs.
 template <class Decode, class Body>

@@ -5,12 +5,14 @@
 
 #include "desktop/desktop.h"
 #include "engine/engine_core.h"
+#include "ocr/screen_capture.h"
 
 namespace pel::lib {
 
 // Shared state kept for the whole process (one value per kind).
 struct ManagedState {
   std::shared_ptr<engine::EngineCore> engine;  // empty only in tests of the shell alone
+  std::shared_ptr<ocr::OcrState> ocr;          // the held screen capture; empty likewise
 };
 
 struct AppContext {
