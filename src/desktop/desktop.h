@@ -53,6 +53,8 @@ struct WindowOptions {
   int min_width = 0;
   int min_height = 0;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
   bool decorated = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
@@ -60,6 +62,8 @@ struct WindowOptions {
   bool centered = false;
   // Top-left corner in logical pixels of the whole desktop; empty leaves it to the system.
   std::optional<WindowPosition> position;
+  // The window and its page take the keyboard focus once shown.
+  bool focused = false;
 };
 
 struct TrayItem {

@@ -1,5 +1,7 @@
 #include "lib/app.h"
 
+#include "lib/blocking.h"
+
 namespace pel::lib {
 
 Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
@@ -43,12 +45,22 @@ void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
   }
 }
 
+quick::QuickServices quick_services(AppContext& app) {
+  return quick::QuickServices{
+      .desktop = app.desktop,
+      .delivery = app.state.quick,
+      .show_main_window = [&desktop = app.desktop] { show_main_window(desktop); },
+      .start_screen_capture =
+          [&app] {
+            if (app.state.ocr) ocr::start_screen_capture(app.desktop, app.state.ocr);
+          },
+      .spawn =
+          [](std::function<void()> job) { return BlockingPool::shared().spawn(std::move(job)); },
+  };
+}
+
 void handle_global_shortcut(AppContext& app, std::string_view accelerator) {
-  if (accelerator == kQuickShortcut) {
-    show_main_window(app.desktop);
-  } else if (accelerator == kCaptureShortcut && app.state.ocr) {
-    ocr::start_screen_capture(app.desktop, app.state.ocr);
-  }
+  quick::handle_global_shortcut(quick_services(app), accelerator);
 }
 
 }  // namespace pel::lib

@@ -26,15 +26,6 @@ inline ordered_json to_reply(const std::optional<std::string>& v) {
 }
 inline ordered_json to_reply(ordered_json v) { return v; }
 
-// Sends a body's value or its error through the reply.
-inline void reply_with(desktop::Reply& reply, const Result<ordered_json>& result) {
-  if (result) {
-    reply.resolve(result.value());
-  } else {
-    reply.reject(result.error());
-  }
-}
-
 // decode(args) gives the argument struct or the invalid-args error; then body(struct) runs.
 template <class Decode, class Body>
 Result<ordered_json> decode_and_run(desktop::ArgDecoder& args, Decode&& decode, Body&& body) {
@@ -43,6 +34,15 @@ Result<ordered_json> decode_and_run(desktop::ArgDecoder& args, Decode&& decode, 
   auto result = body(std::move(decoded).value());
   if (!result) return Error{result.error()};
   return to_reply(std::move(result).value());
+}
+
+// Sends a main command's answer: its value, or its error string.
+inline void reply_with(desktop::Reply& reply, const Result<ordered_json>& result) {
+  if (result) {
+    reply.resolve(result.value());
+  } else {
+    reply.reject(result.error());
+  }
 }
 
 }  // namespace pel::lib

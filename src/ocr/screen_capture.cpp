@@ -154,13 +154,13 @@ void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect) {
   o.height = clamp_int(rect.height);
   o.decorated = false;
   o.resizable = false;
+  o.maximizable = false;
   o.always_on_top = true;
+  o.focused = true;
   if (Status s = desktop.create_window(o); !s) {
     // The capture stays held until the next one replaces it.
     report_capture_error(desktop, "could not open the region picker: " + s.error());
-    return;
   }
-  (void)desktop.focus_window(kPickerLabel);
 }
 
 Result<std::string> ocr_get_screen(OcrState& state) {

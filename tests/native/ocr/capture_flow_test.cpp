@@ -91,7 +91,7 @@ struct Harness {
 TEST(ScreenCapture, HidesTheMainWindowPhotographsAndOpensThePicker) {
   Harness h;
   h.capture();
-  EXPECT_EQ(h.take_calls(), (Calls{"hide main", "create ocr", "focus ocr"}));
+  EXPECT_EQ(h.take_calls(), (Calls{"hide main", "create ocr"}));
   EXPECT_EQ(h.slept, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(200)}));
 
   ASSERT_EQ(h.desktop.created.size(), 1u);
@@ -104,7 +104,9 @@ TEST(ScreenCapture, HidesTheMainWindowPhotographsAndOpensThePicker) {
   EXPECT_EQ(std::make_pair(o.width, o.height), std::make_pair(8, 4));
   EXPECT_FALSE(o.decorated);
   EXPECT_FALSE(o.resizable);
+  EXPECT_FALSE(o.maximizable);
   EXPECT_TRUE(o.always_on_top);
+  EXPECT_TRUE(o.focused);
 
   // The held canvas is both pictures side by side, whatever order they were listed in.
   std::lock_guard lock(h.state->mutex);
@@ -119,7 +121,7 @@ TEST(ScreenCapture, AHiddenMainWindowIsNeitherHiddenNorWaitedFor) {
   Harness h;
   h.desktop.state.visible = false;
   h.capture();
-  EXPECT_EQ(h.take_calls(), (Calls{"create ocr", "focus ocr"}));
+  EXPECT_EQ(h.take_calls(), (Calls{"create ocr"}));
   EXPECT_TRUE(h.slept.empty());
 }
 
@@ -131,7 +133,7 @@ TEST(ScreenCapture, ASecondRequestFocusesThePickerOrWaitsForTheCaptureUnderWay) 
   EXPECT_EQ(h.threads.size(), 1u);
   EXPECT_EQ(h.take_calls(), (Calls{"hide main"}));
   h.threads[0]();
-  EXPECT_EQ(h.take_calls(), (Calls{"create ocr", "focus ocr"}));
+  EXPECT_EQ(h.take_calls(), (Calls{"create ocr"}));
   h.capture();  // the picker is open
   EXPECT_EQ(h.take_calls(), (Calls{"focus ocr"}));
   EXPECT_EQ(h.threads.size(), 1u);
@@ -143,7 +145,7 @@ TEST(ScreenCapture, ASecondRequestFocusesThePickerOrWaitsForTheCaptureUnderWay) 
   ASSERT_EQ(h.threads.size(), 2u);
   h.threads[1]();
   EXPECT_EQ(h.captures, 2);
-  EXPECT_EQ(h.take_calls(), (Calls{"hide main", "create ocr", "focus ocr"}));
+  EXPECT_EQ(h.take_calls(), (Calls{"hide main", "create ocr"}));
 }
 
 TEST(ScreenCapture, FailuresBringTheMainWindowBackAndSayWhy) {

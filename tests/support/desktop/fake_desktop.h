@@ -23,24 +23,31 @@ class FakeDesktop : public desktop::Desktop {
   std::optional<int> exit_code;
   Result<std::string> clipboard = err("the clipboard holds no text");
   desktop::WindowState state;                   // what window_state reports, titled by the label
-  std::vector<desktop::WindowOptions> created;  // every create_window, in order
-  std::set<std::string> failing_windows;        // labels whose create_window fails
+  std::vector<desktop::WindowOptions> created;  // every window built, in order
+  std::optional<std::string> create_error;      // building any window fails with this text
+  std::set<std::string> failing_windows;        // labels whose building fails
+  std::optional<std::string> hide_error;        // hiding an existing window fails with this text
   Result<desktop::ScreenInfo> screen = desktop::ScreenInfo{":0", 1};
 
   Status create_window(const desktop::WindowOptions& o) override {
     calls.push_back("create " + o.label);
-    created.push_back(o);
+    if (create_error) return err(*create_error);
     if (failing_windows.count(o.label)) return err("cannot build " + o.label);
     if (!windows.insert(o.label).second) {
       return err("a window labelled " + o.label + " already exists");
     }
+    created.push_back(o);
     return ok();
   }
   bool has_window(std::string_view label) const override {
     return windows.count(std::string(label));
   }
   Status show_window(std::string_view l) override { return record("show", l); }
-  Status hide_window(std::string_view l) override { return record("hide", l); }
+  Status hide_window(std::string_view l) override {
+    Status s = record("hide", l);
+    if (s && hide_error) return err(*hide_error);
+    return s;
+  }
   Status focus_window(std::string_view l) override { return record("focus", l); }
   Status unminimize_window(std::string_view l) override { return record("unminimize", l); }
   Status destroy_window(std::string_view l) override {
