@@ -23,7 +23,11 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const PICTURE = { x: 820, y: 300, width: 360, height: 100 };
 const FIXTURE = join(process.cwd(), "tests/support/fixtures/ocr/two_lines.png");
 
-async function until<T>(what: string, probe: () => Promise<T>, timeoutMs = 15_000): Promise<T> {
+async function until<T>(
+  what: string,
+  probe: () => Promise<T | null | false>,
+  timeoutMs = 15_000,
+): Promise<T> {
   for (let t = 0; ; t += 100) {
     const value = await probe();
     if (value) return value;

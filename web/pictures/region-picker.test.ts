@@ -9,8 +9,8 @@ const SHOT = { w: 2000, h: 1000 };
 class FakeImage implements PickerImage {
   width = SHOT.w;
   height = SHOT.h;
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
+  onload: ((ev: Event) => void) | null = null;
+  onerror: ((ev: Event | string) => void) | null = null;
   private source = "";
   constructor(private readonly broken = false) {}
   get src() {
@@ -18,7 +18,9 @@ class FakeImage implements PickerImage {
   }
   set src(v: string) {
     this.source = v;
-    queueMicrotask(() => (this.broken ? this.onerror?.() : this.onload?.()));
+    queueMicrotask(() =>
+      this.broken ? this.onerror?.(new Event("error")) : this.onload?.(new Event("load")),
+    );
   }
 }
 

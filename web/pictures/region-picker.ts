@@ -13,8 +13,8 @@ export interface PickerImage {
   src: string;
   readonly width: number;
   readonly height: number;
-  onload: (() => void) | null;
-  onerror: (() => void) | null;
+  onload: ((ev: Event) => void) | null;
+  onerror: ((ev: Event | string) => void) | null;
 }
 
 export interface PickerDeps {
