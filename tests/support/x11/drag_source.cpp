@@ -3,12 +3,10 @@
 // moves the pointer with xdotool. Prints "ready" once the window is on screen and "dropped"
 // when a drag ends. Ends on SIGTERM.
 // Usage: drag-source <x> <y> <file>
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "gtk_helper.h"
 
 namespace {
 
@@ -38,25 +36,15 @@ int main(int argc, char** argv) {
         gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
       };
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give_uri), nullptr);
-  g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
-                     std::printf("dropped\n");
-                     std::fflush(stdout);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      area, "drag-end",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { helper::say("dropped"); }), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                     std::printf("ready\n");
-                     std::fflush(stdout);
+                     helper::say("ready");
                      return FALSE;
                    }),
                    nullptr);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
   gtk_widget_show_all(window);
-  gtk_main();
+  helper::run_until_sigterm();
   return 0;
 }

@@ -2,11 +2,9 @@
 // screen capture has something on the screen to read. Prints "ready" once the picture has been
 // drawn. Ends on SIGTERM.
 // Usage: show-picture <x> <y> <file>
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
-#include <cstdio>
 #include <cstdlib>
+
+#include "gtk_helper.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -19,20 +17,12 @@ int main(int argc, char** argv) {
                            static bool told = false;
                            if (!told) {
                              told = true;
-                             std::printf("ready\n");
-                             std::fflush(stdout);
+                             helper::say("ready");
                            }
                            return FALSE;
                          }),
                          nullptr);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
   gtk_widget_show_all(window);
-  gtk_main();
+  helper::run_until_sigterm();
   return 0;
 }
