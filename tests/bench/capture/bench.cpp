@@ -9,6 +9,7 @@
 // usage: capture_bench <x> <y> <width> <height>   (the picked region, in screen pixels)
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <xcb/xcb.h>
 
@@ -88,6 +89,7 @@ std::string ours_recognize(const RgbaImage& crop) {
 // The reference: one engine given the pixels as they are.
 std::string plain_recognize(const RgbaImage& crop, const std::string& tessdata) {
   tesseract::TessBaseAPI api;
+  omp_set_dynamic(1);  // as the application does, so the ratio is the PNG round trip's cost
   if (api.Init(tessdata.empty() ? nullptr : tessdata.c_str(), "eng") != 0) fail("no eng data");
   api.SetImage(crop.pixels.data(), static_cast<int>(crop.width), static_cast<int>(crop.height), 4,
                static_cast<int>(crop.width * 4));
