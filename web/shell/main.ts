@@ -29,7 +29,7 @@ writeTemplate(byId("app"), TABS, installPitch("machine", sizes), pitchText(sizes
 buildViewTemplates(document, TABS, log);
 
 // 2. The Translate tab and the native events it answers; the stored theme.
-const translateTab = createTranslateTab(document);
+const translateTab = createTranslateTab({ root: document, engine: deviceEngine, commands });
 // Recognised screen text goes in trimmed until the screen-text clean-up joins the pictures code.
 void listenToNativeEvents(onEvent, translateTab, (text) => text.trim()).catch((e) =>
   log("[shell] native events unavailable:", e),
@@ -83,4 +83,4 @@ void startApp({
 });
 
 // 5. The microphone input, last.
-translateTab.initMic();
+void translateTab.initMic();
