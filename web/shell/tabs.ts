@@ -2,6 +2,7 @@
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { historyTabView } from "../views/history";
+import { settingsView } from "./settings";
 
 export type TabName =
   | "translate"
@@ -31,6 +32,7 @@ export interface TabEntry {
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
   history: historyTabView,
+  settings: settingsView,
 };
 
 const ROWS: readonly (readonly [TabName, string])[] = [

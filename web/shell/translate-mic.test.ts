@@ -175,29 +175,30 @@ describe("the microphone", () => {
     expect(library.startRecording).toHaveBeenCalledOnce();
   });
 
-  it("says so when nothing was heard", async () => {
-    const { mic, tab, library, press, release } = setUp();
-    await mic.initMic();
-    press();
-    release(50);
-    library.recordings[0]!.started.resolve(library.recordings[0]!.session);
+  // A click that has started a recording and a second click that stops it, up to the transcript.
+  async function clickTwice() {
+    const t = setUp();
+    await t.mic.initMic();
+    t.press();
+    t.release(50);
+    const [rec] = t.library.recordings;
+    rec!.started.resolve(rec!.session);
     await settle();
-    press();
-    library.recordings[0]!.stopped.resolve({ text: "  ", detectedFlores: null });
+    t.press();
+    return { ...t, rec: rec! };
+  }
+
+  it("says so when nothing was heard", async () => {
+    const { mic, tab, rec } = await clickTwice();
+    rec.stopped.resolve({ text: "  ", detectedFlores: null });
     await vi.waitFor(() => expect(mic.state).toBe("idle"));
     expect(tab.errors.at(-1)).toBe("No speech was detected — nothing was transcribed.");
     expect(tab.runs).toBe(0);
   });
 
   it("explains a transcription that fails", async () => {
-    const { mic, tab, library, log, press, release } = setUp();
-    await mic.initMic();
-    press();
-    release(50);
-    library.recordings[0]!.started.resolve(library.recordings[0]!.session);
-    await settle();
-    press();
-    library.recordings[0]!.stopped.reject(new Error("HTTP 503 from the model hub"));
+    const { mic, tab, log, rec } = await clickTwice();
+    rec.stopped.reject(new Error("HTTP 503 from the model hub"));
     await vi.waitFor(() => expect(mic.state).toBe("idle"));
     expect(log).toHaveBeenCalledWith("[stt] transcription failed:", "HTTP 503 from the model hub");
     expect(tab.errors.at(-1)).toBe(

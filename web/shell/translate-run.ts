@@ -93,7 +93,8 @@ export interface TranslateRun {
 
 const TICK_MS = 1000;
 
-function isRtl(code: string): boolean {
+/** Whether a language is written right to left; false for a code the table does not have. */
+export function isRtl(code: string): boolean {
   try {
     return languageByFlores(code).rtl;
   } catch {

@@ -11,7 +11,6 @@ import { deviceEngine } from "../engine/device";
 import {
   LANGUAGES,
   floresToBcp47,
-  languageByFlores,
   type Language,
   type TranslationEngine,
   type translateText,
@@ -30,7 +29,7 @@ import { loadLaunchPrefs, type LaunchPrefs } from "./preferences";
 import { SPEAK_LABELS } from "./texts";
 import { createSystemSpeech, type SystemSpeech } from "./system-voices";
 import { createMicInput, type MicLibrary } from "./translate-mic";
-import { createTranslateRun, type RunShared, type RunStores } from "./translate-run";
+import { createTranslateRun, isRtl, type RunShared, type RunStores } from "./translate-run";
 import { noTopics, type TopicHooks } from "./translate-topics";
 
 export interface TranslateTab {
@@ -83,14 +82,6 @@ const pageStores: RunStores = {
   getTranslationMemory,
   addHistoryEntry,
 };
-
-function isRtl(code: string): boolean {
-  try {
-    return languageByFlores(code).rtl;
-  } catch {
-    return false;
-  }
-}
 
 /** A picker's text for a language: "English", or "German · Deutsch". */
 export function languageOptionText(language: Language): string {
