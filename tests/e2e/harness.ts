@@ -218,8 +218,18 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       throw new Error(`no element for ${selector}: ${last}`);
     },
     click: async (selector) => {
-      const id = await handle.find(selector);
-      await call("POST", `/session/${sid}/element/${id}/click`, {});
+      // A view that redraws between finding and clicking (a list reloading) leaves a stale
+      // reference; the selector is looked up again, as a person would look again.
+      for (let attempt = 1; ; attempt++) {
+        const id = await handle.find(selector);
+        try {
+          await call("POST", `/session/${sid}/element/${id}/click`, {});
+          return;
+        } catch (e) {
+          if (attempt >= 5 || !String(e).includes("stale element reference")) throw e;
+          await sleep(100);
+        }
+      }
     },
     type: async (selector, text) => {
       const id = await handle.find(selector);
