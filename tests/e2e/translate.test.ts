@@ -19,7 +19,7 @@ describe("translating on the Translate tab, and the History tab", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
   let app: AppHandle;
   beforeAll(async () => {
-    writeFileSync(engine.model, "translate-ms=400\n");
+    writeFileSync(engine.model, "translate-ms=1000\n");
     app = await startApp({ home, env: engine.env });
     await app.waitFor(mainShown);
   });
