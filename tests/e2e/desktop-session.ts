@@ -123,7 +123,9 @@ export interface Launched {
 export function launch(env: Record<string, string>): Launched {
   let err = "";
   const child = spawn(join(BUILD_DIR, "pelundra"), [], {
-    env: { ...process.env, ...env },
+    // As in the harness: helper processes outlive the app and would keep writing Mesa's shader
+    // cache into the test's home while it is being removed.
+    env: { ...process.env, MESA_SHADER_CACHE_DISABLE: "true", ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   child.stderr?.on("data", (d) => (err += d));
