@@ -102,6 +102,14 @@ export function isRtl(code: string): boolean {
   }
 }
 
+function planOrWhole(text: string, source: string): string[] {
+  try {
+    return planUnits(text, source);
+  } catch {
+    return [text];
+  }
+}
+
 export function createTranslateRun(deps: RunDeps): TranslateRun {
   const { elements: el, shared, tab, clock, stores, topics } = deps;
   const translate = deps.translate ?? translateText;
@@ -136,8 +144,9 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
     // The languages as the run started: a picker changed meanwhile must not relabel the result.
     const source = el.from.value;
     const target = el.to.value;
-    // One slot per unit the pipeline translates: its indexes point into this plan.
-    const sources = planUnits(text, source);
+    // One slot per unit the pipeline translates: its indexes point into this plan. A plan that
+    // cannot be made fails in the pipeline below, where the run reports it.
+    const sources = planOrWhole(text, source);
     const rtl = isRtl(target);
     const texts: (string | null)[] = sources.map(() => null);
     let streaming = true;
