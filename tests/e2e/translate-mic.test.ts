@@ -17,6 +17,13 @@ const modelFiles = Object.fromEntries(
 const has = (id: string, cls: string) =>
   `return document.getElementById(${JSON.stringify(id)}).classList.contains(${JSON.stringify(cls)})`;
 const valueOf = (id: string) => `return document.getElementById(${JSON.stringify(id)}).value`;
+const OUTCOME = `const error = document.getElementById("error").textContent;
+  return document.getElementById("input").value || (error && "error line: " + error);`;
+
+// What the microphone and the tab show, for a failure's message.
+const STATE = `const t = (id) => document.getElementById(id);
+  return { mic: t("mic").getAttribute("aria-label"), status: t("stt-status").textContent,
+           error: t("error").textContent, input: t("input").value, result: t("result").textContent };`;
 
 describe("voice input on the Translate tab", () => {
   const engine = standInEngine();
@@ -34,6 +41,16 @@ describe("voice input on the Translate tab", () => {
       modelFiles,
     );
     expect(stored).toEqual({ ok: "opfs" });
+    // The mock microphone's first opening takes seconds. A hold that ends before the recorder
+    // has started leaves a recording too short to decode (see the report on the speech library),
+    // so the device is opened once before the test holds the button.
+    expect(
+      await app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         navigator.mediaDevices.getUserMedia({ audio: true }).then(
+           (s) => { s.getTracks().forEach((t) => t.stop()); done("opened"); }, (e) => done(String(e)));`,
+      ),
+    ).toBe("opened");
   }, 120_000);
   afterAll(async () => {
     await app?.dispose();
@@ -57,8 +74,11 @@ describe("voice input on the Translate tab", () => {
   }, 120_000);
 
   it("records while the button is held, then transcribes into the box and translates", async () => {
-    await app.hold("#mic", 1500);
-    const said = await app.waitFor<string>(valueOf("input"), 60_000);
+    await app.hold("#mic", 3000);
+    // The text box's text, or what the error line says instead.
+    const said = await app
+      .waitFor<string>(OUTCOME, 60_000)
+      .catch(async (e) => `${e} ${JSON.stringify(await app.execute(STATE))}`);
     expect(said).toBe(UNTIMED_TEXT);
     // Spoken English with the source on automatic: the detected language is picked.
     expect(await app.execute(valueOf("from"))).toBe("eng_Latn");
@@ -75,13 +95,14 @@ describe("voice input on the Translate tab", () => {
     expect(
       await app.execute(`return document.getElementById("mic").getAttribute("aria-label")`),
     ).toBe("Stop and transcribe");
-    await new Promise((r) => setTimeout(r, 1500));
-    await app.screenshot("translate-mic-recording");
+    await new Promise((r) => setTimeout(r, 2000));
     await app.click("#mic");
-    await app.waitFor(
-      `return document.getElementById("input").value === ${JSON.stringify(`${UNTIMED_TEXT} ${UNTIMED_TEXT}`)}`,
-      60_000,
-    );
+    expect(
+      await app.waitFor(
+        `return document.getElementById("input").value !== ${JSON.stringify(UNTIMED_TEXT)} && (() => { ${OUTCOME} })()`,
+        60_000,
+      ),
+    ).toBe(`${UNTIMED_TEXT} ${UNTIMED_TEXT}`);
     await app.waitFor(
       `return document.getElementById("result").textContent.trim() === ${JSON.stringify(
         `[deu_Latn] ${UNTIMED_TEXT} ${UNTIMED_TEXT}`,
@@ -89,5 +110,6 @@ describe("voice input on the Translate tab", () => {
       30_000,
     );
     expect(await app.execute(`return document.getElementById("mic").textContent`)).toBe("🎤");
+    await app.screenshot("translate-after-voice-input");
   }, 120_000);
 });
