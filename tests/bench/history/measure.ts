@@ -2,7 +2,7 @@
 // each history operation's time as a ratio of reading every record bare in the same run.
 import { afterAll, beforeAll, it } from "vitest";
 import { startApp, type AppHandle } from "../../e2e/harness";
-import { bundleModule } from "../../e2e/page-module";
+import { bundleModule, runWithModule } from "../../e2e/page-module";
 import type { Timings } from "./page";
 
 const ROUNDS = 9;
@@ -17,20 +17,14 @@ afterAll(async () => {
 
 it("lists and searches a full history", async () => {
   const code = await bundleModule("tests/bench/history/page.ts", "PelHistoryBench");
-  const t = await app.executeAsync<Timings | string>(
-    `const done = arguments[arguments.length - 1];
-     const script = document.createElement("script");
-     script.src = URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" }));
-     script.onerror = () => done("the benchmark did not load");
-     script.onload = () => {
-       window.PelHistoryBench.measure(document.getElementById("app"), arguments[1])
-         .then(done, (e) => done(String(e)));
-     };
-     document.head.append(script);`,
+  const run = await runWithModule<Timings>(
+    app,
     code,
-    ROUNDS,
+    "PelHistoryBench",
+    `return await m.measure(document.getElementById("app"), ${ROUNDS});`,
   );
-  if (typeof t === "string") throw new Error(t);
+  if (!run.ok) throw new Error(run.err ?? "the benchmark gave nothing");
+  const t = run.ok;
   const ms = (v: number) => `${v.toFixed(2)} ms`;
   const ratio = (v: number) => (v / t.readAllMs).toFixed(2);
   const lines = [
