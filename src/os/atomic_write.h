@@ -1,5 +1,5 @@
 #pragma once
-// The one atomic file writer of batch output and job files.
+// The one atomic file writer (batch output, job files).
 //
 // The content goes to "<final>.part" in the same folder, is flushed to stable storage, and then
 // replaces the final file by a rename, after which the folder is flushed too. The final file only
@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace pel::batchout {
+#include "util/result.h"
+
+namespace pel::os {
 
 struct AtomicWriteFailure {
   enum class Stage {
@@ -27,10 +29,20 @@ struct AtomicWriteFailure {
 // Stands in for fsync(2) in tests; returns 0 or -1 with errno set.
 using FlushFunction = int (*)(int fd);
 
+// Moves a finished file from its temporary name to `final_path` without ever replacing a file:
+// when that name is taken, to "<stem> (1)<extension>", "<stem> (2)<extension>", ... the first
+// free one. Returns the path it took; the temporary file stays where it is on failure.
+Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
+                                              const std::filesystem::path& final_path);
+
+// "report.txt" with n = 2 is "report (2).txt"; a name without an extension, or one that is only
+// a leading dot and a word (".profile"), gets the number at its end.
+std::string numbered_name(std::string_view name, unsigned n);
+
 // Writes `content` to `final_path`. With no content the temporary file is still created (empty)
 // and the write fails with "nothing to write".
 std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush = nullptr);
 
-}  // namespace pel::batchout
+}  // namespace pel::os

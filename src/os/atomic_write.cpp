@@ -1,6 +1,7 @@
-#include "batchout/atomic_file.h"
+#include "os/atomic_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <mutex>
 #include <system_error>
 
-namespace pel::batchout {
+#include "os/process.h"
+
+namespace pel::os {
 namespace {
 
 std::string error_text(int error) { return std::system_category().message(error); }
@@ -35,29 +38,10 @@ class PathLocks {
 };
 
 PathLocks& path_locks() {
-  static PathLocks locks;
-  return locks;
+  // Never destroyed: a pool thread may still be writing while the process ends.
+  static auto* locks = new PathLocks();
+  return *locks;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports close's own result (a deferred write error can surface here).
-  int close_now() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 // fsync, retried only when interrupted: after a failed flush Linux may already have marked the
 // pages clean, so retrying on any other error could report success for lost data.
@@ -74,6 +58,30 @@ std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, std::str
 
 }  // namespace
 
+std::string numbered_name(std::string_view name, unsigned n) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, cut)) + " (" + std::to_string(n) + ")" +
+         std::string(name.substr(cut));
+}
+
+Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
+                                              const std::filesystem::path& final_path) {
+  constexpr unsigned kMaxNumber = 999;
+  const std::string name = final_path.filename().string();
+  for (unsigned n = 0; n <= kMaxNumber; ++n) {
+    const std::filesystem::path candidate =
+        n == 0 ? final_path : final_path.parent_path() / numbered_name(name, n);
+    // RENAME_NOREPLACE: the check for a free name and the move are one step, so a file that
+    // appears meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      return candidate;
+    }
+    if (errno != EEXIST) return err(error_text(errno));
+  }
+  return err("no free name for " + final_path.string());
+}
+
 std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush) {
@@ -83,20 +91,16 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
 
   std::filesystem::path temp = final_path;
   temp += ".part";
-  FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail(Stage::write, error_text(errno));
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) return fail(Stage::write, error_text(errno));
   if (!content) return fail(Stage::write, "nothing to write");
 
-  std::string_view rest = *content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(file.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Stage::write, error_text(errno));
-    if (n == 0) return fail(Stage::write, "write made no progress");
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (Status written = write_all(file.get(), *content); !written) {
+    return fail(Stage::write, written.error());
   }
   if (flush_to_disk(flush, file.get()) != 0) return fail(Stage::flush, error_text(errno));
-  if (file.close_now() != 0) return fail(Stage::finish, error_text(errno));
+  // close reports its own result: a deferred write error can surface here.
+  if (::close(file.release()) != 0) return fail(Stage::finish, error_text(errno));
   if (::rename(temp.c_str(), final_path.c_str()) != 0)
     return fail(Stage::finish, error_text(errno));
 
@@ -104,9 +108,9 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
   // not reported as a failed write.
   std::filesystem::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) flush_to_disk(flush, dir.get());
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) flush_to_disk(flush, dir.get());
   return std::nullopt;
 }
 
-}  // namespace pel::batchout
+}  // namespace pel::os
