@@ -3,12 +3,13 @@
 // its cues translated by the stand-in engine and saved as SRT and WebVTT through the download
 // path; the saved files are read back by ffprobe and by the document translator.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translateDocument } from "../../web/formats/index";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
+import { waitForFile } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
 import { standInEngine, type StandInEngine } from "./stand-in";
@@ -27,16 +28,6 @@ const modelFiles = Object.fromEntries(
     .filter(([path]) => !path.includes("_quantized"))
     .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
 );
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function waitForFile(path: string, timeoutMs = 15_000): Promise<string> {
-  for (let t = 0; t < timeoutMs; t += 100) {
-    if (existsSync(path)) return readFileSync(path, "utf8");
-    await sleep(100);
-  }
-  throw new Error(`${path} did not appear`);
-}
 
 /** "1:05.3" as milliseconds. */
 function clockMs(clock: string): number {
