@@ -101,11 +101,8 @@ export interface AppHandle {
   click(selector: string): Promise<void>;
   /** Types text into the element a selector names, key by key. */
   type(selector: string, text: string): Promise<void>;
-  /**
-   * Chooses a file in a file input, as the file chooser it opens would (the input may be hidden
-   * behind a button of its own).
-   */
-  chooseFile(selector: string, path: string): Promise<void>;
+  /** Gives a file input (shown or not) a file, as choosing it in the file chooser does. */
+  upload(selector: string, path: string): Promise<void>;
   /** Presses keys on whatever has focus; modifiers stay down until the end of the chord. */
   press(...keys: string[]): Promise<void>;
   /** The text of the element a selector names, as rendered. */
@@ -235,7 +232,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       const id = await handle.find(selector);
       await call("POST", `/session/${sid}/element/${id}/value`, { text });
     },
-    chooseFile: async (selector, path) => {
+    upload: async (selector, path) => {
       const el = await call<Record<string, string>>("POST", `/session/${sid}/element`, {
         using: "css selector",
         value: selector,

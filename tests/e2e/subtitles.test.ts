@@ -86,7 +86,7 @@ describe("the Subtitles tab", () => {
     // The recording is chosen through the tab's own button and the file chooser it opens.
     await app.click("#tab-subs");
     await app.find("#subs-pick");
-    await app.chooseFile("#subs-file", RECORDING);
+    await app.upload("#subs-file", RECORDING);
     await app.waitFor(
       `return document.getElementById("subs-filename").textContent === "harbour.ogg"`,
     );

@@ -1,4 +1,6 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
+import { docsView } from "../documents/documents";
+import { pdfView } from "../documents/pdf";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { subsView } from "../speech/subs-view";
@@ -32,6 +34,8 @@ export interface TabEntry {
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
   subs: subsView,
+  docs: docsView,
+  pdf: pdfView,
   settings: settingsView,
 };
 
