@@ -73,19 +73,30 @@ const CASES: [string, string, string[]][] = [
   ["bilingual", "translated", TRANSLATIONS],
 ];
 
-describe("written subtitles read back", () => {
-  it("keep markup characters of a WebVTT cue as text", () => {
-    const path = join(dir, "markup.vtt");
-    const text = "Fish & chips <3 > all";
-    writeFileSync(path, buildSubtitleExport("vtt", [{ text, startMs: 0, endMs: 1500 }], []));
-    expect(ffmpegTexts(path)).toEqual([text]);
-  });
+// ffmpeg starts for every file, which a busy machine can make slow.
+const TOOL_TIME_MS = 60_000;
 
-  it.each(CASES)("%s, %s, by ffmpeg", (format, _texts, translations) => {
-    const { path } = written(format, translations);
-    expect(ffprobeTimes(path)).toEqual(CUES.map(({ startMs, endMs }) => ({ startMs, endMs })));
-    expect(ffmpegTexts(path)).toEqual(expectedTexts(format, translations));
-  });
+describe("written subtitles read back", () => {
+  it(
+    "keep markup characters of a WebVTT cue as text",
+    () => {
+      const path = join(dir, "markup.vtt");
+      const text = "Fish & chips <3 > all";
+      writeFileSync(path, buildSubtitleExport("vtt", [{ text, startMs: 0, endMs: 1500 }], []));
+      expect(ffmpegTexts(path)).toEqual([text]);
+    },
+    TOOL_TIME_MS,
+  );
+
+  it.each(CASES)(
+    "%s, %s, by ffmpeg",
+    (format, _texts, translations) => {
+      const { path } = written(format, translations);
+      expect(ffprobeTimes(path)).toEqual(CUES.map(({ startMs, endMs }) => ({ startMs, endMs })));
+      expect(ffmpegTexts(path)).toEqual(expectedTexts(format, translations));
+    },
+    TOOL_TIME_MS,
+  );
 
   it.each(CASES)("%s, %s, by the document translator", async (format, _texts, translations) => {
     const { text } = written(format, translations);
