@@ -3,13 +3,13 @@
 // its cues translated by the stand-in engine and saved as SRT and WebVTT through the download
 // path; the saved files are read back by ffprobe and by the document translator.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translateDocument } from "../../web/formats/index";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
-import { waitForFile } from "./desktop-session";
+import { dragFileTo, waitForFile, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
 import { standInEngine, type StandInEngine } from "./stand-in";
@@ -170,4 +170,33 @@ describe("the Subtitles tab", () => {
       expect(new TextDecoder().decode(out.bytes)).toBe(text);
     }
   }, 240_000);
+
+  it("takes a recording dragged onto the window from another tab, in place of the last results", async () => {
+    const recording = join(downloads, "interview.ogg");
+    copyFileSync(RECORDING, recording);
+    await app.click("#tab-translate");
+    const win = await windowGeometry(app.pid);
+    const at = await app.execute<{ x: number; y: number }>(
+      `const r = document.getElementById("input").getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+    expect(await dragFileTo(recording, win.x + at.x, win.y + at.y)).toBe(true);
+    await app.waitFor(
+      `return document.getElementById("subs-filename").textContent === "interview.ogg"`,
+    );
+    expect(
+      await app.execute<string>(
+        `return document.querySelector('[role="tab"][aria-selected="true"]').id`,
+      ),
+    ).toBe("tab-subs");
+    // The cues and files of the last recording are gone; the new one is ready to generate.
+    expect(
+      await app.execute(
+        `return [document.querySelectorAll("#subs-cues .subs-cue").length,
+                 document.getElementById("subs-export").hidden,
+                 document.getElementById("subs-run").disabled]`,
+      ),
+    ).toEqual([0, true, false]);
+    expect(await app.text("#subs-empty")).toContain("Subtitles from any video");
+  }, 60_000);
 });
