@@ -3,6 +3,7 @@ import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
+import { subsView } from "../speech/subs-view";
 import { historyTabView } from "../views/history";
 import { settingsView } from "./settings";
 
@@ -33,6 +34,7 @@ export interface TabEntry {
 // A view plugs in by adding its module here, e.g. `docs: docsView,`. A tab without one shows
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
+  subs: subsView,
   docs: docsView,
   pdf: pdfView,
   history: historyTabView,
