@@ -1,6 +1,7 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
+import { glossaryTabView } from "../glossary/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { historyTabView } from "../views/history";
@@ -35,6 +36,7 @@ export interface TabEntry {
 const VIEWS: Partial<Record<TabName, TabView>> = {
   docs: docsView,
   pdf: pdfView,
+  glossary: glossaryTabView,
   history: historyTabView,
   settings: settingsView,
 };
