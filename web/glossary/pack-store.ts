@@ -1,7 +1,7 @@
 // Where topic dictionaries are kept: IndexedDB `pelundra-topic-packs-v1`, one record per topic
 // and pair.
 
-import { IdbConnection, ensureStore } from "../stores/idb";
+import { IdbConnection, ensureStore } from "../stores/index";
 import { isTopicPack, topicPackKey, type TopicPack } from "./pack";
 
 const PACKS = "packs";

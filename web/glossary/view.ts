@@ -121,7 +121,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const list = deps.listGlossary ?? (() => listGlossary());
   const put = deps.putGlossaryEntry ?? putGlossaryEntry;
   const remove = deps.deleteGlossaryEntry ?? deleteGlossaryEntry;
-  const save = deps.saveBlob ?? ((blob, name) => saveBlob(blob, name, document, 1000));
+  const save = deps.saveBlob ?? ((blob, name) => saveBlob(blob, name));
   const $ = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, root);
 
   const form = $<HTMLFormElement>("gls-form");
