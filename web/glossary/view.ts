@@ -168,14 +168,19 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     );
   };
 
-  const refresh = async (): Promise<void> => {
-    let entries: GlossaryEntry[];
+  // The store's entries, or null once the failure is on the error line.
+  const read = async (): Promise<GlossaryEntry[] | null> => {
     try {
-      entries = await list();
+      return await list();
     } catch (e) {
       setError(`Could not read the glossary: ${errorMessage(e)}`);
-      return;
+      return null;
     }
+  };
+
+  const refresh = async (): Promise<void> => {
+    const entries = await read();
+    if (!entries) return;
     replaceChildren(listEl, ...sortEntries(entries).map(row));
     empty.hidden = entries.length > 0;
     exportButton.disabled = entries.length === 0;
@@ -266,13 +271,8 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   exportButton.addEventListener("click", () => void exportCsv());
   const exportCsv = async (): Promise<void> => {
     setError("");
-    let entries: GlossaryEntry[];
-    try {
-      entries = await list();
-    } catch (e) {
-      setError(`Could not read the glossary: ${errorMessage(e)}`);
-      return;
-    }
+    const entries = await read();
+    if (!entries) return;
     if (entries.length === 0) {
       setStatus("Nothing to export yet.");
       return;
