@@ -1,6 +1,7 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
+import { glossaryTabView } from "../glossary/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { subsView } from "../speech/subs-view";
@@ -37,6 +38,7 @@ const VIEWS: Partial<Record<TabName, TabView>> = {
   subs: subsView,
   docs: docsView,
   pdf: pdfView,
+  glossary: glossaryTabView,
   history: historyTabView,
   settings: settingsView,
 };
