@@ -289,6 +289,19 @@ TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
   auto next = engine_embed(*core, em({"@@embed-one"}));
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(next.value()[0][0], 1.0f);
+  // The late reply's output file went with it.
+  EXPECT_EQ(w.temp_files(), Strings{});
+}
+
+TEST(Embed, OutputOfAnAbandonedRequestGoesWhenTheDaemonStops) {
+  REQUIRE_STAND_IN();
+  World w;
+  auto core = w.core();
+  ASSERT_FALSE(engine_embed(*core, em({"@@late=400"}, 100)).ok());
+  std::this_thread::sleep_for(600ms);  // the daemon has written the output nobody waits for
+  ASSERT_EQ(w.temp_files().size(), 1u);
+  stop_engine_locked(*core);
+  EXPECT_EQ(w.temp_files(), Strings{});
 }
 
 TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
