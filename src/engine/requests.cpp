@@ -78,12 +78,16 @@ Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_
     return err("temp write failed: the temporary folder path contains a TAB or line break");
   }
   if (auto w = write_request_input(pair, text); !w) return err("temp write failed: " + w.error());
-  // A reply that arrived after an earlier request timed out must not answer this one; the
-  // files of the request it answers are finished with now.
-  for (std::size_t late = d.lines.drain().size(); late > 0 && !d.unanswered.empty(); --late) {
+  // The daemon answers in order, so while earlier requests that timed out are unanswered, the
+  // lines that come are their late replies, not this request's; each one finishes the files of
+  // the request it answers. Lines beyond those are not replies to anything and are dropped.
+  auto settle_late_reply = [&d] {
     std::error_code ignored;
     fs::remove(d.unanswered.front(), ignored);
     d.unanswered.pop_front();
+  };
+  for (std::size_t late = d.lines.drain().size(); late > 0 && !d.unanswered.empty(); --late) {
+    settle_late_reply();
   }
   std::string line = os::utf8_lossy(pair.input.native());
   line.append("\t").append(field2).append("\t").append(field3).append("\t");
@@ -91,8 +95,15 @@ Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_
   if (auto w = os::write_all(d.stdin_fd.get(), line); !w) {
     return err("translate daemon exited: " + w.error());
   }
-  auto got = d.lines.recv_until(UptimeClock::now() + timeout);
-  if (auto* reply = std::get_if<std::string>(&got)) return std::move(*reply);
+  const auto deadline = UptimeClock::now() + timeout;
+  LineChannel::Received got;
+  while (true) {
+    got = d.lines.recv_until(deadline);
+    auto* reply = std::get_if<std::string>(&got);
+    if (reply == nullptr) break;
+    if (d.unanswered.empty()) return std::move(*reply);
+    settle_late_reply();
+  }
   if (std::holds_alternative<LineChannel::TimedOut>(got)) {
     // The input can go: the answer is no longer wanted, and a daemon that reaches the request
     // late only fails it. The output may still be written.

@@ -293,6 +293,19 @@ TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
   EXPECT_EQ(w.temp_files(), Strings{});
 }
 
+TEST(Embed, ReplyStillOwedToATimedOutRequestIsNotTakenForTheNextOne) {
+  // The next request is sent while the daemon still works on the one that timed out: the first
+  // line to come is the old request's reply.
+  REQUIRE_STAND_IN();
+  World w;
+  auto core = w.core();
+  ASSERT_FALSE(engine_embed(*core, em({"@@late=300"}, 100)).ok());
+  auto next = engine_embed(*core, em({"@@embed-one"}));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value()[0][0], 1.0f);
+  EXPECT_EQ(w.temp_files(), Strings{});
+}
+
 TEST(Embed, OutputOfAnAbandonedRequestGoesWhenTheDaemonStops) {
   REQUIRE_STAND_IN();
   World w;
