@@ -280,30 +280,28 @@ TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
 
 TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
   REQUIRE_STAND_IN();
-  World w;
-  auto core = w.core();
-  auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "judge timed out");
-  std::this_thread::sleep_for(600ms);  // the stale "OK" is now queued
-  auto next = engine_embed(*core, em({"@@embed-one"}));
-  ASSERT_TRUE(next.ok()) << next.error();
-  EXPECT_EQ(next.value()[0][0], 1.0f);
-  // The late reply's output file went with it.
-  EXPECT_EQ(w.temp_files(), Strings{});
-}
-
-TEST(Embed, ReplyStillOwedToATimedOutRequestIsNotTakenForTheNextOne) {
-  // The next request is sent while the daemon still works on the one that timed out: the first
-  // line to come is the old request's reply.
-  REQUIRE_STAND_IN();
-  World w;
-  auto core = w.core();
-  ASSERT_FALSE(engine_embed(*core, em({"@@late=300"}, 100)).ok());
-  auto next = engine_embed(*core, em({"@@embed-one"}));
-  ASSERT_TRUE(next.ok()) << next.error();
-  EXPECT_EQ(next.value()[0][0], 1.0f);
-  EXPECT_EQ(w.temp_files(), Strings{});
+  const struct {
+    const char* name;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"the stale OK is queued when the next request starts", 600ms},
+      // The daemon still works on the old request: the first line to come is its reply.
+      {"the next request is sent while the old one is still owed its reply", 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    auto core = w.core();
+    auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "judge timed out");
+    std::this_thread::sleep_for(c.wait);
+    auto next = engine_embed(*core, em({"@@embed-one"}));
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value()[0][0], 1.0f);
+    // The late reply's output file went with it.
+    EXPECT_EQ(w.temp_files(), Strings{});
+  }
 }
 
 TEST(Embed, OutputOfAnAbandonedRequestGoesWhenTheDaemonStops) {
