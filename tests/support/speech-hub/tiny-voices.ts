@@ -9,7 +9,7 @@
 //   - the one-language voice speaks SAMPLES_PER_TOKEN samples per token, at MMS_Q8_LEVEL with the
 //     8-bit weights and MMS_FP32_LEVEL with the full ones.
 
-import { FLOAT, INT64, encodeModel, type Node, type Tensor } from "./onnx";
+import { FLOAT, INT64, encodeModel, f32, i64, node } from "./onnx";
 
 export const PACK_SAMPLE_RATE = 16000;
 const BASE_CHUNK = 40;
@@ -27,24 +27,6 @@ export const SAMPLES_PER_TOKEN = 100;
 export const MMS_Q8_LEVEL = 0.25;
 export const MMS_FP32_LEVEL = 0.5;
 
-const f32 = (name: string, dims: number[], values: number[]): Tensor => ({
-  name,
-  type: FLOAT,
-  dims,
-  values,
-});
-const i64 = (name: string, dims: number[], values: number[]): Tensor => ({
-  name,
-  type: INT64,
-  dims,
-  values,
-});
-const node = (op: string, inputs: string[], outputs: string[], attrs: Node["attrs"] = []) => ({
-  op,
-  inputs,
-  outputs,
-  attrs,
-});
 const keep = (k: number) => [{ name: "keepdims", i: k }];
 
 const textInputs = (style: string) => [
@@ -177,6 +159,17 @@ export function tinySupertonicFiles(): Map<string, Uint8Array> {
     ],
   ]);
 }
+
+/** The pack's files as a voice folder stores them, sorted. */
+export const PACK_STORED_NAMES = [
+  "onnx_duration_predictor.onnx",
+  "onnx_text_encoder.onnx",
+  "onnx_tts.json",
+  "onnx_unicode_indexer.json",
+  "onnx_vector_estimator.onnx",
+  "onnx_vocoder.onnx",
+  "voice_styles_F1.json",
+];
 
 /** Samples the tiny pack speaks for a text of `tokens` tokens (tags and all). */
 export function packSamples(tokens: number): number {

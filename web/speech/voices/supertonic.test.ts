@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startStandInHub, type StandInHub } from "../../../tests/support/speech-hub/hub";
 import {
   PACK_SAMPLE_RATE,
+  PACK_STORED_NAMES,
   STEP_LEVEL,
   packSamples,
   tinySupertonicFiles,
@@ -18,15 +19,6 @@ import { memoryVoiceStorage } from "./testkit";
 
 const ITA = requireVoice("supertonic-ita");
 const ENG = requireVoice("supertonic-eng");
-const PACK_FILES = [
-  "onnx_duration_predictor.onnx",
-  "onnx_text_encoder.onnx",
-  "onnx_tts.json",
-  "onnx_unicode_indexer.json",
-  "onnx_vector_estimator.onnx",
-  "onnx_vocoder.onnx",
-  "voice_styles_F1.json",
-];
 // ONNX Runtime Web's own build for Node: the engine runs on its "cpu" device there.
 const NODE_RUNTIME: Partial<VoiceRuntime> = { importOrt: () => import("onnxruntime-web") };
 const PAUSE = Math.floor(0.3 * PACK_SAMPLE_RATE);
@@ -62,7 +54,7 @@ describe("the pack's engine on the tiny graphs", () => {
       ].map((f) => `${ITA.modelId}/resolve/main/${f}`),
     );
     expect(Object.keys(files()).sort()).toEqual([
-      ...PACK_FILES.map((f) => `pelundra-tts/supertonic-3-q8ve/${f}`),
+      ...PACK_STORED_NAMES.map((f) => `pelundra-tts/supertonic-3-q8ve/${f}`),
       "pelundra-tts/supertonic-ita/manifest.json",
     ]);
     expect(await tts.state("supertonic-ita")).toBe("installed");
