@@ -166,6 +166,31 @@ describe("building a one-language voice on the CPU", () => {
   });
 });
 
+describe("cancelling a one-language voice's install", () => {
+  it("cancels the voice's own downloads, not other models' at the same time", async () => {
+    const nav = gpuNavigator(undefined);
+    const { lib, env } = fakeLibrary(async () => speaking(), nav);
+    const signals: [string, AbortSignal | null | undefined][] = [];
+    const online = async (input: string | URL | Request, init?: RequestInit) => {
+      signals.push([String(input), init?.signal]);
+      return new Response("x");
+    };
+    env.fetch = online;
+    lib.pipeline = async () => {
+      await env.fetch!(`https://hub.test/${ENG.modelId}/resolve/main/config.json`);
+      await env.fetch!("https://hub.test/onnx-community/whisper-tiny/resolve/main/config.json");
+      return speaking();
+    };
+    const controller = new AbortController();
+    await loadMmsPipeline({ ...contextFor(lib, nav), signal: controller.signal });
+    expect(signals).toEqual([
+      [`https://hub.test/${ENG.modelId}/resolve/main/config.json`, controller.signal],
+      ["https://hub.test/onnx-community/whisper-tiny/resolve/main/config.json", undefined],
+    ]);
+    expect(env.fetch).toBe(online);
+  });
+});
+
 describe("warming a voice up on the GPU", () => {
   const withGpu = () => gpuNavigator({ requestAdapter: async () => ({ name: "gpu" }) });
 

@@ -1,8 +1,9 @@
 // One-language voices through the speech library's text-to-speech pipeline: on the GPU when asked
 // for and it warms up in time, else on the CPU with the 8-bit weights first.
 
-import { isAbortError, makeAbortError } from "../abort";
-import { configureWasm, type LibraryCacheLike } from "../runtime";
+import { isAbortError, makeAbortError, throwIfAborted } from "../abort";
+import { belongsToModel } from "../manifest";
+import { configureWasm, type LibraryCacheLike, type SpeechLibraryEnv } from "../runtime";
 import { hideWebGpu, revealWebGpu } from "../webgpu";
 import {
   WEBGPU_WARMUP_TIMEOUT_MS,
@@ -62,13 +63,13 @@ async function warmOnGpu(lib: VoiceLibrary, context: EngineContext): Promise<Voi
     }
     load.onFallback?.(`WebGPU warm-up did not finish within ${Math.round(limit / 1000)}s`);
   } catch (error) {
-    if (isAbortError(error)) throw error;
-    load.onFallback?.(messageOf(error) || "WebGPU voice load failed");
+    if (!isAbortError(error)) load.onFallback?.(messageOf(error) || "WebGPU voice load failed");
   } finally {
     hideAgain();
   }
   // A pipeline that missed its warm-up still holds GPU memory.
   await pipe?.dispose?.().catch(() => undefined);
+  throwIfAborted(context.signal);
   return null;
 }
 
@@ -116,10 +117,16 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
   env.useBrowserCache = false;
   env.useCustomCache = true;
   env.customCache = cache;
+  let ownFetch: SpeechLibraryEnv["fetch"];
   if (signal && before.fetch) {
-    // A cancelled install stops its downloads instead of finishing them unseen.
+    // A cancelled install stops its downloads instead of finishing them unseen; other models'
+    // downloads in the meantime are not this install's to cancel.
     const online = before.fetch;
-    env.fetch = (input, init) => online(input, { ...init, signal });
+    ownFetch = (input, init) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+      return online(input, belongsToModel(url, context.voice.modelId) ? { ...init, signal } : init);
+    };
+    env.fetch = ownFetch;
   }
   configureWasm(env, {
     origin: rt.hasWindow ? rt.origin : undefined,
@@ -137,6 +144,6 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
       env.customCache = before.customCache;
       env.useCustomCache = before.useCustomCache;
     }
-    if (env.fetch !== before.fetch && before.fetch) env.fetch = before.fetch;
+    if (ownFetch && env.fetch === ownFetch) env.fetch = before.fetch;
   }
 }
