@@ -30,6 +30,10 @@ export default defineConfig({
     emptyOutDir: true,
     manifest: true,
     target: "safari16",
+    // The styles only ever run in WebKitGTK 2.50, which has light-dark(), :dir() and nesting.
+    // Lowering them for an older Safari would rewrite :dir(rtl) as a list of languages, which
+    // misses every element whose direction comes from a dir attribute.
+    cssTarget: "safari18",
     rollupOptions: {
       input: {
         main: resolve(import.meta.dirname, "web/index.html"),

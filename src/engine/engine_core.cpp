@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/install_local.h"
 #include "engine/text.h"
 
 namespace pel::engine {
@@ -23,6 +24,7 @@ EngineConfig EngineConfig::process() {
     if (::statvfs(p.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
   };
+  c.bundled_archive = archive_beside_executable;
   return c;
 }
 

@@ -44,6 +44,8 @@ struct EngineConfig {
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
   // Size of the engine archive expected by the install.
   std::uint64_t archive_size_hint = 2097152;
+  // An engine archive shipped with the application (see install_local.h); may be empty.
+  std::function<std::optional<std::filesystem::path>()> bundled_archive;
 
   static EngineConfig process();
   // Hands an event to the sink; a failing sink is ignored.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/install_local.h"
 #include "engine/process.h"
 #include "engine/text.h"
 
@@ -79,19 +80,26 @@ Status unpack(const fs::path& archive, const fs::path& dir) {
 // stamped as the current build.
 Status fetch_engine(const EngineConfig& cfg, const fs::path& dir) {
   if (auto c = create_engine_dir(dir); !c) return c;
-  const fs::path archive = dir / ENGINE_ARCHIVE_NAME;
-  const std::string url = download_address(cfg.env, "PELUNDRA_ENGINE_BASE_URL",
-                                           DEFAULT_ENGINE_BASE_URL, ENGINE_ARCHIVE_NAME);
-  auto d = download_file(cfg, "engine", url, archive, cfg.archive_size_hint);
-  if (!d) {
-    ::unlink(archive.c_str());
-    return d;
-  }
   std::vector<std::optional<FileId>> before;
   for (const auto& p : own_program_paths(dir)) before.push_back(file_id(p));
-  auto u = unpack(archive, dir);
-  ::unlink(archive.c_str());
-  if (!u) return u;
+  if (const auto local = local_engine_archive(cfg)) {
+    // Unpacked where it is: the shipped archive is neither copied nor deleted.
+    const std::uint64_t size = size_on_disk(*local).value_or(0);
+    emit_install_progress(cfg, "engine", size, size);
+    if (auto u = unpack(*local, dir); !u) return u;
+  } else {
+    const fs::path archive = dir / ENGINE_ARCHIVE_NAME;
+    const std::string url = download_address(cfg.env, "PELUNDRA_ENGINE_BASE_URL",
+                                             DEFAULT_ENGINE_BASE_URL, ENGINE_ARCHIVE_NAME);
+    auto d = download_file(cfg, "engine", url, archive, cfg.archive_size_hint);
+    if (!d) {
+      ::unlink(archive.c_str());
+      return d;
+    }
+    auto u = unpack(archive, dir);
+    ::unlink(archive.c_str());
+    if (!u) return u;
+  }
   const auto paths = own_program_paths(dir);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const auto now = file_id(paths[i]);

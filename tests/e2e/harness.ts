@@ -46,6 +46,14 @@ async function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * Removes a test's home folder. A helper process of the web view may still be writing its caches
+ * into it for a moment, so a folder that fills up again while it is being removed is tried again.
+ */
+export function removeHome(dir: string): void {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 function childPids(pid: number): number[] {
   const dir = `/proc/${pid}/task`;
   if (!existsSync(dir)) return [];
@@ -129,6 +137,9 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       XDG_DATA_HOME: join(home, ".local/share"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_CONFIG_HOME: join(home, ".config"),
+      // WebKit's helper processes outlive the app by a moment and keep writing Mesa's shader
+      // cache into the home, which then cannot be removed; nothing a test checks needs it.
+      MESA_SHADER_CACHE_DISABLE: "true",
       ...options.env,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -273,8 +284,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     dispose: async () => {
       await handle.quit();
-      if (!options.home)
-        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      if (!options.home) removeHome(home);
     },
     driverOutput: () => output,
   };

@@ -1,16 +1,25 @@
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
-import { startApp, type AppHandle } from "./harness";
+import { realEngine, type EngineFiles } from "./engines";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
+const HELD_AFTER = 64 << 20;
 
-// Streams `size` bytes of a repeating pattern, honouring a simple "bytes=N-" range.
-function servePattern(res: ServerResponse, size: number, range: string | undefined): void {
+// Streams `size` bytes of a repeating pattern from a "bytes=N-" range. With `holdAt`, it stops
+// after that many bytes and waits until `hold` resolves or the client goes away.
+function servePattern(
+  res: ServerResponse,
+  size: number,
+  range: string | undefined,
+  holdAt?: number,
+  hold?: Promise<void>,
+): void {
   const start = Number(/^bytes=(\d+)-$/.exec(range ?? "")?.[1] ?? 0);
   const headers: Record<string, string | number> = {
     "content-type": "application/octet-stream",
@@ -19,21 +28,41 @@ function servePattern(res: ServerResponse, size: number, range: string | undefin
   if (start > 0) headers["content-range"] = `bytes ${start}-${size - 1}/${size}`;
   res.writeHead(start > 0 ? 206 : 200, headers);
   const chunk = Buffer.alloc(1 << 20, 0x5a);
-  let left = size - start;
-  const pump = () => {
-    while (left > 0) {
-      const n = Math.min(left, chunk.length);
-      left -= n;
-      if (!res.write(n === chunk.length ? chunk : chunk.subarray(0, n)))
-        return res.once("drain", pump);
+  let sent = start;
+  let held = holdAt === undefined;
+  const pump = (): void => {
+    while (sent < size && !res.destroyed) {
+      if (!held && sent >= holdAt!) {
+        held = true;
+        void hold!.then(pump);
+        return;
+      }
+      const n = Math.min(size - sent, chunk.length);
+      sent += n;
+      if (!res.write(n === chunk.length ? chunk : chunk.subarray(0, n))) {
+        res.once("drain", pump);
+        return;
+      }
     }
-    res.end();
+    if (!res.destroyed) res.end();
   };
   pump();
 }
 
-describe("installing the engine from a page", () => {
+const text = (app: AppHandle, id: string) =>
+  app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
+const visible = (app: AppHandle, id: string) =>
+  app.execute<boolean>(
+    `return document.getElementById(arguments[0]).classList.contains("visible")`,
+    id,
+  );
+
+describe("first run: installing the engine from the install screen", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-install-"));
+  const dir = join(home, ".pelundra", "engine");
+  const modelRanges: string[] = [];
+  let release!: () => void;
+  const released = new Promise<void>((r) => (release = r));
   let server: Server;
   let app: AppHandle;
   const archive = readFileSync(
@@ -48,7 +77,11 @@ describe("installing the engine from a page", () => {
         });
         res.end(archive);
       } else if (req.url === "/pack/madlad-q3km.gguf") {
-        servePattern(res, MODEL_BYTES, req.headers.range);
+        modelRanges.push(req.headers.range ?? "");
+        // The first attempt stalls part way, so the test can press Cancel during it.
+        if (modelRanges.length === 1)
+          servePattern(res, MODEL_BYTES, req.headers.range, HELD_AFTER, released);
+        else servePattern(res, MODEL_BYTES, req.headers.range);
       } else if (req.url === "/pack/minilm-q4.gguf") {
         servePattern(res, JUDGE_BYTES, req.headers.range);
       } else {
@@ -64,43 +97,102 @@ describe("installing the engine from a page", () => {
     });
   });
   afterAll(async () => {
+    release();
     await app?.quit();
+    server?.closeAllConnections();
     server?.close();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
-  it("downloads the engine, the model and the checker with progress, then reports them", async () => {
-    const r = await app.executeAsync<{
-      status: Record<string, unknown>;
-      stages: string[];
-      last: { received: number; total: number } | undefined;
-    }>(
+  it("opens on the install screen when no engine is installed", async () => {
+    await app.waitFor(`return document.getElementById("install").classList.contains("visible")`);
+    expect(await visible(app, "main-ui")).toBe(false);
+    expect(await text(app, "install-pitch")).toBe(
+      "A one-time download of about 1.5 GB — the language pack (1.4 GB) and its checker (125 MB). After it, every translation runs on this machine — nothing you translate leaves it, it works offline. Cancel keeps what is downloaded, and Download picks up where it stopped.",
+    );
+    expect(await app.text("#install-btn")).toBe("Download & install");
+    await app.screenshot("install-screen");
+  });
+
+  it("shows the language pack's progress, and pauses on Cancel keeping what arrived", async () => {
+    await app.click("#install-btn");
+    const label = await app.waitFor<string>(
+      `const t = document.getElementById("progress-label").textContent;
+       return /^Downloading language pack \\(1\\.4 GB\\)… [1-9]\\d* MB \\/ 1\\.4 GB/.test(t) && t;`,
+      30_000,
+    );
+    expect(label).toMatch(/MB \/ 1\.4 GB/);
+    expect(await app.execute(`return document.getElementById("install-btn").disabled`)).toBe(true);
+    await app.screenshot("install-progress");
+
+    await app.click("#install-cancel");
+    await app.waitFor(
+      `return document.getElementById("progress-label").textContent === "Paused — what is downloaded is kept."`,
+      30_000,
+    );
+    expect(await app.text("#install-btn")).toBe("Continue download");
+    expect(await app.execute(`return document.getElementById("install-btn").disabled`)).toBe(false);
+    expect(await app.execute(`return document.getElementById("install-cancel").hidden`)).toBe(true);
+    expect(await text(app, "install-error")).toBe("");
+    expect(statSync(join(dir, "madlad-q3km.gguf")).size).toBeGreaterThanOrEqual(HELD_AFTER);
+    await app.screenshot("install-paused");
+  });
+
+  it("continues where it stopped and ends on the main interface", async () => {
+    release();
+    const kept = statSync(join(dir, "madlad-q3km.gguf")).size;
+    await app.click("#install-btn");
+    await app.waitFor(
+      `return document.getElementById("main-ui").classList.contains("visible")`,
+      120_000,
+    );
+    expect(await visible(app, "install")).toBe(false);
+    expect(await app.execute(`return document.activeElement.id`)).toBe("input");
+    expect(modelRanges).toEqual(["", `bytes=${kept}-`]);
+    expect(statSync(join(dir, "madlad-q3km.gguf")).size).toBe(MODEL_BYTES);
+    expect(statSync(join(dir, "minilm-q4.gguf")).size).toBe(JUDGE_BYTES);
+    expect(existsSync(join(dir, "pelundra-engine"))).toBe(true);
+    await app.screenshot("main-interface-after-install");
+  }, 180_000);
+});
+
+describe("installing the engine program this build made, with models the user already has", () => {
+  const home = mkdtempSync(join(tmpdir(), "pelundra-install-local-"));
+  const models = mkdtempSync(join(tmpdir(), "pelundra-models-"));
+  let engine: EngineFiles;
+  let app: AppHandle;
+  beforeAll(async () => {
+    engine = realEngine(models);
+    // No engine base address: the archive beside the executable is the only source, and the
+    // models are named by the environment, so nothing is downloaded at all.
+    app = await startApp({
+      home,
+      env: { PELUNDRA_ENGINE_MODEL: engine.model, PELUNDRA_ENGINE_JUDGE: engine.judge },
+    });
+  });
+  afterAll(async () => {
+    await app?.quit();
+    removeHome(home);
+    removeHome(models);
+  });
+
+  it("unpacks the engine from beside the application and translates with it", async () => {
+    const r = await app.executeAsync<{ status: Record<string, unknown>; text: unknown }>(
       `const done = arguments[arguments.length - 1];
        const b = window.__pelundra;
-       const stages = [];
-       let last;
-       b.listen("engine-install-progress", (e) => {
-         if (stages[stages.length - 1] !== e.payload.stage) stages.push(e.payload.stage);
-         if (e.payload.stage === stages[1]) last = e.payload;
-       });
-       b.invoke("engine_install").then((status) => done({ status, stages, last }),
-                                        (err) => done({ status: { err }, stages, last }));`,
+       b.invoke("engine_install")
+         .then((status) => b.invoke("engine_translate", { text: "hello world", target: "deu_Latn" })
+           .then((text) => done({ status, text }), (err) => done({ status, text: { err } })),
+           (err) => done({ status: { err }, text: null }));`,
     );
     const dir = join(home, ".pelundra", "engine");
     expect(r.status).toMatchObject({
       cli: join(dir, "pelundra-engine"),
-      model: join(dir, "madlad-q3km.gguf"),
-      judge: join(dir, "minilm-q4.gguf"),
+      model: engine.model,
+      judge: engine.judge,
     });
-    expect(r.stages.length).toBeGreaterThanOrEqual(3);
-    expect(statSync(join(dir, "madlad-q3km.gguf")).size).toBe(MODEL_BYTES);
-    const status = await app.executeAsync<Record<string, unknown>>(
-      `const done = arguments[arguments.length - 1];
-       window.__pelundra.invoke("engine_status").then(done, (err) => done({ err }));`,
-    );
-    expect(status).toMatchObject({
-      cli: join(dir, "pelundra-engine"),
-      judge: join(dir, "minilm-q4.gguf"),
-    });
-  }, 300_000);
+    expect(statSync(join(dir, "pelundra-engine")).mode & 0o777).toBe(0o755);
+    expect(readFileSync(join(dir, ".engine-build"), "utf8")).toBe("2026-09-06");
+    expect(r.text).toBe(engine.translation("hello world", "deu_Latn"));
+  });
 });

@@ -1,6 +1,7 @@
 // Bundles one of the pages' own modules into a script that WebDriver can run inside the real
-// application, so a store can be tested in WebKit itself rather than in a stand-in.
+// application, so a store or a library can be tested in WebKit itself rather than in a stand-in.
 import { build } from "vite";
+import type { AppHandle } from "./harness";
 
 // As "es", one module (dynamic imports inlined) that the page imports from a blob: address; a
 // library that starts workers from its own module address needs that, which a script has not.
@@ -27,18 +28,36 @@ export async function bundleModule(
 }
 
 /**
+ * Loads a bundled module into the main page (as a blob: script, which the policy allows) and
+ * runs `body`, an async function body that sees the module as `m`. Resolves to {ok: value} or
+ * {err: text}.
+ */
+export function runWithModule<T>(
+  app: AppHandle,
+  code: string,
+  globalName: string,
+  body: string,
+): Promise<{ ok?: T; err?: string }> {
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const script = document.createElement("script");
+     script.src = URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" }));
+     script.onerror = () => done({ err: "the module did not load" });
+     script.onload = () => {
+       const m = window[${JSON.stringify(globalName)}];
+       (async () => { ${body} })().then((ok) => done({ ok }), (e) => done({ err: String(e) }));
+     };
+     document.head.append(script);`,
+    code,
+  );
+}
+
+/**
  * Runs scripts with a bundled ES module in the application's page: the module is imported once
  * (as `m` in each body, with the extra arguments as `args`), and each body's outcome is polled
  * for, since loading a model can outlast WebDriver's script time-out.
  */
-export function modulePage(
-  app: {
-    executeAsync<T>(script: string, ...args: unknown[]): Promise<T>;
-    waitFor<T>(script: string, timeoutMs?: number): Promise<T>;
-  },
-  code: string,
-  globalName: string,
-) {
+export function modulePage(app: AppHandle, code: string, globalName: string) {
   return async <T>(body: string, ...args: unknown[]): Promise<{ ok?: T; err?: string }> => {
     const started = await app.executeAsync<{ err?: string }>(
       `const done = arguments[arguments.length - 1];

@@ -1,8 +1,8 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 import {
   closeWindows,
   hasVisibleWindow,
@@ -80,7 +80,7 @@ describe("ending and starting", () => {
   });
   afterAll(() => {
     bus?.stop();
-    for (const h of homes) rmSync(h, { recursive: true, force: true });
+    for (const h of homes) removeHome(h);
   });
 
   it("exits with code 0 from the tray's Quit and on SIGTERM", async () => {

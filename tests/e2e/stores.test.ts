@@ -1,33 +1,20 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
-import { bundleModule } from "./page-module";
+import { removeHome, startApp, type AppHandle } from "./harness";
+import { bundleModule, runWithModule } from "./page-module";
 
 describe("the glossary store in the application's web view", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
   let glossary = "";
   beforeAll(async () => {
-    glossary = await bundleModule("web/pipeline/glossary.ts", "PelGlossary");
+    glossary = await bundleModule("web/stores/glossary.ts", "PelGlossary");
   });
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  afterAll(() => removeHome(home));
 
-  // Loads the module into the page (as a blob: script, which the policy allows) and runs body
-  // with it as `g`.
   const withGlossary = <T>(app: AppHandle, body: string) =>
-    app.executeAsync<T>(
-      `const done = arguments[arguments.length - 1];
-       const script = document.createElement("script");
-       script.src = URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" }));
-       script.onerror = () => done({ err: "the module did not load" });
-       script.onload = () => {
-         const g = window.PelGlossary;
-         (async () => { ${body} })().then((ok) => done({ ok }), (e) => done({ err: String(e) }));
-       };
-       document.head.append(script);`,
-      glossary,
-    );
+    runWithModule<T>(app, glossary, "PelGlossary", body);
 
   it("keeps an entry across a restart of the application", async () => {
     const first = await startApp({ home });
@@ -35,8 +22,8 @@ describe("the glossary store in the application's web view", () => {
       expect(
         await withGlossary(
           first,
-          `await g.putGlossaryEntry({ term: "Cloudmere", translation: "Wolkenmeer", pair: "eng_Latn>deu_Latn" });
-           return (await g.listGlossary()).map((e) => e.term);`,
+          `await m.putGlossaryEntry({ term: "Cloudmere", translation: "Wolkenmeer", pair: "eng_Latn>deu_Latn" });
+           return (await m.listGlossary()).map((e) => e.term);`,
         ),
       ).toEqual({ ok: ["Cloudmere"] });
     } finally {
@@ -44,9 +31,9 @@ describe("the glossary store in the application's web view", () => {
     }
     const second = await startApp({ home });
     try {
-      const r = await withGlossary<{ ok: { term: string; translation: string }[] }>(
+      const r = await withGlossary<{ term: string; translation: string }[]>(
         second,
-        `return (await g.glossaryForRun("eng_Latn", "deu_Latn")).map((e) => ({ term: e.term, translation: e.translation }));`,
+        `return (await m.glossaryForRun("eng_Latn", "deu_Latn")).map((e) => ({ term: e.term, translation: e.translation }));`,
       );
       expect(r).toEqual({ ok: [{ term: "Cloudmere", translation: "Wolkenmeer" }] });
     } finally {

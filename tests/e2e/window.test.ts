@@ -1,8 +1,8 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startApp, type AppHandle } from "./harness";
+import { removeHome, startApp, type AppHandle } from "./harness";
 
 describe("main window", () => {
   let app: AppHandle;
@@ -55,7 +55,7 @@ describe("main window", () => {
 
 describe("page data", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
-  afterAll(() => rmSync(home, { recursive: true, force: true }));
+  afterAll(() => removeHome(home));
 
   it("survives a restart of the application", async () => {
     const first = await startApp({ home });

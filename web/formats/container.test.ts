@@ -1,7 +1,7 @@
 import { strToU8, unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
-import { localHeaders, makeZip, noise } from "./testkit";
+import { localHeaders, makeZip, noise } from "../../tests/support/web/zip";
 
 describe("unpackContainer and packContainer", () => {
   it("keep the entry order, integer-like names included, and the bytes of every entry", () => {

@@ -1,7 +1,7 @@
 // Shared core of every document translator: the string filter and batching routine, the table of
 // document kinds, and the small text helpers that the line-based formats share.
 
-import { floresToBcp47 } from "../pipeline/languages";
+import { floresToBcp47 } from "../pipeline/index";
 
 /** The options object every document translator takes. */
 export interface StringTranslator {
@@ -34,16 +34,6 @@ export const DOC_EXTENSIONS = [
 ] as const;
 
 export type DocExtension = (typeof DOC_EXTENSIONS)[number];
-
-/** Kinds that are read as bytes and translated to bytes; the others are read as UTF-8 text. */
-export const BINARY_DOC_EXTENSIONS: readonly DocExtension[] = [
-  "docx",
-  "pptx",
-  "xlsx",
-  "epub",
-  "xlf",
-  "xliff",
-];
 
 /** The accept attribute of the document file input. */
 export const DOC_ACCEPT = DOC_EXTENSIONS.map((ext) => "." + ext).join(",");

@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { unpackContainer } from "./container";
 import { markParagraphRtl, translateDocx } from "./docx";
-import {
-  byTable,
-  makeZip,
-  marking,
-  noise,
-  recordingTranslator,
-  type FixtureEntry,
-} from "./testkit";
+import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
+import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const doc = (body: string): string =>

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { unpackContainer } from "./container";
 import { scanHtmlBlocks, translateEpub } from "./epub";
-import { localHeaders, makeZip, marking, noise, recordingTranslator } from "./testkit";
+import { localHeaders, makeZip, noise } from "../../tests/support/web/zip";
+import { marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const chapter = (
   body: string,

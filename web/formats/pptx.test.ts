@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { unpackContainer } from "./container";
 import { markSlideParagraphRtl, translatePptx } from "./pptx";
-import {
-  byTable,
-  makeZip,
-  marking,
-  noise,
-  recordingTranslator,
-  type FixtureEntry,
-} from "./testkit";
+import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
+import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
 const slide = (paragraphs: string): string =>

@@ -1,16 +1,13 @@
 // Files written by an office suite and an e-book exporter: translating with a
 // marking translator changes exactly the text nodes and nothing else.
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { unpackContainer, type ContainerEntry } from "./container";
 import { translateDocx } from "./docx";
 import { translateEpub } from "./epub";
 import { translatePptx } from "./pptx";
-import { marking } from "./testkit";
 import { translateXlsx } from "./xlsx";
-
-const fixture = (name: string): Uint8Array =>
-  new Uint8Array(readFileSync(new URL(`../../tests/fixtures/office/${name}`, import.meta.url)));
+import { officeFixture as fixture } from "../../tests/support/web/fixtures";
+import { marking } from "../../tests/support/web/translators";
 
 const decode = (e: ContainerEntry): string => new TextDecoder().decode(e.data);
 

@@ -1,12 +1,9 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { encodeRtfText, latin1Decode, scanRtfRuns, translateRtf, translateRtfBytes } from "./rtf";
 import type { StringTranslator } from "./core";
+import { formatFixtureBytes } from "../../tests/support/web/fixtures";
 
-const letterBytes = () =>
-  new Uint8Array(
-    readFileSync(new URL("../../tests/support/fixtures/formats/letter.rtf", import.meta.url)),
-  );
+const letterBytes = () => formatFixtureBytes("letter.rtf");
 
 function marker(answer: (s: string) => string = (s) => s.toUpperCase()) {
   const sent: string[] = [];

@@ -1,10 +1,7 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { joinCueLines, splitCueTags, translateSubtitles } from "./subtitles";
 import type { StringTranslator } from "./core";
-
-const fixture = (name: string) =>
-  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+import { formatFixture as fixture } from "../../tests/support/web/fixtures";
 
 function marker(answer: (s: string) => string = (s) => s.toUpperCase()) {
   const sent: string[] = [];

@@ -1,10 +1,7 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { formatCell, parseDelimited, translateTextFile } from "./text";
 import type { StringTranslator } from "./core";
-
-const fixture = (name: string) =>
-  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+import { formatFixture as fixture } from "../../tests/support/web/fixtures";
 
 /** Wraps every string in brackets and remembers what was sent. */
 function marker(answer: (s: string) => string = (s) => `[${s}]`) {

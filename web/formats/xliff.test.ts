@@ -1,10 +1,7 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { translateXliff, XliffUnreadableError } from "./xliff";
 import type { StringTranslator } from "./core";
-
-const fixture = (name: string) =>
-  readFileSync(new URL(`../../tests/support/fixtures/formats/${name}`, import.meta.url), "utf8");
+import { formatFixture as fixture } from "../../tests/support/web/fixtures";
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const dec = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
@@ -164,6 +161,25 @@ describe("segments and write-back", () => {
   ])("2.x: %s", async (_name, units, expected) => {
     const out = dec(await translateXliff(enc(xlf20(units)), marker().translator));
     expect(out).toBe(xlf20(expected));
+  });
+
+  it.each([
+    [
+      xlf12(`<trans-unit id="1">\n\t\t<source>Hi</source>\n\t</trans-unit>`),
+      xlf12(
+        `<trans-unit id="1">\n\t\t<source>Hi</source>\n\t\t<target state="translated">HI</target>\n\t</trans-unit>`,
+      ),
+    ],
+    [
+      xlf20(`<unit id="u">\n  <segment id="s">\n    <source>Hi</source>\n  </segment>\n</unit>`),
+      xlf20(
+        `<unit id="u">\n  <segment id="s" state="translated">\n    <source>Hi</source>\n    <target>HI</target>\n  </segment>\n</unit>`,
+      ),
+    ],
+  ])("starts an inserted target with the CR LF of a CR LF file", async (lf, expectedLf) => {
+    const crlf = (text: string) => text.replace(/\n/g, "\r\n");
+    const out = dec(await translateXliff(enc(crlf(lf)), marker().translator));
+    expect(out).toBe(crlf(expectedLf));
   });
 
   it("keeps a leading byte-order mark", async () => {

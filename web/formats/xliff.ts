@@ -1,7 +1,7 @@
 // XLIFF translation (1.2 and 2.x): every segment that is not locked gets its translation in a
 // target element and is marked translated. Inline codes travel as ⟦n⟧ placeholders.
 
-import { translateStrings } from "./core";
+import { lineEnding, translateStrings } from "./core";
 import type { StringTranslator } from "./core";
 import { decodeXmlEntities, escapeXmlText, findElements } from "./xml";
 import type { XmlElement } from "./xml";
@@ -222,6 +222,8 @@ export async function translateXliff(
     });
   }
 
+  // An inserted target goes on a line of its own, ended the way the file ends its lines.
+  const newline = lineEnding(text);
   const edits: Edit[] = [];
   segments.forEach((s, k) => {
     const content = contents[k]!;
@@ -234,7 +236,7 @@ export async function translateXliff(
       edits.push({ start: s.target.start, end: s.target.end, text: `${open}${content}</target>` });
     } else {
       const open = version === "1.2" ? '<target state="translated">' : "<target>";
-      const lead = s.indent === null ? "" : "\n" + s.indent;
+      const lead = s.indent === null ? "" : newline + s.indent;
       edits.push({ start: s.insertAt, end: s.insertAt, text: `${lead}${open}${content}</target>` });
     }
   });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { unpackContainer } from "./container";
-import { makeZip, marking } from "./testkit";
 import { isTranslatableCell, translateXlsx } from "./xlsx";
+import { makeZip } from "../../tests/support/web/zip";
+import { marking } from "../../tests/support/web/translators";
 
 const shared = (items: string): string =>
   `<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="9">${items}</sst>`;

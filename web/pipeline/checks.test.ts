@@ -33,8 +33,21 @@ describe("similarity and digits", () => {
     ["Hello   World", "hello world", 1],
     ["ab", "ab", 0],
     ["abc", "xyz", 0],
+    // Distinct slices only: {abc, bcd} against {bcd, cde}.
+    ["abcd", "bcde", 0.5],
+    ["aaaaaa", "aaa", 1],
+    // Slices beyond Latin and Greek, alone or beside Latin ones.
+    ["привет", "приве", 3 / Math.sqrt(12)],
+    ["abcd", "abcж", 0.5],
   ])("trigramSimilarity(%j, %j) = %d", (a, b, expected) => {
     expect(trigramSimilarity(a, b)).toBeCloseTo(expected);
+  });
+
+  it("scores long texts the same way", () => {
+    // {aba, bab, abx} against {aba, bab}.
+    expect(trigramSimilarity("ab".repeat(300) + "x", "ab".repeat(300))).toBeCloseTo(
+      2 / Math.sqrt(6),
+    );
   });
 
   it("maps Arabic-Indic and Persian digits only", () => {
@@ -346,16 +359,22 @@ describe("label, word and token checks", () => {
   });
 
   it.each([
-    ["The box is here and you can open it.", "The box is here. Open.", true],
-    ["The box is here and open.", "The box is here and it is open now.", false],
-    ["The box is here. Open it.", "The box is here. Open.", false], // two source sentences
+    ["The box is here and you can open it.", "The box is here. Open.", "eng_Latn", true],
+    ["The box is here and open.", "The box is here and it is open now.", "eng_Latn", false],
+    ["The box is here. Open it.", "The box is here. Open.", "eng_Latn", false], // two source sentences
     [
       "The box stands here and you may open it.",
       "The box is standing right here. You can open it whenever you like.",
+      "eng_Latn",
       false,
     ],
-  ])("brokenSentenceWarning(%j, %j)", (source, output, expected) => {
-    expect(brokenSentenceWarning(source, output)).toEqual(
+    // Sentences of scripts written without spaces are short by nature.
+    ["I am tired, so I am going home.", "我累了。我要回家了。", "zho_Hans", false],
+    ["I am tired, so I am going home.", "疲れた。家に帰る。", "jpn_Jpan", false],
+    ["I am tired, so I am going home.", "ฉันเหนื่อย. ฉันจะกลับบ้าน.", "tha_Thai", false],
+    ["I am tired, so I am going home.", "Я устал. Иду домой.", "rus_Cyrl", true],
+  ])("brokenSentenceWarning(%j, %j, %s)", (source, output, target, expected) => {
+    expect(brokenSentenceWarning(source, output, target)).toEqual(
       expected
         ? ["the translation may have broken this sentence in two — check the stray period"]
         : [],

@@ -9,6 +9,7 @@ import {
   WITHIN_PATTERNS,
   type PatternTable,
 } from "./check-patterns";
+import { writesWithoutSpaces } from "./languages";
 import { SENSE_CATEGORIES } from "./sense-patterns";
 import { splitSentences } from "./segment";
 
@@ -61,21 +62,77 @@ function rowFor(table: PatternTable, flores: string): RegExp | undefined {
 
 // Casing is locale-independent here: the host locale must not change scores
 // (a Turkish locale would lower-case "I" differently).
-function trigramSet(text: string): Set<string> {
-  const normalised = text.toLowerCase().replace(/\s+/g, " ");
+function normaliseForTrigrams(text: string): string {
+  return text.toLowerCase().replace(/\s+/g, " ");
+}
+
+function trigramStrings(normalised: string): Set<string> {
   const grams = new Set<string>();
   for (let i = 0; i + 3 <= normalised.length; i++) grams.add(normalised.slice(i, i + 3));
   return grams;
 }
 
+// Scratch space of `smallTrigramCounts`: an open-addressing table of packed slices, a mark per
+// slot saying which text has the slice, and the slots in use (cleared after every call).
+const SLOTS = 1024;
+const slotKeys = new Int32Array(SLOTS);
+const slotMarks = new Uint8Array(SLOTS);
+const slotsUsed = new Int32Array(SLOTS);
+
+/**
+ * [distinct slices of a, of b, shared] for two normalised texts whose code units are all below
+ * U+0400 (Latin, Greek and the like, the common case), each slice of three code units packed
+ * into one integer; null when a text has another code unit or the texts are too long for the
+ * table.
+ */
+function smallTrigramCounts(a: string, b: string): [number, number, number] | null {
+  if (a.length + b.length > SLOTS / 2) return null;
+  const counts: [number, number, number] = [0, 0, 0];
+  let used = 0;
+  const add = (text: string, mark: 1 | 2): boolean => {
+    for (let i = 0; i + 3 <= text.length; i++) {
+      const x = text.charCodeAt(i);
+      const y = text.charCodeAt(i + 1);
+      const z = text.charCodeAt(i + 2);
+      if (x >= 0x400 || y >= 0x400 || z >= 0x400) return false;
+      const key = ((x << 20) | (y << 10) | z) + 1;
+      let slot = Math.imul(key, 0x9e3779b1) >>> 22;
+      while (slotKeys[slot] !== 0 && slotKeys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
+      if (slotKeys[slot] === 0) {
+        slotKeys[slot] = key;
+        slotsUsed[used++] = slot;
+      }
+      const marks = slotMarks[slot]!;
+      if ((marks & mark) !== 0) continue;
+      slotMarks[slot] = marks | mark;
+      counts[mark - 1]!++;
+      if (mark === 2 && (marks & 1) !== 0) counts[2]++;
+    }
+    return true;
+  };
+  const ok = add(a, 1) && add(b, 2);
+  for (let i = 0; i < used; i++) {
+    slotKeys[slotsUsed[i]!] = 0;
+    slotMarks[slotsUsed[i]!] = 0;
+  }
+  return ok ? counts : null;
+}
+
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
-  const ga = trigramSet(a);
-  const gb = trigramSet(b);
-  if (ga.size === 0 || gb.size === 0) return 0;
-  let shared = 0;
-  for (const g of ga) if (gb.has(g)) shared++;
-  return shared / Math.sqrt(ga.size * gb.size);
+  const na = normaliseForTrigrams(a);
+  const nb = normaliseForTrigrams(b);
+  let counts = smallTrigramCounts(na, nb);
+  if (counts === null) {
+    const ga = trigramStrings(na);
+    const gb = trigramStrings(nb);
+    let shared = 0;
+    for (const g of ga) if (gb.has(g)) shared++;
+    counts = [ga.size, gb.size, shared];
+  }
+  const [sizeA, sizeB, shared] = counts;
+  if (sizeA === 0 || sizeB === 0) return 0;
+  return shared / Math.sqrt(sizeA * sizeB);
 }
 
 // ---------------------------------------------------------------------------
@@ -97,6 +154,9 @@ export function looksLooped(source: string, draft: string): boolean {
   return draftLength > 4 * Math.max(1, sourceLength) && draftLength > 15;
 }
 
+// ASCII, Arabic-Indic or Persian digits: the only ones the number checks read.
+const ANY_DIGIT = /[0-9\u0660-\u0669\u06F0-\u06F9]/;
+
 export interface NumberGuardResult {
   ok: boolean;
   /** Source numbers (separators removed) that the output lacks, in order, repeats kept. */
@@ -109,6 +169,7 @@ export interface NumberGuardResult {
  * substring test, so 1250 in the output also covers a 5 in the source.
  */
 export function numberGuard(source: string, output: string): NumberGuardResult {
+  if (!ANY_DIGIT.test(source)) return { ok: true, missing: [] };
   const numbers = (westernDigits(source).match(/\d+(?:[.,]\d+)*/g) ?? []).map((n) =>
     n.replace(/[.,]/g, ""),
   );
@@ -147,6 +208,7 @@ export function numberWarning(
  * least 4 digits. Shorter additions are too often ordinals or list numbers.
  */
 export function addedNumbers(source: string, output: string): string[] {
+  if (!ANY_DIGIT.test(output)) return [];
   const sourceSet = new Set(
     (westernDigits(source).match(/[\d.,:]+/g) ?? []).map((n) => n.replace(/[.,:\s]/g, "")),
   );
@@ -186,9 +248,16 @@ export function addedNumberWarning(
 // ---------------------------------------------------------------------------
 // Negation and time conditions
 
+let lastInversion: { text: string | null; result: boolean } = { text: null, result: false };
+
 /** The text says "not ... until / unless" (or its equivalent) in some language. */
 export function hasInversion(text: string): boolean {
-  return INVERSION_PATTERNS.some((p) => p.test(text));
+  // The pipeline asks about a sentence before and after its pre-edits, which mostly leave it
+  // as it was: the last answer is kept.
+  if (text === lastInversion.text) return lastInversion.result;
+  const result = INVERSION_PATTERNS.some((p) => p.test(text));
+  lastInversion = { text, result };
+  return result;
 }
 
 /** Whether the text has a negation; null when the language has no negation row. */
@@ -304,7 +373,7 @@ export function senseWarnings(
     warnings.push(category.warning);
   }
   if (lastWordCutShort(source, output)) warnings.push(WARNINGS.cutShort);
-  if (numberGuard(source, output).ok && labelNumbersDiffer(source, output))
+  if (labelNumbersDiffer(source, output) && numberGuard(source, output).ok)
     warnings.push(WARNINGS.labelNumbers);
   if (originalWordKept(source, output)) warnings.push(WARNINGS.originalWordKept);
   if (hasPlaceholderTokens(output)) warnings.push(WARNINGS.placeholderTokens);
@@ -312,7 +381,8 @@ export function senseWarnings(
 }
 
 function letterWords(text: string): string[] {
-  return (text.toLowerCase().match(/[\p{L}\p{M}]+/gu) ?? []).map((w) => w.replace(/\p{M}/gu, ""));
+  const words = text.toLowerCase().match(/[\p{L}\p{M}]+/gu) ?? [];
+  return /\p{M}/u.test(text) ? words.map((w) => w.replace(/\p{M}/gu, "")) : words;
 }
 
 /**
@@ -365,8 +435,9 @@ const INFLECTIONS = new Set(["d", "ed", "s", "es", "ing"]);
 /** A one-word source that the output repeats beside its translation. */
 export function originalWordKept(source: string, output: string): boolean {
   const sourceTokens = tokens(source.trim());
+  if (sourceTokens.length !== 1) return false;
   const outputTokens = tokens(output);
-  if (sourceTokens.length !== 1 || outputTokens.length < 2) return false;
+  if (outputTokens.length < 2) return false;
   const word = foldWord(sourceTokens[0]!);
   if (word.length < 3) return false;
   const isSourceWord = (token: string): boolean => {
@@ -392,8 +463,16 @@ export function hasPlaceholderTokens(output: string): boolean {
   );
 }
 
-/** One source sentence that came back as several, one of them a short stray piece. */
-export function brokenSentenceWarning(source: string, output: string): string[] {
+/**
+ * One source sentence that came back as several, one of them a short stray piece. Not for a
+ * target written without spaces, where a whole sentence fits in the stray-piece length.
+ */
+export function brokenSentenceWarning(
+  source: string,
+  output: string,
+  targetFlores: string,
+): string[] {
+  if (writesWithoutSpaces(targetFlores)) return [];
   if (splitSentences(source).length !== 1) return [];
   const sentences = splitSentences(output);
   if (sentences.length < 2) return [];

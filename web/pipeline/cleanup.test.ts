@@ -144,10 +144,37 @@ describe("loops and repeats", () => {
     expect(dropNearDuplicateHalf(text, source)).toBe(expected);
   });
 
-  it("cuts a tail that restates the head", () => {
-    expect(trimRestatedTail("Simply put the app saves your files, the app saves your files.")).toBe(
+  it.each([
+    [
+      "Simply put the app saves your files, the app saves your files.",
       "Simply put the app saves your files.",
-    );
+    ],
+    // White space around the text, and the short word before the cut, go with the tail.
+    [
+      "  Simply put the app saves your files, the app saves your files.  ",
+      "  Simply put the app saves your files.",
+    ],
+    [
+      "Save the report before closing the window, save the report before the window closes.",
+      "Save the report before closing the window, save.",
+    ],
+    // Words without letters keep their places among the words.
+    [
+      "Save the report 2024 — before closing the window, save the report — before the window closes.",
+      "Save the report 2024 — before closing the window, save.",
+    ],
+    [
+      "Save \u0000 the report before closing the window, save \u0000 the report before the window closes.",
+      "Save \u0000 the report before closing the window, save.",
+    ],
+    // A tail that brings a word of its own stays.
+    [
+      "We open the shop at nine and we open the shop at nine every single morning.",
+      "We open the shop at nine and we open the shop at nine every single morning.",
+    ],
+    ["One two three four five six seven eight", "One two three four five six seven eight"],
+  ])("trimRestatedTail(%j) = %j", (text, expected) => {
+    expect(trimRestatedTail(text)).toBe(expected);
   });
 });
 

@@ -182,6 +182,7 @@ export function collapsePeriodicWords(text: string): string {
 }
 
 const REPEATED_PHRASE = /^\s*(.+?)\s*(?:[,،、]\s*(?:و)?\1\s*)+([.!?…؟。！？]*)\s*$/u;
+const HAS_COMMA_LIKE = /[,،、]/;
 
 /**
  * Collapses a block repeated word for word, a phrase repeated after commas,
@@ -191,8 +192,9 @@ export function collapseRepeats(text: string): string {
   const periodic = collapsePeriodicWords(text);
   if (periodic !== text) return periodic;
 
-  let match = REPEATED_PHRASE.exec(text);
-  if (match === null) {
+  // The phrase repeats after a comma-like separator; without one neither form can match.
+  let match = HAS_COMMA_LIKE.test(text) ? REPEATED_PHRASE.exec(text) : null;
+  if (match === null && HAS_COMMA_LIKE.test(text)) {
     const lower = text.toLowerCase();
     match = REPEATED_PHRASE.exec(lower);
     // The cut is measured on the lower-cased text; where lower-casing changes
@@ -561,17 +563,35 @@ export function trimLabelTail(text: string, source: string): string {
 // ---------------------------------------------------------------------------
 // Restated tails
 
-function restateKey(word: string): string {
-  return word.toLowerCase().replace(/[^\p{L}\p{M}'\u200C-]/gu, "");
+/** The normalised words of a text split at white space: lower case, only letters, marks,
+ * apostrophes, zero-width non-joiners and hyphens kept (a word may be left empty). */
+function restateKeys(text: string): string[] {
+  // White space becomes the one separator, NUL. A NUL already in the text is first turned into
+  // another character that no key keeps, so that it still separates nothing and, like every
+  // word left empty, keeps its word's place.
+  const keys = text
+    .toLowerCase()
+    .replace(/\0/g, "\u0001")
+    .replace(/\s+/g, "\0")
+    .replace(/[^\p{L}\p{M}'\u200C\0-]/gu, "")
+    .split("\0");
+  if (keys[0] === "" && /^\s/.test(text)) keys.shift();
+  if (keys[keys.length - 1] === "" && /\s$/.test(text)) keys.pop();
+  return text.trim() === "" ? [] : keys;
 }
 
-function stemsOf(words: readonly string[]): Set<string> {
-  const stems = new Set<string>();
-  for (const word of words) {
-    const key = restateKey(word);
-    if (key.length >= 3) stems.add(key.slice(0, 4));
+/** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
+function restateStem(key: string): string | null {
+  return key.length >= 3 ? key.slice(0, 4) : null;
+}
+
+function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
+  const set = new Set<string>();
+  for (let k = from; k < to; k++) {
+    const stem = stems[k];
+    if (stem != null) set.add(stem);
   }
-  return stems;
+  return set;
 }
 
 /**
@@ -581,34 +601,44 @@ function stemsOf(words: readonly string[]): Set<string> {
  */
 export function trimRestatedTail(text: string): string {
   const spaced = text.replace(/([.!?])(?=\p{Lu})/gu, "$1 ");
-  const matches = [...spaced.matchAll(/\S+/gu)];
-  const words = matches.map((m) => m[0]);
-  const n = words.length;
+  // Every word is normalised once, all in one pass over the text; the cut points below only
+  // compare the results. Lower-casing the whole text gives each word what lower-casing it alone
+  // would: no casing rule looks across white space.
+  const keys = restateKeys(spaced);
+  const n = keys.length;
   if (n < 8) return text;
+  const stems = keys.map(restateStem);
 
   for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
-    const head = words.slice(0, i);
-    const tail = words.slice(i);
-    const headStems = stemsOf(head);
-    const tailStems = stemsOf(tail);
+    const tailLength = n - i;
+    if (tailLength < 4 || tailLength < 0.7 * i) continue;
+    const headStems = stemSet(stems, 0, i);
+    const tailStems = stemSet(stems, i, n);
     if (headStems.size < 3 || tailStems.size < 3) continue;
-    if (tail.length < 4 || tail.filter((w) => restateKey(w).length >= 3).length < 2) continue;
-    const tailAddsWord = tail.some((w) => {
-      const key = restateKey(w);
-      if (key.length < 4) return false;
-      const stem = key.slice(0, 4);
-      return !headStems.has(stem) && !RESTATE_STEM_SET.has(stem);
-    });
-    if (tailAddsWord) continue;
-    const openingStems = stemsOf(head.slice(0, 3));
+    let longTailKeys = 0;
+    let tailAddsWord = false;
+    for (let k = i; k < n; k++) {
+      const key = keys[k]!;
+      if (key.length >= 3) longTailKeys++;
+      if (key.length >= 4) {
+        const stem = key.slice(0, 4);
+        if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) tailAddsWord = true;
+      }
+    }
+    // A word of the tail that the head lacks is still in every longer tail and still missing
+    // from every shorter head, so no later cut point can be taken either.
+    if (tailAddsWord) break;
+    if (longTailKeys < 2) continue;
+    // The stems of the head's first three words.
+    const openingStems = stemSet(stems, 0, Math.min(3, i));
     const lost = new Set<string>();
-    for (const w of head) {
-      const key = restateKey(w);
+    for (let k = 0; k < i; k++) {
+      const key = keys[k]!;
       if (key.length >= 4 && !tailStems.has(key.slice(0, 4))) lost.add(key.slice(0, 4));
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
-    if (tail.length < 0.7 * head.length) continue;
-    return cutHead(text, spaced.slice(0, matches[i]!.index).replace(/\s+$/u, ""));
+    const cutAt = [...spaced.matchAll(/\S+/gu)][i]!.index;
+    return cutHead(text, spaced.slice(0, cutAt).replace(/\s+$/u, ""));
   }
   return text;
 }

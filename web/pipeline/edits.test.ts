@@ -212,11 +212,27 @@ describe("rejoinStrayPeriod", () => {
     // Nothing left of the first sentence.
     [". open it", null],
   ])("%j", (output, expected) => {
-    expect(rejoinStrayPeriod(source, output)).toBe(expected);
+    expect(rejoinStrayPeriod(source, output, "eng_Latn")).toBe(expected);
   });
 
   it("needs a one-sentence source", () => {
-    expect(rejoinStrayPeriod("Open it. Now.", "The box is here. open it now.")).toBeNull();
+    expect(
+      rejoinStrayPeriod("Open it. Now.", "The box is here. open it now.", "eng_Latn"),
+    ).toBeNull();
+  });
+
+  // Every sentence of these scripts is short and has no capitals: a rejoin would delete a real
+  // full stop and put a space where the script has none.
+  it.each([
+    ["zho_Hans", "我累了。我要回家了。"],
+    ["zho_Hant", "我累了。我要回家了。"],
+    ["jpn_Jpan", "疲れた。家に帰る。"],
+    ["tha_Thai", "ฉันเหนื่อย. ฉันจะกลับบ้าน."],
+    ["khm_Khmr", "ខ្ញុំហត់. ខ្ញុំទៅផ្ទះ."],
+    ["lao_Laoo", "ຂ້ອຍເມື່ອຍ. ຂ້ອຍຈະກັບບ້ານ."],
+    ["mya_Mymr", "ကျွန်တော်ပင်ပန်းတယ်. အိမ်ပြန်မယ်."],
+  ])("leaves a target written without spaces alone (%s)", (target, output) => {
+    expect(rejoinStrayPeriod("I am tired, so I am going home.", output, target)).toBeNull();
   });
 });
 
@@ -235,6 +251,10 @@ describe("restoreEndPunctuation", () => {
     ["Done.", "完成", "zho_Hans", "完成。"],
     ["Done.", "ہو گیا", "urd_Arab", "ہو گیا۔"],
     ["Done…", "Fertig", "deu_Latn", "Fertig."],
+    // Ends in a vowel sign or a virama: the letter under it counts.
+    ["Is it ready?", "क्या यह तैयार है", "hin_Deva", "क्या यह तैयार है?"],
+    ["Is it ready?", "তৈরি কি", "ben_Beng", "তৈরি কি?"],
+    ["Is it ready?", "Prêt\u0301", "fra_Latn", "Prêt\u0301?"],
     // Already ended, ends in a symbol, or nothing to restore.
     ["Is it ready?", "Vraiment…", "fra_Latn", "Vraiment…"],
     ["Is it ready?", "C'est prêt ;", "fra_Latn", "C'est prêt ;"],

@@ -4,6 +4,7 @@
 // of a FLORES code.
 
 import { hasInversion } from "./checks";
+import { writesWithoutSpaces } from "./languages";
 import { splitSentences } from "./segment";
 
 /** A pattern and its replacement; "$1" and the like refer to the pattern's groups. */
@@ -212,7 +213,8 @@ const applyRewrites = (text: string, rows: readonly Rewrite[]): string =>
  * every letter upper case with a distinct lower case (caseless letters are not shouting).
  */
 export function isShouting(text: string): boolean {
-  if (text.length > 80) return false;
+  // A lower-case letter never equals its upper-case form, so any one settles it.
+  if (text.length > 80 || /\p{Ll}/u.test(text)) return false;
   const letters = text.match(/\p{L}/gu) ?? [];
   if (letters.length < 3) return false;
   return letters.every((l) => l === l.toUpperCase() && l !== l.toLowerCase());
@@ -254,7 +256,10 @@ export function rewriteUntil(sentence: string, sourceFlores: string): string {
 export function replaceIdioms(sentence: string, sourceFlores: string): string {
   const pairs = IDIOMS[languageKey(sourceFlores)] ?? [];
   // split/join: the wording is inserted as it stands, with no "$" patterns.
-  return pairs.reduce((text, [idiom, plain]) => text.split(idiom).join(plain), sentence);
+  return pairs.reduce(
+    (text, [idiom, plain]) => (text.includes(idiom) ? text.split(idiom).join(plain) : text),
+    sentence,
+  );
 }
 
 /** The target language's post-edits, then runs of spaces collapsed. */
@@ -279,9 +284,16 @@ const FINAL_MARK = /[.!?…؟۔。！？]\s*$/u;
 /**
  * A one-sentence source whose output came back as a sentence and a short stray tail that does
  * not start with a capital: the two rejoined with one space and without the first one's final
- * mark. Null when that is not the case.
+ * mark. Null when that is not the case, and always for a target written without spaces: there
+ * every sentence is short and capital-free, so two real sentences would be glued with a space
+ * that does not belong in the script.
  */
-export function rejoinStrayPeriod(source: string, output: string): string | null {
+export function rejoinStrayPeriod(
+  source: string,
+  output: string,
+  targetFlores: string,
+): string | null {
+  if (writesWithoutSpaces(targetFlores)) return null;
   if (splitSentences(source).length !== 1) return null;
   const parts = splitSentences(output);
   if (parts.length !== 2) return null;
@@ -334,7 +346,8 @@ function markFor(mark: EndMark, targetFlores: string): string {
 
 /**
  * The source's final mark (question, exclamation, full stop) appended, in the target's form, to
- * an output that ends in a letter or number without one; after any closing quotes or brackets.
+ * an output that ends in a letter or number (with any combining marks) without one; after any
+ * closing quotes or brackets.
  */
 export function restoreEndPunctuation(
   source: string,
@@ -346,7 +359,8 @@ export function restoreEndPunctuation(
   const mark = endMarkOf(source);
   if (mark === null) return output;
   const bare = stripped.replace(TRAILING_CLOSERS, "");
-  if (/[.!?…؟۔。！？;؛]$/u.test(bare) || !/[\p{L}\p{N}]$/u.test(bare)) return output;
+  // A vowel sign or other combining mark belongs to the letter before it (Hindi "है").
+  if (/[.!?…؟۔。！？;؛]$/u.test(bare) || !/[\p{L}\p{N}]\p{M}*$/u.test(bare)) return output;
   return stripped + markFor(mark, targetFlores);
 }
 

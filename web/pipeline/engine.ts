@@ -1,6 +1,8 @@
 // The engine as the pipeline sees it: one text at a time from the caller's engine, a batch at a
 // time for the pipeline.
 
+import { throwIfAborted } from "./abort";
+
 /** What callers pass as the run's engine. */
 export interface TranslationEngine {
   /** Becomes the `engine` field of each sentence result. */
@@ -29,15 +31,6 @@ export interface EngineBatch {
     signal?: AbortSignal,
     onDraft?: DraftListener,
   ): Promise<string[]>;
-}
-
-/** The page's abort error: named "AbortError", message "aborted". */
-export function abortError(): Error {
-  return new DOMException("aborted", "AbortError");
-}
-
-export function throwIfAborted(signal: AbortSignal | undefined): void {
-  if (signal?.aborted) throw abortError();
 }
 
 /** A batch form of the engine: its calls run one at a time, in order. */

@@ -1,9 +1,11 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it, vi } from "vitest";
+import { glossaryForRun, putGlossaryEntry } from "../stores/index";
 import {
   InMemoryTm,
-  glossaryForRun,
-  putGlossaryEntry,
+  abortError,
+  planUnits,
+  throwIfAborted,
   translateText,
   type SentenceResult,
   type TranslationEngine,
@@ -112,5 +114,48 @@ describe("the pipeline library", () => {
     });
     expect(delivered.map((r) => r.index)).toEqual([0, 1, 2, 3]);
     expect(JSON.stringify(result)).not.toMatch(/zxq/i);
+  });
+});
+
+describe("the unit plan", () => {
+  // Merged short sentences, a long sentence cut at its semicolon, paragraphs after blank lines.
+  const text =
+    "It works. This one is done.\n\n\n\n" +
+    `${"The first clause of a long sentence goes on and on".repeat(2)}; ` +
+    `${"the second clause of it continues for a while".repeat(2)}.\n\nDas ist ein Satz hier.`;
+
+  it.each(["eng_Latn", "auto"])(
+    "gives the units in the order of the run's indexes (source %s)",
+    async (source) => {
+      const delivered: SentenceResult[] = [];
+      const result = await translateText(text, {
+        source,
+        target: "fra_Latn",
+        engine: dictionaryEngine,
+        tm: new InMemoryTm(),
+        onSentence: (r) => delivered.push(r),
+      });
+      const plan = planUnits(text, source);
+      expect(plan).toHaveLength(4);
+      expect(result.sentences.map((s) => s.source)).toEqual(plan);
+      for (const r of delivered) expect(plan[r.index]).toBe(r.source);
+    },
+  );
+
+  it("is empty for a blank text", () => {
+    expect(planUnits(" \n\n ", "auto")).toEqual([]);
+  });
+});
+
+describe("the abort convention", () => {
+  it("is a DOMException named AbortError with the message aborted", () => {
+    const controller = new AbortController();
+    expect(() => throwIfAborted(controller.signal)).not.toThrow();
+    expect(() => throwIfAborted(undefined)).not.toThrow();
+    controller.abort();
+    expect(() => throwIfAborted(controller.signal)).toThrow(
+      expect.objectContaining({ name: "AbortError", message: "aborted" }),
+    );
+    expect(abortError()).toBeInstanceOf(DOMException);
   });
 });

@@ -1,7 +1,9 @@
 // The translation pipeline library as the views use it. Views import from here, not from the
-// modules behind it.
+// modules behind it. Everything here is pure: the stores that keep the memory and the glossary
+// live in web/stores.
 
 export {
+  planUnits,
   translateText,
   type TranslateOptions,
   type TranslationResult,
@@ -9,29 +11,24 @@ export {
 } from "./translate";
 export { STAGE_ORDER, type RunStatusEvent, type SentenceStage, type CheckingStep } from "./stages";
 export { type TranslationEngine } from "./engine";
+export { abortError, isAbortError, throwIfAborted } from "./abort";
 
 export {
   LANGUAGES,
+  LANGUAGE_ALIASES,
   UnknownLanguageError,
   bcp47ToFlores,
-  detectLanguage,
   floresToBcp47,
   languageByBcp47,
   languageByFlores,
+  textIsInScript,
+  writesWithoutSpaces,
   type Language,
 } from "./languages";
+export { detectLanguage } from "./detect";
 export { splitSentences } from "./segment";
 
 export { getJudgeEmbedder, setJudgeEmbedder, type JudgeEmbedder } from "./judge";
 
-export { InMemoryTm, getTranslationMemory, tmKey, type TmRecord, type TmStore } from "./memory";
-export {
-  clearGlossary,
-  deleteGlossaryEntry,
-  glossaryForRun,
-  glossaryKey,
-  listGlossary,
-  parseGlossaryKey,
-  putGlossaryEntry,
-  type GlossaryEntry,
-} from "./glossary";
+export { InMemoryTm, tmKey, type TmStore } from "./memory";
+export { type GlossaryEntry } from "./glossary-entry";

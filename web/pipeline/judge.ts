@@ -1,6 +1,7 @@
 // The judge: a sentence-embedding model that scores how close a translation stays to its source.
 // It is optional; without one every judge step is skipped.
 
+import { isAbortError } from "./abort";
 import { POLITENESS_WORDS, wordTokens } from "./cleanup";
 
 /** Embeds texts; resolves to one vector per text, in order. */
@@ -55,8 +56,7 @@ function tokenCount(text: string): number {
 
 // The page's abort errors are named "AbortError" (DOMException or Error alike).
 function isAbort(error: unknown, signal?: AbortSignal): boolean {
-  if (signal?.aborted) return true;
-  return typeof error === "object" && error !== null && Reflect.get(error, "name") === "AbortError";
+  return signal?.aborted === true || isAbortError(error);
 }
 
 /**

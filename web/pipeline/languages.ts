@@ -1,6 +1,5 @@
 // The language vocabulary of the pages: the table every picker lists, the lookups between
-// FLORES-200 codes and BCP-47 tags, a script test and a small offline language detector.
-// Everything here is pure and synchronous.
+// FLORES-200 codes and BCP-47 tags and a script test. Everything here is pure and synchronous.
 
 /** One language the system offers; `flores` is its identity everywhere. */
 export interface Language {
@@ -223,7 +222,7 @@ export function bcp47ToFlores(tag: string | null | undefined): string | null {
   }
 }
 
-type CodePointRange = readonly [number, number];
+export type CodePointRange = readonly [number, number];
 
 /** Inclusive code-point ranges per script code. */
 export const SCRIPT_RANGES: Readonly<Record<string, readonly CodePointRange[]>> = {
@@ -280,7 +279,7 @@ export const SCRIPT_RANGES: Readonly<Record<string, readonly CodePointRange[]>> 
   Ethi: [[0x1200, 0x137f]],
 };
 
-function inRanges(codePoint: number, ranges: readonly CodePointRange[]): boolean {
+export function inRanges(codePoint: number, ranges: readonly CodePointRange[]): boolean {
   return ranges.some(([low, high]) => codePoint >= low && codePoint <= high);
 }
 
@@ -307,216 +306,25 @@ export function textIsInScript(text: string, script: string): boolean {
   return inside > 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Language detection, used when the source is left on automatic.
+// Scripts that put no space between words. In these, a short sentence has no capital to give
+// it away and a space inside a sentence is an error, so the rules that rejoin or measure
+// sentences by the look of Latin text leave them alone.
+const UNSPACED_SCRIPTS: ReadonlySet<string> = new Set([
+  "Hans",
+  "Hant",
+  "Jpan",
+  "Thai",
+  "Laoo",
+  "Khmr",
+  "Mymr",
+]);
 
-const words = (list: string): readonly string[] => list.split(" ");
-
-/** Stop words per BCP-47 primary tag; the key order breaks score ties. */
-export const DETECTOR_STOP_WORDS: Readonly<Record<string, readonly string[]>> = {
-  es: words(
-    "el la los las de que y en un una es está para con por cómo pero más este qué hola gracias puedes hacer",
-  ),
-  pt: words(
-    "o os da do dos em um uma é são não com para por mais você como isso que obrigado fazer pode",
-  ),
-  fr: words(
-    "le la les des une est et dans pour que vous je ne pas ce avec sur comment merci bonjour peux faire",
-  ),
-  de: words(
-    "der die das und ist nicht ein eine ich mit für auf sie werden auch aber wie was kannst danke bitte machen",
-  ),
-  it: words(
-    "il lo la gli le di che è per una non sono con come questo anche più cosa grazie ciao puoi fare",
-  ),
-  nl: words("de het een en van is niet met voor dat je op zijn ook maar hoe wat kun dank maken"),
-  pl: words("się nie jest na do to i w z że jak po ale czy być co mogę dzięki proszę zrobić"),
-  cs: words("je se na to v že s jak ale co být pro nebo já mohu děkuji prosím udělat"),
-  tr: words(
-    "bir ve bu için ne gibi ama daha çok var yok değil ben nasıl mısın teşekkür lütfen yapmak bana",
-  ),
-  id: words(
-    "yang dan di untuk ini itu dengan tidak ada saya bisa akan dari apa bagaimana terima kasih tolong membuat",
-  ),
-  vi: words("của và là không có được cho tôi bạn này làm thế nào cảm ơn giúp"),
-  ro: words("și în este nu cu pentru care mai un la de ce cum poți mulțumesc face"),
-  sv: words("och är att det en som inte på för med jag har hur vad kan tack göra"),
-  da: words("og er det en at ikke på for med jeg har til hvordan hvad kan tak lave"),
-  fi: words("ja on ei se että ole mutta minä sinä miten mitä voitko kiitos tehdä"),
-  hu: words("és az egy nem hogy van is de meg hogyan mit tudsz köszönöm kérlek csinálni"),
-  hr: words("je i u se na da za što kako ali ili ovo možeš hvala molim napraviti"),
-  sk: words("je sa na to v že ako ale čo byť pre alebo môžem ďakujem prosím urobiť"),
-  ms: words(
-    "yang dan di untuk ini itu dengan tidak ada saya boleh akan macam mana terima kasih buat",
-  ),
-  nb: words("og er det en å ikke på for med jeg har hvordan hva kan takk lage"),
-  ca: words("el la els les de que i en un una és per amb com però més això què gràcies pots fer"),
-};
-
-/** English stop words; English is scored only to keep the detector from answering it. */
-export const ENGLISH_STOP_WORDS: readonly string[] = words(
-  "the is are and of to in it you that for on with this what how can do my me a i not have be",
-);
-
-/** Letters that point to one language, in the order they are tried. */
-export const DIACRITIC_HINTS: readonly (readonly [string, RegExp])[] = [
-  ["vi", /[ạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹđ]/i],
-  ["tr", /[ğışİ]|[çö].*[çöüş]/i],
-  ["pl", /[ąęłńśźż]/i],
-  ["cs", /[ěščřžůď]/i],
-  ["sk", /[ľĺŕô]/i],
-  ["ro", /[ăâț]|ș/i],
-  ["hu", /[őű]/i],
-  ["pt", /[ãõ]/i],
-  ["es", /[ñ¿¡]/i],
-  ["de", /ß/],
-];
-
-const STOP_WORD_SETS: readonly (readonly [string, ReadonlySet<string>])[] = Object.entries(
-  DETECTOR_STOP_WORDS,
-).map(([tag, words]) => [tag, new Set(words)] as const);
-const ENGLISH_SET: ReadonlySet<string> = new Set(ENGLISH_STOP_WORDS);
-
-const ARABIC_BLOCK: readonly CodePointRange[] = [
-  [0x0600, 0x06ff],
-  [0x0750, 0x077f],
-];
-const PERSIAN_LETTERS = new Set(["پ", "چ", "ژ", "گ", "ی", "ک"]);
-const ARABIC_LETTERS = new Set(["ة", "ي", "ك", "ء", "أ", "إ"]);
-
-const CYRILLIC_BLOCK: readonly CodePointRange[] = [[0x0400, 0x04ff]];
-const UKRAINIAN_LETTERS = /[іїєґ]/iu;
-const SERBIAN_LETTERS = /[јљњђћџ]/iu;
-const RUSSIAN_ONLY_LETTERS = /[ыэё]/iu;
-const BULGARIAN_HARD_SIGN = /ъ/iu;
-// Whole words: \b is ASCII-only, so the boundary is written as "no letter on either side".
-const BULGARIAN_WORDS = /(?<!\p{L})(?:да|не|това|как|за|може|ще)(?!\p{L})/iu;
-
-// Blocks that decide with the ordinary bar, in the order they are tried.
-const SINGLE_SCRIPT_BLOCKS: readonly (readonly [string, CodePointRange])[] = [
-  ["ell_Grek", [0x0370, 0x03ff]],
-  ["heb_Hebr", [0x0590, 0x05ff]],
-  ["hin_Deva", [0x0900, 0x097f]],
-  ["ben_Beng", [0x0980, 0x09ff]],
-  ["guj_Gujr", [0x0a80, 0x0aff]],
-  ["tam_Taml", [0x0b80, 0x0bff]],
-  ["tel_Telu", [0x0c00, 0x0c7f]],
-  ["kan_Knda", [0x0c80, 0x0cff]],
-  ["mal_Mlym", [0x0d00, 0x0d7f]],
-  ["tha_Thai", [0x0e00, 0x0e7f]],
-  ["hye_Armn", [0x0530, 0x058f]],
-  ["kat_Geor", [0x10a0, 0x10ff]],
-  ["amh_Ethi", [0x1200, 0x137f]],
-];
-
-// East Asian blocks use a lower bar; kana is tried before ideographs so that Japanese with
-// enough kana is not taken for Chinese.
-const EAST_ASIAN_BLOCKS: readonly (readonly [string, CodePointRange])[] = [
-  ["kor_Hang", [0xac00, 0xd7af]],
-  ["jpn_Jpan", [0x3040, 0x30ff]],
-  ["zho_Hans", [0x4e00, 0x9fff]],
-];
-
-const LATIN_WORD = /[\p{L}’']+/gu;
-const LATIN_WORD_LIMIT = 80;
-
-function countIn(chars: readonly string[], ranges: readonly CodePointRange[]): number {
-  let count = 0;
-  for (const char of chars) if (inRanges(char.codePointAt(0) ?? 0, ranges)) count += 1;
-  return count;
+/** The script part of a FLORES code ("Latn" for `eng_Latn`). */
+export function scriptOf(flores: string): string {
+  return flores.slice(flores.indexOf("_") + 1);
 }
 
-function countOf(chars: readonly string[], set: ReadonlySet<string>): number {
-  let count = 0;
-  for (const char of chars) if (set.has(char)) count += 1;
-  return count;
-}
-
-/** Removes fenced code blocks and inline code spans, which say nothing about the language. */
-function withoutCode(text: string): string {
-  return text.replace(/```[\s\S]*?```/g, " ").replace(/`[^`]*`/g, " ");
-}
-
-function detectLatin(text: string): string | null {
-  const words = text.toLowerCase().match(LATIN_WORD) ?? [];
-  if (words.length < 3) {
-    const hint = DIACRITIC_HINTS.find(([, pattern]) => pattern.test(text));
-    return hint === undefined ? null : bcp47ToFlores(hint[0]);
-  }
-
-  const counted = words.slice(0, LATIN_WORD_LIMIT);
-  const score = (set: ReadonlySet<string>) => counted.filter((w) => set.has(w)).length;
-  const english = score(ENGLISH_SET);
-  let best: string | null = null;
-  let bestScore = 0;
-  let secondScore = 0;
-  for (const [tag, set] of STOP_WORD_SETS) {
-    const s = score(set);
-    if (s > bestScore) {
-      secondScore = bestScore;
-      best = tag;
-      bestScore = s;
-    } else if (s > secondScore) {
-      secondScore = s;
-    }
-  }
-
-  for (const [tag, pattern] of DIACRITIC_HINTS) {
-    if (!pattern.test(text)) continue;
-    if (tag === best) bestScore += 2;
-    else if (bestScore === 0) {
-      best = tag;
-      bestScore = 2;
-    }
-  }
-
-  if (best === null || bestScore <= english) return null;
-  const decisive = bestScore >= 2 && bestScore >= secondScore + 1;
-  // Indonesian and Malay share most of their stop words, so a tie between them is expected.
-  const closeKin = (best === "id" || best === "ms") && bestScore >= 3 && bestScore >= secondScore;
-  return decisive || closeKin ? bcp47ToFlores(best) : null;
-}
-
-/**
- * A guess at the language of a text, as a FLORES code, or null when the detector has no opinion
- * (the caller then assumes English). Code blocks are ignored. Never answers English itself.
- */
-export function detectLanguage(text: string): string | null {
-  const cleaned = withoutCode(text.trim()).trim();
-  if (cleaned === "") return null;
-
-  const chars = Array.from(cleaned);
-  const letters = Math.max(1, chars.filter((c) => /\p{L}/u.test(c)).length);
-  const qualifies = (count: number) => count >= 3 && count >= 0.4 * letters;
-
-  if (qualifies(countIn(chars, ARABIC_BLOCK))) {
-    // A tie, none of either included, is Persian.
-    return countOf(chars, PERSIAN_LETTERS) >= countOf(chars, ARABIC_LETTERS)
-      ? "fas_Arab"
-      : "arb_Arab";
-  }
-
-  if (qualifies(countIn(chars, CYRILLIC_BLOCK))) {
-    if (UKRAINIAN_LETTERS.test(cleaned)) return "ukr_Cyrl";
-    if (SERBIAN_LETTERS.test(cleaned)) return "srp_Cyrl";
-    if (
-      BULGARIAN_HARD_SIGN.test(cleaned) &&
-      !RUSSIAN_ONLY_LETTERS.test(cleaned) &&
-      BULGARIAN_WORDS.test(cleaned)
-    ) {
-      return "bul_Cyrl";
-    }
-    return "rus_Cyrl";
-  }
-
-  for (const [flores, range] of SINGLE_SCRIPT_BLOCKS) {
-    if (qualifies(countIn(chars, [range]))) return flores;
-  }
-
-  for (const [flores, range] of EAST_ASIAN_BLOCKS) {
-    const count = countIn(chars, [range]);
-    if (count >= 2 && count >= 0.3 * letters) return flores;
-  }
-
-  return detectLatin(cleaned);
+/** True for a language whose script is written without spaces between words. */
+export function writesWithoutSpaces(flores: string): boolean {
+  return UNSPACED_SCRIPTS.has(scriptOf(flores));
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GlossaryEntry } from "./glossary";
+import type { GlossaryEntry } from "./glossary-entry";
 import { compileGlossary, maskText, termScriptClass, unmaskText } from "./mask";
 
 const term = (

@@ -1,7 +1,7 @@
 // Protected spans: glossary terms, links, addresses, acronyms, CamelCase words and inline code are
 // swapped for placeholders before the engine sees a text, and put back into its draft afterwards.
 
-import type { GlossaryEntry } from "./glossary";
+import type { GlossaryEntry } from "./glossary-entry";
 
 /** The placeholder for entity `n`. */
 export function placeholder(n: number): string {

@@ -1,6 +1,6 @@
-// Translation memory: sentences the user corrected, served instead of the engine.
-
-import { IdbConnection, ensureStore } from "./idb";
+// Translation memory as the pipeline reads it: sentences the user corrected, served instead of
+// the engine. The persistent store lives with the other page stores; this file holds the key,
+// the interface every store offers, and a memory that lasts as long as the page.
 
 /**
  * Memory key of a sentence: source + "|" + target + "|" + djb2 hash + "|" + length, the hash and
@@ -18,19 +18,10 @@ export function tmKey(source: string, target: string, sentence: string): string 
 export interface TmStore {
   /** The stored translation for `key`, or null. */
   get(key: string): Promise<string | null>;
+  /** The stored translations for many keys at once, in order, null where there is none. */
+  getMany?(keys: readonly string[]): Promise<(string | null)[]>;
   put(key: string, value: string): Promise<void>;
   remember(source: string, target: string, sentence: string, translation: string): Promise<void>;
-}
-
-/** A stored memory record; only `key` and `value` are needed for reading. */
-export interface TmRecord {
-  key: string;
-  value: string;
-  source?: string;
-  target?: string;
-  sentence?: string;
-  pair?: string;
-  at: number;
 }
 
 /** A memory that lives only as long as the page. */
@@ -39,6 +30,10 @@ export class InMemoryTm implements TmStore {
 
   get(key: string): Promise<string | null> {
     return Promise.resolve(this.map.get(key) ?? null);
+  }
+
+  getMany(keys: readonly string[]): Promise<(string | null)[]> {
+    return Promise.resolve(keys.map((key) => this.map.get(key) ?? null));
   }
 
   put(key: string, value: string): Promise<void> {
@@ -50,72 +45,4 @@ export class InMemoryTm implements TmStore {
     this.map.set(tmKey(source, target, sentence.trim()), translation.trim());
     return Promise.resolve();
   }
-}
-
-const TM_STORE = "tm";
-
-const TM_DATABASE = {
-  name: "pelundra-tm-v1",
-  version: 1,
-  upgrade(db: IDBDatabase, tx: IDBTransaction) {
-    const store = ensureStore(db, tx, TM_STORE, { keyPath: "key" });
-    if (!store.indexNames.contains("pair")) store.createIndex("pair", "pair");
-  },
-};
-
-/**
- * The persistent memory over IndexedDB. Each operation is its own transaction and rejects with
- * the failing request's or the open's error. A failed open is not kept: the next operation (the
- * next run) opens again, so one transient failure does not break every later translation.
- */
-export class IdbTmStore implements TmStore {
-  private readonly connection = new IdbConnection(TM_DATABASE);
-  private readonly now: () => number;
-
-  constructor(options: { now?: () => number } = {}) {
-    this.now = options.now ?? Date.now;
-  }
-
-  get(key: string): Promise<string | null> {
-    return this.connection.run(TM_STORE, "readonly", (store) => {
-      const req = store.get(key) as IDBRequest<TmRecord | undefined>;
-      return () => req.result?.value ?? null;
-    });
-  }
-
-  /** Rewrites the record's `value` and `at` and keeps its other fields, in one transaction. */
-  put(key: string, value: string): Promise<void> {
-    return this.connection.run(TM_STORE, "readwrite", (store) => {
-      const read = store.get(key) as IDBRequest<TmRecord | undefined>;
-      read.onsuccess = () => {
-        store.put({ ...read.result, key, value, at: this.now() });
-      };
-      return () => undefined;
-    });
-  }
-
-  remember(source: string, target: string, sentence: string, translation: string): Promise<void> {
-    const trimmed = sentence.trim();
-    const record: TmRecord = {
-      key: tmKey(source, target, trimmed),
-      value: translation.trim(),
-      source,
-      target,
-      sentence: trimmed,
-      pair: `${source}|${target}`,
-      at: this.now(),
-    };
-    return this.connection.run(TM_STORE, "readwrite", (store) => {
-      store.put(record);
-      return () => undefined;
-    });
-  }
-}
-
-let pageMemory: IdbTmStore | null = null;
-
-/** The page's one persistent memory, created on first use. */
-export function getTranslationMemory(): IdbTmStore {
-  pageMemory ??= new IdbTmStore();
-  return pageMemory;
 }

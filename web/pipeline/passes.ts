@@ -49,8 +49,13 @@ function words(text: string): string[] {
     .filter((w) => w.length > 0);
 }
 
-// Intersects the stem sets in order, stopping at the first empty intersection.
-function shareStem(stemSets: readonly Set<string>[]): boolean {
+function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
+  for (const item of items) yield map(item);
+}
+
+// Intersects the stem sets in order, stopping at the first empty intersection; the sets are
+// taken one at a time, so those after that point are never built.
+function shareStem(stemSets: Iterable<Set<string>>): boolean {
   let common: Set<string> | undefined;
   for (const stems of stemSets) {
     common = common ? new Set([...common].filter((s) => stems.has(s))) : stems;
@@ -100,7 +105,7 @@ export function consistencyWarnings(
   let checked = 0;
   for (const [word, indexes] of occurrences) {
     if (indexes.size < 2) continue;
-    if (!shareStem([...indexes].map(stemsOf))) {
+    if (!shareStem(mapLazily(indexes, stemsOf))) {
       for (const index of indexes) {
         const list = result.get(index);
         if (list) list.push(word);

@@ -1,6 +1,8 @@
 // Sentence splitting, and the units the pipeline translates: short sentences merged into the
 // sentence they continue, long ones cut at semicolons or at a fixed length.
 
+import { scriptOf } from "./languages";
+
 const words = (list: string): readonly string[] => list.split(" ");
 
 /** Abbreviations after which a full stop does not end a sentence (lower case, last dot removed). */
@@ -56,12 +58,18 @@ const SENTENCE_BREAK = /(?<=[.!?…؟؛])\s+|(?<=[。！？])|\n+/;
 const GLUED_BREAK = /(?<=[\p{Ll}\p{M}"'’”)\]][.!?…])(?=[\p{Lu}“(]|["'](?!\s|$))/u;
 const LAST_WORD = /([\p{L}][\p{L}.]*)\.?\s*$/u;
 const INITIALS = /^(?:[\p{L}]\.)*[\p{L}]$/u;
+// No sentence end and no line break anywhere but in the final run of marks.
+const ONE_SENTENCE = /^[^.!?…؟؛。！？\n]*[.!?…؟؛。！？]*\s*$/u;
 // A piece that looks like the start of a new sentence.
 const SENTENCE_START = /^[\p{Lu}"'“(¡¿]/u;
 const NEW_SENTENCE_MIN_LENGTH = 12;
 
 function lastWord(sentence: string): string | null {
-  const match = LAST_WORD.exec(sentence);
+  // The word can only lie after the last white space before the end: matching there alone
+  // gives the same word without trying every earlier position of a long sentence.
+  let from = sentence.trimEnd().length;
+  while (from > 0 && !/\s/.test(sentence[from - 1]!)) from--;
+  const match = LAST_WORD.exec(sentence.slice(from));
   if (match?.[1] === undefined) return null;
   const word = match[1].toLowerCase();
   return word.endsWith(".") ? word.slice(0, -1) : word;
@@ -86,6 +94,12 @@ function endsWithAbbreviation(sentence: string): boolean {
  * rejoins pieces that follow an abbreviation unless the piece clearly starts a new sentence.
  */
 export function splitSentences(text: string): string[] {
+  // Most units are one sentence: without a sentence end or line break before the final marks
+  // there is nothing to split at.
+  if (ONE_SENTENCE.test(text)) {
+    const trimmed = text.trim();
+    return trimmed === "" ? [] : [trimmed];
+  }
   const pieces = text
     .split(SENTENCE_BREAK)
     .flatMap((piece) => piece.split(GLUED_BREAK))
@@ -217,4 +231,19 @@ export function segmentText(text: string, sourceFlores: string): PipelineUnit[] 
 /** The text that rejoins clause units of a sentence in the target language. */
 export function semicolonJoiner(targetFlores: string): string {
   return SEMICOLON_JOINERS[targetFlores.slice(0, 3)] ?? DEFAULT_SEMICOLON_JOINER;
+}
+
+// Chinese and Japanese run sentences on without a space. Thai, Lao, Khmer and Burmese, though
+// written without spaces between words, do mark the end of a sentence with one.
+const RUN_ON_SCRIPTS: ReadonlySet<string> = new Set(["Hans", "Hant", "Jpan"]);
+// Ideographs, kana and full-width punctuation at the end of a sentence.
+const ENDS_FULL_WIDTH = /[\u3000-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF]$/u;
+
+/**
+ * What goes between two sentences of one paragraph in the target language: one space, or nothing
+ * in Chinese and Japanese after a sentence that ends in their own script or punctuation (one
+ * that ends in a Latin word or number keeps the space, so two words do not run together).
+ */
+export function sentenceSeparator(previous: string, targetFlores: string): string {
+  return RUN_ON_SCRIPTS.has(scriptOf(targetFlores)) && ENDS_FULL_WIDTH.test(previous) ? "" : " ";
 }

@@ -169,41 +169,184 @@ const POSITIVE: Record<string, Partial<Record<SenseCategoryName, string>>> = {
   },
 };
 
-// A plain sentence per language that no category may match: catches rows
-// whose bare substrings fire on everyday words.
-const NEUTRAL: Record<string, string> = {
-  eng: "The cat sleeps on the mat.",
-  fas: `گربه روی فرش می${ZWNJ}خوابد.`,
-  arb: "القطة تنام على السجادة.",
-  zho: "猫在垫子上睡觉。",
-  jpn: "猫はマットの上で寝ている。",
-  kor: "고양이가 매트 위에서 잔다.",
-  tur: "Kedi paspasın üzerinde uyuyor.",
-  rus: "Кошка спит на коврике.",
-  spa: "El gato duerme en la alfombra.",
-  fra: "Le chat dort sur le tapis.",
-  deu: "Die Katze schläft auf der Matte.",
-  vie: "Con mèo ngủ trên tấm thảm.",
-  tha: "แมวนอนอยู่บนพรม",
-  hin: "बिल्ली चटाई पर सो रही है।",
-  por: "O gato dorme no tapete.",
-  ita: "Il gatto dorme sul tappeto.",
-  ind: "Kucing tidur di atas tikar.",
-  heb: "החתול ישן על השטיח.",
+// Everyday sentences that carry none of the senses, per language: no category may match them.
+// Several hold a word that looks like a category word (named beside it).
+const ORDINARY: Record<string, string[]> = {
+  eng: [
+    "The cat sleeps on the mat.",
+    "The weather is nice today.",
+    "The mayor opened the new library on Monday.",
+    "She just arrived from Lisbon.", // just + a word starting with "a"
+    "My birthday is in May.", // the month
+    "Where is the train station?",
+  ],
+  fas: [
+    `گربه روی فرش می${ZWNJ}خوابد.`,
+    "هوا امروز خوب است.",
+    "من دیروز به شهر رفتم.", // شهر (city) ends in هر
+    "ظهر به خانه برگشتم.", // ظهر (noon) ends in هر
+    "ایستگاه قطار کجاست؟",
+    "از کمک شما متشکرم.",
+  ],
+  arb: [
+    "القطة تنام على السجادة.",
+    "هذه مشكلة كبيرة.", // مشكلة (problem) holds كل
+    "الجو جميل اليوم.",
+    "أكلت الفطور في البيت.", // أكلت (I ate) holds كل
+    "إنّ المكتبة قريبة من البيت.", // إنّ (indeed)
+    "أين محطة القطار؟",
+  ],
+  zho: [
+    "猫在垫子上睡觉。",
+    "一只猫在睡觉。", // 只 as a measure word
+    "以下是说明。", // the following
+    "以上是我的意见。", // the above
+    "这是世界上最高的山。", // a superlative
+    "今天天气很好。",
+    "火车站在哪里？",
+  ],
+  jpn: [
+    "猫はマットの上で寝ている。",
+    "以上です。", // that is all
+    "以下の手順に従ってください。", // the following steps
+    "準備ができました。", // it is ready
+    "最高の一日でした。", // the best day
+    "駅はどこですか？",
+  ],
+  kor: [
+    "고양이가 매트 위에서 잔다.",
+    "화면", // screen
+    "화면 밝기를 바꿨어요.",
+    "날씨는 좋지만 바람이 붑니다.", // -지만 (but)
+    "하지만 나는 집에 갔다.", // however
+    "이상한 소리가 났어요.", // strange
+    "오늘은 최고의 날이에요.", // the best
+    "아이가 길에서 넘어졌어요.", // fell over
+    "기차역이 어디예요?",
+  ],
+  tur: [
+    "Kedi paspasın üzerinde uyuyor.",
+    "Bugün hava çok güzel.",
+    "Bu kitap tarih hakkında.", // about
+    "Ankara'da yaşamak güzel.", // yaşamak (to live) holds aşam
+    "Üç katlı bir evde oturuyoruz.", // three-storey
+    "Tren istasyonu nerede?",
+  ],
+  rus: [
+    "Кошка спит на коврике.",
+    "Это возможно.",
+    "Может быть, завтра пойдёт дождь.", // maybe
+    "Максим пришёл домой поздно.", // a name
+    "Я только что поел.", // just now
+    "Где находится вокзал?",
+  ],
+  spa: [
+    "El gato duerme en la alfombra.",
+    "Todavía estoy aquí.",
+    "Hace buen tiempo hoy.",
+    "Voy al supermercado.",
+    "¿Dónde está la estación de tren?",
+  ],
+  fra: [
+    "Le chat dort sur le tapis.",
+    "Toutefois, il est là.",
+    "Si, je viens.", // yes
+    "Elle est si gentille.", // so
+    "Aidez-moi, s'il vous plaît.", // please
+    "Où est la gare ?",
+  ],
+  deu: [
+    "Die Katze schläft auf der Matte.",
+    "Ich bin allein zu Hause.", // allein holds alle
+    "Das ist jedenfalls richtig.", // jedenfalls holds jeden
+    "Es regnet immer noch.", // still
+    "Wo ist der Bahnhof?",
+  ],
+  vie: [
+    "Con mèo ngủ trên tấm thảm.",
+    "Đây là địa chỉ của tôi.", // địa chỉ (address)
+    "Rẽ phải ở ngã tư.", // right
+    "Bạn là sinh viên, phải không?", // tag question
+    "Đây không phải là nhà tôi.", // is not
+    "Hôm nay tôi thấy khỏe hơn.", // better
+    "Ga tàu ở đâu?",
+  ],
+  tha: [
+    "แมวนอนอยู่บนพรม",
+    "เขามีความทุกข์", // suffering
+    "อาจารย์ของฉันใจดี", // teacher
+    "ฉันต้องการกาแฟ", // want
+    "อาหารเพียงพอแล้ว", // enough
+    "วันนี้ร้อนเกินไป", // too
+    "สถานีรถไฟอยู่ที่ไหน",
+  ],
+  hin: [
+    "बिल्ली चटाई पर सो रही है।",
+    "यह शहर बड़ा है।", // शहर (city) holds हर
+    "अधिकारी कल आएंगे।", // officer
+    "दवा की मात्रा सही है।", // amount
+    "मंदिर में अगरबत्ती जल रही है।", // incense stick
+    "चोरी एक गुनाह है।", // crime
+    "रेलवे स्टेशन कहाँ है?",
+  ],
+  por: [
+    "O gato dorme no tapete.",
+    "Como se diz isso?", // reflexive se
+    "Ele se chama Pedro.",
+    "Vou devolver o livro amanhã.", // give back
+    "Onde fica a estação de trem?",
+  ],
+  ita: [
+    "Il gatto dorme sul tappeto.",
+    "Marco se ne va.", // pronoun se
+    "Mio figlio va alla scuola superiore.", // higher
+    "Dov'è la stazione?",
+  ],
+  ind: [
+    "Kucing tidur di atas tikar.",
+    "Ibu melipat baju di kamar.", // fold
+    "Di mana stasiun kereta?",
+    "Terima kasih atas bantuan Anda.",
+  ],
+  heb: [
+    "החתול ישן על השטיח.",
+    "אני אוכל ארוחת ערב.", // אוכל (eat) holds כל
+    "קראתי את הפרק.", // פרק (chapter) holds רק
+    "אמא שלי אמרה שלום.", // אמא / אמרה hold אם
+    "אכלתי יותר מדי.", // too much
+    "פגשתי אותו במקרה ברחוב.", // by chance
+    "איפה תחנת הרכבת?",
+  ],
 };
 
-// Words that contain a category word's letters without meaning it.
-const LOOKALIKES: [string, SenseCategoryName, string][] = [
-  ["heb", "universal", "אני אוכל ארוחת ערב."], // אוכל (eat) holds כל
-  ["heb", "exclusive", "קראתי את הפרק."], // פרק (chapter) holds רק
-  ["heb", "conditional", "אמא שלי אמרה שלום."], // אמא / אמרה hold אם
-  ["hin", "universal", "यह शहर बड़ा है।"], // शहर (city) holds हर
-  ["hin", "comparison", "यह मेरा अधिकार है।"], // अधिकार (right) holds अधिक
-  ["arb", "universal", "هذه مشكلة كبيرة."], // مشكلة (problem) holds كل
-  ["spa", "universal", "Todavía estoy aquí."],
-  ["fra", "universal", "Toutefois, il est là."],
-  ["rus", "permission", "Это возможно."],
-  ["vie", "exclusive", "Đây là địa chỉ của tôi."],
+// The sense itself, in the words next to those traps, still counts.
+const KEPT: [string, SenseCategoryName, string][] = [
+  ["eng", "permission", "May I leave early?"],
+  ["eng", "exclusive", "It takes just a minute."],
+  ["fas", "universal", `هر روز ورزش می${ZWNJ}کنم.`],
+  ["zho", "exclusive", "我只喝水。"],
+  ["zho", "comparison", "十八岁以上的人可以参加。"],
+  ["zho", "comparison", "最多三个人。"],
+  ["jpn", "comparison", "十八歳以上の方が対象です。"],
+  ["jpn", "permission", "ここで写真を撮ることができます。"],
+  ["kor", "exclusive", "이것만 주세요."],
+  ["kor", "comparison", "18세 이상만 들어갈 수 있습니다."],
+  ["kor", "conditional", "비가 오면 집에 있을게요."],
+  ["tur", "comparison", "Sınırı aşan ödemeler reddedilir."],
+  ["rus", "permission", "Он может прийти завтра."],
+  ["rus", "comparison", "Максимум десять человек."],
+  ["fra", "conditional", "S'il pleut, nous restons à la maison."],
+  ["fra", "conditional", "Si le paiement échoue, réessayez."],
+  ["deu", "universal", "Alle Kinder spielen."],
+  ["vie", "obligation", "Bạn phải đến đúng giờ."],
+  ["vie", "comparison", "Có hơn mười người."],
+  ["hin", "exclusive", "मात्र दो दिन बचे हैं।"],
+  ["hin", "conditional", "अगर बारिश हुई तो हम घर पर रहेंगे।"],
+  ["por", "conditional", "Se você quiser, eu ajudo."],
+  ["por", "conditional", "Se fosse mais barato, eu comprava."],
+  ["por", "obligation", "Eles devem chegar cedo."],
+  ["ita", "conditional", "Se piove, restiamo a casa."],
+  ["heb", "conditional", "במקרה שתצטרך עזרה, תתקשר."],
 ];
 
 const LANGUAGES = Object.keys(POSITIVE);
@@ -240,16 +383,18 @@ describe("SENSE_CATEGORIES", () => {
     expect(pattern.test(sentence!)).toBe(true);
   });
 
-  it.each(Object.entries(NEUTRAL))("no %s row matches a plain sentence", (lang, sentence) => {
-    const hits = SENSE_CATEGORIES.filter((c) => c.patterns[lang]?.test(sentence)).map(
-      (c) => c.name,
+  it.each(Object.entries(ORDINARY))("no %s row matches an everyday sentence", (lang, list) => {
+    const hits = list.flatMap((sentence) =>
+      SENSE_CATEGORIES.filter((c) => c.patterns[lang]?.test(sentence)).map(
+        (c) => `${c.name}: ${sentence}`,
+      ),
     );
     expect(hits).toEqual([]);
   });
 
-  it.each(LOOKALIKES)("%s %s ignores a look-alike word: %s", (lang, name, sentence) => {
+  it.each(KEPT)("%s %s still matches: %s", (lang, name, sentence) => {
     const category = SENSE_CATEGORIES.find((c) => c.name === name)!;
-    expect(category.patterns[lang]!.test(sentence)).toBe(false);
+    expect(category.patterns[lang]!.test(sentence)).toBe(true);
   });
 
   it("keeps the zero-width non-joiner of the Persian rows", () => {

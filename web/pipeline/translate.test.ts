@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import type { TranslationEngine } from "./engine";
 import { setJudgeEmbedder } from "./judge";
 import { UnknownLanguageError } from "./languages";
-import { InMemoryTm, tmKey } from "./memory";
+import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import type { RunStatusEvent } from "./stages";
 import { translateText, type SentenceResult, type TranslateOptions } from "./translate";
 
@@ -110,9 +110,12 @@ describe("translateText: before any drafting", () => {
     ).rejects.toBeInstanceOf(UnknownLanguageError);
   });
 
-  it("rejects when the memory cannot be read", async () => {
-    const tm = new InMemoryTm();
-    tm.get = () => Promise.reject(new Error("IndexedDB open failed"));
+  const unreadable = () => Promise.reject(new Error("IndexedDB open failed"));
+  const writable = { put: () => Promise.resolve(), remember: () => Promise.resolve() };
+  it.each<[string, TmStore]>([
+    ["read one key at a time", { ...writable, get: unreadable }],
+    ["read many keys at once", { ...writable, get: unreadable, getMany: unreadable }],
+  ])("rejects when the memory cannot be read (%s)", async (_name, tm) => {
     const engine = recordingEngine([]);
     await expect(
       translateText("Hello there.", { source: "eng_Latn", target: "deu_Latn", engine, tm }),
@@ -523,5 +526,71 @@ describe("translateText: finish pass with a judge", () => {
         signal: controller.signal,
       }),
     ).rejects.toMatchObject({ name: "AbortError" });
+  });
+});
+
+describe("translateText: sentences by the target's script", () => {
+  // Each case: target, source text, the engine's answer per unit, and the joined result.
+  it.each([
+    [
+      "a Chinese answer in two sentences keeps both full stops and no space",
+      "zho_Hans",
+      "I am tired, so I am going home.",
+      { "I am tired, so I am going home.": "我累了。我要回家了。" },
+      "我累了。我要回家了。",
+    ],
+    [
+      "Japanese sentences run on without a space",
+      "jpn_Jpan",
+      "The weather is lovely today. We are going to the park.",
+      {
+        "The weather is lovely today.": "今日はいい天気です。",
+        "We are going to the park.": "公園に行きます。",
+      },
+      "今日はいい天気です。公園に行きます。",
+    ],
+    [
+      "a Chinese sentence that ends in a Latin word keeps the space before the next",
+      "zho_Hans",
+      "Open the settings page now\nThen choose the language you want.",
+      {
+        "Open the settings page now": "打开 Settings",
+        "Then choose the language you want.": "然后选择语言。",
+      },
+      "打开 Settings 然后选择语言。",
+    ],
+    [
+      "a Hindi question gets its mark after a vowel sign",
+      "hin_Deva",
+      "Is the report ready for the meeting?",
+      { "Is the report ready for the meeting?": "क्या रिपोर्ट बैठक के लिए तैयार है" },
+      "क्या रिपोर्ट बैठक के लिए तैयार है?",
+    ],
+    [
+      "Thai sentences keep the space that ends a sentence",
+      "tha_Thai",
+      "The weather is lovely today. We are going to the park.",
+      {
+        "The weather is lovely today.": "วันนี้อากาศดี",
+        "We are going to the park.": "เราจะไปสวนสาธารณะ",
+      },
+      "วันนี้อากาศดี. เราจะไปสวนสาธารณะ.",
+    ],
+    [
+      "an English stray tail is still rejoined and sentences keep their space",
+      "eng_Latn",
+      "Die Tür bleibt heute zu. Das Fenster ist offen.",
+      {
+        "Die Tür bleibt heute zu.": "The door stays closed. today.",
+        "Das Fenster ist offen.": "The window is open.",
+      },
+      "The door stays closed today. The window is open.",
+    ],
+  ])("%s", async (_name, target, text, answers: Record<string, string>, expected) => {
+    const engine = recordingEngine([], (unit) => answers[unit] ?? `missing: ${unit}`);
+    const source = target === "eng_Latn" ? "deu_Latn" : "eng_Latn";
+    const result = await translateText(text, { source, target, engine });
+    expect(result.text).toBe(expected);
+    expect(result.warnings).toBeUndefined();
   });
 });

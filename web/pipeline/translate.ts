@@ -28,10 +28,12 @@ import {
   sentenceCase,
   upperCaseFor,
 } from "./edits";
-import { throwIfAborted, wrapEngine, type EngineBatch, type TranslationEngine } from "./engine";
-import type { GlossaryEntry } from "./glossary";
+import { throwIfAborted } from "./abort";
+import { wrapEngine, type EngineBatch, type TranslationEngine } from "./engine";
+import type { GlossaryEntry } from "./glossary-entry";
 import { getJudgeEmbedder, judgeTailTrim } from "./judge";
-import { detectLanguage, languageByFlores } from "./languages";
+import { detectLanguage } from "./detect";
+import { languageByFlores } from "./languages";
 import { PLACEHOLDER_ONLY, maskText, unmaskText } from "./mask";
 import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import {
@@ -41,7 +43,13 @@ import {
   formalityPass,
   type FormalityUnit,
 } from "./passes";
-import { semicolonJoiner, segmentText, splitParagraphs, type PipelineUnit } from "./segment";
+import {
+  semicolonJoiner,
+  segmentText,
+  sentenceSeparator,
+  splitParagraphs,
+  type PipelineUnit,
+} from "./segment";
 import { StageTracker, safeEmit, type RunStatusEvent } from "./stages";
 
 export interface TranslateOptions {
@@ -155,6 +163,17 @@ function resolveSource(option: string, text: string): string {
 }
 
 /**
+ * The texts of the units `translateText` will translate for this text and `source` option
+ * ("auto" allowed), in index order: the `index` of every sentence result, and of every
+ * `onSentence` and stage event, points into this list. Empty for a blank text.
+ */
+export function planUnits(text: string, source: string): string[] {
+  const trimmed = text.trim();
+  if (trimmed === "") return [];
+  return segmentText(trimmed, resolveSource(source, trimmed)).map((u) => u.sentence);
+}
+
+/**
  * Translates a text. Rejects for an unknown target, for a source equal to the target, on an
  * engine or memory error, when `onSentence` or `onPartialToken` throws, and with an
  * "AbortError" when the signal stops the run.
@@ -188,7 +207,8 @@ export async function runPipeline(
 
   // Memory first: every unit is looked up at once.
   const tm = options.tm ?? defaultTm;
-  const hits = await Promise.all(units.map((u) => tm.get(tmKey(source, target, u.sentence))));
+  const keys = units.map((u) => tmKey(source, target, u.sentence));
+  const hits = tm.getMany ? await tm.getMany(keys) : await Promise.all(keys.map((k) => tm.get(k)));
   const corrections: number[] = [];
   const remaining: number[] = [];
   hits.forEach((hit, index) => {
@@ -269,10 +289,15 @@ interface Prepared {
   inversion: boolean;
 }
 
-function preEdit(sentence: string, source: string): string {
-  let text = isShouting(sentence) ? sentenceCase(sentence, source) : sentence;
-  text = rewriteUntil(text, source);
-  return replaceIdioms(text, source);
+/**
+ * The sentence as sent to the engine (sentence case for shouting, "until" rewritten, idioms
+ * replaced), and whether the "until" rewrite changes the sentence as written.
+ */
+function preEdit(sentence: string, source: string): { edited: string; until: boolean } {
+  const shouting = isShouting(sentence);
+  const rewritten = rewriteUntil(shouting ? sentenceCase(sentence, source) : sentence, source);
+  const untilWritten = shouting ? rewriteUntil(sentence, source) : rewritten;
+  return { edited: replaceIdioms(rewritten, source), until: untilWritten !== sentence };
 }
 
 async function draftBatch(
@@ -286,17 +311,9 @@ async function draftBatch(
 
   const prepared: Prepared[] = batch.map((index) => {
     const sentence = units[index]!.sentence;
-    const edited = preEdit(sentence, source);
+    const { edited, until } = preEdit(sentence, source);
     const { masked, entities } = maskText(edited, glossary);
-    return {
-      index,
-      sentence,
-      masked,
-      entities,
-      // Taken on the sentence as written, before the other pre-edits.
-      until: rewriteUntil(sentence, source) !== sentence,
-      inversion: hasInversion(edited),
-    };
+    return { index, sentence, masked, entities, until, inversion: hasInversion(edited) };
   });
 
   tracker.set(batch[0]!, "drafting");
@@ -331,14 +348,20 @@ async function draftBatch(
     const looped = trimmedLoops[i]!;
     const cleaned = cleanDraft(p.sentence, looped);
     const unmasked = unmaskText(cleaned, p.entities, p.masked);
-    const output = trimRestatedTail(
-      applySensePostEdits(applyPostEdits(unmasked, target), p.sentence, target),
-    );
+    const postEdited = applySensePostEdits(applyPostEdits(unmasked, target), p.sentence, target);
+    const output = trimRestatedTail(postEdited);
     const text = output.trim();
 
     const warnings: string[] = [];
     if (looped !== raw[i] || cleaned !== looped) warnings.push(WARNINGS.loop);
-    const candidates = candidatesFrom(raw[i]!, p, text, target);
+    // A draft the repairs left alone post-edits to what the output was built from.
+    const candidates = candidatesFrom(
+      raw[i]!,
+      p,
+      text,
+      target,
+      cleaned === raw[i] ? postEdited : null,
+    );
     const add = (w: string | null) => {
       if (w !== null) warnings.push(w);
     };
@@ -348,7 +371,7 @@ async function draftBatch(
     if (p.until) add(timeConditionWarning(output, target));
     add(selfRepeatWarning(output));
     warnings.push(...senseWarnings(p.sentence, source, output, target));
-    warnings.push(...brokenSentenceWarning(p.sentence, output));
+    warnings.push(...brokenSentenceWarning(p.sentence, output, target));
 
     const result = makeResult(
       p.index,
@@ -371,12 +394,21 @@ async function draftBatch(
 }
 
 // The engine's own draft, when the repairs changed it, stays on offer.
-function candidatesFrom(raw: string, p: Prepared, text: string, target: string): string[] {
+function candidatesFrom(
+  raw: string,
+  p: Prepared,
+  text: string,
+  target: string,
+  postEditedRaw: string | null,
+): string[] {
   if (raw.trim() === "") return [];
-  const candidate = applySensePostEdits(
-    applyPostEdits(unmaskText(raw, p.entities, p.masked), target),
-    p.sentence,
-    target,
+  const candidate = (
+    postEditedRaw ??
+    applySensePostEdits(
+      applyPostEdits(unmaskText(raw, p.entities, p.masked), target),
+      p.sentence,
+      target,
+    )
   ).trim();
   return candidate !== "" && candidate !== text ? [candidate] : [];
 }
@@ -450,7 +482,7 @@ async function finishPass(run: Run): Promise<void> {
     let text = r.text;
     let warnings = r.warnings;
     if (isShouting(unit.sentence)) text = upperCaseFor(text, target);
-    const rejoined = rejoinStrayPeriod(unit.sentence, text);
+    const rejoined = rejoinStrayPeriod(unit.sentence, text, target);
     if (rejoined !== null) {
       text = rejoined;
       warnings = warnings.filter((w) => !w.includes("broken this sentence in two"));
@@ -474,7 +506,9 @@ function joinParagraphs(run: Run, paragraphs: number): string {
     if (previous === undefined || previous.para !== unit.para) {
       texts[unit.para] = text;
     } else {
-      texts[unit.para] += (previous.semi ? semiJoiner : " ") + text;
+      const before = texts[unit.para]!;
+      texts[unit.para] =
+        before + (previous.semi ? semiJoiner : sentenceSeparator(before, target)) + text;
     }
   });
   return texts.join("\n\n");

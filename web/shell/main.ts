@@ -1,2 +1,86 @@
-// Main window entry. The page shell fills #app; until then the window stays an empty frame.
+// Main window entry: writes the screen, wires the shell, then starts without waiting.
 import "../desktop/bridge";
+import { commands, onEvent } from "../desktop/commands";
+import { deviceEngine, probeJudge } from "../engine/device";
+import {
+  FALLBACK_JUDGE_BYTES,
+  FALLBACK_MODEL_BYTES,
+  mountInstallScreen,
+  pitchText,
+} from "../engine/install";
+import { getJudgeEmbedder } from "../pipeline/index";
+import { byId } from "../ui/dom";
+import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
+import { installDropTarget, openTabWithFile, unknownFileText } from "./drop";
+import { createShellHooks } from "./hooks";
+import { mountCommandPalette, shellCommands } from "./palette";
+import { applyTheme, storedTheme } from "./preferences";
+import { listenToNativeEvents, showScreen, startApp } from "./startup";
+import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
+import { writeTemplate } from "./template";
+import { installPitch, packSizes } from "./texts";
+import { createTranslateTab } from "./translate-tab";
+
+const log = (...args: unknown[]) => console.error(...args);
+
+// 1. The screen, with the built-in sizes in the pitch until the engine reports its own.
+const sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
+writeTemplate(byId("app"), TABS, installPitch("machine", sizes), pitchText(sizes));
+buildViewTemplates(document, TABS, log);
+
+// 2. The Translate tab and the native events it answers; the stored theme.
+const translateTab = createTranslateTab(document);
+// Recognised screen text goes in trimmed until the screen-text clean-up joins the pictures code.
+void listenToNativeEvents(onEvent, translateTab, (text) => text.trim()).catch((e) =>
+  log("[shell] native events unavailable:", e),
+);
+applyTheme(storedTheme());
+
+// 3. Tabs, drops, the palette, the tab keys and the install screen.
+const shell = createShellHooks(document, () => tabs, translateTab);
+const viewOptions: ViewOptions = {
+  engine: deviceEngine,
+  tier: () => TRANSLATE_TIER,
+  services: { commands, onEvent, judge: getJudgeEmbedder, clock: systemClock },
+  shell,
+};
+const tabs = createTabs({ root: document, viewOptions: () => viewOptions, log });
+installDropTarget(window, {
+  onFile: (view, file) => openTabWithFile(tabs, view, file),
+  onUnknown: (name) => {
+    tabs.showTab("translate");
+    translateTab.setError(unknownFileText(name));
+  },
+});
+mountCommandPalette({
+  commands: () =>
+    shellCommands(tabs.entries, {
+      showTab: tabs.showTab,
+      tabText: (t) => document.querySelector(t.tab)?.textContent ?? "",
+      scanScreen: () => translateTab.scanScreen(),
+      swapLanguages: () => byId("swap").click(),
+    }),
+});
+installTabKeys(window, tabs);
+const installScreen = mountInstallScreen({
+  root: document,
+  commands,
+  now: () => performance.now(),
+  showMain: () => showScreen(document, "main"),
+  log,
+});
+void onEvent("engine-install-progress", installScreen.onInstallProgress).catch((e) =>
+  log("[install] progress events unavailable:", e),
+);
+
+// 4. Which screen, and the checker.
+void startApp({
+  root: document,
+  commands,
+  setInstallSizes: installScreen.setSizes,
+  probeJudge: () => probeJudge(),
+  translateTab,
+});
+
+// 5. The microphone input, last.
+translateTab.initMic();

@@ -36,11 +36,30 @@ export interface ViewServices {
   clock: Clock;
 }
 
+/** A finished translation that a view (History) puts back on the Translate tab. */
+export interface RestoredTranslation {
+  source: string;
+  target: string;
+  sourceText: string;
+  resultText: string;
+}
+
+/** What the shell itself does for its views. */
+export interface ShellHooks {
+  /** Shows a tab by name, opening its view on first use. */
+  showTab(name: string): void;
+  /** Shows the Translate tab with this text, its languages and its translation. */
+  restore(entry: RestoredTranslation): void;
+  /** Goes back to the first-run screen after the engine was removed. */
+  uninstalled(): void;
+}
+
 /** What the shell passes to a tab's init. */
 export interface ViewOptions {
   engine: TranslationEngine;
   tier: () => Tier;
   services: ViewServices;
+  shell: ShellHooks;
 }
 
 /** What a tab's init returns (or nothing). */
@@ -49,4 +68,14 @@ export interface ViewController {
   accept?(file: File): void;
   /** Brings the view up to date when it is shown again. */
   refresh?(): void;
+}
+
+/**
+ * A tab's view as the shell plugs it in. `template` builds the view's markup into its panel
+ * when the page starts, so its ids exist before the view opens; `init` runs on the tab's first
+ * showing and what it returns is kept for the life of the page (nothing is kept as null).
+ */
+export interface TabView {
+  template?(panel: HTMLElement): void;
+  init(panel: HTMLElement, options: ViewOptions): ViewController | null | void;
 }

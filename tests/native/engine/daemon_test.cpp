@@ -26,6 +26,7 @@ ordered_json inheritable_fds() {
 }
 
 TEST(SpawnDaemon, HandshakeVariants) {
+  REQUIRE_STAND_IN();
   const struct {
     const char* control;
     const char* error;  // nullptr: the start succeeds
@@ -56,6 +57,7 @@ TEST(SpawnDaemon, HandshakeVariants) {
 }
 
 TEST(SpawnDaemon, SilentProgramIsKilledAtTheDeadline) {
+  REQUIRE_STAND_IN();
   World w;
   write_file(w.model, "serve=silent\n");
   auto cfg = w.config();
@@ -79,6 +81,7 @@ TEST(SpawnDaemon, MissingProgramText) {
 }
 
 TEST(SpawnDaemon, CommandLineEnvironmentAndDescriptors) {
+  REQUIRE_STAND_IN();
   World w;
   w.cpus = 12;
   // With a checker.
@@ -108,17 +111,21 @@ TEST(SpawnDaemon, CommandLineEnvironmentAndDescriptors) {
 
 TEST(StartDaemon, GpuFailureIsRetriedOnceOnTheCpu) {
   World w;
+  const auto& engine = testing::engine_under_test();
   w.vars["PELUNDRA_GPU_LAYERS"] = "35";
-  write_file(w.model, "gpu=usage\n");
+  // The stand-in is told to refuse; the real program is a CPU build and exits at once.
+  if (engine.stand_in()) write_file(w.model, "gpu=usage\n");
   ::testing::internal::CaptureStderr();
-  auto d = start_daemon(w.config(), FAKE_ENGINE_PATH, w.model);
+  auto d = start_daemon(w.config(), engine.program, w.model);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(d.value().layers, 0u);
   d.value().daemon.child.kill_and_reap();
   EXPECT_EQ(err,
-            "[engine] GPU daemon did not start (old binary without --serve) \u2014 retrying on "
-            "CPU\n");
+            std::string("[engine] GPU daemon did not start (") +
+                (engine.stand_in() ? "old binary without --serve" : "daemon exited before READY") +
+                ") \u2014 retrying on CPU\n");
+  if (!engine.stand_in()) return;
   const auto starts = w.starts("serve");
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0]["argv"][3], "--gpu-layers");
@@ -126,6 +133,7 @@ TEST(StartDaemon, GpuFailureIsRetriedOnceOnTheCpu) {
 }
 
 TEST(StartDaemon, BothAttemptsFailingGiveTheCpuError) {
+  REQUIRE_STAND_IN();
   World w;
   w.vars["PELUNDRA_GPU_LAYERS"] = "4";
   write_file(w.model, "gpu=exit\nserve=usage\n");
@@ -140,11 +148,13 @@ TEST(StartDaemon, BothAttemptsFailingGiveTheCpuError) {
 TEST(StartDaemon, NoLayersMeansOneCpuAttemptAndNoStderr) {
   World w;
   ::testing::internal::CaptureStderr();
-  auto d = start_daemon(w.config(), FAKE_ENGINE_PATH, w.model);
+  auto d = start_daemon(w.config(), testing::engine_under_test().program, w.model);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(d.ok()) << d.error();
   d.value().daemon.child.kill_and_reap();
-  EXPECT_EQ(w.starts("serve").size(), 1u);
+  if (testing::engine_under_test().stand_in()) {
+    EXPECT_EQ(w.starts("serve").size(), 1u);
+  }
 }
 
 TEST(LineReader, SplitsLinesStripsOneCrAndStopsAtInvalidUtf8) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,18 +40,63 @@ EngineEnv EnvMap::env() const {
   return e;
 }
 
+const EngineUnderTest& engine_under_test() {
+  static const EngineUnderTest e = [] {
+    const char* program = std::getenv("PELUNDRA_TEST_ENGINE");
+#if defined(TINY_MODELS_DIR) && defined(ENGINE_ARCHIVE_PATH)
+    if (program) return EngineUnderTest{program, TINY_MODELS_DIR, ENGINE_ARCHIVE_PATH};
+#endif
+    (void)program;
+    return EngineUnderTest{FAKE_ENGINE_PATH, {}, {}};
+  }();
+  return e;
+}
+
+namespace {
+const ordered_json& tiny_reference() {
+  static const ordered_json r =
+      ordered_json::parse(read_file(engine_under_test().models / "reference.json"));
+  return r;
+}
+}  // namespace
+
+std::string EngineUnderTest::translation_of(const std::string& text,
+                                            const std::string& target) const {
+  if (stand_in()) return "[" + target + "] " + text;
+  const std::map<std::string, std::string> tags = {
+      {"deu_Latn", "<2de>"}, {"fra_Latn", "<2fr>"}, {"eng_Latn", "<2en>"}};
+  for (const auto& c : tiny_reference()["t5"]["cases"]) {
+    if (c["text"] == text && c["tag"] == tags.at(target)) return c["output"];
+  }
+  throw std::runtime_error("no reference translation of " + text);
+}
+
+std::vector<std::pair<std::string, std::vector<double>>> EngineUnderTest::checker_cases() const {
+  std::vector<std::pair<std::string, std::vector<double>>> out;
+  for (const auto& c : tiny_reference()["bert"]["cases"]) {
+    out.emplace_back(c["text"], c["embedding"].get<std::vector<double>>());
+  }
+  return out;
+}
+
 World::World() {
   home = dir.path() / "home";
   tmp = dir.path() / "tmp";
   fs::create_directories(home);
   fs::create_directories(tmp);
-  model = dir.path() / "model";
-  judge = dir.path() / "judge";
-  write_file(model, "");
-  write_file(judge, "");
+  const auto& engine = engine_under_test();
+  if (engine.stand_in()) {
+    model = dir.path() / "model";
+    judge = dir.path() / "judge";
+    write_file(model, "");
+    write_file(judge, "");
+  } else {
+    model = engine.models / "t5.gguf";
+    judge = engine.models / "bert.gguf";
+  }
   vars["HOME"] = home.string();
   vars["TMPDIR"] = tmp.string();
-  vars["PELUNDRA_ENGINE_CLI"] = FAKE_ENGINE_PATH;
+  vars["PELUNDRA_ENGINE_CLI"] = engine.program;
   vars["PELUNDRA_ENGINE_MODEL"] = model.string();
   vars["PELUNDRA_ENGINE_JUDGE"] = judge.string();
 }
@@ -73,6 +119,7 @@ EngineConfig World::config() const {
 
 std::vector<ordered_json> World::log() const {
   std::vector<ordered_json> out;
+  if (!engine_under_test().stand_in()) return out;
   std::istringstream in(read_file(model.string() + ".log"));
   for (std::string line; std::getline(in, line);) out.push_back(ordered_json::parse(line));
   return out;

@@ -34,7 +34,29 @@ struct EnvMap {
   std::string& operator[](const std::string& k) { return (*vars)[k]; }
 };
 
-// A test world: HOME, TMPDIR, a control ("model") file and the stand-in as the engine program.
+// The engine program under test: the stand-in, or the real program (PELUNDRA_TEST_ENGINE names
+// it) on the tiny models that tests/native/engine-program/tiny_models.py wrote.
+struct EngineUnderTest {
+  std::string program;
+  std::filesystem::path models;  // empty for the stand-in
+  std::filesystem::path
+      archive;  // the real program's engine archive (PELUNDRA_TEST_ENGINE_ARCHIVE)
+  bool stand_in() const { return models.empty(); }
+  // What the engine answers for `text` into `target`: the stand-in's "[target] text", or the
+  // reference result of the tiny model (the text must be one of its reference cases).
+  std::string translation_of(const std::string& text, const std::string& target) const;
+  // Reference embeddings of the tiny checker (texts and unit vectors), in case order.
+  std::vector<std::pair<std::string, std::vector<double>>> checker_cases() const;
+};
+const EngineUnderTest& engine_under_test();
+
+// Behaviour that only the stand-in can be told to show (control files, "@@" directives).
+#define REQUIRE_STAND_IN()                                     \
+  if (!::pel::engine::testing::engine_under_test().stand_in()) \
+  GTEST_SKIP() << "needs the stand-in engine's control"
+
+// A test world: HOME, TMPDIR, the engine program, and its model and checker: control files for
+// the stand-in (which logs beside them), the tiny models for the real program.
 struct World {
   World();
   TempDir dir;

@@ -67,8 +67,16 @@ struct InstallWorld {
     engine = dir.path() / "home" / ".pelundra" / "engine";
     fs::create_directories(dir.path() / "home");
     vars["HOME"] = (dir.path() / "home").string();
-    archive = make_archive(
-        dir.path(), {{"pelundra-engine", read_file(FAKE_ENGINE_PATH)}, {"NOTICE", "stand-in"}});
+    const auto& e = testing::engine_under_test();
+    if (e.stand_in()) {
+      archive = make_archive(
+          dir.path(), {{"pelundra-engine", read_file(FAKE_ENGINE_PATH)}, {"NOTICE", "stand-in"}});
+    } else {
+      // The build's own archive, and the tiny models as the model pack.
+      archive = read_file(e.archive);
+      model = read_file(e.models / "t5.gguf");
+      judge = read_file(e.models / "bert.gguf");
+    }
     server = std::make_unique<TestHttpServer>([this](const HttpRequest& r, Exchange& x) {
       const std::string name = r.path().substr(r.path().rfind('/') + 1);
       Handler h;
@@ -163,12 +171,36 @@ TEST(Install, FreshInstallFetchesAllThreeInOrder) {
   // The installed program answers requests with the installed model and checker.
   w.vars["TMPDIR"] = w.dir.path().string();
   EngineCore fresh(w.config());
-  auto t = engine_translate(fresh, TranslateArgs{"Hello", "deu_Latn", std::nullopt, std::nullopt});
+  auto t =
+      engine_translate(fresh, TranslateArgs{"hello world", "deu_Latn", std::nullopt, std::nullopt});
   ASSERT_TRUE(t.ok()) << t.error();
-  EXPECT_EQ(t.value(), "[deu_Latn] Hello");
+  EXPECT_EQ(t.value(), testing::engine_under_test().translation_of("hello world", "deu_Latn"));
   auto e = engine_embed(fresh, EmbedArgs{{"ok", "fine"}, std::nullopt});
   ASSERT_TRUE(e.ok()) << e.error();
   EXPECT_EQ(embeddings_to_json(e.value())[1].size(), 384u);
+}
+
+TEST(Install, ArchiveShippedWithTheApplicationNeedsNoServer) {
+  for (const bool base_set : {false, true}) {
+    InstallWorld w;
+    write_file(w.engine / "madlad-q3km.gguf", w.model);
+    write_file(w.engine / "minilm-q4.gguf", w.judge);
+    const fs::path shipped = w.dir.path() / "bin" / "translate-linux-x64.tar.gz";
+    write_file(shipped, w.archive);
+    if (!base_set) w.vars.vars->erase("PELUNDRA_ENGINE_BASE_URL");
+    auto cfg = w.config();
+    cfg.bundled_archive = [shipped] { return std::optional<fs::path>(shipped); };
+    EngineCore core(std::move(cfg));
+    auto r = engine_install(core);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().cli, (w.engine / "pelundra-engine").string());
+    EXPECT_EQ(read_file(w.engine / ".engine-build"), "2026-09-06");
+    EXPECT_EQ(w.stages(), (Strings{"engine", "done"}));
+    // A base address set by hand still wins over the shipped archive.
+    EXPECT_EQ(w.paths(), base_set ? Strings{"/engine/translate-linux-x64.tar.gz"} : Strings{});
+    EXPECT_TRUE(fs::exists(shipped)) << "the shipped archive is left where it is";
+    EXPECT_FALSE(fs::exists(w.engine / "translate-linux-x64.tar.gz"));
+  }
 }
 
 TEST(Install, NothingMissingSendsNoRequest) {

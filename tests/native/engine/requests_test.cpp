@@ -33,14 +33,26 @@ using Strings = std::vector<std::string>;
 
 TEST(Translate, DaemonAnswersWithDefaultsAndCleansUp) {
   World w;
+  const auto& engine = testing::engine_under_test();
   auto core = w.core();
-  auto r = engine_translate(*core, tr("Hello"));
+  auto r = engine_translate(*core, tr("hello world"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r.value(), "[deu_Latn] Hello");
+  EXPECT_EQ(r.value(), engine.translation_of("hello world", "deu_Latn"));
   EXPECT_EQ(w.events->states(), (Strings{"starting", "ready"}));
 
+  // The running daemon serves the next request without events; after a stop it restarts.
+  const std::string again = "good morning friend";
+  EXPECT_EQ(engine_translate(*core, tr(again)).value(), engine.translation_of(again, "deu_Latn"));
+  EXPECT_EQ(w.events->states().size(), 2u);
+  stop_engine_locked(*core);
+  EXPECT_EQ(engine_translate(*core, tr("hello world")).value(),
+            engine.translation_of("hello world", "deu_Latn"));
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"}));
+  EXPECT_TRUE(w.temp_files().empty());
+  if (!engine.stand_in()) return;
+
   const auto reqs = w.requests();
-  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_EQ(reqs.size(), 3u);
   const std::string pid = std::to_string(::getpid());
   const auto tmp = w.tmp.string() + "/pelundra-" + pid + "-";
   EXPECT_TRUE(reqs[0].starts_with(tmp)) << reqs[0];
@@ -48,19 +60,11 @@ TEST(Translate, DaemonAnswersWithDefaultsAndCleansUp) {
                                 reqs[0].substr(tmp.size(), reqs[0].find("-in.txt") - tmp.size()) +
                                 "-out.txt"))
       << reqs[0];
-  EXPECT_TRUE(w.temp_files().empty());
-
-  // The running daemon serves the next request without events; after a stop it restarts.
-  EXPECT_EQ(engine_translate(*core, tr("Again")).value(), "[deu_Latn] Again");
-  EXPECT_EQ(w.events->states().size(), 2u);
-  EXPECT_EQ(w.starts("serve").size(), 1u);
-  stop_engine_locked(*core);
-  EXPECT_TRUE(engine_translate(*core, tr("Third")).ok());
-  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"}));
-  EXPECT_TRUE(w.temp_files().empty());
+  EXPECT_EQ(w.starts("serve").size(), 2u);
 }
 
 TEST(Translate, DaemonThatExitedOnItsOwnIsRestarted) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
   ASSERT_TRUE(engine_translate(*core, tr("@@d:exit-after\nOne")).ok());
@@ -73,6 +77,7 @@ TEST(Translate, DaemonThatExitedOnItsOwnIsRestarted) {
 }
 
 TEST(Translate, ProgramWithoutDaemonModeUsesOneShotForever) {
+  REQUIRE_STAND_IN();
   World w;
   write_file(w.model, "serve=usage\n");
   auto core = w.core();
@@ -95,6 +100,7 @@ TEST(Translate, ProgramWithoutDaemonModeUsesOneShotForever) {
 }
 
 TEST(Translate, DaemonFailuresFallBackToOneShotAndRestartNextTime) {
+  REQUIRE_STAND_IN();
   const char* directives[] = {
       "@@d:reply=ERR boom",    "@@d:reply=   ", "@@d:ok-nofile", "@@d:output= \\n \\n",
       "@@d:output=\\xff\\xfe", "@@d:crash",     "@@d:bad-line",
@@ -114,6 +120,7 @@ TEST(Translate, DaemonFailuresFallBackToOneShotAndRestartNextTime) {
 }
 
 TEST(Translate, NoReplyTimesOutWithoutFallback) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
   const auto t0 = UptimeClock::now();
@@ -129,6 +136,7 @@ TEST(Translate, NoReplyTimesOutWithoutFallback) {
 }
 
 TEST(Translate, FailureReplyMentioningTimedOutIsReturnedAsIs) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
   auto r = engine_translate(*core, tr("@@d:reply=ERR decoder timed out \nHello"));
@@ -139,6 +147,7 @@ TEST(Translate, FailureReplyMentioningTimedOutIsReturnedAsIs) {
 }
 
 TEST(Translate, OneShotOutcomes) {
+  REQUIRE_STAND_IN();
   const struct {
     const char* directives;
     std::uint64_t timeout;
@@ -190,6 +199,7 @@ TEST(Translate, LanguageCodesThatCouldSplitTheRequestLineAreRefused) {
 }
 
 TEST(Translate, LastUsedMovesOnlyWhereTheRequestSucceededOrRanOneShot) {
+  REQUIRE_STAND_IN();
   World w;
   auto ticks = std::make_shared<int>(0);
   auto cfg = w.config();
@@ -213,6 +223,7 @@ TEST(Translate, LastUsedMovesOnlyWhereTheRequestSucceededOrRanOneShot) {
 }
 
 TEST(Embed, VectorsOfTheCheckerInTextOrder) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
   auto r = engine_embed(*core, em({"the cat sat on the mat", "the cat sat on a mat", "zzzq"}));
@@ -242,6 +253,7 @@ TEST(Embed, VectorsOfTheCheckerInTextOrder) {
 }
 
 TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
+  REQUIRE_STAND_IN();
   const struct {
     const char* text;
     const char* error;
@@ -267,6 +279,7 @@ TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
 }
 
 TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
   auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
@@ -282,11 +295,58 @@ TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
   World w;
   w.vars.vars->erase("PELUNDRA_ENGINE_JUDGE");
   auto core = w.core();
-  ASSERT_TRUE(engine_translate(*core, tr("x")).ok());  // daemon without --judge
+  ASSERT_TRUE(engine_translate(*core, tr("hello world")).ok());  // daemon without --judge
   w.vars["PELUNDRA_ENGINE_JUDGE"] = w.judge.string();
   auto r = engine_embed(*core, em({"x"}));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "judge unavailable: ERR no checker model loaded");
+  EXPECT_EQ(r.error(), testing::engine_under_test().stand_in()
+                           ? "judge unavailable: ERR no checker model loaded"
+                           : "judge unavailable: ERR no checker model was loaded (the daemon runs "
+                             "without --judge)");
+}
+
+// What only the real engine program shows: real vectors, and a refusal that the one-shot run
+// repeats as its last line.
+#define REQUIRE_REAL_ENGINE()                                                     \
+  do {                                                                            \
+    if (testing::engine_under_test().stand_in()) {                                \
+      GTEST_SKIP() << "needs the real engine program (set PELUNDRA_TEST_ENGINE)"; \
+    }                                                                             \
+  } while (0)
+
+TEST(Embed, RealCheckerVectorsFollowTheReferenceInTextOrder) {
+  REQUIRE_REAL_ENGINE();
+  World w;
+  auto core = w.core();
+  const auto cases = testing::engine_under_test().checker_cases();
+  Strings texts;
+  for (const auto& c : cases) texts.push_back(c.first);
+  auto r = engine_embed(*core, em(texts));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t k = 0; k < EMBEDDING_DIMENSIONS; ++k) {
+      ASSERT_NEAR(r.value()[i][k], cases[i].second[k], 1e-4) << texts[i] << " value " << k;
+    }
+  }
+  EXPECT_TRUE(w.temp_files().empty());
+}
+
+TEST(Translate, RealEngineRefusalIsRetriedOnceThenReported) {
+  REQUIRE_REAL_ENGINE();
+  World w;
+  auto core = w.core();
+  // A code of the language table whose tag this small model does not have.
+  TranslateArgs a = tr("hello world");
+  a.target = "tha_Thai";
+  auto r = engine_translate(*core, a);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "translate engine failed: the translation model has no language tag <2th>");
+  EXPECT_FALSE(core->state.daemon);  // stopped after its failure reply
+  EXPECT_EQ(engine_translate(*core, tr("hello world")).value(),
+            testing::engine_under_test().translation_of("hello world", "deu_Latn"));
+  EXPECT_EQ(w.events->states(), (Strings{"starting", "ready", "starting", "ready"}));
+  EXPECT_TRUE(w.temp_files().empty());
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// Helpers for the container format tests: small zip fixtures built with
-// fflate's own writer, a raw walk over local headers, and recording translators.
+// Zip fixtures for the container format tests: small containers built with fflate's own
+// writer, a raw walk over local headers, and stand-in image bytes.
 
 import { strFromU8, strToU8, Zip, ZipDeflate, ZipPassThrough } from "fflate";
-import type { StringTranslator } from "./core";
 
 export type FixtureEntry = [name: string, content: string | Uint8Array, stored?: boolean];
 
@@ -65,27 +64,3 @@ export function noise(length: number, seed = 7): Uint8Array {
   }
   return out;
 }
-
-export interface RecordingTranslator extends StringTranslator {
-  /** Every string sent, in order. */
-  sent: string[];
-}
-
-/** A translator that answers each string through `map` and records what it got. */
-export function recordingTranslator(map: (text: string) => string): RecordingTranslator {
-  const sent: string[] = [];
-  return {
-    sent,
-    translate: async (strings) => {
-      sent.push(...strings);
-      return strings.map(map);
-    },
-  };
-}
-
-/** Marks every string so changed text is easy to see. */
-export const marking = (): RecordingTranslator => recordingTranslator((s) => `«${s}»`);
-
-/** Answers from a table, falling back to the marker. */
-export const byTable = (table: Record<string, string>): RecordingTranslator =>
-  recordingTranslator((s) => table[s] ?? `«${s}»`);

@@ -1,18 +1,7 @@
 // Glossary store: the user's fixed translations of terms, shared by every window.
 
+import type { GlossaryEntry } from "../pipeline/index";
 import { IDB_REQUEST_FAILED, IdbConnection, ensureStore } from "./idb";
-
-export interface GlossaryEntry {
-  term: string;
-  translation: string;
-  /** Source FLORES code + ">" + target FLORES code; absent when the entry applies to every pair. */
-  pair?: string;
-  caseSensitive?: boolean;
-  /** Set only on entries received from another device. */
-  project?: string;
-  /** Milliseconds since the epoch. */
-  updatedAt: number;
-}
 
 type GlossaryRecord = GlossaryEntry & { k: string };
 

@@ -1,0 +1,158 @@
+// The first-run install screen: Download, Cancel, and the progress of the three downloads with a
+// remaining-time estimate. Its markup is part of the main window's template.
+import type { Commands, InstallProgress } from "../desktop/commands";
+import { errorMessage } from "../ui/errors";
+import { byId } from "../ui/dom";
+import { explainDownloadError } from "../shell/explain";
+import { installPitch, megabytesText, packSizes, type PackSizes } from "../shell/texts";
+
+/** The sizes the screen names until the native side reports its own. */
+export const FALLBACK_MODEL_BYTES = 1405763008;
+export const FALLBACK_JUDGE_BYTES = 124835104;
+
+/** The pitch paragraph: the size, what follows and what Cancel does, as one text. */
+export function pitchText(sizes: PackSizes): string {
+  const p = installPitch("machine", sizes);
+  return `${p.size} ${p.after} ${p.during}`;
+}
+
+/** A byte count as the progress label writes it ("1.4 GB", "125 MB"). */
+export const formatDownloadBytes = megabytesText;
+
+export interface RateSample {
+  stage: string;
+  t: number;
+  bytes: number;
+}
+
+const WINDOW_MS = 10_000;
+const MIN_SPAN_MS = 5_000;
+
+/**
+ * Records one progress event in `samples` and estimates the time left from the rate over the
+ * last ten seconds or so. A new stage starts a new estimate; there is none for the first five
+ * seconds of a stage, without a total, or while nothing new has arrived. `now` is a monotonic
+ * clock in milliseconds.
+ */
+export function installEtaText(
+  samples: RateSample[],
+  stage: string,
+  received: number,
+  total: number,
+  now: number,
+): string | null {
+  if (samples.length > 0 && samples[0]!.stage !== stage) samples.length = 0;
+  samples.push({ stage, t: now, bytes: received });
+  while (samples.length > 2 && now - samples[0]!.t > WINDOW_MS) samples.shift();
+  const base = samples[0]!;
+  const span = now - base.t;
+  if (total === 0 || span < MIN_SPAN_MS || received <= base.bytes) return null;
+  const rate = (received - base.bytes) / span;
+  const remaining = (total - received) / rate;
+  if (remaining < 15_000) return "almost done";
+  if (remaining < 90_000) return "less than a minute left";
+  return `about ${Math.floor(remaining / 60_000 + 0.5)} min left`;
+}
+
+export interface InstallScreenDeps {
+  /** The document or element holding the install screen's ids. */
+  root: ParentNode;
+  commands: Pick<Commands, "engineInstall" | "engineCancelInstall">;
+  /** Monotonic milliseconds. */
+  now(): number;
+  /** Switches to the main interface once the install has finished. */
+  showMain(): void;
+  log?(...args: unknown[]): void;
+}
+
+export interface InstallScreen {
+  runInstall(): Promise<void>;
+  cancel(): void;
+  onInstallProgress(payload: InstallProgress): void;
+  /** Replaces the sizes the pitch and the progress label name, and rewrites the pitch. */
+  setSizes(modelBytes: number, judgeBytes: number): void;
+}
+
+/** Wires the install screen's buttons; progress events go to `onInstallProgress`. */
+export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
+  const get = (id: string) => byId(id, deps.root);
+  const button = get("install-btn") as HTMLButtonElement;
+  const cancelButton = get("install-cancel") as HTMLButtonElement;
+  const wrap = get("progress-wrap");
+  const bar = get("progress-bar");
+  const label = get("progress-label");
+  const error = get("install-error");
+  const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
+  let sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
+  const samples: RateSample[] = [];
+
+  const screen: InstallScreen = {
+    async runInstall() {
+      button.disabled = true;
+      cancelButton.hidden = false;
+      cancelButton.disabled = false;
+      cancelButton.textContent = "Cancel";
+      wrap.classList.add("visible");
+      error.textContent = "";
+      samples.length = 0;
+      try {
+        await deps.commands.engineInstall();
+        deps.showMain();
+      } catch (e) {
+        const m = errorMessage(e);
+        if (m.toLowerCase() === "cancelled") {
+          label.textContent = "Paused — what is downloaded is kept.";
+          error.textContent = "";
+          button.textContent = "Continue download";
+        } else if (m.toLowerCase().includes("not enough disk space")) {
+          error.textContent = `${m.charAt(0).toUpperCase()}${m.slice(1)}.`;
+          button.textContent = "Download & install";
+        } else {
+          try {
+            log("[install] failed:", m);
+          } catch {
+            // A console that cannot write changes nothing here.
+          }
+          error.textContent = `That didn't finish. ${explainDownloadError(m).fix} It picks up where it stopped, so nothing already fetched is downloaded twice.`;
+          button.textContent = "Continue download";
+        }
+        button.disabled = false;
+      } finally {
+        cancelButton.hidden = true;
+      }
+    },
+
+    cancel() {
+      cancelButton.disabled = true;
+      cancelButton.textContent = "Stopping…";
+      // The running install answers the cancel by rejecting; nothing waits for this reply.
+      deps.commands.engineCancelInstall().catch(() => undefined);
+    },
+
+    onInstallProgress({ stage, received, total, message }) {
+      const pct = total > 0 ? Math.min(100, (received / total) * 100) : 0;
+      bar.style.width = `${pct}%`;
+      const what =
+        stage === "model"
+          ? `language pack (${sizes.pack})`
+          : stage === "judge"
+            ? `checker (${sizes.checker})`
+            : "engine";
+      const eta = installEtaText(samples, stage, received, total, deps.now());
+      label.textContent = message
+        ? message
+        : `Downloading ${what}… ${formatDownloadBytes(received)}` +
+          (total !== 0 ? ` / ${formatDownloadBytes(total)}` : "") +
+          (eta ? ` · ${eta}` : "");
+    },
+
+    setSizes(modelBytes, judgeBytes) {
+      sizes = packSizes(modelBytes, judgeBytes);
+      get("install-pitch").textContent = pitchText(sizes);
+    },
+  };
+
+  button.addEventListener("click", () => void screen.runInstall());
+  cancelButton.addEventListener("click", () => screen.cancel());
+  return screen;
+}

@@ -1,0 +1,97 @@
+// The document formats as the views use them: one entry that translates a file of any kind, the
+// table of kinds, and the output naming. Views import from here, not from the translators behind
+// it, so how each kind is read and written is decided in this file alone.
+
+import { DOC_MIME, translatedFileName, type DocExtension, type StringTranslator } from "./core";
+import { translateDocx } from "./docx";
+import { translateEpub } from "./epub";
+import { translatePptx } from "./pptx";
+import { translateRtfBytes } from "./rtf";
+import { translateSubtitles } from "./subtitles";
+import { translateTextFile } from "./text";
+import { translateXliff } from "./xliff";
+import { translateXlsx } from "./xlsx";
+
+export {
+  DOC_ACCEPT,
+  DOC_EXTENSIONS,
+  DOC_MIME,
+  JOB_CHECKPOINT_EVERY,
+  docExtension,
+  translateStrings,
+  translatedFileName,
+  type DocExtension,
+  type StringTranslator,
+} from "./core";
+export { XliffUnreadableError } from "./xliff";
+
+type BytesTranslator = (bytes: Uint8Array, translator: StringTranslator) => Promise<Uint8Array>;
+
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+
+// The text kinds are UTF-8; a byte-order mark stays a character, so it is written back.
+function asUtf8Text(
+  translate: (text: string, translator: StringTranslator) => Promise<string>,
+): BytesTranslator {
+  return async (bytes, translator) =>
+    new TextEncoder().encode(await translate(utf8.decode(bytes), translator));
+}
+
+const subtitles = asUtf8Text(async (text, t) => (await translateSubtitles(text, t)).text);
+
+// How each kind travels. Containers and XLIFF are read as bytes by their translators. RTF is read
+// and written one byte per character: older files carry raw 8-bit text and binary picture data
+// that a UTF-8 decode would turn into replacement characters.
+const TRANSLATORS: Readonly<Record<DocExtension, BytesTranslator>> = {
+  docx: translateDocx,
+  pptx: translatePptx,
+  xlsx: translateXlsx,
+  epub: translateEpub,
+  xlf: translateXliff,
+  xliff: translateXliff,
+  rtf: translateRtfBytes,
+  srt: subtitles,
+  vtt: subtitles,
+  txt: asUtf8Text((text, t) => translateTextFile(text, "txt", t)),
+  md: asUtf8Text((text, t) => translateTextFile(text, "md", t)),
+  csv: asUtf8Text((text, t) => translateTextFile(text, "csv", t)),
+};
+
+/** What `translateDocument` needs besides the file: where the output's name comes from. */
+export interface DocumentOptions {
+  /** The source file's name. */
+  fileName: string;
+  /** FLORES code of the target language. */
+  target: string;
+}
+
+/** A translated file, ready to save or to hand to the batch writer. */
+export interface TranslatedDocument {
+  bytes: Uint8Array;
+  /** The MIME type of the kind. */
+  mime: string;
+  /** "<stem>.<BCP-47 tag>.<kind>" (`translatedFileName`). */
+  name: string;
+}
+
+/**
+ * Translates a document of `kind` given as the file's bytes, in place: only its text changes.
+ * The strings go to `translator` (in batches, see `translateStrings`).
+ * Rejects with `XliffUnreadableError` for an XLIFF file without a recognisable version, with an
+ * `UnknownLanguageError` for an unknown target, with an error for a kind that is not one of
+ * `DOC_EXTENSIONS` or a container that cannot be read, and with whatever `translator` rejects
+ * with (an abort included).
+ */
+export async function translateDocument(
+  kind: DocExtension,
+  input: Uint8Array | ArrayBuffer,
+  translator: StringTranslator,
+  options: DocumentOptions,
+): Promise<TranslatedDocument> {
+  const translate = Object.hasOwn(TRANSLATORS, kind) ? TRANSLATORS[kind] : undefined;
+  if (translate === undefined) throw new Error(`not a document kind: ${String(kind)}`);
+  // Named first, so an unknown target fails before any string is sent.
+  const name = translatedFileName(options.fileName, kind, options.target);
+  const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
+  return { bytes: await translate(bytes, translator), mime: DOC_MIME[kind], name };
+}

@@ -1,0 +1,117 @@
+// Turns a native error text into a sentence for people: what happened and what to do. The raw
+// text goes to the console; the screens show these.
+
+export interface ErrorExplanation {
+  cause: string;
+  fix: string;
+}
+
+type Rule = readonly [pattern: RegExp, cause: string, fix: string];
+
+// First match wins, so the order matters: "timed out" also reads as an engine failure, and an
+// aborted run mentions the engine it stopped.
+const TRANSLATE_RULES: readonly Rule[] = [
+  [
+    /same language/i,
+    "The source and target are the same language.",
+    "Pick a different target language, or swap the two.",
+  ],
+  [
+    /not installed|no model|model missing|engine binary|no binary/i,
+    "The language pack is not installed yet.",
+    "Install it once from the first-run screen — after that everything runs on this machine.",
+  ],
+  [
+    /out of memory|allocation|oom|bad_alloc/i,
+    "This machine ran out of memory on that text.",
+    "Close other heavy apps or translate the text in smaller parts.",
+  ],
+  [
+    /timed out|timeout/i,
+    "The translation took too long and was stopped.",
+    "Try again with a shorter text — if it keeps happening, restart Pelundra.",
+  ],
+  [
+    /daemon exited|did not print READY|produced no output|state poisoned|without --serve|failed to spawn|broken pipe|connection reset|engine (?:crashed|died)|native (?:crash|error)/i,
+    "The translation engine stopped unexpectedly.",
+    "Try again — Pelundra restarts it automatically. If it keeps happening, reinstall the engine from the first-run screen.",
+  ],
+  [/abort/i, "Stopped.", "Finished sentences are kept."],
+];
+
+const TRANSLATE_FALLBACK: ErrorExplanation = {
+  cause: "Translation failed.",
+  fix: "Try again — if it keeps failing, restart Pelundra or reinstall the engine from the first-run screen.",
+};
+
+const DOWNLOAD_RULES: readonly Rule[] = [
+  [
+    /\b(?:cancelled|canceled)\b/i,
+    "Download paused.",
+    "What is already downloaded is kept — press Continue to resume.",
+  ],
+  [
+    /no space|disk full|enospc/i,
+    "There is not enough free space on this machine.",
+    "Free up a few gigabytes and try again — verified files are kept.",
+  ],
+  [
+    /permission|denied|eacces|eperm/i,
+    "Pelundra could not write to its own folder.",
+    "Check that your account can write to your home folder, then try again.",
+  ],
+  [
+    /HTTP [45]\d\d|http client|dns|resolve|timed? ?out|connection|network|unreachable/i,
+    "The download could not reach the server.",
+    "Check your connection and try again — partly downloaded files resume where they stopped.",
+  ],
+  [
+    /checksum|integrity|hash|corrupt/i,
+    "A downloaded file did not verify.",
+    "Try again — the bad file is discarded and re-fetched; verified ones are kept.",
+  ],
+  [
+    /unpack|extract|zip|tar/i,
+    "The download finished but could not be unpacked.",
+    "Try again — retrying is safe, and verified files are kept.",
+  ],
+];
+
+const DOWNLOAD_FALLBACK: ErrorExplanation = {
+  cause: "The download did not finish.",
+  fix: "Try again — retrying is safe: verified files are kept and partial ones resume.",
+};
+
+function explain(
+  rules: readonly Rule[],
+  fallback: ErrorExplanation,
+  message: string,
+): ErrorExplanation {
+  const text = message.trim();
+  for (const [pattern, cause, fix] of rules) {
+    if (pattern.test(text)) return { cause, fix };
+  }
+  return { ...fallback };
+}
+
+/** Explains a failed translation (engine, pipeline or bridge text). Never fails. */
+export function explainTranslateError(message: string): ErrorExplanation {
+  return explain(TRANSLATE_RULES, TRANSLATE_FALLBACK, message);
+}
+
+/** Explains a failed download or install. Never fails. */
+export function explainDownloadError(message: string): ErrorExplanation {
+  return explain(DOWNLOAD_RULES, DOWNLOAD_FALLBACK, message);
+}
+
+/** The cause and the fix of a failed translation as one line. */
+export function translateErrorText(message: string): string {
+  const { cause, fix } = explainTranslateError(message);
+  return `${cause} ${fix}`;
+}
+
+/** The cause and the fix of a failed download as one line. */
+export function downloadErrorText(message: string): string {
+  const { cause, fix } = explainDownloadError(message);
+  return `${cause} ${fix}`;
+}

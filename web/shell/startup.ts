@@ -1,0 +1,97 @@
+// The page's start: which screen shows, the checker probe and the native events the main
+// window reacts to.
+import type { Commands, DesktopEvents } from "../desktop/commands";
+import type { UnlistenFn } from "../desktop/bridge";
+import { byId } from "../ui/dom";
+import { errorMessage } from "../ui/errors";
+import { ENGINE_PLATFORMS } from "./texts";
+import type { TranslateTab } from "./translate-tab";
+
+/** Shows one of the two screens and hides the other; the main interface gets the text box's focus. */
+export function showScreen(root: ParentNode, which: "main" | "install"): void {
+  byId("main-ui", root).classList.toggle("visible", which === "main");
+  byId("install", root).classList.toggle("visible", which === "install");
+  if (which === "main") byId("input", root).focus();
+}
+
+export interface StartDeps {
+  root: ParentNode;
+  commands: Pick<Commands, "engineStatus" | "engineEnsureJudge">;
+  /** Replaces the sizes the install screen names. */
+  setInstallSizes(modelBytes: number, judgeBytes: number): void;
+  probeJudge(): Promise<boolean>;
+  translateTab: Pick<TranslateTab, "setError">;
+}
+
+/**
+ * Asks the engine's status and shows the main interface when the engine program and model are
+ * installed (then probes the checker and, when it is missing, fetches it in the background), or
+ * the install screen. A bridge that does not answer still leaves a usable main interface.
+ */
+export async function startApp(deps: StartDeps): Promise<void> {
+  let status;
+  try {
+    status = await deps.commands.engineStatus();
+  } catch (e) {
+    showScreen(deps.root, "main");
+    deps.translateTab.setError(`engine bridge unavailable: ${errorMessage(e)}`);
+    return;
+  }
+  if (typeof status.modelBytes === "number" && typeof status.judgeBytes === "number") {
+    deps.setInstallSizes(status.modelBytes, status.judgeBytes);
+  }
+  if (status.cli && status.model) {
+    showScreen(deps.root, "main");
+    await deps.probeJudge().catch(() => false);
+    if (status.judge === null) {
+      // The checker downloads in the background; a failure only means runs go without it.
+      deps.commands
+        .engineEnsureJudge()
+        .then((after) => (after.judge ? deps.probeJudge() : false))
+        .catch(() => false);
+    }
+    return;
+  }
+  showScreen(deps.root, "install");
+  if (status.platformSupported !== true) {
+    byId("install-btn", deps.root).style.display = "none";
+    byId("install-error", deps.root).textContent =
+      `The native engine has no binary for this platform yet (${ENGINE_PLATFORMS.join(", ")} only).`;
+  }
+}
+
+type OnEvent = <K extends keyof DesktopEvents>(
+  event: K,
+  handler: (payload: DesktopEvents[K]) => void,
+) => Promise<UnlistenFn>;
+
+/**
+ * The native events of the main window: the daemon's state for a running translation, text
+ * from the quick panel and from a screen capture, and a capture's failure. None of them
+ * switches the tab.
+ */
+export function listenToNativeEvents(
+  onEvent: OnEvent,
+  tab: TranslateTab,
+  cleanScreenText: (text: string) => string,
+): Promise<UnlistenFn[]> {
+  return Promise.all([
+    onEvent("engine-daemon-state", (e) => tab.daemonState(e)),
+    onEvent("hotkey-translate", (payload) => {
+      const text = String(payload ?? "").trim();
+      if (text === "") return;
+      tab.setInput(text);
+      tab.runTranslateView();
+    }),
+    onEvent("ocr-translate", (payload) => {
+      const text = cleanScreenText(String(payload ?? ""));
+      if (text === "") return;
+      tab.markFromScreenshot();
+      tab.setInput(text);
+      tab.runTranslateView();
+    }),
+    onEvent("ocr-error", (payload) => {
+      tab.setError(payload ? String(payload) : "Screen capture failed");
+    }),
+  ]);
+}

@@ -1,0 +1,26 @@
+// Saves what a view made (a translated document, subtitles, a CSV) as a file the user keeps.
+
+/**
+ * Offers `blob` as a download named `name`, through a temporary link to a blob URL; the
+ * desktop asks where to save it. The URL stays valid for a while after the click, because the
+ * download reads it after this returns.
+ */
+export function saveBlob(
+  blob: Blob,
+  name: string,
+  doc: Document = document,
+  revokeAfterMs = 60_000,
+): void {
+  const url = URL.createObjectURL(blob);
+  const link = doc.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  doc.body.append(link);
+  try {
+    link.click();
+  } finally {
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), revokeAfterMs);
+  }
+}
