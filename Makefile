@@ -1,18 +1,26 @@
-# make run: set up, build and start Pelundra.  make test: set up, build and run every suite.
-# make bench: every benchmark under tests/bench (not part of make test).
+# make run: set up, build what running needs and start Pelundra.
+# make test: set up, build everything (test programs and the stand-in engine too) and run every
+# suite. make bench: every benchmark under tests/bench (not part of make test).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The build's own make runs stay quiet about the folders they enter.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench format clean
+.PHONY: setup configure build run test bench format clean
 
 setup:
-	@scripts/install-deps
+	@BUILD_DIR=$(BUILD_DIR) scripts/install-deps
 
-build: setup
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: setup
+	@test -f $(BUILD_DIR)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The application and the engine archive it installs the engine program from.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelundra pelundra-engine-archive
 	@$(BUILD_DIR)/pelundra
 
 test: build

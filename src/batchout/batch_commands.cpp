@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "batchout/atomic_file.h"
-#include "batchout/home.h"
 #include "batchout/sanitize_name.h"
+#include "os/atomic_write.h"
+#include "os/user_dirs.h"
 
 namespace pel::batchout {
 namespace {
@@ -24,6 +24,13 @@ Result<std::filesystem::path> make_folder(const std::filesystem::path& home,
 
 }  // namespace
 
+std::filesystem::path batch_root(const std::filesystem::path& home) {
+  const std::filesystem::path documents = home / "Documents";
+  std::error_code ec;
+  if (std::filesystem::is_directory(documents, ec)) return documents / "Pelundra";
+  return home / "Pelundra";
+}
+
 Result<std::string> create_batch_folder(const std::filesystem::path& home,
                                         const std::string& folder) {
   auto dir = make_folder(home, folder);
@@ -32,7 +39,7 @@ Result<std::string> create_batch_folder(const std::filesystem::path& home,
 }
 
 Result<std::string> create_batch_folder(const std::string& folder) {
-  return create_batch_folder(home_folder(), folder);
+  return create_batch_folder(os::home_folder(), folder);
 }
 
 Result<std::string> write_batch_file(const std::filesystem::path& home,
@@ -48,21 +55,21 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
     content = std::string_view(reinterpret_cast<const char*>(request.bytes->data()),
                                request.bytes->size());
   }
-  auto failure = write_file_atomically(final_path, content);
+  auto failure = os::write_file_atomically(final_path, content);
   if (!failure) return shown(final_path);
   // The messages name the final path even when the temporary file is what failed.
   const char* verb = "could not write ";
-  if (failure->stage == AtomicWriteFailure::Stage::flush) verb = "could not flush ";
-  if (failure->stage == AtomicWriteFailure::Stage::finish) verb = "could not finish ";
+  if (failure->stage == os::AtomicWriteFailure::Stage::flush) verb = "could not flush ";
+  if (failure->stage == os::AtomicWriteFailure::Stage::finish) verb = "could not finish ";
   return err(verb + shown(final_path) + ": " + failure->error);
 }
 
 Result<std::string> write_batch_file(const BatchWriteRequest& request) {
-  return write_batch_file(home_folder(), request);
+  return write_batch_file(os::home_folder(), request);
 }
 
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
-                     const ProcessStart& start) {
+                     const os::ProcessStart& start) {
   const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
   Status started = start({"xdg-open", shown(dir)});
   if (!started) return err("could not open the folder: " + started.error());
@@ -70,7 +77,7 @@ Status reveal_folder(const std::filesystem::path& home, const std::string& folde
 }
 
 Status reveal_folder(const std::string& folder) {
-  return reveal_folder(home_folder(), folder, spawn_process_start());
+  return reveal_folder(os::home_folder(), folder, os::detached_process_start());
 }
 
 }  // namespace pel::batchout

@@ -1,6 +1,6 @@
 #pragma once
-// Bodies of the batch output commands. Each takes the home folder it works under (see home.h);
-// the overloads without it read HOME at the moment of the call.
+// Bodies of the batch output commands. Each takes the home folder it works under; the overloads
+// without it read HOME at the moment of the call.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "os/process.h"
 #include "util/json.h"
 #include "util/result.h"
-#include "util/spawn.h"
 
 namespace pel::batchout {
-
-// Words of the task commands: a body that does not complete answers "<word> task failed: ...".
-inline constexpr const char* kBatchFolderTask = "batch folder";  // batch_open_folder
-inline constexpr const char* kBatchWriteTask = "batch write";    // batch_write
-inline constexpr const char* kRevealTask = "reveal";             // batch_reveal
 
 struct BatchWriteRequest {
   std::string folder;
@@ -39,7 +34,11 @@ Result<std::string> write_batch_file(const BatchWriteRequest& request);
 // batch_reveal: starts "xdg-open <batch_root>/<folder>" and returns at once; the folder is
 // neither created nor checked.
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
-                     const ProcessStart& start);
+                     const os::ProcessStart& start);
 Status reveal_folder(const std::string& folder);
+
+// <home>/Documents/Pelundra when <home>/Documents is a directory right now (a symbolic link to
+// one counts), else <home>/Pelundra.
+std::filesystem::path batch_root(const std::filesystem::path& home);
 
 }  // namespace pel::batchout

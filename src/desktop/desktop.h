@@ -3,9 +3,11 @@
 // command channel from the pages, tray, global shortcuts, clipboard and the main loop.
 // gtk/ implements it on GTK 3 + WebKitGTK; tests use fakes.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,8 @@ namespace pel::desktop {
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void resolve(const nlohmann::json& value) = 0;
+  // Values keep their keys in the order they were built in.
+  virtual void resolve(const nlohmann::ordered_json& value) = 0;
   virtual void reject(std::string message) = 0;
 };
 
@@ -65,6 +68,19 @@ struct TrayOptions {
   std::function<void(std::string_view item_id)> on_menu;
 };
 
+// What the layer's own window queries report about one window.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool minimized = false;
+  int width = 0;  // inner size in logical pixels
+  int height = 0;
+  int scale_factor = 1;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -77,6 +93,8 @@ class Desktop {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status unminimize_window(std::string_view label) = 0;
   virtual Status destroy_window(std::string_view label) = 0;
+  virtual Result<WindowState> window_state(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;  // in label order
 
   // Sends an event with a JSON payload to every page. Any thread; never waits.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
@@ -86,6 +104,9 @@ class Desktop {
 
   // Tray icon and its menu (main thread).
   virtual Status create_tray(TrayOptions options) = 0;
+  // True while the tray icon exists and a tray host (a panel of the desktop) shows it. An icon
+  // without a host is invisible: nothing in it can bring a hidden window back. Main thread.
+  virtual bool tray_shown() const = 0;
 
   // Global shortcuts, e.g. "Control+Shift+T"; presses go to the shortcut handler (main thread).
   virtual Status register_shortcut(std::string_view accelerator) = 0;
@@ -93,6 +114,9 @@ class Desktop {
 
   // The clipboard's text; no text is an error. Main thread; done runs later on the main thread.
   virtual void read_clipboard_text(std::function<void(Result<std::string>)> done) = 0;
+
+  // The web engine's version, "<major>.<minor>.<micro>".
+  virtual std::string framework_version() const = 0;
 
   // Ends the main loop; the process exits with code.
   virtual void exit(int code) = 0;
@@ -113,10 +137,15 @@ struct Handlers {
   std::function<void(Desktop&, std::string_view accelerator)> shortcut;
   // SIGTERM and SIGINT.
   std::function<void(Desktop&)> terminate;
+  // Another launch of the application in the same session, which then ends.
+  std::function<void(Desktop&)> reopen;
 };
 
 struct RunOptions {
   bool automation = false;  // allow WebDriver to drive the windows
+  // Where downloads go without asking; only automation runs set one, as no one answers a
+  // dialog there.
+  std::optional<std::filesystem::path> download_folder;
 };
 
 }  // namespace pel::desktop

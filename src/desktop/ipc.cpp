@@ -21,8 +21,10 @@ bool is_layer_command(std::string_view command) {
   return command.find('.') != std::string_view::npos;
 }
 
-std::string resolve_text(const nlohmann::json& value) {
-  return dump_json(nlohmann::json{{"ok", value}});
+std::string resolve_text(const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["ok"] = value;
+  return dump_json(answer);
 }
 
 std::string reject_text(std::string_view message) {
@@ -31,6 +33,11 @@ std::string reject_text(std::string_view message) {
 
 std::string command_not_found(std::string_view command) {
   return "command " + std::string(command) + " not found";
+}
+
+bool is_own_blob(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  return uri.substr(0, kBlob.size()) == kBlob && is_own_page(uri.substr(kBlob.size()));
 }
 
 bool is_own_page(std::string_view uri) {

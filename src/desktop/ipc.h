@@ -23,7 +23,7 @@ Result<IpcMessage> parse_ipc_message(std::string_view text);
 bool is_layer_command(std::string_view command);
 
 // The reply texts the bridge turns into a resolved or rejected promise.
-std::string resolve_text(const nlohmann::json& value);
+std::string resolve_text(const nlohmann::ordered_json& value);
 std::string reject_text(std::string_view message);
 
 // Errors the layer gives for commands it cannot run.
@@ -31,6 +31,8 @@ std::string command_not_found(std::string_view command);
 
 // Only pages served from our own scheme may talk to native code.
 bool is_own_page(std::string_view uri);
+// An object address one of our pages made ("blob:pelundra://localhost/<id>").
+bool is_own_blob(std::string_view uri);
 
 inline constexpr std::string_view kOrigin = "pelundra://localhost";
 

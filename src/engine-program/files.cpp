@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/utf8.h"
+#include "os/utf8.h"
 
 namespace pel::engine_program {
 namespace {
@@ -37,7 +37,7 @@ Result<std::string> read_input_text(const std::string& path) {
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(text)) return err("the input file is not UTF-8 text");
+  if (!os::is_valid_utf8(text)) return err("the input file is not UTF-8 text");
   return text;
 }
 

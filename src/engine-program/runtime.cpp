@@ -137,8 +137,17 @@ Result<ModelPtr> load_model(const std::string& path) {
 
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params) {
   reset_errors();
-  ContextPtr ctx(llama_init_from_model(model, params));
-  if (!ctx) return err(take_first_error("no context could be made for the model"));
+  ggml_threadpool_params pool_params = ggml_threadpool_params_default(params.n_threads);
+  pool_params.poll = 0;
+  ggml_threadpool* pool = ggml_threadpool_new(&pool_params);
+  if (pool == nullptr) return err("no thread pool could be started for the model");
+  llama_context* raw = llama_init_from_model(model, params);
+  if (raw == nullptr) {
+    ggml_threadpool_free(pool);
+    return err(take_first_error("no context could be made for the model"));
+  }
+  ContextPtr ctx(raw, ContextFree{pool});
+  llama_attach_threadpool(ctx.get(), pool, pool);
   return ctx;
 }
 

@@ -4,6 +4,7 @@
 // before llama.cpp loads it (some malformed files crash the loader or the first run instead of
 // failing the load, so the program refuses those itself).
 
+#include <ggml-cpu.h>
 #include <llama.h>
 
 #include <memory>
@@ -26,8 +27,13 @@ void init_runtime(bool daemon);
 struct ModelFree {
   void operator()(llama_model* m) const { llama_model_free(m); }
 };
+// A context owns the thread pool it computes on (see new_context).
 struct ContextFree {
-  void operator()(llama_context* c) const { llama_free(c); }
+  ggml_threadpool* pool = nullptr;
+  void operator()(llama_context* c) const {
+    llama_free(c);
+    if (pool != nullptr) ggml_threadpool_free(pool);
+  }
 };
 using ModelPtr = std::unique_ptr<llama_model, ModelFree>;
 using ContextPtr = std::unique_ptr<llama_context, ContextFree>;
@@ -55,6 +61,9 @@ Result<GgufInfo> read_gguf_info(const std::string& path);
 
 // Loads the weights on the CPU; the error is llama.cpp's own reason.
 Result<ModelPtr> load_model(const std::string& path);
+// The context computes on a thread pool of its own whose idle threads sleep instead of spinning:
+// ggml's default pool polls, and on a machine whose cores are busy with other programs a small
+// model then ran up to a thousand times slower (0.03 s on one thread, 24 s on eight).
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params);
 
 // Context settings both models share: one sequence, the trained context as the batch (an

@@ -1,9 +1,5 @@
 #include "engine/daemon.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -16,12 +12,12 @@ unsigned threads_for_cpus(long online) {
   return static_cast<unsigned>(std::min(threads, 8L));
 }
 
-SpawnSpec engine_command(const EngineConfig& cfg, const fs::path& program) {
-  SpawnSpec spec;
-  spec.program = program;
+os::ProcessCommand engine_command(const EngineConfig& cfg, const fs::path& program) {
+  os::ProcessCommand command;
+  command.program = program.string();
   const long cpus = cfg.online_cpus ? cfg.online_cpus() : -1;
-  spec.env.emplace_back("PL1_THREADS", std::to_string(threads_for_cpus(cpus)));
-  return spec;
+  command.env.emplace_back("PL1_THREADS", std::to_string(threads_for_cpus(cpus)));
+  return command;
 }
 
 std::vector<std::string> daemon_args(const fs::path& model, std::uint32_t layers,
@@ -40,13 +36,13 @@ std::vector<std::string> daemon_args(const fs::path& model, std::uint32_t layers
 
 Result<EngineDaemon> spawn_daemon(const EngineConfig& cfg, const fs::path& program,
                                   const fs::path& model, std::uint32_t layers) {
-  SpawnSpec spec = engine_command(cfg, program);
-  spec.args = daemon_args(model, layers, find_judge(cfg.env));
-  spec.pipe_stdin = true;
-  spec.pipe_stdout = true;
-  auto spawned = spawn_process(spec);
+  os::ProcessCommand command = engine_command(cfg, program);
+  command.args = daemon_args(model, layers, find_judge(cfg.env));
+  command.in = os::StdStream::pipe;
+  command.out = os::StdStream::pipe;
+  auto spawned = os::start_process(command);
   if (!spawned) return err("failed to spawn translate daemon: " + spawned.error());
-  Spawned& s = spawned.value();
+  os::StartedProcess& s = spawned.value();
   if (!s.stdin_fd.valid()) {
     s.child.kill_and_reap();
     return err("daemon stdin unavailable");
@@ -92,53 +88,6 @@ Result<StartedDaemon> start_daemon(const EngineConfig& cfg, const fs::path& prog
   auto cpu = spawn_daemon(cfg, program, model, 0);
   if (!cpu) return err(cpu.error());
   return StartedDaemon{std::move(cpu).value(), 0};
-}
-
-std::atomic<std::uint64_t>& temp_file_counter() {
-  static std::atomic<std::uint64_t> counter{0};
-  return counter;
-}
-
-fs::path temp_folder(const EngineEnv& env) {
-  if (auto t = env.get("TMPDIR"); t && !t->empty()) return fs::path(*t);
-  return fs::path("/tmp");
-}
-
-TempPair temp_pair(const EngineEnv& env) {
-  const std::uint64_t n = temp_file_counter().fetch_add(1);
-  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(n);
-  const fs::path dir = temp_folder(env);
-  return {dir / ("pelundra-" + tag + "-in.txt"), dir / ("pelundra-" + tag + "-out.txt")};
-}
-
-void remove_temp_pair(const TempPair& pair) {
-  ::unlink(pair.input.c_str());
-  ::unlink(pair.output.c_str());
-}
-
-Status write_request_input(const TempPair& pair, std::string_view text) {
-  if (::unlink(pair.output.c_str()) != 0 && errno != ENOENT) {
-    return err(std::strerror(errno));
-  }
-  UniqueFd fd(
-      ::open(pair.input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return err(std::strerror(errno));
-  auto w = write_all(fd.get(), text);
-  if (!w) return w;
-  if (::close(fd.release()) != 0) return err(std::strerror(errno));
-  return ok();
-}
-
-std::array<float, EMBEDDING_DIMENSIONS> embedding_from_bytes(std::string_view bytes) {
-  std::array<float, EMBEDDING_DIMENSIONS> v{};
-  for (std::size_t i = 0; i < EMBEDDING_DIMENSIONS && 4 * i + 3 < bytes.size(); ++i) {
-    std::uint32_t bits = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + k])) << (8 * k);
-    }
-    std::memcpy(&v[i], &bits, sizeof bits);
-  }
-  return v;
 }
 
 void emit_daemon_state(const EngineConfig& cfg, std::string_view state) {

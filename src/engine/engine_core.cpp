@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/install_local.h"
-#include "engine/text.h"
+#include "os/utf8.h"
 
 namespace pel::engine {
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ EngineConfig EngineConfig::process() {
 
 EngineCore::EngineCore(EngineConfig cfg) : config(std::move(cfg)) {
   state.last_used = config.now ? config.now() : UptimeClock::now();
-  ignore_sigpipe_once();
+  os::ignore_sigpipe_once();
 }
 
 EngineCore::~EngineCore() {
@@ -57,7 +57,7 @@ void stop_engine_locked(EngineCore& core) {
 bool daemon_live(EngineState& state) {
   if (!state.daemon) return false;
   // A failed query counts as live: the process may still be there.
-  return state.daemon->child.try_wait() != Child::Poll::exited;
+  return state.daemon->child.try_wait() != os::Child::Poll::exited;
 }
 
 ordered_json to_json(const EngineStatus& s) {
@@ -92,7 +92,7 @@ EngineStatus build_engine_status(EngineCore& core) {
   const EngineEnv& env = core.config.env;
   auto text = [](const std::optional<fs::path>& p) -> std::optional<std::string> {
     if (!p) return std::nullopt;
-    return lossy_utf8(p->native());
+    return os::utf8_lossy(p->native());
   };
   s.cli = text(find_engine_cli(env));
   s.model = text(find_model(env));
@@ -129,7 +129,7 @@ DiskUsage disk_usage_of(const fs::path& dir) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::lstat((dir / e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    usage.files.push_back({lossy_utf8(name), static_cast<std::uint64_t>(st.st_size)});
+    usage.files.push_back({os::utf8_lossy(name), static_cast<std::uint64_t>(st.st_size)});
     usage.bytes += static_cast<std::uint64_t>(st.st_size);
   }
   std::stable_sort(

@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/line_channel.h"
 #include "engine/locations.h"
-#include "engine/process.h"
+#include "os/process.h"
 #include "util/json.h"
 
 namespace pel::engine {
@@ -61,8 +62,8 @@ struct EngineConfig {
 // A running engine daemon.
 struct EngineDaemon {
   LineChannel::Receiver lines;  // the daemon's standard output, line by line
-  Child child;
-  UniqueFd stdin_fd;  // write end of its standard input
+  os::Child child;
+  os::UniqueFd stdin_fd;  // write end of its standard input
 };
 
 struct EngineState {
@@ -120,8 +121,6 @@ struct DiskUsage {
 ordered_json to_json(const DiskUsage& d);
 
 // Command bodies (inline on the main thread, no arguments).
-inline constexpr const char* ENGINE_STATUS_COMMAND = "engine_status";
-inline constexpr const char* ENGINE_DISK_USAGE_COMMAND = "engine_disk_usage";
 Result<EngineStatus> engine_status(EngineCore& core);
 Result<DiskUsage> engine_disk_usage(const EngineCore& core);
 DiskUsage disk_usage_of(const std::filesystem::path& dir);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/install_local.h"
-#include "engine/process.h"
-#include "engine/text.h"
+#include "os/process.h"
+#include "os/utf8.h"
 
 namespace pel::engine {
 namespace fs = std::filesystem;
@@ -59,18 +59,18 @@ std::vector<fs::path> own_program_paths(const fs::path& dir) {
 }
 
 Status unpack(const fs::path& archive, const fs::path& dir) {
-  SpawnSpec spec;
-  spec.program = "tar";
-  spec.search_path = true;
-  spec.args = {"-xzf", archive.string(), "-C", dir.string()};
-  auto s = spawn_process(spec);
+  os::ProcessCommand command;
+  command.program = "tar";
+  command.search_path = os::current_search_path();
+  command.args = {"-xzf", archive.string(), "-C", dir.string()};
+  auto s = os::start_process(command);
   if (!s) return err("engine unpack failed: " + s.error());
-  Child child = std::move(s.value().child);
+  os::Child child = std::move(s.value().child);
   child.wait();
   if (!child.status()) return err("engine unpack failed: the status of tar is unknown");
   const int st = *child.status();
   if (!(WIFEXITED(st) && WEXITSTATUS(st) == 0)) {
-    return err("engine unpack failed (exit " + exit_code_debug(st) + ")");
+    return err("engine unpack failed (exit " + os::exit_code_debug(st) + ")");
   }
   return ok();
 }
@@ -137,6 +137,72 @@ Result<std::filesystem::path> ensure_judge_locked(const EngineConfig& cfg) {
   return path;
 }
 
+// Room for the model files still missing (the archive is small and not counted), with headroom.
+Status check_free_space(const EngineConfig& cfg, const fs::path& dir) {
+  const EngineEnv& env = cfg.env;
+  std::uint64_t missing = 0;
+  const struct {
+    bool found;
+    const char* name;
+    std::uint64_t expected;
+  } models[] = {{find_model(env).has_value(), MODEL_FILE_NAME, env.model_bytes},
+                {find_judge(env).has_value(), JUDGE_FILE_NAME, env.judge_bytes}};
+  for (const auto& m : models) {
+    if (m.found) continue;
+    const std::uint64_t have = size_on_disk(dir / m.name).value_or(0);
+    missing += m.expected - std::min(have, m.expected);
+  }
+  if (missing == 0) return ok();
+  const std::uint64_t needed = missing + INSTALL_HEADROOM_BYTES;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (cfg.free_bytes) {
+    if (auto available = cfg.free_bytes(dir); available && needed > *available) {
+      return err(not_enough_space_text(needed, dir, *available));
+    }
+  }
+  return ok();
+}
+
+// Fetches the engine program when there is none. One that carries another build's stamp (or
+// none) is updated, but with the old program to fall back on a failed update is dropped; a
+// program named by the environment is the user's and never updated.
+Status bring_engine_up_to_date(const EngineConfig& cfg, const fs::path& dir) {
+  const EngineEnv& env = cfg.env;
+  if (!find_engine_cli(env)) return fetch_engine(cfg, dir);
+  if (env.get("PELUNDRA_ENGINE_CLI")) return ok();
+  const std::optional<std::string> stamp = read_engine_build(env);
+  if (stamp == ENGINE_BUILD_STAMP) return ok();
+  emit_install_progress(cfg, "engine", 0, 0,
+                        "Updating the translation engine (" + stamp.value_or("pre-stamp") +
+                            " \u2192 " + ENGINE_BUILD_STAMP + ")\u2026");
+  (void)fetch_engine(cfg, dir);
+  return ok();
+}
+
+// Downloads the translation model when no complete one is found. A download that fails midway
+// is kept for a resume, unless it has grown past the expected size.
+Status fetch_model(const EngineConfig& cfg, const fs::path& dir) {
+  const EngineEnv& env = cfg.env;
+  if (find_model(env)) return ok();
+  if (auto c = create_engine_dir(dir); !c) return c;
+  const fs::path path = dir / MODEL_FILE_NAME;
+  auto d = download_file(
+      cfg, "model",
+      download_address(env, "PELUNDRA_PACK_BASE_URL", DEFAULT_PACK_BASE_URL, MODEL_FILE_NAME), path,
+      env.model_bytes);
+  const auto size = size_on_disk(path);
+  if (!d) {
+    if (size && *size > env.model_bytes) ::unlink(path.c_str());
+    return d;
+  }
+  if (size != env.model_bytes) {
+    ::unlink(path.c_str());
+    return err("model download was truncated \u2014 removed; try again");
+  }
+  return ok();
+}
+
 }  // namespace
 
 std::string download_address(const EngineEnv& env, const char* variable, const char* fallback,
@@ -155,78 +221,17 @@ std::string gib_text(std::uint64_t bytes) {
 std::string not_enough_space_text(std::uint64_t needed, const fs::path& dir,
                                   std::uint64_t available) {
   return "not enough disk space: the install needs " + gib_text(needed) + " free in " +
-         lossy_utf8(dir.native()) + " and only " + gib_text(available) +
+         os::utf8_lossy(dir.native()) + " and only " + gib_text(available) +
          " is available \u2014 free " + gib_text(needed - available) + " and press Download again";
 }
 
 Result<EngineStatus> install_engine(EngineCore& core) {
   const EngineConfig& cfg = core.config;
-  const EngineEnv& env = cfg.env;
-  const fs::path dir = engine_dir(env);
-
-  // 1. Free space for the model files still missing (the archive is small and not counted).
-  std::uint64_t missing = 0;
-  const struct {
-    bool found;
-    const char* name;
-    std::uint64_t expected;
-  } models[] = {{find_model(env).has_value(), MODEL_FILE_NAME, env.model_bytes},
-                {find_judge(env).has_value(), JUDGE_FILE_NAME, env.judge_bytes}};
-  for (const auto& m : models) {
-    if (m.found) continue;
-    const std::uint64_t have = size_on_disk(dir / m.name).value_or(0);
-    missing += m.expected - std::min(have, m.expected);
-  }
-  if (missing > 0) {
-    const std::uint64_t needed = missing + INSTALL_HEADROOM_BYTES;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (cfg.free_bytes) {
-      if (auto available = cfg.free_bytes(dir); available && needed > *available) {
-        return err(not_enough_space_text(needed, dir, *available));
-      }
-    }
-  }
-
-  // 2. The engine program, brought up to this build.
-  if (const auto program = find_engine_cli(env)) {
-    bool current = env.get("PELUNDRA_ENGINE_CLI").has_value();
-    std::optional<std::string> stamp;
-    if (!current) {
-      stamp = read_engine_build(env);
-      current = stamp == ENGINE_BUILD_STAMP;
-    }
-    if (!current) {
-      emit_install_progress(cfg, "engine", 0, 0,
-                            "Updating the translation engine (" + stamp.value_or("pre-stamp") +
-                                " \u2192 " + ENGINE_BUILD_STAMP + ")\u2026");
-      // With an older program to fall back on, a failed update is dropped.
-      (void)fetch_engine(cfg, dir);
-    }
-  } else if (auto f = fetch_engine(cfg, dir); !f) {
-    return err(f.error());
-  }
-
-  // 3. The translation model.
-  if (!find_model(env)) {
-    if (auto c = create_engine_dir(dir); !c) return err(c.error());
-    const fs::path path = dir / MODEL_FILE_NAME;
-    auto d = download_file(
-        cfg, "model",
-        download_address(env, "PELUNDRA_PACK_BASE_URL", DEFAULT_PACK_BASE_URL, MODEL_FILE_NAME),
-        path, env.model_bytes);
-    const auto size = size_on_disk(path);
-    if (!d) {
-      if (size && *size > env.model_bytes) ::unlink(path.c_str());
-      return err(d.error());
-    }
-    if (size != env.model_bytes) {
-      ::unlink(path.c_str());
-      return err("model download was truncated \u2014 removed; try again");
-    }
-  }
-
-  // 4. The checker; its failure only changes the final message.
+  const fs::path dir = engine_dir(cfg.env);
+  if (Status s = check_free_space(cfg, dir); !s) return err(s.error());
+  if (Status s = bring_engine_up_to_date(cfg, dir); !s) return err(s.error());
+  if (Status s = fetch_model(cfg, dir); !s) return err(s.error());
+  // The checker's failure only changes the final message.
   auto judge = ensure_judge_locked(cfg);
   if (!judge) std::cerr << "[install] checker download failed: " << judge.error() << std::endl;
   emit_install_progress(cfg, "done", 0, 0, judge ? INSTALLED_TEXT : INSTALLED_WITHOUT_CHECKER_TEXT);
@@ -259,7 +264,7 @@ Result<std::uint64_t> uninstall_engine(EngineCore& core) {
     if (::unlink(p.c_str()) == 0) {
       freed += own_size;
     } else {
-      errors.push_back(lossy_utf8(p.native()) + ": " + std::strerror(errno));
+      errors.push_back(os::utf8_lossy(p.native()) + ": " + std::strerror(errno));
     }
   }
   if (!errors.empty()) {

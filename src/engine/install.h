@@ -20,14 +20,6 @@ inline constexpr const char* DEFAULT_ENGINE_BASE_URL =
     "https://huggingface.co/pelundra/engine/resolve/main/translate";
 inline constexpr const char* DEFAULT_PACK_BASE_URL = "https://packs.pelundra.app/mtpack";
 
-inline constexpr const char* ENGINE_INSTALL_COMMAND = "engine_install";
-inline constexpr const char* ENGINE_CANCEL_INSTALL_COMMAND = "engine_cancel_install";
-inline constexpr const char* ENGINE_ENSURE_JUDGE_COMMAND = "engine_ensure_judge";
-inline constexpr const char* ENGINE_UNINSTALL_COMMAND = "engine_uninstall";
-inline constexpr const char* INSTALL_TASK_WORD = "install";
-inline constexpr const char* CHECKER_TASK_WORD = "checker";
-inline constexpr const char* UNINSTALL_TASK_WORD = "uninstall";
-
 // "<base>/<file>", the base used exactly as given.
 std::string download_address(const EngineEnv& env, const char* variable, const char* fallback,
                              std::string_view file);

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "engine/text.h"
+#include "os/file_read.h"
+#include "os/user_dirs.h"
+#include "os/utf8.h"
 
 namespace pel::engine {
 namespace fs = std::filesystem;
@@ -39,7 +38,7 @@ std::optional<fs::path> find_sized(const EngineEnv& env, std::string_view variab
 std::optional<std::string> EngineEnv::get(std::string_view name) const {
   if (!lookup) return std::nullopt;
   auto v = lookup(name);
-  if (v && !valid_utf8(*v)) return std::nullopt;
+  if (v && !os::is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
@@ -54,8 +53,8 @@ EngineEnv EngineEnv::process() {
 }
 
 fs::path home_dir(const EngineEnv& env) {
-  if (auto h = env.get("HOME")) return fs::path(*h);
-  return fs::path(".");
+  const std::optional<std::string> home = env.get("HOME");
+  return os::home_folder_from(home ? std::optional<std::string_view>(*home) : std::nullopt);
 }
 
 fs::path engine_dir(const EngineEnv& env) { return home_dir(env) / ".pelundra" / "engine"; }
@@ -82,8 +81,8 @@ std::optional<fs::path> find_judge(const EngineEnv& env) {
 }
 
 std::uint32_t parse_gpu_layers(std::string_view text) {
-  if (!valid_utf8(text)) return 0;
-  std::string_view t = trim_unicode(text);
+  if (!os::is_valid_utf8(text)) return 0;
+  std::string_view t = os::trim_unicode_space(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return 0;
   std::uint64_t value = 0;
@@ -101,11 +100,9 @@ std::uint32_t requested_gpu_layers(const EngineEnv& env) {
 }
 
 std::optional<std::string> read_engine_build(const EngineEnv& env) {
-  std::ifstream in(engine_dir(env) / BUILD_STAMP_FILE_NAME, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return std::nullopt;
-  std::string_view trimmed = trim_unicode(text);
+  Result<std::string> text = os::read_whole_file(engine_dir(env) / BUILD_STAMP_FILE_NAME);
+  if (!text || !os::is_valid_utf8(text.value())) return std::nullopt;
+  const std::string_view trimmed = os::trim_unicode_space(text.value());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

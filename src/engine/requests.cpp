@@ -1,19 +1,17 @@
 #include "engine/requests.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
-#include "engine/text.h"
+#include "engine/daemon.h"
+#include "os/file_read.h"
+#include "os/utf8.h"
 
 namespace pel::engine {
 namespace fs = std::filesystem;
@@ -32,30 +30,8 @@ bool has_line_break_or_tab(const fs::path& p) {
   return p.native().find_first_of("\t\r\n") != std::string::npos;
 }
 
-Result<std::string> read_file_bytes(const fs::path& p) {
-  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return err(std::strerror(errno));
-  std::string out;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(std::strerror(errno));
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-// Output file as text: unreadable or not UTF-8 counts as empty; trimmed.
-std::string read_translation(const fs::path& p) {
-  auto bytes = read_file_bytes(p);
-  if (!bytes || !valid_utf8(bytes.value())) return {};
-  return std::string(trim_unicode(bytes.value()));
-}
-
 std::string reply_text(std::string_view reply) {
-  const std::string_view t = trim_unicode(reply);
+  const std::string_view t = os::trim_unicode_space(reply);
   return t.empty() ? std::string("empty response") : std::string(t);
 }
 
@@ -63,7 +39,7 @@ std::string reply_text(std::string_view reply) {
 void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& model, bool events) {
   EngineState& st = core.state;
   if (st.daemon_ok.has_value() && !*st.daemon_ok) return;
-  const bool needed = !st.daemon || st.daemon->child.try_wait() == Child::Poll::exited;
+  const bool needed = !st.daemon || st.daemon->child.try_wait() == os::Child::Poll::exited;
   if (!needed) return;
   stop_daemon(st);
   if (events) emit_daemon_state(core.config, "starting");
@@ -87,7 +63,7 @@ enum class Kind { translate, embed };
 Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_view text,
                              std::string_view field2, std::string_view field3,
                              std::chrono::milliseconds timeout, Kind kind) {
-  if (d.child.try_wait() == Child::Poll::exited) return err("translate daemon exited");
+  if (d.child.try_wait() == os::Child::Poll::exited) return err("translate daemon exited");
   // A TAB or line break in a path would split the request line into another request.
   if (has_line_break_or_tab(pair.input) || has_line_break_or_tab(pair.output)) {
     return err("temp write failed: the temporary folder path contains a TAB or line break");
@@ -95,10 +71,10 @@ Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_
   if (auto w = write_request_input(pair, text); !w) return err("temp write failed: " + w.error());
   // A reply that arrived after an earlier request timed out must not answer this one.
   d.lines.drain();
-  std::string line = lossy_utf8(pair.input.native());
+  std::string line = os::utf8_lossy(pair.input.native());
   line.append("\t").append(field2).append("\t").append(field3).append("\t");
-  line.append(lossy_utf8(pair.output.native())).append("\n");
-  if (auto w = write_all(d.stdin_fd.get(), line); !w) {
+  line.append(os::utf8_lossy(pair.output.native())).append("\n");
+  if (auto w = os::write_all(d.stdin_fd.get(), line); !w) {
     return err("translate daemon exited: " + w.error());
   }
   auto got = d.lines.recv_until(UptimeClock::now() + timeout);
@@ -134,7 +110,7 @@ Result<Embedding> daemon_embed(EngineDaemon& d, const EngineEnv& env, const std:
   if (!reply) {
     result = err(reply.error());
   } else if (reply.value().starts_with("OK")) {
-    auto bytes = read_file_bytes(pair.output);
+    auto bytes = os::read_whole_file(pair.output);
     if (!bytes) {
       result = err("judge output unreadable: " + bytes.error());
     } else if (bytes.value().size() != EMBEDDING_BYTES) {
@@ -159,32 +135,27 @@ struct Collected {
   std::string text;
 };
 
-void collect(UniqueFd fd, std::shared_ptr<Collected> c) {
-  std::string out;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+void collect(os::UniqueFd fd, std::shared_ptr<Collected> c) {
+  // A read error ends the output where it stopped, like its end would.
+  Result<std::string> read = os::read_to_end(fd.get());
+  std::string out = read ? std::move(read.value()) : std::string();
   {
     std::lock_guard lock(c->m);
-    c->text = valid_utf8(out) ? std::move(out) : std::string();
+    c->text = os::is_valid_utf8(out) ? std::move(out) : std::string();
     c->done = true;
   }
   c->cv.notify_all();
 }
 
 std::string one_shot_failure_message(std::string_view output, int wait_status) {
-  const std::string_view t = trim_unicode(output);
+  const std::string_view t = os::trim_unicode_space(output);
   if (!t.empty()) {
     std::string_view last =
         t.substr(t.rfind('\n') == std::string_view::npos ? 0 : t.rfind('\n') + 1);
     if (!last.empty() && last.back() == '\r') last.remove_suffix(1);
     if (!last.empty()) return std::string(last);
   }
-  return "exit " + exit_code_debug(wait_status);
+  return "exit " + os::exit_code_debug(wait_status);
 }
 
 Result<std::string> one_shot_translate(const EngineConfig& cfg, const fs::path& program,
@@ -198,12 +169,12 @@ Result<std::string> one_shot_translate(const EngineConfig& cfg, const fs::path& 
   } cleanup{pair};
   if (auto w = write_request_input(pair, a.text); !w) return err("temp write failed: " + w.error());
 
-  SpawnSpec spec = engine_command(cfg, program);
-  spec.args = {model.string(), pair.input.string(), a.target, source, pair.output.string()};
-  spec.pipe_stdout = true;
-  auto spawned = spawn_process(spec);
+  os::ProcessCommand command = engine_command(cfg, program);
+  command.args = {model.string(), pair.input.string(), a.target, source, pair.output.string()};
+  command.out = os::StdStream::pipe;
+  auto spawned = os::start_process(command);
   if (!spawned) return err("failed to spawn translate engine: " + spawned.error());
-  Child child = std::move(spawned.value().child);
+  os::Child child = std::move(spawned.value().child);
   if (!spawned.value().stdout_fd.valid()) {
     child.kill_and_reap();
     return err("engine stdout unavailable");
@@ -213,9 +184,9 @@ Result<std::string> one_shot_translate(const EngineConfig& cfg, const fs::path& 
 
   const auto deadline = UptimeClock::now() + timeout;
   while (true) {
-    const Child::Poll p = child.try_wait();
-    if (p == Child::Poll::exited) break;
-    if (p == Child::Poll::failed) {
+    const os::Child::Poll p = child.try_wait();
+    if (p == os::Child::Poll::exited) break;
+    if (p == os::Child::Poll::failed) {
       const std::string why = std::strerror(errno);
       // Not left running with the model loaded.
       child.kill_and_reap();
@@ -308,10 +279,10 @@ Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a
   return out;
 }
 
-json embeddings_to_json(const std::vector<Embedding>& vectors) {
-  json out = json::array();
+ordered_json embeddings_to_json(const std::vector<Embedding>& vectors) {
+  ordered_json out = ordered_json::array();
   for (const auto& v : vectors) {
-    json row = json::array();
+    ordered_json row = ordered_json::array();
     for (float f : v) {
       if (!std::isfinite(f)) {
         row.push_back(nullptr);

@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/daemon.h"
 #include "engine/engine_core.h"
+#include "engine/request_files.h"
 
 namespace pel::engine {
-
-inline constexpr const char* ENGINE_TRANSLATE_COMMAND = "engine_translate";
-inline constexpr const char* ENGINE_EMBED_COMMAND = "engine_embed";
-// Words of the "<word> task failed: <error>" texts of run_blocking.
-inline constexpr const char* TRANSLATE_TASK_WORD = "translate";
-inline constexpr const char* EMBED_TASK_WORD = "embed";
 
 inline constexpr std::uint64_t DEFAULT_TIMEOUT_MS = 120000;
 
@@ -46,6 +40,6 @@ Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a
 
 // One array of 384 numbers per text, each the float's shortest round-trip decimal; values that
 // are not finite become null.
-json embeddings_to_json(const std::vector<Embedding>& vectors);
+ordered_json embeddings_to_json(const std::vector<Embedding>& vectors);
 
 }  // namespace pel::engine

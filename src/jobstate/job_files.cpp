@@ -1,8 +1,5 @@
 #include "jobstate/job_files.h"
 
-#include "util/utf8.h"
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +7,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "batchout/atomic_file.h"
-#include "batchout/home.h"
+#include "os/atomic_write.h"
+#include "os/file_read.h"
+#include "os/user_dirs.h"
+#include "os/utf8.h"
 
 namespace pel::jobstate {
 namespace {
@@ -45,32 +44,16 @@ std::string job_file_name(std::string_view key) {
 
 Result<std::optional<std::string>> load_job_file(const std::filesystem::path& home,
                                                  const std::string& key) {
-  const std::filesystem::path path = job_path(home, key);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return err("could not read the job file: " + error_text(errno));
-  }
-  std::string text;
-  char buf[65536];
-  int error = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (error != 0) return err("could not read the job file: " + error_text(error));
-  if (!is_valid_utf8(text)) {
+  Result<std::optional<std::string>> text = os::read_file_if_present(job_path(home, key));
+  if (!text) return err("could not read the job file: " + text.error());
+  if (text.value() && !os::is_valid_utf8(*text.value())) {
     return err("could not read the job file: the file is not valid UTF-8");
   }
-  return std::optional<std::string>(std::move(text));
+  return text;
 }
 
 Result<std::optional<std::string>> load_job_file(const std::string& key) {
-  return load_job_file(batchout::home_folder(), key);
+  return load_job_file(os::home_folder(), key);
 }
 
 Status save_job_file(const std::filesystem::path& home, const std::string& key,
@@ -79,21 +62,21 @@ Status save_job_file(const std::filesystem::path& home, const std::string& key,
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return err("could not create " + dir.string() + ": " + ec.message());
-  auto failure = batchout::write_file_atomically(dir / job_file_name(key), json);
+  auto failure = os::write_file_atomically(dir / job_file_name(key), json);
   if (!failure) return ok();
   switch (failure->stage) {
-    case batchout::AtomicWriteFailure::Stage::write:
+    case os::AtomicWriteFailure::Stage::write:
       return err("could not write the job file: " + failure->error);
-    case batchout::AtomicWriteFailure::Stage::flush:
+    case os::AtomicWriteFailure::Stage::flush:
       return err("could not flush the job file: " + failure->error);
-    case batchout::AtomicWriteFailure::Stage::finish:
+    case os::AtomicWriteFailure::Stage::finish:
       break;
   }
   return err("could not finish the job file: " + failure->error);
 }
 
 Status save_job_file(const std::string& key, const std::string& json) {
-  return save_job_file(batchout::home_folder(), key, json);
+  return save_job_file(os::home_folder(), key, json);
 }
 
 Status clear_job_file(const std::filesystem::path& home, const std::string& key) {
@@ -104,8 +87,6 @@ Status clear_job_file(const std::filesystem::path& home, const std::string& key)
   return ok();
 }
 
-Status clear_job_file(const std::string& key) {
-  return clear_job_file(batchout::home_folder(), key);
-}
+Status clear_job_file(const std::string& key) { return clear_job_file(os::home_folder(), key); }
 
 }  // namespace pel::jobstate

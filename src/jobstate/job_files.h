@@ -13,10 +13,6 @@
 
 namespace pel::jobstate {
 
-inline constexpr const char* kJobLoadTask = "job load";    // job_load
-inline constexpr const char* kJobSaveTask = "job save";    // job_save
-inline constexpr const char* kJobClearTask = "job clear";  // job_clear
-
 std::filesystem::path jobs_dir(const std::filesystem::path& home);
 
 // 64-bit FNV-style hash over the key's UTF-8 bytes. The multiplier is 0x1000000001b3, not the

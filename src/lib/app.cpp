@@ -8,7 +8,7 @@ void show_main_window(desktop::Desktop& desktop) {
   (void)desktop.focus_window("main");
 }
 
-Status setup_app(AppContext& app, ShellState& shell, const desktop::RgbaImage& icon) {
+Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
   if (app.state.engine) engine::start_idle_watchdog(app.state.engine);
   if (Status s = app.desktop.register_shortcut(kQuickShortcut); !s) return s;
   if (Status s = app.desktop.register_shortcut(kCaptureShortcut); !s) return s;
@@ -18,28 +18,29 @@ Status setup_app(AppContext& app, ShellState& shell, const desktop::RgbaImage& i
   tray.items = {{"show", "Show Pelundra"}, {"quit", "Quit"}};
   tray.icon = icon;
   tray.on_menu = [&app](std::string_view id) { handle_tray_menu_event(app, id); };
-  if (Status s = app.desktop.create_tray(std::move(tray)); !s) return s;
-  shell.tray_built = true;
-  return ok();
+  return app.desktop.create_tray(std::move(tray));
 }
 
-void handle_window_event(AppContext& app, const ShellState& shell, std::string_view label,
-                         desktop::WindowEvent& event) {
+void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event) {
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
-  if (!shell.tray_built && label == "main") {
-    app.desktop.exit(0);
+  if (label == "main" && !app.desktop.tray_shown()) {
+    quit_app(app);
     return;
   }
   (void)app.desktop.hide_window(label);
   event.prevent_close = true;
 }
 
+void quit_app(AppContext& app) {
+  if (app.state.engine) engine::stop_engine_locked(*app.state.engine);
+  app.desktop.exit(0);
+}
+
 void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
   if (item_id == "show") {
     show_main_window(app.desktop);
   } else if (item_id == "quit") {
-    if (app.state.engine) engine::stop_engine_locked(*app.state.engine);
-    app.desktop.exit(0);
+    quit_app(app);
   }
 }
 

@@ -11,24 +11,21 @@ namespace pel::lib {
 inline constexpr std::string_view kQuickShortcut = "Control+Shift+T";
 inline constexpr std::string_view kCaptureShortcut = "Control+Shift+S";
 
-// What the handlers remember between calls.
-struct ShellState {
-  bool tray_built = false;
-};
-
 // The setup hook: starts the engine's idle watchdog, registers Control+Shift+T then
 // Control+Shift+S and builds the tray. Stops at the first step that fails and returns its error.
-Status setup_app(AppContext& app, ShellState& shell, const desktop::RgbaImage& icon);
+Status setup_app(AppContext& app, const desktop::RgbaImage& icon);
 
-// Close requests hide the window instead of closing it. Without a tray nothing could bring a
-// hidden main window back, so there a close of the main window ends the application.
-void handle_window_event(AppContext& app, const ShellState& shell, std::string_view label,
-                         desktop::WindowEvent& event);
+// Close requests hide the window instead of closing it. While no tray host shows the tray icon,
+// nothing could bring a hidden main window back, so there a close of the main window quits.
+void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event);
 
-// "show" brings the main window back; "quit" stops the engine and exits with code 0.
+// "show" brings the main window back; "quit" quits.
 void handle_tray_menu_event(AppContext& app, std::string_view item_id);
 
 void handle_global_shortcut(AppContext& app, std::string_view accelerator);
+
+// The one way out: stops the engine daemon under the engine lock, then exits with code 0.
+void quit_app(AppContext& app);
 
 // Shows, unminimises and focuses the main window; errors are ignored.
 void show_main_window(desktop::Desktop& desktop);

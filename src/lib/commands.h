@@ -1,59 +1,50 @@
 #pragma once
-// The small commands of the shell: opening https links and reading the clipboard.
+// The bodies behind the command table (router.cpp), by subsystem. A task body runs on the
+// blocking pool and returns its answer; a main body runs on the main thread and answers through
+// the reply, which it may keep for a later main-loop callback.
 
-#include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "desktop/args.h"
 #include "desktop/desktop.h"
-#include "lib/args.h"
 #include "lib/context.h"
+#include "os/process.h"
+#include "util/json.h"
 #include "util/result.h"
-#include "util/spawn.h"
 
 namespace pel::lib {
 
-using Spawner = ProcessStart;
+using desktop::ArgDecoder;
+using ReplyPtr = std::unique_ptr<desktop::Reply>;
 
-// Opens an https link in the user's browser (xdg-open with the link as its only argument).
-Status open_external(std::string_view url, const Spawner& spawn);
+// Shell (shell_commands.cpp): opening https links and reading the clipboard.
+Status open_external(std::string_view url, const os::ProcessStart& start);
+void open_external_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 
-void open_external_command(AppContext& app, const Args& args,
-                           std::unique_ptr<desktop::Reply> reply);
-void read_clipboard_text_command(AppContext& app, const Args& args,
-                                 std::unique_ptr<desktop::Reply> reply);
+// Engine (engine_commands.cpp), over the shared EngineCore.
+void engine_status_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void engine_disk_usage_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void engine_cancel_install_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+Result<ordered_json> engine_install_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_uninstall_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_translate_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_embed_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> engine_ensure_judge_task(AppContext& app, ArgDecoder& args);
 
-}  // namespace pel::lib
+// Batch output and job files (file_commands.cpp).
+Result<ordered_json> batch_write_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> batch_reveal_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> batch_open_folder_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_load_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_save_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> job_clear_task(AppContext& app, ArgDecoder& args);
 
-namespace pel::lib {
+// Text recognition (ocr_commands.cpp).
+Result<ordered_json> ocr_file_task(AppContext& app, ArgDecoder& args);
 
-// Task bodies over the subsystems: decode the arguments, run the body, answer JSON.
-Result<nlohmann::json> net_request_task(AppContext& app, const Args& args);
-Result<nlohmann::json> batch_write_task(AppContext& app, const Args& args);
-Result<nlohmann::json> batch_reveal_task(AppContext& app, const Args& args);
-Result<nlohmann::json> batch_open_folder_task(AppContext& app, const Args& args);
-Result<nlohmann::json> job_load_task(AppContext& app, const Args& args);
-Result<nlohmann::json> job_save_task(AppContext& app, const Args& args);
-Result<nlohmann::json> job_clear_task(AppContext& app, const Args& args);
-Result<nlohmann::json> ocr_file_task(AppContext& app, const Args& args);
-
-}  // namespace pel::lib
-
-namespace pel::lib {
-
-// The engine's commands over the shared EngineCore.
-void engine_status_command(AppContext& app, const Args& args,
-                           std::unique_ptr<desktop::Reply> reply);
-void engine_disk_usage_command(AppContext& app, const Args& args,
-                               std::unique_ptr<desktop::Reply> reply);
-void engine_cancel_install_command(AppContext& app, const Args& args,
-                                   std::unique_ptr<desktop::Reply> reply);
-Result<nlohmann::json> engine_install_task(AppContext& app, const Args& args);
-Result<nlohmann::json> engine_uninstall_task(AppContext& app, const Args& args);
-Result<nlohmann::json> engine_translate_task(AppContext& app, const Args& args);
-Result<nlohmann::json> engine_embed_task(AppContext& app, const Args& args);
-Result<nlohmann::json> engine_ensure_judge_task(AppContext& app, const Args& args);
+// The site proxy (net_commands.cpp).
+Result<ordered_json> net_request_task(AppContext& app, ArgDecoder& args);
 
 }  // namespace pel::lib

@@ -8,7 +8,7 @@
 namespace pel::lib {
 namespace {
 
-void answer(desktop::Reply& reply, Result<nlohmann::json> result) {
+void answer(desktop::Reply& reply, Result<nlohmann::ordered_json> result) {
   if (result) {
     reply.resolve(result.value());
   } else {
@@ -25,16 +25,16 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
   if (it == table.end()) return false;
   const Command& command = *it;
   if (command.task_word.empty()) {
-    const Args args(inv.args, command.name);
+    desktop::ArgDecoder args(inv.args, command.name);
     command.main(app, args, std::move(inv.reply));
     return true;
   }
   // The task owns the invocation; the command table and the context outlive every task.
   auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
   Status started = pool.spawn([&app, &command, shared] {
-    const Args args(shared->args, command.name);
-    answer(*shared->reply, run_blocking<nlohmann::json>(command.task_word,
-                                                        [&] { return command.task(app, args); }));
+    desktop::ArgDecoder args(shared->args, command.name);
+    answer(*shared->reply, run_blocking<nlohmann::ordered_json>(
+                               command.task_word, [&] { return command.task(app, args); }));
   });
   if (!started) {
     shared->reply->reject(std::string(command.task_word) + " task failed: " + started.error());

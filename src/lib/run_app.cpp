@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "config/app_config.h"
-#include "desktop/gtk/gtk_desktop.h"
+#include "desktop/gtk/gtk_app.h"
 #include "lib/app.h"
 #include "lib/router.h"
 
@@ -18,7 +19,6 @@ namespace {
 // Lives for the whole process; never destroyed, so detached threads never see it torn down.
 struct Application {
   ManagedState state;
-  ShellState shell;
   std::optional<AppContext> context;
   desktop::AppConfig config;
 
@@ -60,6 +60,10 @@ void run_app(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
+  // Tests choose where page downloads land; read in automation runs only.
+  if (const char* folder = std::getenv("PELUNDRA_DOWNLOAD_DIR"); options.automation && folder) {
+    options.download_folder = folder;
+  }
   // libcurl's global set-up is not thread-safe: it runs before any other thread exists.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto* app = new Application();
@@ -73,11 +77,11 @@ void run_app(int argc, char** argv) {
 
   desktop::Handlers handlers;
   handlers.setup = [app](desktop::Desktop& d) {
-    return setup_app(app->ctx(d), app->shell, app->config.window_icon);
+    return setup_app(app->ctx(d), app->config.window_icon);
   };
   handlers.window_event = [app](desktop::Desktop& d, std::string_view label,
                                 desktop::WindowEvent& e) {
-    handle_window_event(app->ctx(d), app->shell, label, e);
+    handle_window_event(app->ctx(d), label, e);
   };
   handlers.router = [app](desktop::Desktop& d, desktop::Invocation& inv) {
     return handle_invoke(app->ctx(d), command_table(), inv, BlockingPool::shared());
@@ -85,10 +89,12 @@ void run_app(int argc, char** argv) {
   handlers.shortcut = [app](desktop::Desktop& d, std::string_view accelerator) {
     handle_global_shortcut(app->ctx(d), accelerator);
   };
-  handlers.terminate = [app](desktop::Desktop& d) { handle_tray_menu_event(app->ctx(d), "quit"); };
+  handlers.terminate = [app](desktop::Desktop& d) { quit_app(app->ctx(d)); };
+  handlers.reopen = [](desktop::Desktop& d) { show_main_window(d); };
   const int code = desktop::gtk::run(app->config, std::move(handlers), options);
-  std::fflush(stdout);
-  std::exit(code);
+  // Pool threads may still be working; exit() would run static destructors under them.
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 }  // namespace pel::lib

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "util/utf8.h"
+#include "os/utf8.h"
 
 namespace pel::net {
 
 std::string site_origin_from(const char* variable_value) {
-  if (variable_value == nullptr || *variable_value == '\0' || !is_valid_utf8(variable_value)) {
+  if (variable_value == nullptr || *variable_value == '\0' || !os::is_valid_utf8(variable_value)) {
     return std::string(kBuiltinSiteOrigin);
   }
   return variable_value;
@@ -23,7 +23,7 @@ bool origin_allows(std::string_view origin, std::string_view url) {
 }
 
 std::string refusal_text(std::string_view url) {
-  return "refused: " + utf8_lossy(url) + " is not the Pelundra site";
+  return "refused: " + os::utf8_lossy(url) + " is not the Pelundra site";
 }
 
 }  // namespace pel::net

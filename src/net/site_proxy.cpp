@@ -7,7 +7,7 @@
 
 #include "net/http_checks.h"
 #include "net/site_origin.h"
-#include "util/utf8.h"
+#include "os/utf8.h"
 
 namespace pel::net {
 namespace {
@@ -215,14 +215,14 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   if (rc != CURLE_OK) {
     std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     // Once the final status line and headers are in, what failed was reading the body.
-    return err((state.headers_done ? "read: " : "network: ") + utf8_lossy(cause));
+    return err((state.headers_done ? "read: " : "network: ") + os::utf8_lossy(cause));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   state.response.status = static_cast<std::uint16_t>(status);
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-  state.response.body = utf8_lossy(state.response.body);
+  state.response.body = os::utf8_lossy(state.response.body);
   HopResult out{std::move(state.response), std::nullopt};
   if (location != nullptr) out.location = location;
   return out;

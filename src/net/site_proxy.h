@@ -11,10 +11,6 @@
 
 namespace pel::net {
 
-// Word of the `net_request` task command: a body that does not complete answers
-// "request task failed: <cause>".
-inline constexpr const char* kNetRequestTask = "request";
-
 inline constexpr std::string_view kUserAgent = "pelundra-desktop/0.1.0 (linux)";
 inline constexpr int kMaxRedirects = 10;
 inline constexpr std::chrono::milliseconds kRequestTimeout{30000};

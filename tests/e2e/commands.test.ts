@@ -13,6 +13,39 @@ async function invoke(app: AppHandle, cmd: string, args: unknown): Promise<unkno
   );
 }
 
+describe("quitting during a long command", () => {
+  let silent: Server;
+  let app: AppHandle;
+  let origin = "";
+  let asked = false;
+  beforeAll(async () => {
+    // Takes the request and never answers: the command's body stays busy on the pool.
+    silent = createServer(() => {
+      asked = true;
+    });
+    await new Promise<void>((r) => silent.listen(0, "127.0.0.1", r));
+    const addr = silent.address();
+    origin = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
+    app = await startApp({ env: { PELUNDRA_ORIGIN: origin } });
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    silent?.closeAllConnections();
+    silent?.close();
+  });
+
+  it("ends at once while a body still runs on the pool", async () => {
+    await app.execute(
+      `window.__pelundra.invoke("net_request",
+         { req: { method: "GET", url: arguments[0] + "/slow", headers: {}, body: null } })`,
+      origin,
+    );
+    for (let t = 0; !asked && t < 5000; t += 50) await new Promise((r) => setTimeout(r, 50));
+    expect(asked).toBe(true);
+    expect(await app.signal("SIGTERM", 5000)).toBe(true);
+  });
+});
+
 describe("file, picture and site commands from a page", () => {
   let app: AppHandle;
   let server: Server;
@@ -78,7 +111,7 @@ describe("file, picture and site commands from a page", () => {
     const refused = (await invoke(app, "net_request", {
       req: { method: "GET", url: "http://127.0.0.1:1/x", headers: {}, body: null },
     })) as { err: string };
-    expect(refused.err).toBeTruthy();
+    expect(refused).toEqual({ err: "refused: http://127.0.0.1:1/x is not the Pelundra site" });
     expect(existsSync(join(app.home, "Pelundra"))).toBe(true);
   });
 });

@@ -1,5 +1,7 @@
 // A private D-Bus session for one test file, and the tray menu as a desktop shell sees it.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
@@ -21,6 +23,67 @@ export async function startBus(): Promise<Bus> {
   const [address, pid] = stdout.trim().split("\n");
   if (!address || !pid) throw new Error(`dbus-daemon said: ${stdout}`);
   return { address, stop: () => process.kill(Number(pid), "SIGTERM") };
+}
+
+export interface TrayHost {
+  /** The items that registered with the host so far. */
+  items(): string[];
+  stop(): Promise<void>;
+}
+
+// A StatusNotifier host on the bus, as a desktop panel with a tray provides one.
+export async function startTrayHost(bus: Bus): Promise<TrayHost> {
+  const child = spawn(join(BUILD_DIR, "tests/support/tray-host/tray-host"), [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let out = "";
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  await new Promise<void>((resolve, reject) => {
+    child.stdout?.on("data", (d) => {
+      out += d;
+      if (out.includes("ready\n")) resolve();
+    });
+    child.on("exit", () => reject(new Error(`tray-host ended: ${out}`)));
+  });
+  return {
+    items: () => [...out.matchAll(/^item (.*)$/gm)].map((m) => m[1] ?? ""),
+    stop: async () => {
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+export interface Compositor {
+  /** WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client of this compositor. */
+  env: Record<string, string>;
+  stop(): Promise<void>;
+}
+
+// A headless Wayland compositor in a private runtime folder: a Wayland session beside the X
+// display the tests run on, as XWayland offers one.
+export async function startWayland(): Promise<Compositor> {
+  const runtime = mkdtempSync(join(tmpdir(), "pelundra-wayland-"));
+  chmodSync(runtime, 0o700);
+  const child = spawn(
+    "weston",
+    ["--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: "ignore" },
+  );
+  const exited = new Promise<void>((resolve) => child.on("exit", () => resolve()));
+  for (let t = 0; !existsSync(join(runtime, "wayland-test")); t += 50) {
+    if (t > 10_000 || child.exitCode !== null) throw new Error("weston did not start");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    env: { WAYLAND_DISPLAY: "wayland-test", XDG_RUNTIME_DIR: runtime },
+    stop: async () => {
+      child.kill("SIGTERM");
+      await exited;
+      rmSync(runtime, { recursive: true, force: true });
+    },
+  };
 }
 
 async function gdbus(bus: Bus, ...args: string[]): Promise<string> {
@@ -120,10 +183,13 @@ export interface Launched {
 }
 
 // Starts the application directly (not through WebDriver), so its exit code can be seen.
-export function launch(env: Record<string, string>): Launched {
+// Variables named in `unset` are removed from the inherited environment.
+export function launch(env: Record<string, string>, unset: string[] = []): Launched {
   let err = "";
+  const inherited = { ...process.env };
+  for (const name of unset) delete inherited[name];
   const child = spawn(join(BUILD_DIR, "pelundra"), [], {
-    env: { ...process.env, ...env },
+    env: { ...inherited, ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   child.stderr?.on("data", (d) => (err += d));
@@ -140,6 +206,51 @@ export async function closeWindows(pid: number): Promise<number> {
 
 export async function pressKeys(keys: string): Promise<void> {
   await run("xdotool", ["key", keys]);
+}
+
+// Drags a file from a file manager's window (an XDND drag source beside the application) with
+// the real pointer and drops it at x, y on the screen.
+export async function dragFileTo(file: string, x: number, y: number): Promise<void> {
+  const source = spawn(join(BUILD_DIR, "tests/support/x11/drag-source"), ["1600", "100", file], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let out = "";
+  const seen = (word: string) =>
+    new Promise<void>((resolve, reject) => {
+      const check = () => out.includes(word) && resolve();
+      source.stdout?.on("data", (d) => {
+        out += d;
+        check();
+      });
+      source.on("exit", () => reject(new Error(`drag-source ended: ${out}`)));
+      check();
+    });
+  try {
+    await seen("ready");
+    // Press on the source, move past the drag threshold and across to the target, release.
+    await run("xdotool", [
+      ...["mousemove", "1660", "160", "mousedown", "1"],
+      ...["mousemove", "1640", "160", "sleep", "0.2"],
+      ...["mousemove", "1200", String(y), "sleep", "0.2"],
+      ...["mousemove", String(x + 20), String(y), "sleep", "0.2"],
+      ...["mousemove", String(x), String(y), "sleep", "0.5"],
+      ...["mouseup", "1"],
+    ]);
+    await seen("dropped");
+  } finally {
+    source.kill("SIGTERM");
+  }
+}
+
+// The screen rectangle of the process's visible window.
+export async function windowGeometry(
+  pid: number,
+): Promise<{ x: number; y: number; width: number; height: number }> {
+  const ids = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
+  const id = ids.stdout.trim().split("\n")[0] ?? "";
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
+  const value = (k: string) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(stdout)?.[1] ?? 0);
+  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
 }
 
 // True once the process shows at least one window.

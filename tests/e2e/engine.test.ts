@@ -43,6 +43,23 @@ describe.each([
       if ((status as { daemonLive?: boolean }).daemonLive) break;
       await new Promise((r) => setTimeout(r, 100));
     }
+    // The page sees the record's keys in their own order, not sorted.
+    const keys = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__pelundra.invoke("engine_status").then((s) => done(Object.keys(s)), (e) => done(e));`,
+    );
+    expect(keys).toEqual([
+      "platformSupported",
+      "cli",
+      "model",
+      "judge",
+      "daemonLive",
+      "gpuLayers",
+      "lastGpuLayers",
+      "gpuLayersRequested",
+      "modelBytes",
+      "judgeBytes",
+    ]);
     expect(status).toMatchObject({
       cli: engine.program,
       model: engine.model,

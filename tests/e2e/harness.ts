@@ -12,6 +12,7 @@ import {
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { startBus, type Bus } from "./desktop-session";
 
 export const BINARY = process.env.PELUNDRA_BINARY ?? join(process.cwd(), "build", "pelundra");
 // Screenshots for people to look at land beside the suites' reports.
@@ -87,6 +88,8 @@ function alive(pid: number): boolean {
 
 export interface AppHandle {
   home: string;
+  /** The application's D-Bus session: its own unless the test handed one in. */
+  bus: Bus;
   /** Runs a synchronous script in the main page and returns its value. */
   execute<T>(script: string, ...args: unknown[]): Promise<T>;
   /** Runs a script whose last argument is a callback that receives the value. */
@@ -124,10 +127,15 @@ export interface AppHandle {
 export interface StartOptions {
   home?: string;
   env?: Record<string, string>;
+  /** A session bus to share; by default every application gets a private one, so copies
+   * started by different tests (or engineers) never find each other. */
+  bus?: Bus;
 }
 
 export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const ownBus = options.bus ? undefined : await startBus();
+  const bus = (options.bus ?? ownBus) as Bus;
   const port = await freePort();
   let output = "";
   const driver: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -137,6 +145,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       XDG_DATA_HOME: join(home, ".local/share"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_CONFIG_HOME: join(home, ".config"),
+      DBUS_SESSION_BUS_ADDRESS: bus.address,
       // WebKit's helper processes outlive the app by a moment and keep writing Mesa's shader
       // cache into the home, which then cannot be removed; nothing a test checks needs it.
       MESA_SHADER_CACHE_DISABLE: "true",
@@ -190,6 +199,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
 
   const handle: AppHandle = {
     home,
+    bus,
     execute: (script, ...args) => call("POST", `/session/${sid}/execute/sync`, { script, args }),
     executeAsync: (script, ...args) =>
       call("POST", `/session/${sid}/execute/async`, { script, args }),
@@ -281,6 +291,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       await call("DELETE", `/session/${sid}`).catch(() => undefined);
       driver.kill("SIGTERM");
       for (let t = 0; t < 10_000 && helpers.some(alive); t += 50) await sleep(50);
+      ownBus?.stop();
     },
     dispose: async () => {
       await handle.quit();

@@ -9,8 +9,11 @@ import {
   launch,
   pressKeys,
   startBus,
+  startTrayHost,
+  startWayland,
   trayMenu,
   type Bus,
+  type TrayHost,
 } from "./desktop-session";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -34,13 +37,16 @@ function homeEnv(home: string, bus: Bus): Record<string, string> {
 
 describe("window, tray and shortcuts", () => {
   let bus: Bus;
+  let host: TrayHost;
   let app: AppHandle;
   beforeAll(async () => {
     bus = await startBus();
-    app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    host = await startTrayHost(bus);
+    app = await startApp({ bus });
   });
   afterAll(async () => {
     await app?.dispose();
+    await host?.stop();
     bus?.stop();
   });
 
@@ -50,6 +56,7 @@ describe("window, tray and shortcuts", () => {
   });
 
   it("hides the main window on close and shows it again from the tray, page state intact", async () => {
+    expect(await until(async () => host.items().length > 0)).toBe(true);
     await app.execute(`window.__e2eState = "kept"`);
     expect(await closeWindows(app.pid)).toBeGreaterThan(0);
     expect(await until(async () => !(await hasVisibleWindow(app.pid)))).toBe(true);
@@ -95,10 +102,105 @@ describe("ending and starting", () => {
     expect(await second.exited).toEqual({ code: 0, signal: null });
   });
 
+  it("quits on closing the main window while no tray host shows the tray", async () => {
+    // A session without any tray host, as on a bare X session or stock GNOME.
+    const alone = launch(homeEnv(newHome(), bus));
+    await trayMenu(bus, alone.child.pid ?? 0);
+    expect(await until(() => hasVisibleWindow(alone.child.pid ?? 0), 10_000)).toBe(true);
+    expect(await closeWindows(alone.child.pid ?? 0)).toBeGreaterThan(0);
+    expect(await alone.exited).toEqual({ code: 0, signal: null });
+
+    // The tray counts only while a host shows it: once the panel goes, a close quits too.
+    const panelBus = await startBus();
+    try {
+      const host = await startTrayHost(panelBus);
+      const app = launch(homeEnv(newHome(), panelBus));
+      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      await host.stop();
+      await sleep(1000);
+      expect(await closeWindows(app.child.pid ?? 0)).toBeGreaterThan(0);
+      expect(await app.exited).toEqual({ code: 0, signal: null });
+    } finally {
+      panelBus.stop();
+    }
+  });
+
+  it("runs on X11 under a Wayland session, so shortcuts and the tray work", async () => {
+    const wayland = await startWayland();
+    const app = launch({ ...homeEnv(newHome(), bus), ...wayland.env });
+    try {
+      const menu = await trayMenu(bus, app.child.pid ?? 0);
+      expect(menu.items.map((i) => i.label)).toEqual(["Show Pelundra", "Quit"]);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      expect(app.stderr()).not.toMatch(/shortcut|X11 session/);
+    } finally {
+      app.child.kill("SIGTERM");
+      await app.exited;
+      await wayland.stop();
+    }
+  });
+
+  it("says that it needs a graphical session when there is no display", async () => {
+    const headless = launch(homeEnv(newHome(), bus), ["DISPLAY", "WAYLAND_DISPLAY"]);
+    const end = await headless.exited;
+    expect(end.code === 0).toBe(false);
+    expect(headless.stderr()).toMatch(
+      /^error while running Pelundra: cannot open the display: Pelundra needs a graphical session/,
+    );
+    expect(headless.stderr()).not.toMatch(/Gtk-WARNING/);
+  });
+
+  it("runs once per session: a second launch shows the running copy and exits", async () => {
+    const sessionBus = await startBus();
+    const host = await startTrayHost(sessionBus);
+    const first = launch(homeEnv(newHome(), sessionBus));
+    try {
+      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await closeWindows(first.child.pid ?? 0)).toBeGreaterThan(0);
+      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)), 10_000)).toBe(
+        true,
+      );
+
+      const second = launch(homeEnv(newHome(), sessionBus));
+      expect(await second.exited).toEqual({ code: 0, signal: null });
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(first.child.exitCode).toBeNull();
+    } finally {
+      first.child.kill("SIGTERM");
+      await first.exited;
+      await host.stop();
+      sessionBus.stop();
+    }
+  });
+
+  it("runs a copy in each session: two launches on two buses both stay", async () => {
+    const busA = await startBus();
+    const busB = await startBus();
+    const a = launch(homeEnv(newHome(), busA));
+    const b = launch(homeEnv(newHome(), busB));
+    try {
+      // (Only one of them gets the shortcuts of the shared display; both run.)
+      expect(await until(() => hasVisibleWindow(a.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(b.child.pid ?? 0), 10_000)).toBe(true);
+      await sleep(500);
+      expect([a.child.exitCode, b.child.exitCode]).toEqual([null, null]);
+    } finally {
+      a.child.kill("SIGTERM");
+      b.child.kill("SIGTERM");
+      await Promise.all([a.exited, b.exited]);
+      busA.stop();
+      busB.stop();
+    }
+  });
+
   it("reports a shortcut another program holds and still starts", async () => {
     const holder = launch(homeEnv(newHome(), bus));
     await trayMenu(bus, holder.child.pid ?? 0);
-    const late = launch(homeEnv(newHome(), bus));
+    // Another session of the same user on the same display.
+    const otherBus = await startBus();
+    const late = launch(homeEnv(newHome(), otherBus));
     try {
       expect(await until(() => hasVisibleWindow(late.child.pid ?? 0), 10_000)).toBe(true);
       expect(await until(async () => late.stderr().includes("Control+Shift+T"))).toBe(true);
@@ -108,6 +210,7 @@ describe("ending and starting", () => {
       holder.child.kill("SIGTERM");
       late.child.kill("SIGTERM");
       await Promise.all([holder.exited, late.exited]);
+      otherBus.stop();
     }
   });
 });

@@ -1,8 +1,10 @@
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { removeHome, startApp, type AppHandle } from "./harness";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("main window", () => {
   let app: AppHandle;
@@ -43,6 +45,29 @@ describe("main window", () => {
          setTimeout(() => done({ violation, failed }), 100));`,
     );
     expect(r).toEqual({ violation: "connect-src", failed: true });
+  });
+
+  it("stays on its own page whatever the page navigates to", async () => {
+    await app.execute(`window.__stay = "here"`);
+    for (const target of [
+      "https://example.org/",
+      "data:text/html,<p>away</p>",
+      "file:///etc/hostname",
+    ]) {
+      await app.execute(`setTimeout(() => { location.href = arguments[0]; }, 0)`, target);
+      await sleep(300);
+      expect(await app.url()).toBe("pelundra://localhost/index.html");
+      expect(await app.execute(`return window.__stay`)).toBe("here");
+    }
+    // Nor does a page get a window of its own.
+    expect(await app.execute(`return window.open("https://example.org/") === null`)).toBe(true);
+    expect((await app.windows()).length).toBe(1);
+  });
+
+  it("keeps page data in folders only the user can enter", () => {
+    for (const dir of [".local/share/pelundra/webdata", ".cache/pelundra/webcache"]) {
+      expect(statSync(join(app.home, dir)).mode & 0o777).toBe(0o700);
+    }
   });
 
   it("cannot be made smaller than 640 x 480", async () => {

@@ -1,6 +1,7 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
+import { settingsView } from "./settings";
 
 export type TabName =
   | "translate"
@@ -28,7 +29,9 @@ export interface TabEntry {
 
 // A view plugs in by adding its module here, e.g. `docs: docsView,`. A tab without one shows
 // its empty panel.
-const VIEWS: Partial<Record<TabName, TabView>> = {};
+const VIEWS: Partial<Record<TabName, TabView>> = {
+  settings: settingsView,
+};
 
 const ROWS: readonly (readonly [TabName, string])[] = [
   ["translate", "Translate"],

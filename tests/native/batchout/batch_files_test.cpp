@@ -12,9 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "batchout/atomic_file.h"
 #include "batchout/batch_commands.h"
-#include "batchout/home.h"
 #include "testfs/temp_dir.h"
 
 namespace {
@@ -63,12 +61,6 @@ TEST(BatchRoot, FollowsDocumentsWhenItIsADirectory) {
         c.uses_documents ? home.path() / "Documents" / "Pelundra" : home.path() / "Pelundra";
     EXPECT_EQ(batch_root(home.path()), expected);
   }
-}
-
-TEST(BatchRoot, HomeVariable) {
-  EXPECT_EQ(home_folder_from(nullptr), fs::path("."));
-  EXPECT_EQ(home_folder_from("/home/\xFF"), fs::path("."));
-  EXPECT_EQ(home_folder_from("/home/r\xC3\xA9mi"), fs::path("/home/r\xC3\xA9mi"));
 }
 
 TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
@@ -152,34 +144,6 @@ TEST(BatchWrite, FailureKeepsThePreviousFile) {
   EXPECT_FALSE(create_batch_folder(home.path(), "taken").ok());
 }
 
-TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
-  TempHome home;
-  const fs::path final_path = home.path() / "job.json";
-  write_plain(final_path, "previous");
-  auto failure = write_file_atomically(final_path, "next", [](int) {
-    errno = EIO;
-    return -1;
-  });
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->stage, AtomicWriteFailure::Stage::flush);
-  EXPECT_EQ(failure->error, std::system_category().message(EIO));
-  EXPECT_EQ(read_file(final_path), "previous");
-  EXPECT_EQ(read_file(home.path() / "job.json.part"), "next");
-
-  // Interrupted flushes are retried, nothing else is.
-  static int calls;
-  calls = 0;
-  auto retried = write_file_atomically(final_path, "again", [](int fd) {
-    if (++calls == 1) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::fsync(fd);
-  });
-  EXPECT_FALSE(retried.has_value());
-  EXPECT_EQ(read_file(final_path), "again");
-}
-
 TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
   TempHome home;
   const fs::path bin = home.path() / "bin";
@@ -194,8 +158,8 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
   // A name with a space and shell syntax: a shell would split or expand it.
-  pel::Status started =
-      reveal_folder(home.path(), "my out;$(touch x)", pel::spawn_process_start(bin.string()));
+  pel::Status started = reveal_folder(home.path(), "my out;$(touch x)",
+                                      pel::os::detached_process_start(bin.string()));
   ASSERT_TRUE(started.ok()) << started.error();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
@@ -208,7 +172,7 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
   const fs::path empty_bin = home.path() / "empty-bin";
   fs::create_directory(empty_bin);
   pel::Status missing =
-      reveal_folder(home.path(), "x", pel::spawn_process_start(empty_bin.string()));
+      reveal_folder(home.path(), "x", pel::os::detached_process_start(empty_bin.string()));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),
             "could not open the folder: " + std::system_category().message(ENOENT));

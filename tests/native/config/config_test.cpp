@@ -35,18 +35,31 @@ TEST(BuiltConfig, EveryAssetDecompressesAndEveryPageReferenceIsServed) {
   }
 }
 
-TEST(BuiltConfig, PolicyKeepsItsDirectivesAndBlocksInlineScripts) {
+TEST(BuiltConfig, PolicyIsTheWholeConfiguredTextWithTheScriptDigests) {
   const desktop::AppConfig c = generate_context();
-  const std::string policy = desktop::build_policy(c.csp, c.script_digests);
-  EXPECT_EQ(policy.find("default-src 'self'; base-uri 'self'; object-src 'none'; script-src "
-                        "'self' 'unsafe-inline' 'wasm-unsafe-eval' blob: https://"),
-            0u);
-  EXPECT_NE(policy.find("http://127.0.0.1:8027 ws://127.0.0.1:8027"), std::string::npos);
-  EXPECT_EQ(policy.back() == ';', false);
-  // With at least one digest in script-src, 'unsafe-inline' no longer applies to scripts.
+  const std::string script_cdn = "https://cdn.jsdelivr.net";
+  const auto policy_with = [&](const std::string& digests) {
+    return "default-src 'self'; base-uri 'self'; object-src 'none'; script-src 'self' "
+           "'unsafe-inline' 'wasm-unsafe-eval' blob: " +
+           script_cdn + digests +
+           "; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
+           "blob: asset: http://asset.localhost; font-src 'self'; connect-src 'self' ipc: "
+           "http://ipc.localhost http://127.0.0.1:8027 ws://127.0.0.1:8027 "
+           "https://packs.pelundra.app https://query.wikidata.org https://huggingface.co " +
+           script_cdn + "; media-src 'self' blob:";
+  };
+  EXPECT_EQ(desktop::build_policy(c.csp, {}), policy_with(""));
+
+  // With at least one digest in script-src, 'unsafe-inline' no longer applies to scripts: only
+  // the layer's own injected scripts run inline.
   ASSERT_FALSE(c.script_digests.empty());
   EXPECT_EQ(c.script_digests.size(), c.injected_scripts.size());
-  EXPECT_NE(policy.find(std::string(c.script_digests[0])), std::string::npos);
+  std::string digests;
+  for (std::string_view d : c.script_digests) {
+    EXPECT_TRUE(std::regex_match(std::string(d), std::regex("'sha256-[A-Za-z0-9+/]{43}='")));
+    digests += " " + std::string(d);
+  }
+  EXPECT_EQ(desktop::build_policy(c.csp, c.script_digests), policy_with(digests));
 }
 
 TEST(BuiltConfig, AccessListAllowsTheThreeWindowsTheirActions) {

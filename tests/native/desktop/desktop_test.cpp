@@ -121,6 +121,10 @@ TEST(Ipc, OnlyOwnPagesAreTrusted) {
   EXPECT_FALSE(is_own_page("pelundra://localhost"));
   EXPECT_FALSE(is_own_page("https://pelundra.app/"));
   EXPECT_FALSE(is_own_page("file:///tmp/x.html"));
+  EXPECT_TRUE(is_own_blob("blob:pelundra://localhost/6f1c-22"));
+  EXPECT_FALSE(is_own_blob("blob:https://example.org/6f1c-22"));
+  EXPECT_FALSE(is_own_blob("blob:pelundra://localhost.evil/6f1c-22"));
+  EXPECT_FALSE(is_own_blob("pelundra://localhost/index.html"));
 }
 
 TEST(Ipc, ReplyTextsCarryValueOrPlainString) {

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "engine/daemon.h"
-#include "engine/process.h"
+#include "engine/line_channel.h"
+#include "engine/request_files.h"
+#include "os/process.h"
 #include "reference.h"
 #include "testfs/temp_dir.h"
 
@@ -26,13 +28,13 @@ using testing::reference;
 class Program {
  public:
   explicit Program(std::vector<std::string> args, bool pipe_stdin = true) {
-    engine::SpawnSpec spec;
-    spec.program = ENGINE_PROGRAM_PATH;
-    spec.args = std::move(args);
-    spec.env = {{"PL1_THREADS", "2"}};
-    spec.pipe_stdin = pipe_stdin;
-    spec.pipe_stdout = true;
-    auto s = engine::spawn_process(spec);
+    os::ProcessCommand command;
+    command.program = ENGINE_PROGRAM_PATH;
+    command.args = std::move(args);
+    command.env = {{"PL1_THREADS", "2"}};
+    command.in = pipe_stdin ? os::StdStream::pipe : os::StdStream::null;
+    command.out = os::StdStream::pipe;
+    auto s = os::start_process(command);
     if (!s) throw std::runtime_error(s.error());
     child_ = std::move(s.value().child);
     in_ = std::move(s.value().stdin_fd);
@@ -49,7 +51,7 @@ class Program {
     return std::holds_alternative<LineChannel::Closed>(r) ? "<closed>" : "<timeout>";
   }
   std::string request(const std::string& line_text) {
-    if (!engine::write_all(in_.get(), line_text + "\n").ok()) return "<write failed>";
+    if (!os::write_all(in_.get(), line_text + "\n").ok()) return "<write failed>";
     return line();
   }
   int exit_status() {
@@ -58,8 +60,8 @@ class Program {
   }
 
  private:
-  engine::Child child_;
-  engine::UniqueFd in_;
+  os::Child child_;
+  os::UniqueFd in_;
   LineChannel::Receiver lines_;
 };
 

@@ -161,10 +161,10 @@ TEST(LineReader, SplitsLinesStripsOneCrAndStopsAtInvalidUtf8) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   auto [tx, rx] = LineChannel::make();
-  std::thread reader(read_daemon_lines, UniqueFd(fds[0]), std::move(tx));
+  std::thread reader(read_daemon_lines, os::UniqueFd(fds[0]), std::move(tx));
   const std::string data =
       std::string("a\r\n\r\nb\r\r\n") + std::string(10000, 'x') + "\nlast\n\xff\nafter\n";
-  ASSERT_TRUE(write_all(fds[1], data).ok());
+  ASSERT_TRUE(os::write_all(fds[1], data).ok());
   ::close(fds[1]);
   reader.join();
   std::vector<std::string> got;

@@ -28,11 +28,11 @@ using testing::write_file;
 using Handler = std::function<void(const HttpRequest&, Exchange&)>;
 
 void run(const std::string& program, std::vector<std::string> args) {
-  SpawnSpec spec;
-  spec.program = program;
-  spec.search_path = true;
-  spec.args = std::move(args);
-  auto s = spawn_process(spec);
+  os::ProcessCommand command;
+  command.program = program;
+  command.search_path = os::current_search_path();
+  command.args = std::move(args);
+  auto s = os::start_process(command);
   ASSERT_TRUE(s.ok()) << s.error();
   s.value().child.wait();
   ASSERT_EQ(*s.value().child.status(), 0) << program;

@@ -11,7 +11,6 @@
 #include "engine/daemon.h"
 #include "engine/locations.h"
 #include "engine/requests.h"
-#include "engine/text.h"
 #include "fixture.h"
 
 namespace pel::engine {
@@ -171,7 +170,7 @@ TEST(Threads, OnlineProcessorsMinusTwoBetweenOneAndEight) {
   for (const auto& [cpus, want] : cases) EXPECT_EQ(threads_for_cpus(cpus), want) << cpus;
 }
 
-TEST(TempPair, NamesCarryPidAndCounterAndLiveInTmpdir) {
+TEST(TempPair, NamesCarryPidAndCounterAndLiveInThePrivateTemporaryFolder) {
   EnvMap vars;
   vars["TMPDIR"] = "/t";
   temp_file_counter() = 0;
@@ -181,7 +180,12 @@ TEST(TempPair, NamesCarryPidAndCounterAndLiveInTmpdir) {
   EXPECT_EQ(a.input, fs::path("/t/pelundra-" + pid + "-0-in.txt"));
   EXPECT_EQ(a.output, fs::path("/t/pelundra-" + pid + "-0-out.txt"));
   EXPECT_EQ(b.input, fs::path("/t/pelundra-" + pid + "-1-in.txt"));
+  // Without TMPDIR the per-user runtime folder, private to the user, comes before the shared /tmp.
   vars.vars->erase("TMPDIR");
+  TempDir runtime;
+  vars["XDG_RUNTIME_DIR"] = runtime.path().string();
+  EXPECT_EQ(temp_pair(vars.env()).input.parent_path(), runtime.path());
+  vars.vars->erase("XDG_RUNTIME_DIR");
   EXPECT_EQ(temp_pair(vars.env()).input.parent_path(), fs::path("/tmp"));
 }
 
@@ -233,16 +237,6 @@ TEST(LanguageCodes, OnlyPlainCodesGoIntoARequestLine) {
         std::string(33, 'a'), std::string("eng Latn"), std::string("é")}) {
     EXPECT_FALSE(valid_language_code(bad)) << bad;
   }
-}
-
-TEST(Text, UnicodeTrimAndLossyConversion) {
-  EXPECT_EQ(trim_unicode("\u2003 a b\u00A0\n"), "a b");
-  EXPECT_EQ(trim_unicode(" \r\n\t"), "");
-  EXPECT_EQ(lossy_utf8("a\xff"
-                       "b"),
-            "a\uFFFD"
-            "b");
-  EXPECT_FALSE(valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
 }  // namespace

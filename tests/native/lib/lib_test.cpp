@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,13 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_desktop.h"
+#include "desktop/fake_desktop.h"
 #include "lib/app.h"
-#include "lib/args.h"
 #include "lib/blocking.h"
 #include "lib/commands.h"
 #include "lib/router.h"
-#include "util/spawn.h"
 
 namespace pel::lib {
 namespace {
@@ -28,7 +27,6 @@ struct Harness {
   FakeDesktop desktop;
   ManagedState state;
   AppContext app{desktop, state};
-  ShellState shell;
 
   // Invokes through the router and waits for the answer.
   std::shared_ptr<Answer> invoke(std::span<const Command> table, std::string name, json args) {
@@ -47,8 +45,8 @@ struct Harness {
 const Command kTable[] = {
     {"echo_main",
      {},
-     [](AppContext&, const Args& a, std::unique_ptr<desktop::Reply> r) {
-       Result<std::string> t = a.string("text");
+     [](AppContext&, desktop::ArgDecoder& a, std::unique_ptr<desktop::Reply> r) {
+       Result<std::string> t = a.finish(a.string("text"));
        if (!t) return r->reject(t.error());
        r->resolve(t.value());
      },
@@ -56,25 +54,32 @@ const Command kTable[] = {
     {"translate_like",
      "translate",
      {},
-     [](AppContext&, const Args& a) -> Result<json> {
-       Result<std::string> text = a.string("text");
-       if (!text) return Error{text.error()};
-       Result<std::optional<std::string>> source = a.opt_string("source");
-       if (!source) return Error{source.error()};
-       Result<std::optional<std::uint64_t>> timeout = a.opt_u64("timeoutMs");
-       if (!timeout) return Error{timeout.error()};
-       return json{{"text", text.value()},
-                   {"source", source.value().value_or("eng_Latn")},
-                   {"timeoutMs", timeout.value().value_or(120000)}};
+     [](AppContext&, desktop::ArgDecoder& a) -> Result<ordered_json> {
+       struct Decoded {
+         std::string text;
+         std::optional<std::string> source;
+         std::optional<std::uint64_t> timeout;
+       };
+       Result<Decoded> d =
+           a.finish(Decoded{a.string("text"), a.opt_string("source"), a.opt_u64("timeoutMs")});
+       if (!d) return Error{d.error()};
+       // Keys in an order that is not alphabetical: the reply must keep it.
+       ordered_json out = ordered_json::object();
+       out["text"] = d.value().text;
+       out["source"] = d.value().source.value_or("eng_Latn");
+       out["timeoutMs"] = d.value().timeout.value_or(120000);
+       return out;
      }},
     {"throws",
      "batch write",
      {},
-     [](AppContext&, const Args&) -> Result<json> { throw std::runtime_error("disk on fire"); }},
+     [](AppContext&, desktop::ArgDecoder&) -> Result<ordered_json> {
+       throw std::runtime_error("disk on fire");
+     }},
     {"fails",
      "job load",
      {},
-     [](AppContext&, const Args&) -> Result<json> {
+     [](AppContext&, desktop::ArgDecoder&) -> Result<ordered_json> {
        return err("could not read the job file: gone");
      }},
 };
@@ -90,20 +95,20 @@ TEST(Router, MatchesNamesExactly) {
   EXPECT_EQ(a->value, "hi");
 }
 
-TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
+TEST(Router, DecodesArgumentsAndKeepsTheKeyOrderOfTheAnswer) {
   struct Case {
     json args;
     bool ok;
     std::string expect;  // the value's dump, or the error
   };
   const Case cases[] = {
-      {{{"text", "a"}}, true, R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+      {{{"text", "a"}}, true, R"({"text":"a","source":"eng_Latn","timeoutMs":120000})"},
       {{{"text", "a"}, {"source", nullptr}, {"timeoutMs", nullptr}},
        true,
-       R"({"source":"eng_Latn","text":"a","timeoutMs":120000})"},
+       R"({"text":"a","source":"eng_Latn","timeoutMs":120000})"},
       {{{"text", "a"}, {"source", "fra_Latn"}, {"timeoutMs", 5}, {"extra", {1, 2}}},
        true,
-       R"({"source":"fra_Latn","text":"a","timeoutMs":5})"},
+       R"({"text":"a","source":"fra_Latn","timeoutMs":5})"},
       {{{"text", "a"}, {"timeoutMs", "5"}},
        false,
        "invalid args `timeoutMs` for command `translate_like`: expected an unsigned integer, got a "
@@ -121,6 +126,10 @@ TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
       {{{"text", nullptr}},
        false,
        "invalid args `text` for command `translate_like`: expected a string, got null"},
+      // Two bad keys: the first in the command's key order is named.
+      {{{"timeoutMs", "x"}, {"source", 3}},
+       false,
+       "invalid args `text` for command `translate_like`: missing required key"},
   };
   Harness h;
   for (const Case& c : cases) {
@@ -130,6 +139,39 @@ TEST(Router, DecodesArgumentsWithDefaultsAndRefusals) {
     EXPECT_EQ(a->ok, c.ok) << c.args.dump();
     EXPECT_EQ(c.ok ? a->value.dump() : a->error, c.expect) << c.args.dump();
   }
+}
+
+TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
+  // Every name once, and the word of each pool command's "<word> task failed: " text; the
+  // commands without a word answer on the main thread.
+  const std::vector<std::pair<std::string_view, std::string_view>> expected = {
+      {"engine_status", ""},
+      {"engine_install", "install"},
+      {"engine_cancel_install", ""},
+      {"engine_uninstall", "uninstall"},
+      {"engine_translate", "translate"},
+      {"engine_embed", "embed"},
+      {"engine_ensure_judge", "checker"},
+      {"engine_disk_usage", ""},
+      {"ocr_file", "ocr"},
+      {"batch_write", "batch write"},
+      {"batch_reveal", "reveal"},
+      {"batch_open_folder", "batch folder"},
+      {"job_load", "job load"},
+      {"job_save", "job save"},
+      {"job_clear", "job clear"},
+      {"net_request", "request"},
+      {"open_external", ""},
+      {"read_clipboard_text", ""},
+  };
+  std::vector<std::pair<std::string_view, std::string_view>> actual;
+  for (const Command& c : command_table()) {
+    actual.emplace_back(c.name, c.task_word);
+    // A main command has a main body and no task body, and the other way round.
+    EXPECT_EQ(static_cast<bool>(c.main), c.task_word.empty()) << c.name;
+    EXPECT_EQ(static_cast<bool>(c.task), !c.task_word.empty()) << c.name;
+  }
+  EXPECT_EQ(actual, expected);
 }
 
 TEST(Router, TaskFailuresAreNamedAndBodyErrorsPassUnchanged) {
@@ -165,7 +207,7 @@ TEST(BlockingPool, RunsBodiesThatWaitOnEachOtherConcurrently) {
 
 TEST(OpenExternal, OnlyHttpsLinksStart) {
   std::vector<std::vector<std::string>> started;
-  Spawner spawn = [&](const std::vector<std::string>& argv) {
+  os::ProcessStart spawn = [&](const std::vector<std::string>& argv) {
     started.push_back(argv);
     return ok();
   };
@@ -181,32 +223,6 @@ TEST(OpenExternal, OnlyHttpsLinksStart) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[1],
             (std::vector<std::string>{"xdg-open", "https://pelundra.app/help?a=1&b=2"}));
-}
-
-TEST(OpenExternal, ShellCharactersReachXdgOpenAsOneArgument) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("pelundra-xdg-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / "args";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
-  }
-  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  const std::string url = "https://x.test/a b;touch " + (dir / "pwned").string() + ";$(id)`id`";
-  ASSERT_TRUE(open_external(url, spawn_process_start()).ok());
-  setenv("PATH", old_path.c_str(), 1);
-  std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  EXPECT_EQ(text, "1\n" + url + "\n");
-  EXPECT_FALSE(fs::exists(dir / "pwned"));
-  fs::remove_all(dir);
 }
 
 TEST(Clipboard, NoTextIsTheFacilitysErrorNotAnEmptyString) {
@@ -238,15 +254,15 @@ TEST(Setup, RegistersShortcutsThenTrayAndStopsAtTheFirstFailure) {
     Harness h;
     h.desktop.held_shortcuts = c.held;
     h.desktop.tray_fails = c.tray_fails;
-    EXPECT_EQ(setup_app(h.app, h.shell, {}).ok(), c.ok);
+    EXPECT_EQ(setup_app(h.app, {}).ok(), c.ok);
     EXPECT_EQ(h.desktop.calls, c.calls);
-    EXPECT_EQ(h.shell.tray_built, c.ok);
+    EXPECT_EQ(h.desktop.tray_shown(), c.ok);
   }
 }
 
 TEST(Tray, MenuItemsAndTheirActions) {
   Harness h;
-  ASSERT_TRUE(setup_app(h.app, h.shell, {}).ok());
+  ASSERT_TRUE(setup_app(h.app, {}).ok());
   const desktop::TrayOptions& tray = h.desktop.tray;
   EXPECT_EQ(tray.tooltip, "Pelundra");
   ASSERT_EQ(tray.items.size(), 2u);
@@ -267,21 +283,83 @@ TEST(Tray, MenuItemsAndTheirActions) {
   EXPECT_EQ(h.desktop.exit_code, 0);
 }
 
-TEST(WindowEvents, CloseHidesUnlessNothingCouldBringTheMainWindowBack) {
-  Harness h;
-  h.shell.tray_built = true;
-  for (std::string label : {"main", "quick"}) {
+TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
+  struct Case {
+    const char* name;
+    bool tray_built, tray_host;
+    std::string label;
+    bool hidden;  // else the application quits
+  };
+  const Case cases[] = {
+      {"tray shown", true, true, "main", true},
+      {"tray shown, quick panel", true, true, "quick", true},
+      // An icon no panel shows brings nothing back.
+      {"tray without a host", true, false, "main", false},
+      {"no tray at all", false, false, "main", false},
+      // The quick panel comes back with its shortcut, tray or not.
+      {"no tray, quick panel", false, false, "quick", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    if (c.tray_built) {
+      ASSERT_TRUE(h.desktop.create_tray({}).ok());
+    }
+    h.desktop.tray_host = c.tray_host;
+    h.desktop.calls.clear();
     desktop::WindowEvent e;
-    handle_window_event(h.app, h.shell, label, e);
-    EXPECT_TRUE(e.prevent_close) << label;
+    handle_window_event(h.app, c.label, e);
+    EXPECT_EQ(e.prevent_close, c.hidden);
+    if (c.hidden) {
+      EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide " + c.label}));
+      EXPECT_FALSE(h.desktop.exit_code.has_value());
+    } else {
+      EXPECT_EQ(h.desktop.exit_code, 0);
+    }
   }
-  EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide main", "hide quick"}));
+}
 
-  Harness no_tray;
-  desktop::WindowEvent e;
-  handle_window_event(no_tray.app, no_tray.shell, "main", e);
-  EXPECT_FALSE(e.prevent_close);
-  EXPECT_EQ(no_tray.desktop.exit_code, 0);
+// A stand-in daemon: a real child process in the engine's daemon slot.
+void start_fake_daemon(engine::EngineCore& core) {
+  os::ProcessCommand sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"1000"};
+  sleeper.in = os::StdStream::pipe;
+  Result<os::StartedProcess> p = os::start_process(sleeper);
+  ASSERT_TRUE(p.ok()) << p.error();
+  std::lock_guard lock(core.mutex);
+  core.state.daemon =
+      engine::EngineDaemon{{}, std::move(p.value().child), std::move(p.value().stdin_fd)};
+  core.state.gpu_layers = 7;
+}
+
+TEST(Quit, EveryWayOutStopsTheEngineBeforeTheLoopEnds) {
+  const std::pair<const char*, void (*)(AppContext&)> ways[] = {
+      {"tray Quit", [](AppContext& app) { handle_tray_menu_event(app, "quit"); }},
+      {"closing the main window without a tray",
+       [](AppContext& app) {
+         desktop::WindowEvent e;
+         handle_window_event(app, "main", e);
+       }},
+      {"a termination signal", [](AppContext& app) { quit_app(app); }},
+  };
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    Harness h;
+    h.state.engine = std::make_shared<engine::EngineCore>(engine::EngineConfig{});
+    start_fake_daemon(*h.state.engine);
+    const pid_t daemon = h.state.engine->state.daemon->child.pid();
+    // What exit sees: by then the daemon must be gone and reaped.
+    bool daemon_gone_at_exit = false;
+    h.desktop.on_exit = [&] {
+      std::lock_guard lock(h.state.engine->mutex);
+      daemon_gone_at_exit = !h.state.engine->state.daemon && ::kill(daemon, 0) != 0 &&
+                            h.state.engine->state.gpu_layers == 0;
+    };
+    way(h.app);
+    EXPECT_EQ(h.desktop.exit_code, 0);
+    EXPECT_TRUE(daemon_gone_at_exit);
+  }
 }
 
 }  // namespace

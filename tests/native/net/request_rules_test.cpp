@@ -1,12 +1,11 @@
 // The parts of the site proxy that decide without a network: the origin test, the request
-// decoder, the header checks and the lossy body decoding.
+// decoder and the header checks.
 
 #include <gtest/gtest.h>
 
 #include "net/http_checks.h"
 #include "net/net_request.h"
 #include "net/site_origin.h"
-#include "util/utf8.h"
 
 namespace {
 
@@ -122,31 +121,6 @@ TEST(HttpChecks, TokensAndValues) {
   EXPECT_TRUE(is_visible_header_value("a b\t~"));
   EXPECT_FALSE(is_visible_header_value("caf\xC3\xA9"));
   EXPECT_FALSE(is_visible_header_value("\x7F"));
-}
-
-TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"x\xF0\x9F\x98", "x" + fffd},         // truncated 4-byte sequence: one
-      {"\xC0\x80", fffd + fffd},             // overlong: two
-      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate: three
-      {"\xF5", fffd},                        // past U+10FFFF lead
-      {"\xE2\x82"
-       "A",
-       fffd + "A"},                                     // cut short by an ASCII byte
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pel::utf8_lossy(c.in), c.out);
-    EXPECT_EQ(pel::is_valid_utf8(c.in), c.in == c.out);
-  }
 }
 
 }  // namespace

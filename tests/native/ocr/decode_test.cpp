@@ -253,7 +253,8 @@ TEST(DecodePicture, ReportsDamagedFilesWithoutPrinting) {
 
 // ---- own BMP reader: tiny synthetic files with known pixels ----
 
-struct BmpSpec {
+// The header fields and data of one synthetic BMP file.
+struct BmpFile {
   std::uint32_t header_size = 40;
   std::int32_t width = 2;
   std::int32_t height = 2;
@@ -265,7 +266,7 @@ struct BmpSpec {
   std::vector<std::uint8_t> pixels = {};   // raw pixel data, rows as stored
 };
 
-std::vector<std::uint8_t> make_bmp(const BmpSpec& s) {
+std::vector<std::uint8_t> make_bmp(const BmpFile& s) {
   std::vector<std::uint8_t> b(14 + s.header_size, 0);
   b[0] = 'B';
   b[1] = 'M';
@@ -302,7 +303,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
   const std::vector<std::uint8_t> rgb_palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpFile file;
     std::vector<Pixel> expected;  // top-down, left to right
   };
   const Case cases[] = {
@@ -381,7 +382,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto decoded = decode_bmp(make_bmp(c.spec));
+    auto decoded = decode_bmp(make_bmp(c.file));
     ASSERT_TRUE(decoded) << decoded.error();
     const RgbaImage& image = decoded.value();
     ASSERT_EQ(std::size_t{image.width} * image.height, c.expected.size());
@@ -396,7 +397,7 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
 }
 
 TEST(DecodeBmp, RejectsBrokenHeaders) {
-  const std::pair<const char*, BmpSpec> cases[] = {
+  const std::pair<const char*, BmpFile> cases[] = {
       {"unknown header size", {.header_size = 20}},
       {"zero width", {.width = 0}},
       {"negative width", {.width = -3}},
@@ -414,8 +415,8 @@ TEST(DecodeBmp, RejectsBrokenHeaders) {
       {"pixel data missing", {.width = 2, .height = 2, .pixels = {0, 0, 0}}},
       {"height of INT32_MIN", {.height = INT32_MIN}},
   };
-  for (const auto& [name, spec] : cases) {
-    auto decoded = decode_bmp(make_bmp(spec));
+  for (const auto& [name, file] : cases) {
+    auto decoded = decode_bmp(make_bmp(file));
     EXPECT_FALSE(decoded) << name;
   }
 }

@@ -168,9 +168,20 @@ void write_file(const std::string& path, const std::string& data) {
   o << data;
 }
 
+// Control lines sit at the start of the model file. Only that start is read: an installed model
+// is a full-size file (1.4 GB), which the stand-in must not pull into memory at every start.
+std::string read_control_text(const std::string& path) {
+  constexpr std::size_t kControlBytes = 64 * 1024;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(kControlBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
 std::map<std::string, std::string> read_control(const std::string& model) {
   std::map<std::string, std::string> c;
-  std::istringstream in(read_file(model));
+  std::istringstream in(read_control_text(model));
   for (std::string line; std::getline(in, line);) {
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) c[line.substr(0, eq)] = line.substr(eq + 1);

@@ -1,0 +1,17 @@
+#pragma once
+// The pelundra:// scheme: serves the embedded pages of the configuration, each with its MIME type
+// and the content security policy. A path that is not in the asset table is a 404 and data that
+// does not decompress is an error, never a short page. Every request is finished exactly once.
+
+#include <webkit2/webkit2.h>
+
+#include "desktop/config.h"
+
+namespace pel::desktop::gtk {
+
+// Registers the scheme on the context and marks it secure and CORS-enabled (WebKit skips the
+// handler of a top-level load on a scheme that is neither). The configuration must outlive the
+// context.
+void register_page_scheme(WebKitWebContext* context, const AppConfig& config);
+
+}  // namespace pel::desktop::gtk

@@ -1,0 +1,204 @@
+#include "desktop/gtk/webview.h"
+
+#include <utility>
+
+#include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/page_features.h"
+#include "util/json.h"
+
+namespace pel::desktop::gtk {
+namespace {
+
+// The reply channel of one invocation; answers on the main thread.
+class ScriptReply final : public Reply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCValue* message)
+      : reply_(webkit_script_message_reply_ref(reply)), message_(retain(message)) {}
+  ~ScriptReply() override {
+    if (reply_) send(reject_text("the command ended without an answer"));
+  }
+
+  void resolve(const nlohmann::ordered_json& value) override { send(resolve_text(value)); }
+  void reject(std::string message) override { send(reject_text(message)); }
+
+ private:
+  void send(std::string text) {
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    if (!reply) return;
+    JSCValue* message = message_.release();
+    post_to_main([reply, message, text = std::move(text)] {
+      GObjectPtr<JSCValue> value =
+          adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(message);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCValue> message_;
+};
+
+// A web view only ever shows our own pages. A blob one of our pages made is saved as a download
+// rather than shown; any other address opens nothing (links go through open_external), and
+// neither do requests for new windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view u = uri ? uri : "";
+  if (is_own_page(u) || u == "about:blank") {
+    webkit_policy_decision_use(decision);
+  } else if (is_own_blob(u)) {
+    webkit_policy_decision_download(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// Microphone capture for our own pages only; every other request is refused.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri && is_own_page(uri) &&
+      webkit_user_media_permission_is_for_audio_device(
+          WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+      !webkit_user_media_permission_is_for_video_device(
+          WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const WindowOptions& o,
+                       bool automation, const PageWindowHooks& hooks)
+    : label_(o.label), hooks_(hooks), content_(adopt(webkit_user_content_manager_new())) {
+  for (std::string_view script : config.injected_scripts) {
+    const std::string source(script);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "pelundra",
+                                                                         nullptr);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::pelundra",
+                   G_CALLBACK(&PageWindow::on_script_message), this);
+
+  GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout",
+      g_getenv("PELUNDRA_CONSOLE") != nullptr, "javascript-can-open-windows-automatically", FALSE,
+      nullptr));
+  enable_page_features(settings.get(), automation);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_.get(), "settings",
+                                       settings.get(), "is-controlled-by-automation",
+                                       automation ? TRUE : FALSE, nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(&refuse_new_view), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, o.title.c_str());
+  gtk_window_set_default_size(win, o.width, o.height);
+  if (o.min_width > 0 || o.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = o.min_width;
+    geometry.min_height = o.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, o.resizable);
+  gtk_window_set_decorated(win, o.decorated);
+  gtk_window_set_keep_above(win, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+  if (o.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (config.window_icon.rgba) {
+    GObjectPtr<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(
+        config.window_icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, config.window_icon.width,
+        config.window_icon.height, config.window_icon.width * 4, nullptr, nullptr));
+    gtk_window_set_icon(win, icon.get());
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete_event), this);
+
+  const std::string uri = std::string(kOrigin) + "/" + o.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (o.visible) gtk_widget_show(window_);
+}
+
+PageWindow::~PageWindow() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+WindowState PageWindow::state() const {
+  WindowState s;
+  GtkWindow* win = window();
+  s.title = gtk_window_get_title(win) ? gtk_window_get_title(win) : "";
+  s.visible = gtk_widget_get_visible(window_) != 0;
+  s.focused = gtk_window_is_active(win) != 0;
+  s.decorated = gtk_window_get_decorated(win) != 0;
+  s.resizable = gtk_window_get_resizable(win) != 0;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  s.minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+  gtk_window_get_size(win, &s.width, &s.height);
+  s.scale_factor = gtk_widget_get_scale_factor(window_);
+  return s;
+}
+
+void PageWindow::dispatch_event(const std::string& event, const std::string& payload_text) {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || !is_own_page(uri)) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, "if (window.__pelundra) window.__pelundra.dispatch(event, payload);", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean PageWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  WindowEvent event;
+  if (w->hooks_.close_requested) w->hooks_.close_requested(w->label_, event);
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+gboolean PageWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  auto answer = std::make_unique<ScriptReply>(reply, value);
+  const char* uri = webkit_web_view_get_uri(w->view_);
+  if (!uri || !is_own_page(uri)) {
+    answer->reject("this page may not call the application");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  Result<IpcMessage> message = parse_ipc_message(text ? text.get() : "");
+  if (!message) {
+    answer->reject(message.error());
+    return TRUE;
+  }
+  if (w->hooks_.message) {
+    w->hooks_.message(w->label_, std::move(message.value()), std::move(answer));
+  }
+  return TRUE;
+}
+
+}  // namespace pel::desktop::gtk

@@ -1,0 +1,56 @@
+#pragma once
+// One window of the application: a GTK window holding a web view of one of our pages, with the
+// navigation guard, the permission rule, the IPC channel of its page and event delivery.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/config.h"
+#include "desktop/desktop.h"
+#include "desktop/gtk/gobject.h"
+#include "desktop/ipc.h"
+
+namespace pel::desktop::gtk {
+
+// What a window hands to the application; shared by every window, called on the main thread.
+struct PageWindowHooks {
+  // A message from the window's own page; the reply must be answered exactly once.
+  std::function<void(std::string_view label, IpcMessage, std::unique_ptr<Reply>)> message;
+  std::function<void(std::string_view label, WindowEvent&)> close_requested;
+};
+
+class PageWindow {
+ public:
+  // Main thread. The hooks and the configuration outlive the window.
+  PageWindow(WebKitWebContext* context, const AppConfig& config, const WindowOptions& options,
+             bool automation, const PageWindowHooks& hooks);
+  ~PageWindow();  // destroys the GTK window
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return view_; }
+  WindowState state() const;
+
+  // Hands a native event to the page's listeners, when the page is one of ours.
+  void dispatch_event(const std::string& event, const std::string& payload_text);
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  std::string label_;
+  const PageWindowHooks& hooks_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until the destructor
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace pel::desktop::gtk

@@ -1,0 +1,48 @@
+#pragma once
+// The one atomic file writer (batch output, job files).
+//
+// The content goes to "<final>.part" in the same folder, is flushed to stable storage, and then
+// replaces the final file by a rename, after which the folder is flushed too. The final file only
+// ever changes by that rename, so it is either absent, the previous whole version or the new
+// whole version; a failure leaves the ".part" file behind. Writes to one final path are
+// serialised inside this process, so two writers never share one ".part" file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace pel::os {
+
+struct AtomicWriteFailure {
+  enum class Stage {
+    write,   // opening the temporary file, or writing it (also "nothing to write")
+    flush,   // flushing it to stable storage
+    finish,  // closing it or renaming it over the final file
+  };
+  Stage stage;
+  std::string error;  // the system's error text
+};
+
+// Stands in for fsync(2) in tests; returns 0 or -1 with errno set.
+using FlushFunction = int (*)(int fd);
+
+// Moves a finished file from its temporary name to `final_path` without ever replacing a file:
+// when that name is taken, to "<stem> (1)<extension>", "<stem> (2)<extension>", ... the first
+// free one. Returns the path it took; the temporary file stays where it is on failure.
+Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
+                                              const std::filesystem::path& final_path);
+
+// "report.txt" with n = 2 is "report (2).txt"; a name without an extension, or one that is only
+// a leading dot and a word (".profile"), gets the number at its end.
+std::string numbered_name(std::string_view name, unsigned n);
+
+// Writes `content` to `final_path`. With no content the temporary file is still created (empty)
+// and the write fails with "nothing to write".
+std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
+                                                        std::optional<std::string_view> content,
+                                                        FlushFunction flush = nullptr);
+
+}  // namespace pel::os

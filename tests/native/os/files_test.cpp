@@ -1,0 +1,139 @@
+// Whole-file reads, the atomic writer and the user's folders on a real file system.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "os/atomic_write.h"
+#include "os/file_read.h"
+#include "os/user_dirs.h"
+#include "testfs/temp_dir.h"
+
+namespace pel::os {
+namespace {
+
+namespace fs = std::filesystem;
+using pel::testing::read_file;
+using pel::testing::TempDir;
+using pel::testing::write_file;
+
+TEST(ReadFile, MissingIsNotAnErrorUnlessTheCallerSaysSo) {
+  TempDir dir;
+  write_file(dir.path() / "a", std::string("x\0y", 3));
+  Result<std::optional<std::string>> present = read_file_if_present(dir.path() / "a");
+  ASSERT_TRUE(present.ok());
+  EXPECT_EQ(present.value(), std::string("x\0y", 3));
+
+  Result<std::optional<std::string>> missing = read_file_if_present(dir.path() / "b");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing.value().has_value());
+  Result<std::string> required = read_whole_file(dir.path() / "b");
+  ASSERT_FALSE(required.ok());
+  EXPECT_EQ(required.error(), std::system_category().message(ENOENT));
+
+  // A folder opens but cannot be read: that is an error, not an empty file.
+  Result<std::optional<std::string>> folder = read_file_if_present(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), std::system_category().message(EISDIR));
+}
+
+TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
+  TempDir dir;
+  const fs::path final_path = dir.path() / "job.json";
+  write_file(final_path, "previous");
+  auto failure = write_file_atomically(final_path, "next", [](int) {
+    errno = EIO;
+    return -1;
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->stage, AtomicWriteFailure::Stage::flush);
+  EXPECT_EQ(failure->error, std::system_category().message(EIO));
+  EXPECT_EQ(read_file(final_path), "previous");
+  EXPECT_EQ(read_file(dir.path() / "job.json.part"), "next");
+
+  // Interrupted flushes are retried, nothing else is.
+  static int calls;
+  calls = 0;
+  auto retried = write_file_atomically(final_path, "again", [](int fd) {
+    if (++calls == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::fsync(fd);
+  });
+  EXPECT_FALSE(retried.has_value());
+  EXPECT_EQ(read_file(final_path), "again");
+}
+
+TEST(MoveIntoPlace, TakesTheNameOrTheFirstFreeNumberedOneAndNeverReplaces) {
+  TempDir dir;
+  const fs::path final_path = dir.path() / "report.txt";
+  write_file(final_path, "theirs");
+  write_file(dir.path() / "report (1).txt", "also theirs");
+  for (const char* expected : {"report (2).txt", "report (3).txt"}) {
+    write_file(dir.path() / ".part", expected);
+    Result<fs::path> placed = move_into_place(dir.path() / ".part", final_path);
+    ASSERT_TRUE(placed.ok()) << placed.error();
+    EXPECT_EQ(placed.value(), dir.path() / expected);
+    EXPECT_EQ(read_file(placed.value()), expected);
+  }
+  EXPECT_EQ(read_file(final_path), "theirs");
+  EXPECT_EQ(read_file(dir.path() / "report (1).txt"), "also theirs");
+
+  write_file(dir.path() / ".part", "mine");
+  Result<fs::path> free = move_into_place(dir.path() / ".part", dir.path() / "new.txt");
+  ASSERT_TRUE(free.ok());
+  EXPECT_EQ(free.value(), dir.path() / "new.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / ".part"));
+
+  // A failed move leaves the finished file where it was.
+  write_file(dir.path() / ".part", "kept");
+  EXPECT_FALSE(move_into_place(dir.path() / ".part", dir.path() / "gone" / "x.txt").ok());
+  EXPECT_EQ(read_file(dir.path() / ".part"), "kept");
+}
+
+TEST(MoveIntoPlace, NumberedNamesKeepTheExtension) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"glossary.csv", "glossary (1).csv"},
+      {"film.de.srt", "film.de (1).srt"},
+      {"notes", "notes (1)"},
+      {".profile", ".profile (1)"},
+  };
+  for (const auto& [name, numbered] : cases) EXPECT_EQ(numbered_name(name, 1), numbered);
+}
+
+TEST(UserDirs, HomeVariable) {
+  EXPECT_EQ(home_folder_from(std::nullopt), fs::path("."));
+  EXPECT_EQ(home_folder_from("/home/\xFF"), fs::path("."));
+  EXPECT_EQ(home_folder_from("/home/r\xC3\xA9mi"), fs::path("/home/r\xC3\xA9mi"));
+}
+
+TEST(UserDirs, TemporaryFolderPrefersTmpdirThenThePrivateRuntimeFolder) {
+  TempDir dir;
+  const std::string runtime = dir.path().string();
+  const std::string missing = (dir.path() / "gone").string();
+  struct Case {
+    std::optional<std::string_view> tmpdir, runtime;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/t", runtime, "/t"},
+      {std::nullopt, runtime, dir.path()},
+      {"", runtime, dir.path()},  // an empty TMPDIR counts as unset
+      {std::nullopt, std::nullopt, "/tmp"},
+      {std::nullopt, "", "/tmp"},
+      {std::nullopt, missing, "/tmp"},         // a runtime folder that is not there
+      {std::nullopt, "relative/run", "/tmp"},  // nor one named relative to wherever we are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(user_temp_folder_from(c.tmpdir, c.runtime), c.expected)
+        << c.tmpdir.value_or("(unset)") << " " << c.runtime.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace pel::os
