@@ -1,30 +1,51 @@
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
-import { resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 
-// ONNX Runtime's WebAssembly files, served from our own pages under /ort/ so that speech runs
-// offline (the speech library would fetch them from a public CDN). They come from the copy of the
-// runtime that the speech library imports, so the two always match.
-function speechRuntimeFiles(): Plugin {
-  const require = createRequire(import.meta.url);
-  const files = ["ort-wasm-simd-threaded.asyncify.wasm", "ort-wasm-simd-threaded.asyncify.mjs"];
+// Files of installed packages served from our own pages, so that nothing is fetched from
+// elsewhere at run time: each is copied from the package into the build under `to`.
+function packageFiles(name: string, files: readonly { from: string; to: string }[]): Plugin {
   return {
-    name: "speech-runtime-files",
+    name,
     generateBundle() {
-      for (const file of files) {
-        const source = readFileSync(require.resolve(`onnxruntime-web/${file}`));
-        this.emitFile({ type: "asset", fileName: `ort/${file}`, source });
-      }
+      for (const { from, to } of files)
+        this.emitFile({ type: "asset", fileName: to, source: readFileSync(from) });
     },
   };
+}
+
+const require = createRequire(import.meta.url);
+
+// ONNX Runtime's WebAssembly files, served under /ort/ so that speech runs offline (the speech
+// library would fetch them from a public CDN). They come from the copy of the runtime that the
+// speech library imports, so the two always match.
+const speechRuntimeFiles = () =>
+  packageFiles(
+    "speech-runtime-files",
+    ["ort-wasm-simd-threaded.asyncify.wasm", "ort-wasm-simd-threaded.asyncify.mjs"].map((file) => ({
+      from: require.resolve(`onnxruntime-web/${file}`),
+      to: `ort/${file}`,
+    })),
+  );
+
+// The PDF library's character maps (text in fonts without their own) and standard fonts, served
+// under /pdfjs/ where the PDF tab points the library.
+function pdfReaderFiles(): Plugin {
+  const root = dirname(require.resolve("pdfjs-dist/package.json"));
+  const folder = (sub: string) =>
+    readdirSync(join(root, sub)).map((file) => ({
+      from: join(root, sub, file),
+      to: `pdfjs/${sub}/${file}`,
+    }));
+  return packageFiles("pdf-reader-files", [...folder("cmaps"), ...folder("standard_fonts")]);
 }
 
 // The three pages are built into dist/, which the native build embeds.
 export default defineConfig({
   root: "web",
   base: "/",
-  plugins: [speechRuntimeFiles()],
+  plugins: [speechRuntimeFiles(), pdfReaderFiles()],
   build: {
     outDir: resolve(import.meta.dirname, "dist"),
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 // A private D-Bus session for one test file, and the tray menu as a desktop shell sees it.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -259,4 +259,16 @@ export async function hasVisibleWindow(pid: number): Promise<boolean> {
     stdout: "",
   }));
   return out.stdout.trim().length > 0;
+}
+
+// Waits until a file can be read and returns its text.
+export async function waitForFile(path: string, timeoutMs = 15_000): Promise<string> {
+  for (let t = 0; t < timeoutMs; t += 100) {
+    try {
+      return readFileSync(path, "utf8");
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  throw new Error(`${path} did not appear`);
 }

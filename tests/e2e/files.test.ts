@@ -2,22 +2,10 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { dragFileTo, windowGeometry } from "./desktop-session";
+import { dragFileTo, waitForFile, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function waitForFile(path: string, timeoutMs = 15_000): Promise<void> {
-  for (let t = 0; t < timeoutMs; t += 100) {
-    try {
-      readFileSync(path);
-      return;
-    } catch {
-      await sleep(100);
-    }
-  }
-  throw new Error(`${path} did not appear`);
-}
 
 describe("downloads a page offers", () => {
   const downloads = mkdtempSync(join(tmpdir(), "pelundra-downloads-"));

@@ -101,6 +101,8 @@ export interface AppHandle {
   click(selector: string): Promise<void>;
   /** Types text into the element a selector names, key by key. */
   type(selector: string, text: string): Promise<void>;
+  /** Gives a file input (shown or not) a file, as choosing it in the file chooser does. */
+  upload(selector: string, path: string): Promise<void>;
   /** Presses keys on whatever has focus; modifiers stay down until the end of the chord. */
   press(...keys: string[]): Promise<void>;
   /** The text of the element a selector names, as rendered. */
@@ -229,6 +231,14 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     type: async (selector, text) => {
       const id = await handle.find(selector);
       await call("POST", `/session/${sid}/element/${id}/value`, { text });
+    },
+    upload: async (selector, path) => {
+      const el = await call<Record<string, string>>("POST", `/session/${sid}/element`, {
+        using: "css selector",
+        value: selector,
+      });
+      const id = Object.values(el)[0] ?? "";
+      await call("POST", `/session/${sid}/element/${id}/value`, { text: path });
     },
     press: async (...keys) => {
       const down = keys.map((value) => ({ type: "keyDown", value }));

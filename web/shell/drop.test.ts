@@ -76,6 +76,17 @@ describe("the window as a drop target", () => {
     expect(dropping()).toBe(false);
   });
 
+  it("leaves a drop that a view's own drop zone keeps, but still clears the highlight", () => {
+    installDropTarget(window, { onFile, onUnknown });
+    const zone = document.body.appendChild(document.createElement("div"));
+    zone.addEventListener("drop", (e) => e.stopPropagation());
+    window.dispatchEvent(dragEvent("dragenter"));
+    zone.dispatchEvent(dragEvent("drop", [new File(["%PDF"], "taken.pdf")]));
+    expect(onFile).not.toHaveBeenCalled();
+    expect(dropping()).toBe(false);
+    zone.remove();
+  });
+
   it("names a file no tab opens and ignores a drop without files", () => {
     send("drop", [new File(["x"], "archive.zip")]);
     send("drop", []);

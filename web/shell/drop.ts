@@ -57,10 +57,18 @@ export function installDropTarget(win: Window, callbacks: DropCallbacks): void {
     depth = Math.max(0, depth - 1);
     if (depth === 0) body().classList.remove("is-dropping");
   });
+  // The highlight ends with every drop, also one that a view's own drop zone takes and keeps
+  // from reaching the window's routing (it stops the drop's propagation).
+  win.addEventListener(
+    "drop",
+    () => {
+      depth = 0;
+      body().classList.remove("is-dropping");
+    },
+    { capture: true },
+  );
   win.addEventListener("drop", (e) => {
     e.preventDefault();
-    depth = 0;
-    body().classList.remove("is-dropping");
     const file = e.dataTransfer?.files?.[0];
     if (!file) return;
     const view = routeForFile(file.name);

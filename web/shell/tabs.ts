@@ -1,4 +1,6 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
+import { docsView } from "../documents/documents";
+import { pdfView } from "../documents/pdf";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { settingsView } from "./settings";
@@ -30,6 +32,8 @@ export interface TabEntry {
 // A view plugs in by adding its module here, e.g. `docs: docsView,`. A tab without one shows
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
+  docs: docsView,
+  pdf: pdfView,
   settings: settingsView,
 };
 

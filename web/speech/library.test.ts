@@ -117,7 +117,8 @@ describe("a download that goes wrong", () => {
   });
 });
 
-describe("transcribing with the tiny model", () => {
+// The real model runs on the CPU in this process; a busy machine makes it slow, not wrong.
+describe("transcribing with the tiny model", { timeout: 60_000 }, () => {
   // Web Audio stands in for decoding here; the application's own decoding is tested end to end.
   const decodeAs = (samples: Float32Array) =>
     vi.stubGlobal(

@@ -2,8 +2,9 @@
 
 /**
  * Offers `blob` as a download named `name`, through a temporary link to a blob URL; the
- * desktop asks where to save it. The URL stays valid for a while after the click, because the
- * download reads it after this returns.
+ * desktop asks where to save it and never replaces a file silently. The blob's address is
+ * released a minute later rather than at once, since not every engine has read the blob by the
+ * time the click returns.
  */
 export function saveBlob(
   blob: Blob,

@@ -1,0 +1,166 @@
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { strFromU8, unzipSync } from "fflate";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dropFile, waitForDownload } from "./page-files";
+import { removeHome, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
+
+const FIXTURES = join(import.meta.dirname, "../fixtures/docs");
+
+const shownText = (app: AppHandle, id: string) =>
+  app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
+const waitForText = (app: AppHandle, id: string, pattern: RegExp, timeoutMs = 20_000) =>
+  app.waitFor<string>(
+    `const t = document.getElementById(arguments[0]).textContent;
+     return new RegExp(arguments[1]).test(t) && t;`,
+    timeoutMs,
+    id,
+    pattern.source,
+  );
+
+async function openDocuments(app: AppHandle): Promise<void> {
+  await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  await app.click("#tab-docs");
+  await app.find("#docs-drop");
+}
+
+/**
+ * The markup of a DOCX body with the text of every run taken out (and whether its spaces are
+ * kept, which a translation may need): paragraphs, runs and their formatting, lists and tables.
+ */
+function skeleton(docx: Uint8Array): string {
+  const xml = strFromU8(unzipSync(docx)["word/document.xml"]!);
+  return xml.replace(/<w:t(?:\s[^>]*)?>[^<]*<\/w:t>/g, "<w:t/>");
+}
+
+/** The texts of the runs of a DOCX body, in order. */
+function runTexts(docx: Uint8Array): string[] {
+  const xml = strFromU8(unzipSync(docx)["word/document.xml"]!);
+  return [...xml.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]!);
+}
+
+describe("the Documents tab", () => {
+  const engine = standInEngine();
+  const downloads = mkdtempSync(join(tmpdir(), "pelundra-downloads-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+    await openDocuments(app);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(downloads);
+    engine.remove();
+  });
+
+  it("translates a DOCX into French and saves it with its structure kept", async () => {
+    const source = readFileSync(join(FIXTURES, "letter.docx"));
+    await app.click('#docs-to option[value="fra_Latn"]');
+    await dropFile(app, "#docs-drop", join(FIXTURES, "letter.docx"));
+    expect(await shownText(app, "docs-filename")).toBe("letter.docx");
+    expect(await shownText(app, "docs-hint")).toBe(
+      `${(source.length / 1024).toFixed(1)} KB · .docx — translated on this machine, format preserved`,
+    );
+    await app.click("#docs-run");
+    await waitForText(app, "docs-status", /^Done\.$/);
+    expect(await shownText(app, "docs-done-note")).toBe("letter.fr.docx is ready.");
+    await app.screenshot("documents-done");
+
+    await app.click("#docs-save");
+    const saved = new Uint8Array(await waitForDownload(downloads, "letter.fr.docx"));
+    expect(skeleton(saved)).toBe(skeleton(source));
+    const before = runTexts(source).join("");
+    const after = runTexts(saved).join("");
+    for (const sentence of ["A visit to the harbour", "Bring warm clothes for the boat trip."]) {
+      expect(before).toContain(sentence);
+      expect(after).toContain(`[fra_Latn] ${sentence}`);
+    }
+    // A table cell, translated in its place.
+    expect(runTexts(saved)).toContain("[fra_Latn] A walk along the old harbour wall.");
+  });
+
+  it("refuses a file of another kind, naming the kinds it reads", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "pelundra-docs-"));
+    writeFileSync(join(dir, "notes.tsv"), "a\tb\n");
+    await dropFile(app, "#docs-drop", join(dir, "notes.tsv"));
+    expect(await app.text("#docs-error")).toBe(
+      '"notes.tsv" is not a format this view can read. Use .docx, .pptx, .xlsx, .epub, .xlf, .xliff, .rtf, .srt, .vtt, .txt, .md, .csv.',
+    );
+    expect(await app.execute(`return document.getElementById("docs-run").disabled`)).toBe(true);
+    await app.screenshot("documents-not-a-format");
+    removeHome(dir);
+  });
+});
+
+describe("a document run cut short", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const lines = Array.from({ length: 2000 }, (_, i) => `Line ${i + 1} tells of the sea.`);
+  const file = join(home, "long.txt");
+  writeFileSync(file, lines.join("\n") + "\n");
+  const jobs = join(home, ".pelundra", "jobs");
+  const downloads = join(home, "saved");
+  mkdirSync(downloads);
+  const env = { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads };
+  let app: AppHandle | undefined;
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  const translationRequests = () =>
+    readFileSync(`${engine.model}.log`, "utf8")
+      .split("\n")
+      .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
+
+  it("resumes from its last checkpoint after the app was killed", async () => {
+    app = await startApp({ home, env });
+    await openDocuments(app);
+    await app.upload("#docs-file", file);
+    await app.click("#docs-run");
+    // Killed the moment the first checkpoint is on disk.
+    const checkpointed = () =>
+      existsSync(jobs) && readdirSync(jobs).some((f) => f.endsWith(".json"));
+    for (const deadline = Date.now() + 60_000; !checkpointed();) {
+      if (Date.now() > deadline) throw new Error("no checkpoint was written");
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    expect(await app.signal("SIGKILL")).toBe(true);
+    await app.quit();
+    const [jobFile] = readdirSync(jobs).filter((f) => f.endsWith(".json"));
+    const kept = (JSON.parse(readFileSync(join(jobs, jobFile!), "utf8")) as unknown[]).length;
+    expect(kept).toBeGreaterThanOrEqual(32);
+    expect(kept).toBeLessThan(lines.length);
+
+    app = await startApp({ home, env });
+    await openDocuments(app);
+    const before = translationRequests();
+    await app.upload("#docs-file", file);
+    await waitForText(app, "docs-run", /^Resume$/);
+    expect(await shownText(app, "docs-status")).toBe(
+      `${kept} finished parts from an earlier session — Resume picks up from there.`,
+    );
+    await app.screenshot("documents-resume");
+    await app.click("#docs-run");
+    await waitForText(app, "docs-progress-label", /^\d+ of 2000 — \d+%/);
+    await app.screenshot("documents-progress");
+    await waitForText(app, "docs-status", /^Done\.$/, 120_000);
+    expect(translationRequests() - before).toBe(lines.length - kept);
+    expect(readdirSync(jobs).filter((f) => f.endsWith(".json"))).toEqual([]);
+
+    await app.click("#docs-save");
+    const saved = (await waitForDownload(downloads, "long.es.txt")).toString("utf8").split("\n");
+    expect(saved.slice(0, lines.length)).toEqual(lines.map((l) => `[spa_Latn] ${l}`));
+    // Two launches and 2,000 lines through the engine: minutes on a busy machine.
+  }, 240_000);
+});

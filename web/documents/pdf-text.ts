@@ -1,0 +1,388 @@
+// Rebuilds the paragraphs of a PDF page from the text runs of its text layer: runs become lines,
+// lines become blocks. Pages set in columns are read column by column: a row of runs is cut where
+// a gutter runs down the page, and each column is read top to bottom before the next one.
+
+/** One text run of a page, in page units at scale 1, y counted downwards from the top. */
+export interface PdfTextItem {
+  str: string;
+  x: number;
+  /** The top of the run. */
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** A line of runs. Lines of one `stream` (a column, or the page outside columns) form blocks. */
+export interface PdfLine {
+  items: PdfTextItem[];
+  /** The smallest item y. */
+  y: number;
+  /** The tallest item height. */
+  h: number;
+  rtl: boolean;
+  stream: number;
+}
+
+/** A page whose blocks hold fewer characters than this is a scan without a text layer. */
+export const PDF_SCAN_CHARS = 8;
+
+/**
+ * The text items of a page from pdf.js text content items. Items whose `str` is not a string,
+ * whose `transform` is not an array, or whose `str` is blank are dropped.
+ */
+export function pdfTextItems(raw: readonly unknown[], viewportHeight: number): PdfTextItem[] {
+  const items: PdfTextItem[] = [];
+  for (const r of raw) {
+    if (typeof r !== "object" || r === null) continue;
+    const { str, transform, width, height } = r as Record<string, unknown>;
+    if (typeof str !== "string" || !Array.isArray(transform) || str.trim() === "") continue;
+    const w = typeof width === "number" && Number.isFinite(width) ? width : 0;
+    const h = typeof height === "number" && Number.isFinite(height) ? height : 0;
+    const x = Number(transform[4]);
+    const ty = Number(transform[5]);
+    items.push({ str, x, y: viewportHeight - ty - h, w, h });
+  }
+  return items;
+}
+
+const RTL_CHARS = /[\u0590-\u07BF\u0860-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/gu;
+const NOT_COUNTED = /[\s\p{Nd}\p{P}]/gu;
+
+/**
+ * True when the items' texts, joined by spaces, hold at least one Hebrew, Arabic, Syriac or
+ * Thaana character and those make up at least half of the characters that are not white space,
+ * digits or punctuation.
+ */
+export function isRtlLine(items: readonly Pick<PdfTextItem, "str">[]): boolean {
+  const text = items.map((i) => i.str).join(" ");
+  const rtl = text.match(RTL_CHARS)?.length ?? 0;
+  if (rtl === 0) return false;
+  const counted = [...text].length - (text.match(NOT_COUNTED)?.length ?? 0);
+  return 2 * rtl >= counted;
+}
+
+/** The items in reading order: by x, or for a right-to-left line by right edge, descending. */
+function ordered(items: readonly PdfTextItem[], rtl: boolean): PdfTextItem[] {
+  return rtl
+    ? [...items].sort((a, b) => b.x + b.w - (a.x + a.w))
+    : [...items].sort((a, b) => a.x - b.x);
+}
+
+/**
+ * The text of a line: its items in order, with a space where two items stand apart by more than
+ * a fifth of the line height and neither side already has white space there.
+ */
+export function pdfLineText(line: Pick<PdfLine, "items" | "h" | "rtl">): string {
+  let text = "";
+  let prev: PdfTextItem | undefined;
+  for (const item of ordered(line.items, line.rtl)) {
+    if (prev) {
+      const gap = line.rtl ? prev.x - (item.x + item.w) : item.x - (prev.x + prev.w);
+      if (gap > 0.2 * line.h && !/\s$/u.test(text) && !/^\s/u.test(item.str)) text += " ";
+    }
+    text += item.str;
+    prev = item;
+  }
+  return text.replace(/\s+/gu, " ").trim();
+}
+
+// ---- rows: runs at one height -------------------------------------------------------------
+
+// Smallest and largest of a value over items, without spreading them into arguments (a page can
+// hold more runs than a call takes).
+function least(items: readonly PdfTextItem[], value: (i: PdfTextItem) => number): number {
+  let out = Infinity;
+  for (const i of items) out = Math.min(out, value(i));
+  return out;
+}
+
+function most(items: readonly PdfTextItem[], value: (i: PdfTextItem) => number): number {
+  let out = -Infinity;
+  for (const i of items) out = Math.max(out, value(i));
+  return out;
+}
+
+interface Row {
+  items: PdfTextItem[];
+  centre: number;
+  h: number;
+}
+
+/** Items grouped by vertical centre, top to bottom; an item joins a row whose centre is near. */
+function groupRows(items: readonly PdfTextItem[]): Row[] {
+  const kept = items
+    .filter((i) => i.str.trim() !== "" && i.h > 0)
+    .sort((a, b) => a.y + a.h / 2 - (b.y + b.h / 2));
+  const rows: Row[] = [];
+  for (const item of kept) {
+    const centre = item.y + item.h / 2;
+    const last = rows.at(-1);
+    if (last && Math.abs(centre - last.centre) <= 0.5 * Math.max(item.h, last.h)) {
+      last.items.push(item);
+      if (item.h > last.h) {
+        last.h = item.h;
+        last.centre = centre;
+      }
+    } else {
+      rows.push({ items: [item], centre, h: item.h });
+    }
+  }
+  for (const row of rows) row.items.sort((a, b) => a.x - b.x);
+  return rows;
+}
+
+// ---- columns: gutters that run down several rows ------------------------------------------
+
+interface Gap {
+  from: number;
+  to: number;
+}
+
+/** A space between two runs at least this many row heights wide may be a gutter. */
+const GUTTER_MIN = 0.8;
+/** A space this many row heights wide separates columns even in a row of its own. */
+const GUTTER_ALONE = 3;
+/** Rows looked at above and below a row for a gutter at the same place. */
+const GUTTER_NEIGHBOURS = 4;
+/** Rows among those that must show the same gutter. */
+const GUTTER_SUPPORT = 2;
+/** How much of the gap (in row heights) two rows must share to show the same gutter. */
+const GUTTER_SHARED = 0.5;
+
+const top = (row: Row) => least(row.items, (i) => i.y);
+const bottom = (row: Row) => most(row.items, (i) => i.y + i.h);
+
+/**
+ * Spaces wide enough to be gutters between the runs of a row and of the rows beside it: rows at
+ * overlapping heights, as the lines of two columns are whose baselines do not line up.
+ */
+function candidateGaps(rows: readonly Row[], r: number): Gap[] {
+  const row = rows[r]!;
+  const [rowTop, rowBottom] = [top(row), bottom(row)];
+  const beside = (o: Row) => Math.min(rowBottom, bottom(o)) - Math.max(rowTop, top(o)) > 0;
+  const items = [...row.items];
+  for (let o = r - 1; o >= 0 && beside(rows[o]!); o--) items.push(...rows[o]!.items);
+  for (let o = r + 1; o < rows.length && beside(rows[o]!); o++) items.push(...rows[o]!.items);
+  items.sort((a, b) => a.x - b.x);
+  const gaps: Gap[] = [];
+  let right = -Infinity;
+  for (const [i, item] of items.entries()) {
+    if (i > 0 && item.x - right >= GUTTER_MIN * row.h) gaps.push({ from: right, to: item.x });
+    right = Math.max(right, item.x + item.w);
+  }
+  return gaps;
+}
+
+const shared = (a: Gap, b: Gap) => Math.min(a.to, b.to) - Math.max(a.from, b.from);
+
+/**
+ * The gutters of each row: a candidate gap that is very wide, or that nearby rows share (word
+ * spaces of justified text are wide now and then, but seldom at the same place row after row).
+ */
+function confirmedGutters(rows: readonly Row[]): Gap[][] {
+  const candidates = rows.map((_, r) => candidateGaps(rows, r));
+  return rows.map((row, r) =>
+    candidates[r]!.filter((gap) => {
+      if (gap.to - gap.from >= GUTTER_ALONE * row.h) return true;
+      let support = 0;
+      const lo = Math.max(0, r - GUTTER_NEIGHBOURS);
+      const hi = Math.min(rows.length - 1, r + GUTTER_NEIGHBOURS);
+      for (let o = lo; o <= hi; o++) {
+        if (o === r) continue;
+        if (candidates[o]!.some((g) => shared(g, gap) >= GUTTER_SHARED * row.h)) support++;
+      }
+      return support >= GUTTER_SUPPORT;
+    }),
+  );
+}
+
+/** The row's items cut at its gutters, left to right. */
+function splitAt(row: Row, gutters: readonly Gap[]): PdfTextItem[][] {
+  const parts: PdfTextItem[][] = [[]];
+  let g = 0;
+  for (const item of row.items) {
+    while (g < gutters.length && item.x >= gutters[g]!.to) {
+      g++;
+      parts.push([]);
+    }
+    parts.at(-1)!.push(item);
+  }
+  return parts.filter((p) => p.length > 0);
+}
+
+const leftOf = (items: readonly PdfTextItem[]) => least(items, (i) => i.x);
+const rightOf = (items: readonly PdfTextItem[]) => most(items, (i) => i.x + i.w);
+
+/**
+ * Which column a run of items stands in: how many gutters lie to its left. Null when it runs
+ * across a gutter (starts before it and ends after it).
+ */
+function columnOf(items: readonly PdfTextItem[], gutters: readonly Gap[]): number | null {
+  const left = leftOf(items);
+  const right = rightOf(items);
+  let column = 0;
+  for (const gutter of gutters) {
+    if (left >= gutter.from) column++;
+    else if (right <= gutter.to) break;
+    else return null;
+  }
+  return column;
+}
+
+/** The columns of a row's parts, one part per column, or null when the row does not fit them. */
+function fitColumns(parts: readonly PdfTextItem[][], gutters: readonly Gap[]): number[] | null {
+  const columns: number[] = [];
+  for (const part of parts) {
+    const column = columnOf(part, gutters);
+    if (column === null || columns.includes(column)) return null;
+    columns.push(column);
+  }
+  return columns;
+}
+
+interface Region {
+  /** The space between columns, narrowed by every row that joins. */
+  gutters: Gap[];
+  /** Row parts by column, top to bottom within each column. */
+  columns: PdfTextItem[][][];
+}
+
+/**
+ * Adds a row's parts to a region when they fit its columns (at the top of each column when
+ * `atTop`), and narrows the gutters to the space that stays free; false when they do not fit.
+ */
+function joinRegion(region: Region, row: Row, own: readonly Gap[], atTop = false): boolean {
+  // A row with gutters of its own must have them where the region's are.
+  if (!own.every((g) => region.gutters.some((c) => shared(c, g) > 0))) return false;
+  const parts = splitAt(row, region.gutters);
+  const columns = fitColumns(parts, region.gutters);
+  if (!columns) return false;
+  columns.forEach((c, i) => {
+    const part = parts[i]!;
+    if (atTop) region.columns[c]!.unshift(part);
+    else region.columns[c]!.push(part);
+    const before = region.gutters[c - 1];
+    const after = region.gutters[c];
+    if (before) before.to = Math.min(before.to, leftOf(part));
+    if (after) after.from = Math.max(after.from, rightOf(part));
+  });
+  return true;
+}
+
+function makeLine(items: PdfTextItem[], stream: number): PdfLine {
+  return {
+    items,
+    y: least(items, (i) => i.y),
+    h: most(items, (i) => i.h),
+    rtl: isRtlLine(items),
+    stream,
+  };
+}
+
+type Section = { row: Row } | { region: Region };
+
+/**
+ * Lines of a page in reading order. Items are grouped into rows by vertical centre: an item
+ * joins the row above when its centre is within half the larger height of the row's centre (a
+ * taller item moves the row's centre to its own). Rows that share gutters form a set of columns;
+ * in there each column is a stream of its own, read whole before the next (from the right when
+ * most of its lines read right to left). Elsewhere a row is one line.
+ */
+export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
+  const rows = groupRows(items);
+  const gutters = confirmedGutters(rows);
+  const sections: Section[] = [];
+  let region: Region | null = null;
+
+  rows.forEach((row, r) => {
+    const own = gutters[r]!;
+    if (region && joinRegion(region, row, own)) return;
+    region = null;
+    if (own.length === 0) {
+      sections.push({ row });
+      return;
+    }
+    const opened: Region = {
+      gutters: own.map((g) => ({ ...g })),
+      columns: own.map((): PdfTextItem[][] => []).concat([[]]),
+    };
+    joinRegion(opened, row, own);
+    // Lines just above that fit the columns and sit close to the first row belong to them: a
+    // column whose first line stands a little higher than its neighbour's.
+    let below = row;
+    for (let prev = sections.at(-1); prev && "row" in prev; prev = sections.at(-1)) {
+      const above = prev.row;
+      if (below.centre - above.centre >= 1.6 * above.h) break;
+      if (!joinRegion(opened, above, [], true)) break;
+      sections.pop();
+      below = above;
+    }
+    region = opened;
+    sections.push({ region });
+  });
+
+  const lines: PdfLine[] = [];
+  let stream = 0;
+  for (const section of sections) {
+    if ("row" in section) {
+      lines.push(makeLine(section.row.items, stream));
+      continue;
+    }
+    const columns = section.region.columns
+      .filter((parts) => parts.length > 0)
+      .map((parts) => parts.map((p) => makeLine(p, 0)));
+    const all = columns.flat();
+    if (all.filter((l) => l.rtl).length * 2 > all.length) columns.reverse();
+    for (const column of columns) {
+      stream++;
+      for (const line of column) lines.push({ ...line, stream });
+    }
+    stream++;
+  }
+  return lines;
+}
+
+// ---- blocks: lines of one paragraph --------------------------------------------------------
+
+const edge = (line: PdfLine) => (line.rtl ? rightOf(line.items) : leftOf(line.items));
+
+/**
+ * True when `line` carries on the paragraph whose last line is `last`: in the same stream, below
+ * it by less than 1.6 of its height, in the same direction, of a height between 0.8 and 1.25 of
+ * its height, and with left edges (right edges for right-to-left lines) at most 1.5 of the larger
+ * height apart.
+ */
+export function continuesBlock(last: PdfLine, line: PdfLine): boolean {
+  const dy = line.y - last.y;
+  return (
+    line.stream === last.stream &&
+    dy > 0 &&
+    dy < 1.6 * last.h &&
+    line.rtl === last.rtl &&
+    line.h >= 0.8 * last.h &&
+    line.h <= 1.25 * last.h &&
+    Math.abs(edge(line) - edge(last)) <= 1.5 * Math.max(line.h, last.h)
+  );
+}
+
+/** The paragraphs of lines in reading order: line texts joined by spaces; empty ones dropped. */
+export function groupPdfBlocks(lines: readonly PdfLine[]): string[] {
+  const blocks: string[][] = [];
+  let last: PdfLine | undefined;
+  for (const line of lines) {
+    if (!last || !continuesBlock(last, line)) blocks.push([]);
+    blocks.at(-1)!.push(pdfLineText(line));
+    last = line;
+  }
+  return blocks.map((b) => b.join(" ").replace(/\s+/gu, " ").trim()).filter((t) => t !== "");
+}
+
+/** The paragraphs of a page's text items. */
+export function pdfPageBlocks(items: readonly PdfTextItem[]): string[] {
+  return groupPdfBlocks(groupPdfLines(items));
+}
+
+/** True when a page's blocks hold too few characters to be anything but a scan. */
+export function isScanPage(blocks: readonly string[]): boolean {
+  return blocks.reduce((n, b) => n + b.length, 0) < PDF_SCAN_CHARS;
+}
