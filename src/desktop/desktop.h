@@ -48,11 +48,15 @@ struct WindowOptions {
   int min_width = 0;
   int min_height = 0;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
   bool decorated = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool visible = true;
   bool centered = false;
+  // The window and its page take the keyboard focus once shown.
+  bool focused = false;
 };
 
 struct TrayItem {

@@ -1,5 +1,7 @@
 #include "lib/app.h"
 
+#include "lib/blocking.h"
+
 namespace pel::lib {
 
 void show_main_window(desktop::Desktop& desktop) {
@@ -44,8 +46,20 @@ void handle_tray_menu_event(AppContext& app, std::string_view item_id) {
   }
 }
 
+quick::QuickServices quick_services(AppContext& app) {
+  return quick::QuickServices{
+      .desktop = app.desktop,
+      .delivery = app.state.quick,
+      .show_main_window = [&desktop = app.desktop] { show_main_window(desktop); },
+      // Control+Shift+S does nothing until the screen capture plugs in here.
+      .start_screen_capture = {},
+      .spawn =
+          [](std::function<void()> job) { return BlockingPool::shared().spawn(std::move(job)); },
+  };
+}
+
 void handle_global_shortcut(AppContext& app, std::string_view accelerator) {
-  if (accelerator == kQuickShortcut) show_main_window(app.desktop);
+  quick::handle_global_shortcut(quick_services(app), accelerator);
 }
 
 }  // namespace pel::lib

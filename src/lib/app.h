@@ -5,11 +5,12 @@
 
 #include "desktop/desktop.h"
 #include "lib/context.h"
+#include "quick/quick_panel.h"
 
 namespace pel::lib {
 
-inline constexpr std::string_view kQuickShortcut = "Control+Shift+T";
-inline constexpr std::string_view kCaptureShortcut = "Control+Shift+S";
+using quick::kCaptureShortcut;
+using quick::kQuickShortcut;
 
 // The setup hook: starts the engine's idle watchdog, registers Control+Shift+T then
 // Control+Shift+S and builds the tray. Stops at the first step that fails and returns its error.
@@ -22,7 +23,11 @@ void handle_window_event(AppContext& app, std::string_view label, desktop::Windo
 // "show" brings the main window back; "quit" quits.
 void handle_tray_menu_event(AppContext& app, std::string_view item_id);
 
+// The quick panel (Control+Shift+T) and the screen capture (Control+Shift+S).
 void handle_global_shortcut(AppContext& app, std::string_view accelerator);
+
+// What the quick panel reaches of the application.
+quick::QuickServices quick_services(AppContext& app);
 
 // The one way out: stops the engine daemon under the engine lock, then exits with code 0.
 void quit_app(AppContext& app);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/args.h"
+#include "desktop/desktop.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -33,6 +34,15 @@ Result<ordered_json> decode_and_run(desktop::ArgDecoder& args, Decode&& decode, 
   auto result = body(std::move(decoded).value());
   if (!result) return Error{result.error()};
   return to_reply(std::move(result).value());
+}
+
+// Sends a main command's answer: its value, or its error string.
+inline void reply_with(desktop::Reply& reply, const Result<ordered_json>& result) {
+  if (result) {
+    reply.resolve(result.value());
+  } else {
+    reply.reject(result.error());
+  }
 }
 
 }  // namespace pel::lib

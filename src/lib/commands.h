@@ -23,6 +23,12 @@ Status open_external(std::string_view url, const os::ProcessStart& start);
 void open_external_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 
+// The quick panel (quick_commands.cpp): hiding it, handing its text to the main window, and its
+// page's report that it listens for the clipboard text.
+void quick_hide_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void quick_expand_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void quick_ready_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+
 // Engine (engine_commands.cpp), over the shared EngineCore.
 void engine_status_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void engine_disk_usage_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);

@@ -5,12 +5,14 @@
 
 #include "desktop/desktop.h"
 #include "engine/engine_core.h"
+#include "quick/delivery.h"
 
 namespace pel::lib {
 
 // Shared state kept for the whole process (one value per kind).
 struct ManagedState {
   std::shared_ptr<engine::EngineCore> engine;  // empty only in tests of the shell alone
+  std::shared_ptr<quick::QuickDelivery> quick = std::make_shared<quick::QuickDelivery>();
 };
 
 struct AppContext {

@@ -61,6 +61,9 @@ std::span<const Command> command_table() {
       {"job_clear", "job clear", {}, &job_clear_task},
       {"net_request", "request", {}, &net_request_task},
       {"open_external", {}, &open_external_command, {}},
+      {"quick_expand", {}, &quick_expand_command, {}},
+      {"quick_hide", {}, &quick_hide_command, {}},
+      {"quick_ready", {}, &quick_ready_command, {}},
       {"read_clipboard_text", {}, &read_clipboard_text_command, {}},
   };
   return kTable;

@@ -114,7 +114,7 @@ export interface AppHandle {
   /** Window handles of the session (main window first), and switching between them. */
   windows(): Promise<string[]>;
   switchTo(handle: string): Promise<void>;
-  windowRect(): Promise<{ width: number; height: number }>;
+  windowRect(): Promise<{ x: number; y: number; width: number; height: number }>;
   setWindowRect(width: number, height: number): Promise<void>;
   /** The application's process id. */
   pid: number;

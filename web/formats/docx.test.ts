@@ -1,8 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { markParagraphRtl, translateDocx } from "./docx";
-import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
-import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
+import {
+  makeZip,
+  noise,
+  type FixtureEntry,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
+import {
+  byTable,
+  identity,
+  marking,
+  recordingTranslator,
+} from "../../tests/support/web/translators";
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const doc = (body: string): string =>
@@ -23,7 +34,7 @@ function docx(document: string, extra: FixtureEntry[] = []): Uint8Array {
   ]);
 }
 
-const text = (entries: ReturnType<typeof unpackContainer>, name: string): string =>
+const text = (entries: ReadEntry[], name: string): string =>
   new TextDecoder().decode(entries.find((e) => e.name === name)!.data);
 
 describe("translateDocx", () => {
@@ -36,8 +47,8 @@ describe("translateDocx", () => {
       ["10", "integer-like name"],
     ]);
     const t = marking();
-    const out = unpackContainer(await translateDocx(input, t));
-    const before = unpackContainer(input);
+    const out = zipEntries(await translateDocx(input, t));
+    const before = zipEntries(input);
 
     expect(out.map((e) => e.name)).toEqual(before.map((e) => e.name));
     expect(t.sent).toEqual(["Hello", "Head", "Foot", "Note"]);
@@ -54,10 +65,10 @@ describe("translateDocx", () => {
   it("repacks a document without text with identical entries", async () => {
     const input = docx(doc('<w:p w:rsidR="00AB"/><w:p><w:r><w:t>  </w:t><w:tab/></w:r></w:p>'));
     const t = marking();
-    const out = unpackContainer(await translateDocx(input, t));
+    const out = zipEntries(await translateDocx(input, t));
     expect(t.sent).toEqual([]);
     expect(out.map((e) => [e.name, e.data])).toEqual(
-      unpackContainer(input).map((e) => [e.name, e.data]),
+      zipEntries(input).map((e) => [e.name, e.data]),
     );
   });
 
@@ -69,7 +80,7 @@ describe("translateDocx", () => {
       ),
     );
     const t = byTable({ "Hello world": "Bonjour le monde" });
-    const out = text(unpackContainer(await translateDocx(input, t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(input, t)), "word/document.xml");
     expect(out).toBe(
       doc(
         '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">Bonjour le </w:t></w:r>' +
@@ -86,8 +97,8 @@ describe("translateDocx", () => {
       '<w:p w:rsidR="00CD"/>' +
       para("Last");
     const t = marking();
-    const out = text(unpackContainer(await translateDocx(docx(doc(body)), t)), "word/document.xml");
-    expect(t.sent).toEqual(["Onetwo", "Cell", "Last"]);
+    const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+    expect(t.sent).toEqual(["One\ttwo\n", "Cell", "Last"]);
     expect(out).toContain(
       '<w:t xml:space="preserve">«One</w:t><w:tab/><w:t xml:space="preserve">two»</w:t><w:br/><w:t/>',
     );
@@ -99,10 +110,53 @@ describe("translateDocx", () => {
     expect(out).toContain('<w:t xml:space="preserve">«Last»</w:t>');
   });
 
+  describe("breaks, tabs and note references", () => {
+    const body =
+      '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="1440"/></w:tabs></w:pPr>' +
+      "<w:r><w:t>Name:</w:t><w:tab/><w:t>Ada Lovelace</w:t></w:r></w:p>" +
+      "<w:p><w:r><w:t>First line of the address</w:t><w:br/><w:t>second line</w:t></w:r></w:p>" +
+      '<w:p><w:r><w:t>Three weeks.</w:t></w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r><w:r><w:t xml:space="preserve"> The results follow.</w:t></w:r></w:p>';
+
+    it("sends a break as a line break, a tab as a tab and a note reference as a code", async () => {
+      const t = marking();
+      await translateDocx(docx(doc(body)), t);
+      // The tab stop in the paragraph properties is no tab of the text.
+      expect(t.sent).toEqual([
+        "Name:\tAda Lovelace",
+        "First line of the address\nsecond line",
+        "Three weeks.⟦0⟧ The results follow.",
+      ]);
+    });
+
+    it("puts the text back on each side of them as the translation has it", async () => {
+      const t = byTable({
+        "Name:\tAda Lovelace": "Nom :\tAda Lovelace",
+        "First line of the address\nsecond line": "Première ligne de l’adresse\ndeuxième ligne",
+        "Three weeks.⟦0⟧ The results follow.": "Trois semaines.⟦0⟧ Les résultats suivent.",
+      });
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+      expect(out).toBe(
+        doc(
+          '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="1440"/></w:tabs></w:pPr>' +
+            '<w:r><w:t xml:space="preserve">Nom :</w:t><w:tab/><w:t>Ada Lovelace</w:t></w:r></w:p>' +
+            '<w:p><w:r><w:t xml:space="preserve">Première ligne de l’adresse</w:t><w:br/><w:t xml:space="preserve">deuxième ligne</w:t></w:r></w:p>' +
+            '<w:p><w:r><w:t xml:space="preserve">Trois semaines.</w:t></w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r><w:r><w:t xml:space="preserve"> Les résultats suivent.</w:t></w:r></w:p>',
+        ),
+      );
+    });
+
+    it("gives every entry back byte for byte for an unchanged translation, breaks and all", async () => {
+      const input = docx(doc(body + para("Fish &amp; chips &#233;")));
+      const before = zipEntries(input);
+      const after = zipEntries(await translateDocx(input, identity()));
+      expect(after).toEqual(before);
+    });
+  });
+
   it("decodes entities for the engine, escapes the answer and keeps invalid references as text", async () => {
     const t = recordingTranslator((s) => s.toUpperCase());
     const input = docx(doc(para("Fish &amp; chips &lt;3 &#x110000; &#233;")));
-    const out = text(unpackContainer(await translateDocx(input, t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(input, t)), "word/document.xml");
     expect(t.sent).toEqual(["Fish & chips <3 &#x110000; \u00E9"]);
     expect(out).toContain(">FISH &amp; CHIPS &lt;3 &amp;#X110000; \u00C9</w:t>");
   });
@@ -116,10 +170,7 @@ describe("translateDocx", () => {
     it("translates a nested paragraph on its own and keeps it inside the shrunk outer one", async () => {
       const body = `<w:p><w:r><w:t>${long}</w:t></w:r>${box(para("Inside"))}<w:r><w:t>after</w:t></w:r></w:p>`;
       const t = recordingTranslator((s) => (s === "Inside" ? "Dedans" : "Court"));
-      const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), t)),
-        "word/document.xml",
-      );
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
       expect(t.sent).toEqual([`${long}after`, "Inside"]);
       const dedans = '<w:p><w:r><w:t xml:space="preserve">Dedans</w:t></w:r></w:p>';
       expect(out).toBe(
@@ -133,7 +184,7 @@ describe("translateDocx", () => {
       const body = `<w:p><w:r><w:t xml:space="preserve">Alpha beta </w:t></w:r>${box(para("Same"))}<w:r><w:t>gamma delta</w:t></w:r>${box(para("Same"))}</w:p>`;
       const upper = recordingTranslator((s) => s.toUpperCase());
       const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), upper)),
+        zipEntries(await translateDocx(docx(doc(body)), upper)),
         "word/document.xml",
       );
       const boxed = box('<w:p><w:r><w:t xml:space="preserve">SAME</w:t></w:r></w:p>');
@@ -147,10 +198,7 @@ describe("translateDocx", () => {
     it("marks direction per paragraph: an Arabic box in an English paragraph", async () => {
       const body = `<w:p><w:r><w:t>Outer text</w:t></w:r>${box(para("Inner"))}</w:p>`;
       const t = recordingTranslator((s) => (s === "Inner" ? "نص داخلي" : "Texte extérieur"));
-      const out = text(
-        unpackContainer(await translateDocx(docx(doc(body)), t)),
-        "word/document.xml",
-      );
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
       expect(out).toContain(
         '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">نص داخلي</w:t></w:r></w:p>',
       );
@@ -162,11 +210,24 @@ describe("translateDocx", () => {
     const xml =
       "<w:body></w:p><w:p><w:r><w:t>First</w:t></w:r></w:p></w:p><w:p><w:r><w:t>Open</w:t></w:r>";
     const t = marking();
-    const out = text(unpackContainer(await translateDocx(docx(xml), t)), "word/document.xml");
+    const out = text(zipEntries(await translateDocx(docx(xml), t)), "word/document.xml");
     expect(t.sent).toEqual(["First", "Open"]);
     expect(out).toBe(
       '<w:body></w:p><w:p><w:r><w:t xml:space="preserve">«First»</w:t></w:r></w:p></w:p><w:p><w:r><w:t xml:space="preserve">«Open»</w:t></w:r>',
     );
+  });
+
+  it("walks paragraphs nested thousands deep without running out of stack", async () => {
+    const depth = 3000;
+    const unclosed = "<w:p><w:r><w:t>Deep</w:t></w:r>".repeat(depth);
+    const boxes = "<w:p><w:r><w:t>Box</w:t></w:r><w:r><w:txbxContent>".repeat(depth);
+    const closed = boxes + "</w:txbxContent></w:r></w:p>".repeat(depth);
+    for (const body of [unclosed, closed]) {
+      const t = recordingTranslator((s) => s.toUpperCase());
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+      expect(t.sent).toHaveLength(depth);
+      expect(out.match(/>(?:DEEP|BOX)</g)).toHaveLength(depth);
+    }
   });
 
   it("passes translator failures through and rejects what is not a zip", async () => {
@@ -209,6 +270,21 @@ describe("markParagraphRtl", () => {
       "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r></w:p>",
     ],
     [
+      "after the numbering and tab stops of a list paragraph, before its spacing",
+      '<w:p><w:pPr><w:pStyle w:val="List"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:spacing w:after="0"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:pStyle w:val="List"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs><w:bidi/><w:spacing w:after="0"/><w:rPr><w:b/></w:rPr></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
+      "before the language of a run and outside the old properties of a change record",
+      '<w:p><w:pPr><w:pPrChange w:id="1"><w:pPr><w:bidi/></w:pPr></w:pPrChange></w:pPr><w:r><w:rPr><w:b/><w:lang w:val="en-GB"/><w:rPrChange w:id="2"><w:rPr><w:rtl w:val="0"/></w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:bidi/><w:pPrChange w:id="1"><w:pPr><w:bidi/></w:pPr></w:pPrChange></w:pPr><w:r><w:rPr><w:b/><w:rtl/><w:lang w:val="en-GB"/><w:rPrChange w:id="2"><w:rPr><w:rtl w:val="0"/></w:rPr></w:rPrChange></w:rPr><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
+      "before properties of later extensions",
+      '<w:p><w:r><w:rPr><w:sz w:val="20"/><w14:ligatures w14:val="all"/></w:rPr><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:sz w:val="20"/><w:rtl/><w14:ligatures w14:val="all"/></w:rPr><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
       "an unclosed paragraph",
       "<w:p><w:r><w:t>x</w:t></w:r>",
       "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t>x</w:t></w:r>",
@@ -222,7 +298,7 @@ describe("markParagraphRtl", () => {
       doc('<w:p><w:pPr><w:pStyle w:val="T"/></w:pPr><w:r><w:t>Hello</w:t></w:r></w:p>'),
     );
     const out = text(
-      unpackContainer(
+      zipEntries(
         await translateDocx(
           input,
           recordingTranslator(() => "مرحبا"),

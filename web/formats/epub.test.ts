@@ -1,8 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { scanHtmlBlocks, translateEpub } from "./epub";
-import { localHeaders, makeZip, noise } from "../../tests/support/web/zip";
-import { marking, recordingTranslator } from "../../tests/support/web/translators";
+import {
+  localHeaders,
+  makeZip,
+  noise,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
+import { identity, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const chapter = (
   body: string,
@@ -29,7 +35,7 @@ function epub(body: string, extra: [string, string][] = []): Uint8Array {
 }
 
 const text = (bytes: Uint8Array, name: string): string =>
-  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+  new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
 const units = (html: string): string[] =>
   scanHtmlBlocks(html).map((b) => b.runs.map((r) => r.text).join("|"));
@@ -77,7 +83,7 @@ describe("translateEpub", () => {
     const output = await translateEpub(input, t);
     expect(t.sent).toEqual(["My & Book", "My Book", "Chapter One", "Chapter One", "It was dark."]);
     expect(text(output, "OEBPS/Text/ch1.XHTML")).toBe(
-      chapter("<h1>«Chapter One»</h1><p>«It was <i>dark.</i>»</p><div>Not a block</div>"),
+      chapter("<h1>«Chapter One»</h1><p>«It was <i>dark.»</i></p><div>Not a block</div>"),
     );
     expect(text(output, "OEBPS/content.opf")).toBe(opf.replace("My &amp; Book", "«My &amp; Book»"));
     expect(text(output, "OEBPS/toc.ncx")).toBe(
@@ -86,8 +92,8 @@ describe("translateEpub", () => {
         .replace("<text>Chapter One", "<text>«Chapter One»"),
     );
 
-    const before = unpackContainer(input);
-    const after = unpackContainer(output);
+    const before = zipEntries(input);
+    const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual([
       "mimetype",
       ...before.map((e) => e.name).filter((n) => n !== "mimetype"),
@@ -102,6 +108,66 @@ describe("translateEpub", () => {
         before.find((e) => e.name === name)!.data,
       );
     }
+  });
+
+  describe("white space, breaks and notes", () => {
+    // As e-book writers lay them out: a navigation list indented with white space, list items
+    // with their own text before a nested list, a line break, a note reference and the note's
+    // link back to it.
+    const nav =
+      '<nav epub:type="landmarks"><ol>\n  <li>\n    <a href="title.xhtml">Title Page</a>\n  </li>\n</ol></nav>';
+    const list = "<ul>\n<li>Count the boxes\n<ul>\n<li>in the shed</li>\n</ul></li>\n</ul>";
+    const address = "<p>First line<br />\nsecond line</p>";
+    const notes =
+      '<p>Three weeks.<a href="#fn1" class="footnote-ref" id="fnref1" epub:type="noteref">1</a> The end.</p>' +
+      '<aside epub:type="footnote" id="fn1"><p>Counted by hand.<a href="#fnref1" role="doc-backlink">↩︎</a></p></aside>' +
+      '<aside id="dataF1"><p><sup><a href="#calledF1">1</a></sup>Counted again.</p></aside>';
+    const book = () => epub(nav + list + address + notes);
+
+    it("sends breaks as line breaks and notes as codes, never the layout's white space", async () => {
+      const t = marking();
+      await translateEpub(book(), t);
+      expect(t.sent.slice(3)).toEqual([
+        " Title Page ",
+        "Count the boxes ",
+        "in the shed",
+        "First line\nsecond line",
+        "Three weeks.⟦0⟧ The end.",
+        "Counted by hand.⟦0⟧",
+        "⟦0⟧Counted again.",
+      ]);
+    });
+
+    it("keeps white space, note links and breaks where they stand", async () => {
+      const t = recordingTranslator((s) =>
+        s
+          .trim()
+          .replace("Title Page", "Page de titre")
+          .replace("Count the boxes", "Compter les boîtes")
+          .replace("in the shed", "dans la remise")
+          .replace("First line\nsecond line", "Première ligne\ndeuxième ligne")
+          .replace("Three weeks.⟦0⟧ The end.", "Trois semaines.⟦0⟧ Fin.")
+          .replace("Counted by hand.⟦0⟧", "Compté à la main.⟦0⟧")
+          .replace("⟦0⟧Counted again.", "⟦0⟧Compté encore."),
+      );
+      const out = text(await translateEpub(book(), t), "OEBPS/Text/ch1.XHTML");
+      expect(out).toBe(
+        chapter(
+          '<nav epub:type="landmarks"><ol>\n  <li>\n    <a href="title.xhtml">Page de titre</a>\n  </li>\n</ol></nav>' +
+            "<ul>\n<li>Compter les boîtes<ul>\n<li>dans la remise</li>\n</ul></li>\n</ul>" +
+            "<p>Première ligne<br />deuxième ligne</p>" +
+            '<p>Trois semaines.<a href="#fn1" class="footnote-ref" id="fnref1" epub:type="noteref">1</a> Fin.</p>' +
+            '<aside epub:type="footnote" id="fn1"><p>Compté à la main.<a href="#fnref1" role="doc-backlink">↩︎</a></p></aside>' +
+            '<aside id="dataF1"><p><sup><a href="#calledF1">1</a></sup>Compté encore.</p></aside>',
+        ),
+      );
+    });
+
+    it("gives every entry back byte for byte for an unchanged translation", async () => {
+      const input = book();
+      const byName = (bytes: Uint8Array) => new Map(zipEntries(bytes).map((e) => [e.name, e.data]));
+      expect(byName(await translateEpub(input, identity()))).toEqual(byName(input));
+    });
   });
 
   it("writes mimetype first, stored, without an extra field", async () => {

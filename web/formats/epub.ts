@@ -12,11 +12,15 @@ import {
   hasLetter,
   isRtlText,
   spliceRanges,
-  splitAcrossRuns,
   type Splice,
 } from "./xml";
+import { inlineSource, pourInline, type InlinePiece } from "./inline";
 
 const CONTENT_DOCUMENT = /\.(?:xhtml|html|htm)$/i;
+
+/** Content documents, package documents and navigation files are read; the rest is copied. */
+const isReadPart = (name: string): boolean =>
+  CONTENT_DOCUMENT.test(name) || name.endsWith(".opf") || name.endsWith(".ncx");
 const MIMETYPE = "mimetype";
 
 const VOID_ELEMENTS = new Set([
@@ -58,12 +62,16 @@ export interface HtmlRun {
   start: number;
   end: number;
   text: string;
+  /** Index of its piece in the block. */
+  piece: number;
 }
 
 /** One block of a content document with the runs of text directly inside it. */
 export interface HtmlBlock {
   tag: string;
   runs: HtmlRun[];
+  /** The block's text as the engine reads it: its runs, line breaks and note references. */
+  pieces: InlinePiece[];
 }
 
 /** Offset of the ">" that ends the tag starting at `from`, outside quotes; -1 when none. */
@@ -79,15 +87,43 @@ function tagEnd(html: string, from: number): number {
   return -1;
 }
 
+// How e-book writers mark a note reference and the link back from the note to it.
+const NOTE_TYPE = /(?:^|\s)(?:epub:type|role)\s*=\s*(["'])[^"']*\b(?:noteref|backlink)\b[^"']*\1/;
+const LOCAL_HREF = /(?:^|\s)href\s*=\s*(["'])#[^"']*\1/;
+
+/**
+ * True when the link opening at `lt` (its tag ending at `gt`) is a note reference or a note's
+ * back-link: marked as one, or a link within the book whose text has no letters (‹1›, ‹↩︎›).
+ */
+function isNoteLink(html: string, attrs: string, gt: number): boolean {
+  if (NOTE_TYPE.test(attrs)) return true;
+  if (!LOCAL_HREF.test(attrs)) return false;
+  const close = html.indexOf("</a", gt);
+  const content = html.slice(gt + 1, close < 0 ? html.length : close).replace(/<[^>]*>/g, "");
+  return !hasLetter(decodeHtmlEntities(content));
+}
+
+// White space in a content document is collapsible: line breaks of the markup's layout are no
+// breaks in the text, and the engine should read them as spaces.
+const HTML_SPACE = /[\t\n\r\f ]+/g;
+
 /**
  * Finds the translatable blocks of a content document, ordered by their first
  * run. Text outside every block, and inside script, style, pre and code, is
- * not collected; inline elements inside a block cut its text into runs.
+ * not collected; inline elements inside a block cut its text into runs; a
+ * line break and a note reference or back-link stand between runs as fixed
+ * pieces, the link's own text left out.
  */
 export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const done: HtmlBlock[] = [];
   const open: HtmlBlock[] = [];
+  // Where in `open` the blocks of each name stand, so a closing tag finds its block at once
+  // however deep the blocks are nested.
+  const openByTag = new Map<string, number[]>();
   let skip = 0;
+  let inNoteLink = false;
+  // Blocks whose text so far ends in a space or a break.
+  const spaced = new Set<HtmlBlock>();
   const close = (block: HtmlBlock): void => {
     if (block.runs.length > 0 && hasLetter(block.runs.map((r) => r.text).join(""))) {
       done.push(block);
@@ -97,14 +133,18 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   while (i < html.length) {
     const lt = html.indexOf("<", i);
     const textEnd = lt < 0 ? html.length : lt;
-    if (textEnd > i && skip === 0) {
+    if (textEnd > i && skip === 0 && !inNoteLink) {
       const block = open[open.length - 1];
-      if (block)
-        block.runs.push({
-          start: i,
-          end: textEnd,
-          text: decodeHtmlEntities(html.slice(i, textEnd)),
-        });
+      if (block) {
+        const text = decodeHtmlEntities(html.slice(i, textEnd));
+        block.runs.push({ start: i, end: textEnd, text, piece: block.pieces.length });
+        // White space after a space or a break adds nothing to what the engine reads.
+        const raw = text.replace(HTML_SPACE, " ");
+        const sent = spaced.has(block) ? raw.trimStart() : raw;
+        block.pieces.push({ kind: "run", text: sent });
+        if (sent.endsWith(" ")) spaced.add(block);
+        else if (sent !== "") spaced.delete(block);
+      }
     }
     if (lt < 0) break;
     if (html.startsWith("<!--", lt)) {
@@ -127,15 +167,36 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
     const closing = m[1] === "/";
     const name = m[2]!.toLowerCase();
     const selfClosing = body.endsWith("/") || VOID_ELEMENTS.has(name);
+    const block = skip === 0 ? open[open.length - 1] : undefined;
     if (closing) {
+      if (name === "a") inNoteLink = false;
       if (SKIPPED_ELEMENTS.has(name) && skip > 0) skip--;
-      if (BLOCK_ELEMENTS.has(name)) {
-        const at = open.map((b) => b.tag).lastIndexOf(name);
-        if (at >= 0) for (const block of open.splice(at)) close(block);
+      const at = BLOCK_ELEMENTS.has(name) ? (openByTag.get(name)?.at(-1) ?? -1) : -1;
+      if (at >= 0) {
+        for (const block of open.splice(at)) {
+          openByTag.get(block.tag)!.pop();
+          close(block);
+        }
+      }
+    } else if (name === "br") {
+      if (block && !inNoteLink) {
+        block.pieces.push({ kind: "fixed", token: "\n" });
+        spaced.add(block);
+      }
+    } else if (name === "a" && !selfClosing && block && !inNoteLink) {
+      if (isNoteLink(html, body.slice(m[0].length), gt)) {
+        inNoteLink = true;
+        block.pieces.push({ kind: "fixed", token: "code" });
+        spaced.delete(block);
       }
     } else if (!selfClosing) {
       if (SKIPPED_ELEMENTS.has(name)) skip++;
-      if (BLOCK_ELEMENTS.has(name)) open.push({ tag: name, runs: [] });
+      if (BLOCK_ELEMENTS.has(name)) {
+        const stack = openByTag.get(name) ?? [];
+        stack.push(open.length);
+        openByTag.set(name, stack);
+        open.push({ tag: name, runs: [], pieces: [] });
+      }
     }
   }
   for (const block of open.splice(0)) close(block);
@@ -146,16 +207,14 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
 function elementBlocks(xml: string, name: string): HtmlBlock[] {
   return findElements(xml, name)
     .filter((e) => !e.selfClosing)
-    .map((e) => ({
-      tag: name,
-      runs: [
-        {
-          start: e.openEnd,
-          end: e.closeStart,
-          text: decodeXmlEntities(xml.slice(e.openEnd, e.closeStart)),
-        },
-      ],
-    }))
+    .map((e) => {
+      const text = decodeXmlEntities(xml.slice(e.openEnd, e.closeStart));
+      return {
+        tag: name,
+        runs: [{ start: e.openEnd, end: e.closeStart, text, piece: 0 }],
+        pieces: [{ kind: "run", text } as const],
+      };
+    })
     .filter((b) => hasLetter(b.runs[0]!.text));
 }
 
@@ -179,39 +238,36 @@ export async function translateEpub(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, { read: isReadPart });
   const parts: EpubPart[] = [];
   entries.forEach((entry, index) => {
     const content = CONTENT_DOCUMENT.test(entry.name);
     const opf = entry.name.endsWith(".opf");
     const ncx = entry.name.endsWith(".ncx");
-    if (!content && !opf && !ncx) return;
+    if (!isReadPart(entry.name)) return;
     const text = entryText(entry);
     const blocks = content ? scanHtmlBlocks(text) : elementBlocks(text, opf ? "dc:title" : "text");
     parts.push({ index, text, content, blocks });
   });
 
   const all = parts.flatMap((p) => p.blocks);
-  const translations = await translateStrings(
-    all.map((b) => b.runs.map((r) => r.text).join("")),
-    translator,
-  );
+  const sources = all.map((b) => inlineSource(b.pieces));
+  const translations = await translateStrings(sources, translator);
 
   let next = 0;
   for (const part of parts) {
     const splices: Splice[] = [];
     let joined = "";
     for (const block of part.blocks) {
-      const source = block.runs.map((r) => r.text).join("");
+      const source = sources[next]!;
       const translation = translations[next++] ?? source;
       joined += translation;
-      const pieces = splitAcrossRuns(
-        translation,
-        block.runs.map((r) => r.text.length),
-      );
-      block.runs.forEach((run, k) =>
-        splices.push({ start: run.start, end: run.end, text: escapeXmlText(pieces[k] ?? "") }),
-      );
+      const poured = pourInline(block.pieces, translation);
+      for (const run of block.runs) {
+        const text = poured.get(run.piece);
+        if (typeof text === "string")
+          splices.push({ start: run.start, end: run.end, text: escapeXmlText(text) });
+      }
     }
     if (splices.length === 0) continue;
     let out = spliceRanges(part.text, splices);

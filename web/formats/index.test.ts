@@ -40,9 +40,12 @@ describe("translateDocument", () => {
       expect(out.mime).toBe(DOC_MIME[kind]);
       expect(out.name).toBe(name.replace(/\.\w+$/, `.fr.${kind}`));
 
+      // Read again, the output sends the same texts, each marked. (A mark next to a break or a
+      // note reference may sit on either side of it.)
       const again = identity();
       await toFrench(out.name, kind, out.bytes, again);
-      expect(again.sent).toEqual(first.sent.map((s) => `«${s}»`));
+      expect(again.sent.map(unmark)).toEqual(first.sent);
+      expect(again.sent.every((s) => s.includes("«") && s.includes("»"))).toBe(true);
     },
   );
 

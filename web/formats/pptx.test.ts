@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { markSlideParagraphRtl, translatePptx } from "./pptx";
-import { makeZip, noise, type FixtureEntry } from "../../tests/support/web/zip";
+import {
+  makeZip,
+  noise,
+  type FixtureEntry,
+  zipEntries,
+  type ReadEntry,
+} from "../../tests/support/web/zip";
 import { byTable, marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
@@ -18,7 +24,7 @@ function pptx(slides: FixtureEntry[]): Uint8Array {
 }
 
 const text = (bytes: Uint8Array, name: string): string =>
-  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+  new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
 describe("translatePptx", () => {
   it("translates slides and notes only, keeping the other entries and their order", async () => {
@@ -31,8 +37,8 @@ describe("translatePptx", () => {
     const t = marking();
     const output = await translatePptx(input, t);
     expect(t.sent).toEqual(["Second", "Tenth", "Speaker note"]);
-    const before = unpackContainer(input);
-    const after = unpackContainer(output);
+    const before = zipEntries(input);
+    const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
     for (const i of [0, 4, 5, 6]) expect(after[i]!.data).toEqual(before[i]!.data);
     expect(text(output, "ppt/slides/slide10.xml")).toBe(
@@ -51,17 +57,18 @@ describe("translatePptx", () => {
       ["ppt/slides/slide1.xml", slide(words + table)],
       ["ppt/slides/slide2.xml", slide(numbers)],
     ]);
-    const t = byTable({ "Hello world& more": "Bonjour monde & plus", Cell: "Cellule" });
+    // The line break goes to the engine as one and comes back where the translation has it.
+    const t = byTable({ "Hello world\n& more": "Bonjour monde\n& plus", Cell: "Cellule" });
     const output = await translatePptx(input, t);
-    expect(t.sent).toEqual(["Hello world& more", "Cell"]);
+    expect(t.sent).toEqual(["Hello world\n& more", "Cell"]);
     expect(text(output, "ppt/slides/slide1.xml")).toBe(
       slide(
-        '<a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" b="1"/><a:t>Bonjour </a:t></a:r><a:r><a:rPr lang="en-US"/><a:t xml:space="preserve">monde </a:t></a:r><a:br/><a:r><a:t>&amp; plus</a:t></a:r><a:endParaRPr/></a:p>' +
+        '<a:p><a:pPr algn="ctr"/><a:r><a:rPr lang="en-US" b="1"/><a:t>Bonjour </a:t></a:r><a:r><a:rPr lang="en-US"/><a:t xml:space="preserve">monde</a:t></a:r><a:br/><a:r><a:t>&amp; plus</a:t></a:r><a:endParaRPr/></a:p>' +
           "<a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>Cellule</a:t></a:r><a:tab/></a:p></a:txBody></a:tc></a:tr></a:tbl>",
       ),
     );
-    const before = unpackContainer(input).find((e) => e.name === "ppt/slides/slide2.xml")!;
-    const after = unpackContainer(output).find((e) => e.name === "ppt/slides/slide2.xml")!;
+    const before = zipEntries(input).find((e) => e.name === "ppt/slides/slide2.xml")!;
+    const after = zipEntries(output).find((e) => e.name === "ppt/slides/slide2.xml")!;
     expect(after.data).toEqual(before.data);
   });
 

@@ -1,8 +1,10 @@
 // Presentations: each paragraph of a slide or its notes is one unit; the
-// translation goes back into the paragraph's own text runs.
+// translation goes back into the paragraph's own text runs, and its line
+// breaks stay where the translation has them.
 
 import { entryText, rewriteEntries, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
+import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   decodeXmlEntities,
   escapeXmlText,
@@ -10,7 +12,6 @@ import {
   hasAttribute,
   hasLetter,
   isRtlText,
-  splitAcrossRuns,
   type Splice,
   type XmlElement,
 } from "./xml";
@@ -44,7 +45,28 @@ interface SlideUnit {
   entry: number;
   paragraph: XmlElement;
   runs: XmlElement[];
-  texts: string[];
+  pieces: InlinePiece[];
+  /** Index of each run's piece. */
+  places: number[];
+}
+
+/** The paragraph's text elements and line breaks in order, as pieces of its text. */
+function slidePieces(xml: string, paragraph: XmlElement) {
+  const runs = findElements(xml, "a:t", paragraph.openEnd, paragraph.closeStart).filter(
+    (t) => !t.selfClosing,
+  );
+  const breaks = findElements(xml, "a:br", paragraph.openEnd, paragraph.closeStart);
+  const pieces: InlinePiece[] = [];
+  const places: number[] = [];
+  let b = 0;
+  for (const run of runs) {
+    for (; b < breaks.length && breaks[b]!.start < run.start; b++) {
+      pieces.push({ kind: "fixed", token: "\n" });
+    }
+    places.push(pieces.length);
+    pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(run.openEnd, run.closeStart)) });
+  }
+  return { runs, pieces, places };
 }
 
 /** Translates a presentation (bytes of a .pptx) into a new one. */
@@ -52,7 +74,7 @@ export async function translatePptx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, { read: (name) => PPTX_TEXT_PARTS.test(name) });
   const texts = new Map<number, string>();
   const units: SlideUnit[] = [];
   entries.forEach((entry, index) => {
@@ -61,35 +83,33 @@ export async function translatePptx(
     texts.set(index, xml);
     for (const paragraph of findElements(xml, "a:p", 0, xml.length, true)) {
       if (paragraph.selfClosing) continue;
-      const runs = findElements(xml, "a:t", paragraph.openEnd, paragraph.closeStart).filter(
-        (t) => !t.selfClosing,
-      );
-      const runTexts = runs.map((t) => decodeXmlEntities(xml.slice(t.openEnd, t.closeStart)));
-      if (runs.length > 0 && hasLetter(runTexts.join(""))) {
-        units.push({ entry: index, paragraph, runs, texts: runTexts });
+      const { runs, pieces, places } = slidePieces(xml, paragraph);
+      const joined = places.map((k) => (pieces[k] as { text: string }).text).join("");
+      if (runs.length > 0 && hasLetter(joined)) {
+        units.push({ entry: index, paragraph, runs, pieces, places });
       }
     }
   });
 
-  const translations = await translateStrings(
-    units.map((u) => u.texts.join("")),
-    translator,
-  );
+  const sources = units.map((u) => inlineSource(u.pieces));
+  const translations = await translateStrings(sources, translator);
 
   const splices = new Map<number, Splice[]>();
   units.forEach((unit, i) => {
     const xml = texts.get(unit.entry)!;
-    const translation = translations[i] ?? unit.texts.join("");
-    const pieces = splitAcrossRuns(
-      translation,
-      unit.texts.map((t) => t.length),
-    );
+    const translation = translations[i] ?? sources[i]!;
+    const poured = pourInline(unit.pieces, translation);
     let slice = "";
     let pos = unit.paragraph.start;
+    let changed = false;
     unit.runs.forEach((run, k) => {
-      slice += xml.slice(pos, run.openEnd) + escapeXmlText(pieces[k] ?? "");
+      const text = poured.get(unit.places[k]!);
+      if (typeof text !== "string") return;
+      changed = true;
+      slice += xml.slice(pos, run.openEnd) + escapeXmlText(text);
       pos = run.closeStart;
     });
+    if (!changed) return;
     slice += xml.slice(pos, unit.paragraph.end);
     if (isRtlText(translation)) slice = markSlideParagraphRtl(slice);
     const list = splices.get(unit.entry) ?? [];

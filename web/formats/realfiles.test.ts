@@ -1,15 +1,38 @@
-// Files written by an office suite and an e-book exporter: translating with a
-// marking translator changes exactly the text nodes and nothing else.
-import { describe, expect, it } from "vitest";
-import { unpackContainer, type ContainerEntry } from "./container";
-import { translateDocx } from "./docx";
-import { translateEpub } from "./epub";
-import { translatePptx } from "./pptx";
-import { translateXlsx } from "./xlsx";
-import { officeFixture as fixture } from "../../tests/support/web/fixtures";
-import { marking } from "../../tests/support/web/translators";
+// Files written by real tools (an office suite, an e-book exporter, a document converter, a PO
+// to XLIFF converter): what is sent, what changes, and what the tools themselves read back from
+// the translated files.
+import { afterAll, describe, expect, it } from "vitest";
+import { translateDocument, type DocExtension, type StringTranslator } from "./index";
+import { stripNonXml } from "./xml";
+import { fixtureBytes, officeFixture } from "../../tests/support/web/fixtures";
+import {
+  epubcheck,
+  libreofficeText,
+  pandocJson,
+  pandocText,
+  scratchFolder,
+  tools,
+  writeFiles,
+  xliffToPo,
+  xmlErrors,
+} from "../../tests/support/web/tools";
+import {
+  identity,
+  innerMarking,
+  marking,
+  recordingTranslator,
+} from "../../tests/support/web/translators";
+import { directoryEntries, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 
-const decode = (e: ContainerEntry): string => new TextDecoder().decode(e.data);
+const scratch = scratchFolder();
+afterAll(scratch.remove);
+
+const decode = (e: ReadEntry): string => new TextDecoder().decode(e.data);
+const unmark = (text: string) => text.replace(/[«»]/g, "");
+const latin1 = (bytes: Uint8Array) => new TextDecoder("latin1").decode(bytes);
+
+const translate = async (kind: DocExtension, input: Uint8Array, t: StringTranslator) =>
+  (await translateDocument(kind, input, t, { fileName: `x.${kind}`, target: "fra_Latn" })).bytes;
 
 /** Markup with every text node's content replaced by "#" and added space attributes removed. */
 const skeleton = (xml: string, tag: string): string =>
@@ -17,29 +40,29 @@ const skeleton = (xml: string, tag: string): string =>
     new RegExp(`(<${tag}(?=[\\s>])[^>]*?)(?: xml:space="preserve")?>[^<]*</${tag}>`, "g"),
     `$1>#</${tag}>`,
   );
-
 const htmlSkeleton = (html: string): string => html.replace(/>[^<]+</g, ">#<");
 
-interface Case {
+const WORD_PARTS = /^word\/(?:document|header\d*|footer\d*|footnotes|endnotes)\.xml$/;
+const docxText = (x: string) => skeleton(x, "w:t");
+
+interface OfficeCase {
   file: string;
-  translate: (bytes: Uint8Array, t: ReturnType<typeof marking>) => Promise<Uint8Array>;
-  changed: Record<string, (xml: string) => string>;
+  kind: DocExtension;
+  /** The entries the translator reads, with the markup that must stay the same in them. */
+  parts: RegExp;
+  shape: (xml: string) => string;
   sent: string[];
 }
 
-const cases: Case[] = [
+const OFFICE: OfficeCase[] = [
   {
     file: "sample.docx",
-    translate: translateDocx,
-    changed: {
-      "word/document.xml": (x) => skeleton(x, "w:t"),
-      "word/header1.xml": (x) => skeleton(x, "w:t"),
-      "word/footer1.xml": (x) => skeleton(x, "w:t"),
-      "word/footnotes.xml": (x) => skeleton(x, "w:t"),
-    },
+    kind: "docx",
+    parts: WORD_PARTS,
+    shape: docxText,
     sent: [
       "Quarterly report",
-      "The team shipped three releases & fixed many bugs.",
+      "The team shipped three releases & fixed many bugs.⟦0⟧",
       "Prices rose by 12.5% — see the box. After the box.",
       "Boxed remark",
       "Boxed remark",
@@ -48,23 +71,63 @@ const cases: Case[] = [
       "North",
       "Company confidential",
       "Page footer text",
-      "Counted by hand.",
+      "\tCounted by hand.",
+    ],
+  },
+  {
+    file: "report.docx",
+    kind: "docx",
+    parts: WORD_PARTS,
+    shape: docxText,
+    sent: [
+      "Field report",
+      "The survey ran for three weeks in spring.⟦0⟧ The results follow below.",
+      "First line of the address\nsecond line of the address",
+      "Name:\tAda Lovelace",
+      "Price before tax: 12\u00A0€, a no-break space stands before the euro sign.",
+      "Check the equipment",
+      "Write the summary",
+      "Shown beside a box.",
+      "Boxed remark",
+      "Boxed remark",
+      "The French word déjà means already.",
+      "A sentence with a remark on it.",
+      "\tCounted by the second team.",
+    ],
+  },
+  {
+    file: "book.docx",
+    kind: "docx",
+    parts: WORD_PARTS,
+    shape: docxText,
+    sent: [
+      "Field notes",
+      "Spring survey",
+      "The survey ran for three weeks.⟦0⟧ The results follow below.",
+      "First line of the address\nsecond line of the address",
+      "Check the equipment",
+      "Every item is counted twice.",
+      "Write the summary",
+      "Steps for the second team:",
+      "Count the boxes",
+      "in the shed",
+      "in the barn",
+      "Sign the sheet",
+      " Counted by the second team.",
     ],
   },
   {
     file: "sample.pptx",
-    translate: translatePptx,
-    changed: {
-      "ppt/slides/slide1.xml": (x) => skeleton(x, "a:t"),
-      "ppt/slides/slide2.xml": (x) => skeleton(x, "a:t"),
-      "ppt/notesSlides/notesSlide1.xml": (x) => skeleton(x, "a:t"),
-    },
+    kind: "pptx",
+    parts: /^ppt\/(?:slides\/slide|notesSlides\/notesSlide)\d+\.xml$/,
+    shape: (x) => skeleton(x, "a:t"),
     sent: ["Speak slowly here.", "Welcome to the launch", "Our new product is fast.", "Thank you"],
   },
   {
     file: "sample.xlsx",
-    translate: translateXlsx,
-    changed: { "xl/sharedStrings.xml": (x) => skeleton(x, "t") },
+    kind: "xlsx",
+    parts: /^xl\/sharedStrings\.xml$/,
+    shape: (x) => skeleton(x, "t"),
     sent: [
       "Region",
       "Sales",
@@ -79,13 +142,9 @@ const cases: Case[] = [
   },
   {
     file: "sample.epub",
-    translate: translateEpub,
-    changed: {
-      "OEBPS/sections/section0001.xhtml": htmlSkeleton,
-      "OEBPS/toc.xhtml": htmlSkeleton,
-      "OEBPS/content.opf": (x) => skeleton(x, "dc:title"),
-      "OEBPS/toc.ncx": (x) => skeleton(x, "text"),
-    },
+    kind: "epub",
+    parts: /\.(?:xhtml|opf|ncx)$/,
+    shape: htmlSkeleton,
     sent: [
       "Section 1",
       "Quarterly report",
@@ -100,31 +159,285 @@ const cases: Case[] = [
       "Section 1",
     ],
   },
+  {
+    file: "report.epub",
+    kind: "epub",
+    parts: /\.(?:xhtml|opf|ncx)$/,
+    shape: htmlSkeleton,
+    sent: [
+      "Field report",
+      "Field report",
+      "The survey ran for three weeks in spring.⟦0⟧ The results follow below.",
+      "First line of the address\nsecond line of the address",
+      // The office suite writes the tab as no-break spaces ending in a space.
+      `Name:${"\u00A0".repeat(15)} Ada Lovelace`,
+      "Price before tax: 12\u00A0€, a no-break space stands before the euro sign.",
+      "Check the equipment",
+      "Write the summary",
+      "Boxed remark",
+      "Shown beside a box.",
+      "The French word déjà means already.",
+      "A sentence with a remark on it.",
+      "⟦0⟧Counted by the second team.",
+      "Field report",
+      "Field report",
+    ],
+  },
+  {
+    file: "book.epub",
+    kind: "epub",
+    parts: /\.(?:xhtml|opf|ncx)$/,
+    shape: htmlSkeleton,
+    sent: [
+      "Field notes",
+      "Field notes",
+      "Field notes",
+      "Spring survey",
+      "Field notes",
+      "Spring survey",
+      " Title Page ",
+      "Field notes",
+      "Spring survey",
+      "The survey ran for three weeks.⟦0⟧ The results follow below.",
+      "First line of the address\nsecond line of the address",
+      "Check the equipment",
+      "Every item is counted twice.",
+      "Write the summary",
+      "Steps for the second team:",
+      "Count the boxes ",
+      "in the shed",
+      "in the barn",
+      "Sign the sheet",
+      "Counted by the second team.⟦0⟧",
+    ],
+  },
 ];
 
-describe.each(cases)("$file", ({ file, translate, changed, sent }) => {
-  it("changes exactly the text nodes", async () => {
-    const input = fixture(file);
+// What an engine may answer that XML cannot hold, and what it may answer that looks like markup.
+const HOSTILE = [
+  "\u0000",
+  "\u0001\u0008",
+  "\u000B\u000C",
+  "\u001F",
+  "\uFFFE\uFFFF",
+  "\uD800",
+  "\uDFFF",
+  "x\uDBFF",
+  "<b>&amp;</b>",
+  "]]>",
+  "⟦7⟧",
+  "😀 \uD83D\uDE00",
+];
+const hostile = () =>
+  recordingTranslator((s) => {
+    const bad = HOSTILE[s.length % HOSTILE.length]!;
+    return `${bad}${s.slice(0, s.length >> 1)}${bad}${s.slice(s.length >> 1)}${bad}`;
+  });
+
+describe.each(OFFICE)("$file", ({ file, kind, parts, shape, sent }) => {
+  const input = officeFixture(file);
+
+  it("comes back byte for byte, compressed entries included, from an unchanged translation", async () => {
+    const output = await translate(kind, input, identity());
+    expect(directoryEntries(output)).toEqual(directoryEntries(input));
+  });
+
+  it("changes only the text of the parts it reads; other entries are copied as they were", async () => {
     const t = marking();
-    const before = unpackContainer(input);
-    const after = unpackContainer(await translate(input, t));
+    const output = await translate(kind, input, t);
     expect(t.sent).toEqual(sent);
 
-    expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
-    before.forEach((entry, i) => {
-      const out = after[i]!;
-      const normalise = changed[entry.name];
-      if (!normalise) {
-        expect(out.data, entry.name).toEqual(entry.data);
-        return;
+    const before = new Map(directoryEntries(input).map((e) => [e.name, e]));
+    const read = new Map(zipEntries(input).map((e) => [e.name, decode(e)]));
+    for (const entry of directoryEntries(output)) {
+      if (!parts.test(entry.name)) {
+        expect(entry, entry.name).toEqual(before.get(entry.name));
+        continue;
       }
-      expect(normalise(decode(out)), entry.name).toBe(normalise(decode(entry)));
+      const text = new TextDecoder().decode(
+        zipEntries(output).find((e) => e.name === entry.name)!.data,
+      );
+      expect(shape(text), entry.name).toBe(shape(read.get(entry.name)!));
+    }
+  });
+
+  it.runIf(tools.xmllint)("writes parts that parse, whatever the engine answers", async () => {
+    const t = hostile();
+    const output = await translate(kind, input, t);
+    const written = zipEntries(output).filter((e) => parts.test(e.name));
+    const texts = written.map(decode);
+    expect(texts.join("")).toBe(stripNonXml(texts.join("")));
+    const paths = writeFiles(
+      scratch.dir,
+      Object.fromEntries(written.map((e, k) => [`${file}-${k}.xml`, e.data])),
+    );
+    expect(await xmlErrors(paths)).toBe("");
+  });
+});
+
+describe.runIf(tools.epubcheck)("e-books checked by epubcheck", () => {
+  it.concurrent.each(OFFICE.filter((c) => c.kind === "epub"))(
+    "$file: the translation raises nothing its source does not",
+    async ({ file }) => {
+      const input = officeFixture(file);
+      const [source, translated] = writeFiles(scratch.dir, {
+        [`source-${file}`]: input,
+        [`translated-${file}`]: await translate("epub", input, marking()),
+      });
+      const [before, after] = await Promise.all([epubcheck(source!), epubcheck(translated!)]);
+      expect(after.filter((message) => !before.includes(message))).toEqual([]);
+    },
+    180_000,
+  );
+});
+
+describe.runIf(tools.pandoc)("documents read back by pandoc", () => {
+  it.each([
+    ["report.docx", "docx"],
+    ["book.docx", "docx"],
+    ["book.epub", "epub"],
+  ] as const)("%s: the same text, marked", async (file, kind) => {
+    const input = officeFixture(file);
+    const [source, translated] = writeFiles(scratch.dir, {
+      [`pandoc-source-${file}`]: input,
+      [`pandoc-translated-${file}`]: await translate(kind, input, innerMarking()),
     });
-    // Every sent string came back marked somewhere in the changed entries.
-    const all = after
-      .filter((e) => changed[e.name])
-      .map(decode)
-      .join("");
-    expect(all.match(/«/g)?.length ?? 0).toBeGreaterThanOrEqual(t.sent.length);
+    const after = await pandocText(translated!, kind);
+    expect(after).toContain("«");
+    expect(unmark(after)).toBe(await pandocText(source!, kind));
+  });
+
+  it("a Markdown file keeps its front matter: pandoc still reads the title", async () => {
+    const input = fixtureBytes("fixtures/sources/book.md");
+    const t = marking();
+    const [translated] = writeFiles(scratch.dir, {
+      "front-matter.md": await translate("md", input, t),
+    });
+    expect(t.sent.join("\n")).not.toMatch(/title|lang:/);
+    const doc = (await pandocJson(translated!, "markdown")) as {
+      meta: { title: { c: { c?: string }[] } };
+    };
+    expect(doc.meta.title.c.map((part) => part.c ?? " ").join("")).toBe("Field notes");
+  });
+});
+
+describe.runIf(tools.libreoffice)("documents read back by LibreOffice", () => {
+  it("reads the translated DOCX and RTF files as the same text, marked", async () => {
+    const files: [string, DocExtension, Uint8Array][] = [
+      ["report.docx", "docx", officeFixture("report.docx")],
+      ["book.docx", "docx", officeFixture("book.docx")],
+      ["report.rtf", "rtf", officeFixture("report.rtf")],
+    ];
+    const written: Record<string, Uint8Array> = {};
+    for (const [name, kind, input] of files) {
+      written[`lo-source-${name}`] = input;
+      written[`lo-translated-${name}`] = await translate(kind, input, innerMarking());
+    }
+    const texts = await libreofficeText(writeFiles(scratch.dir, written), scratch.dir);
+    for (const [name] of files) {
+      const after = texts.get(`lo-translated-${name}`)!;
+      expect(after, name).toContain("«");
+      expect(unmark(after), name).toBe(texts.get(`lo-source-${name}`));
+    }
+  }, 180_000);
+});
+
+// The schema's order around the right-to-left marks: what must come before w:bidi in paragraph
+// properties and before w:rtl in run properties. A strict reader refuses anything else.
+const BEFORE_BIDI =
+  "w:pStyle w:keepNext w:keepLines w:pageBreakBefore w:framePr w:widowControl w:numPr w:suppressLineNumbers w:pBdr w:shd w:tabs w:suppressAutoHyphens w:kinsoku w:wordWrap w:overflowPunct w:topLinePunct w:autoSpaceDE w:autoSpaceDN".split(
+    " ",
+  );
+const BEFORE_RTL =
+  "w:rStyle w:rFonts w:b w:bCs w:i w:iCs w:caps w:smallCaps w:strike w:dstrike w:outline w:shadow w:emboss w:imprint w:noProof w:snapToGrid w:vanish w:webHidden w:color w:spacing w:w w:kern w:position w:sz w:szCs w:highlight w:u w:effect w:bdr w:shd w:fitText w:vertAlign".split(
+    " ",
+  );
+
+/** Marks that stand on the wrong side of a sibling, as "mark after sibling" texts. */
+function misplacedMarks(xml: string, properties: string, mark: string, before: string[]): string[] {
+  const out: string[] = [];
+  const blocks =
+    xml.match(
+      new RegExp(`<${properties}>(?:(?!</${properties}>)[\\s\\S])*</${properties}>`, "g"),
+    ) ?? [];
+  for (const block of blocks) {
+    // Direct children only.
+    const names: string[] = [];
+    let depth = 0;
+    for (const m of block.slice(properties.length + 2).matchAll(/<(\/?)([\w:]+)[^>]*?(\/?)>/g)) {
+      if (m[1]) depth--;
+      else {
+        if (depth === 0) names.push(m[2]!);
+        if (!m[3]) depth++;
+      }
+    }
+    const at = names.indexOf(mark);
+    if (at < 0) continue;
+    names.forEach((name, k) => {
+      if (before.includes(name) !== k < at && name !== mark)
+        out.push(`${mark} ${k < at ? "after" : "before"} ${name}`);
+    });
+  }
+  return out;
+}
+
+describe.each(["report.docx", "book.docx"])("%s translated into Arabic", (file) => {
+  it("puts its right-to-left marks where the schema does", async () => {
+    const arabic = recordingTranslator((s) => s.replace(/[A-Za-z]+/g, "نص"));
+    const output = await translate("docx", officeFixture(file), arabic);
+    const document = decode(zipEntries(output).find((e) => e.name === "word/document.xml")!);
+    expect(document).toContain("<w:bidi/>");
+    expect(document).toContain("<w:rtl/>");
+    expect(misplacedMarks(document, "w:pPr", "w:bidi", BEFORE_BIDI)).toEqual([]);
+    expect(misplacedMarks(document, "w:rPr", "w:rtl", BEFORE_RTL)).toEqual([]);
+  });
+});
+
+describe("report.rtf", () => {
+  const input = officeFixture("report.rtf");
+
+  it("translates the note, the text box and the comment, and keeps its no-break space", async () => {
+    const t = marking();
+    const out = latin1(await translate("rtf", input, t));
+    expect(t.sent).toEqual(
+      expect.arrayContaining(["Counted by the second team.", "Boxed remark", "Check this figure"]),
+    );
+    expect(t.sent).not.toContain("Reviewer");
+    expect(t.sent.join("")).not.toMatch(/Box1|wzName/);
+    expect(out).toContain("Price before tax: 12\\~\\u8364?, a no-break space");
+  });
+
+  it("comes back byte for byte from an unchanged translation", async () => {
+    expect(await translate("rtf", input, identity())).toEqual(input);
+  });
+});
+
+describe("messages.xlf, made from a PO catalogue", () => {
+  const input = fixtureBytes("fixtures/xliff/messages.xlf");
+
+  it("never sends the catalogue's header", async () => {
+    const t = marking();
+    await translate("xlf", input, t);
+    expect(t.sent).toEqual(["Open the survey", "%d answer saved", "%d answers saved", "Quit"]);
+  });
+
+  it.runIf(tools.xmllint)("stays well-formed XML whatever the engine answers", async () => {
+    const [translated] = writeFiles(scratch.dir, {
+      "hostile.xlf": await translate("xlf", input, hostile()),
+    });
+    expect(await xmlErrors([translated!])).toBe("");
+  });
+
+  it.runIf(tools.xliff2po)("converts back to a catalogue with its header intact", async () => {
+    const [source, translated] = writeFiles(scratch.dir, {
+      "po-source.xlf": input,
+      "po-translated.xlf": await translate("xlf", input, marking()),
+    });
+    const before = await xliffToPo(source!, scratch.dir);
+    const after = await xliffToPo(translated!, scratch.dir);
+    const header = (po: string) => po.slice(0, po.indexOf("\n\n"));
+    expect(header(after)).toBe(header(before));
+    expect(after).toContain('"Plural-Forms: nplurals=2; plural=(n > 1);\\n"');
+    expect(after).toContain('msgstr "«Open the survey»"');
   });
 });

@@ -36,7 +36,22 @@ describe("scanning runs", () => {
       ["bold", "fonttbl is only a word here"],
     ],
     ["{\\rtf1 line one\r\nline two\\par}", ["line one", "line two"]],
-    ["{\\rtf1 a\\~b\\_c\\-d \\{braces\\} and \\\\ slash}", ["a bcd {braces} and \\ slash"]],
+    ["{\\rtf1 a\\~b\\_c\\-d \\{braces\\} and \\\\ slash}", ["a\u00A0bcd {braces} and \\ slash"]],
+    // Notes, text boxes and comments as office suites write them: their own text, never the
+    // shape's properties or the comment's author.
+    [
+      "{\\rtf1 Three weeks.{\\super\\chftn{\\*\\footnote \\chftn\\pard\\plain{\\loch\\tab Counted by hand.}}} More.}",
+      ["Three weeks.", "Counted by hand.", " More."],
+    ],
+    ["{\\rtf1 {\\footnote \\pard Plain note.}}", ["Plain note."]],
+    [
+      "{\\rtf1 {\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn wzName}{\\sv Box one}}{\\shptxt \\loch{\\*\\bkmkstart x}{Boxed remark}\\par}}}Beside.}",
+      ["Boxed remark", "Beside."],
+    ],
+    [
+      "{\\rtf1 A remark{{\\*\\atnid R}{\\*\\atnauthor Reviewer}\\chatn{\\*\\annotation{\\*\\atndate 0}{Check this figure}}} on it.}",
+      ["A remark", "Check this figure", " on it."],
+    ],
     ["{\\rtf1 na\\u239\\'3fve \\u-3913?x}", ["naïve \uF0B7x"]],
     ["{\\rtf1\\uc2 A\\u8364\\'80\\'80B}", ["A€B"]],
     ["{\\rtf1\\uc2 A\\u8364\\'80}B}", ["A€", "B"]],
@@ -96,6 +111,12 @@ describe("translateRtf", () => {
       "\\par caf\\'e9\\par",
     ],
     ["escapes braces and backslashes", "{x}", () => "a{b}\\c", "{a\\{b\\}\\\\c}"],
+    [
+      "writes a no-break space back as one",
+      "{12\\~\\u8364\\'80 here}",
+      (s: string) => s.replace("here", "ici"),
+      "{12\\~\\u8364? ici}",
+    ],
   ])("%s", async (_name, rtf, answer, expected) => {
     expect(await translateRtf(rtf, marker(answer).translator)).toBe(expected);
   });

@@ -41,6 +41,17 @@ export const RTF_SKIP_DESTINATIONS: ReadonlySet<string> = new Set([
   "wmetafile",
 ]);
 
+/**
+ * Destinations whose text is document text of its own: notes, text box contents and comments.
+ * Their groups are read even where the enclosing group is skipped (a text box sits inside the
+ * shape instructions) or marked ignorable with "\*" (as office suites write notes).
+ */
+export const RTF_TEXT_DESTINATIONS: ReadonlySet<string> = new Set([
+  "footnote",
+  "shptxt",
+  "annotation",
+]);
+
 /** Double-byte and non-Western single-byte font charsets: their 8-bit escapes are not cp1252. */
 const FOREIGN_CHARSETS: ReadonlySet<number> = new Set([
   128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 179, 180, 181, 186, 204, 238,
@@ -76,6 +87,8 @@ export interface RtfRun {
 }
 
 const LETTERS = /[A-Za-z]/;
+const NOT_BLANK = /\S/;
+const SPECIAL: ReadonlySet<string> = new Set(["{", "}", "\\", "\r", "\n"]);
 const HEX2 = /^[0-9A-Fa-f]{2}$/;
 
 const NUMBER = /-?[0-9]+/y;
@@ -100,22 +113,26 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
   let gluedAt = -1;
   let gluedKind: "param" | "word" = "word";
 
-  let run: {
-    start: number;
-    text: string;
-    foreign: boolean;
-    uc: number;
-    glued: RtfRun["glued"];
-  } | null = null;
+  let run: RtfRun | null = null;
 
   const endRun = (at: number) => {
-    if (run && run.text.trim() !== "") runs.push({ ...run, end: at });
+    if (run && NOT_BLANK.test(run.text)) {
+      run.end = at;
+      runs.push(run);
+    }
     run = null;
   };
   const add = (at: number, text: string, foreign = false) => {
     if (skipping) return;
     if (!run) {
-      run = { start: at, text: "", foreign: false, uc, glued: gluedAt === at ? gluedKind : null };
+      run = {
+        start: at,
+        end: at,
+        text: "",
+        foreign: false,
+        uc,
+        glued: gluedAt === at ? gluedKind : null,
+      };
     }
     run.text += text;
     if (foreign) run.foreign = true;
@@ -161,13 +178,16 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       continue;
     }
     if (c !== "\\") {
-      add(i, c);
-      i++;
+      // Plain text up to the next character that means something, in one piece.
+      let end = i + 1;
+      while (end < rtf.length && !SPECIAL.has(rtf[end]!)) end++;
+      add(i, rtf.slice(i, end));
+      i = end;
       continue;
     }
 
     // A backslash sequence.
-    const atGroupStart = groupStart;
+    const atGroupStart: boolean = groupStart;
     groupStart = false;
     const next = rtf[i + 1];
     if (next === "\\" || next === "{" || next === "}") {
@@ -186,7 +206,8 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       }
     }
     if (next === "~") {
-      add(i, " ");
+      // A no-break space, so that writing the run back gives "\~" again.
+      add(i, "\u00A0");
       i += 2;
       continue;
     }
@@ -213,7 +234,11 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     // Any other sequence ends the run.
     endRun(i);
     if (next === undefined || !LETTERS.test(next)) {
-      if (next === "*") skipping = true;
+      if (next === "*") {
+        skipping = true;
+        // The destination's name follows the star; it is still the group's first word.
+        groupStart = atGroupStart;
+      }
       i += next === undefined ? 1 : 2;
       continue;
     }
@@ -237,6 +262,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       charsets.set(definingFont, n);
     }
     if (atGroupStart && RTF_SKIP_DESTINATIONS.has(word)) skipping = true;
+    if (atGroupStart && RTF_TEXT_DESTINATIONS.has(word)) skipping = false;
     if (word === "bin" && param !== null && n > 0) j = Math.min(rtf.length, j + n);
     i = j;
   }
@@ -248,16 +274,21 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
 export function encodeRtfText(text: string, uc = 1): string {
   // Under \uc0 nothing follows the number, so a space delimits it from the next character.
   const fallback = uc === 0 ? " " : "?".repeat(uc);
-  let out = "";
+  // Plain ASCII goes out in stretches, not one character at a time.
+  const out: string[] = [];
+  let plain = 0;
   for (let k = 0; k < text.length; k++) {
-    const c = text[k]!;
     const code = text.charCodeAt(k);
-    if (c === "\\" || c === "{" || c === "}") out += "\\" + c;
-    else if (code === 0xa0) out += "\\~";
-    else if (code < 0x80) out += c;
-    else out += "\\u" + (code > 32767 ? code - 65536 : code) + fallback;
+    const special = code === 0x5c || code === 0x7b || code === 0x7d;
+    if (code < 0x80 && !special) continue;
+    if (k > plain) out.push(text.slice(plain, k));
+    plain = k + 1;
+    if (special) out.push("\\" + text[k]);
+    else if (code === 0xa0) out.push("\\~");
+    else out.push("\\u" + (code > 32767 ? code - 65536 : code) + fallback);
   }
-  return out;
+  out.push(text.slice(plain));
+  return out.join("");
 }
 
 const LINK_ONLY = /^(?:(?:https?:\/\/|www\.|mailto:)\S*|[^\s@]+@[^\s@]+\.\S*)$/i;

@@ -132,6 +132,16 @@ describe("translateSubtitles", () => {
       "1\n00:00:01,000 --> 00:00:02,000\nHi\nthere",
     ],
     ["lines that are no cue", "just some\ntext lines", "just some\ntext lines"],
+    [
+      "a cue number and timing without the blank line before them start a new cue",
+      "1\n00:00:01,000 --> 00:00:02,000\nHello there\n2\n00:00:03,000 --> 00:00:04,000\nGoodbye\n",
+      "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n2\n00:00:03,000 --> 00:00:04,000\nGOODBYE\n",
+    ],
+    [
+      "a number in a cue's text is text when no timing follows it",
+      "1\n00:00:01,000 --> 00:00:02,000\nThe answer is\n42\n",
+      "1\n00:00:01,000 --> 00:00:02,000\nTHE ANSWER IS 42\n",
+    ],
   ])("%s", async (name, source, expected) => {
     const answer = name.startsWith("a blank") ? () => "  " : undefined;
     const { text } = await translateSubtitles(source, marker(answer).translator);

@@ -9,6 +9,20 @@ type Block =
 
 const BLANK = /^\s*$/;
 
+const CUE_NUMBER = /^\s*\d+\s*$/;
+
+/**
+ * Where the lines of one run of non-blank lines start new cues: a number line followed by a
+ * timing line begins a cue even when the blank line before it is missing.
+ */
+function cueStarts(run: readonly string[]): number[] {
+  const starts = [0];
+  for (let k = 1; k + 1 < run.length; k++) {
+    if (CUE_NUMBER.test(run[k]!) && run[k + 1]!.includes("-->")) starts.push(k);
+  }
+  return starts;
+}
+
 function cutBlocks(lines: readonly string[]): Block[] {
   const blocks: Block[] = [];
   let i = 0;
@@ -16,15 +30,23 @@ function cutBlocks(lines: readonly string[]): Block[] {
     const blank = BLANK.test(lines[i]!);
     let j = i + 1;
     while (j < lines.length && BLANK.test(lines[j]!) === blank) j++;
-    const run = lines.slice(i, j);
+    const whole = lines.slice(i, j);
     i = j;
-    if (!blank && run[0]!.includes("-->")) {
-      blocks.push({ kind: "cue", head: run.slice(0, 1), text: run.slice(1) });
-    } else if (!blank && run.length > 1 && run[1]!.includes("-->")) {
-      blocks.push({ kind: "cue", head: run.slice(0, 2), text: run.slice(2) });
-    } else {
-      blocks.push({ kind: "verbatim", lines: run });
+    if (blank) {
+      blocks.push({ kind: "verbatim", lines: whole });
+      continue;
     }
+    const starts = cueStarts(whole);
+    starts.forEach((start, k) => {
+      const run = whole.slice(start, starts[k + 1] ?? whole.length);
+      if (run[0]!.includes("-->")) {
+        blocks.push({ kind: "cue", head: run.slice(0, 1), text: run.slice(1) });
+      } else if (run.length > 1 && run[1]!.includes("-->")) {
+        blocks.push({ kind: "cue", head: run.slice(0, 2), text: run.slice(2) });
+      } else {
+        blocks.push({ kind: "verbatim", lines: run });
+      }
+    });
   }
   return blocks;
 }
@@ -50,20 +72,22 @@ function unspaced(ch: string | undefined): boolean {
  * next, scripts without word spaces join directly, anything else with one space.
  */
 export function joinCueLines(lines: readonly string[]): string {
-  let out = "";
+  // Built from parts: reading the last character of a growing string would flatten it every
+  // time, and a cue of thousands of lines would take quadratic time.
+  const parts: string[] = [];
+  let last: string | undefined;
   for (const raw of lines) {
     const line = raw.trim();
     if (line === "") continue;
-    if (out === "") {
-      out = line;
-      continue;
-    }
-    const last = out[out.length - 1];
-    if (last === "-" || last === "\u00AD") out = out.slice(0, -1) + line;
-    else if (unspaced(last) && unspaced(line[0])) out += line;
-    else out += " " + line;
+    if (last === undefined) parts.push(line);
+    else if (last === "-" || last === "\u00AD") {
+      const previous = parts.pop()!;
+      parts.push(previous.slice(0, -1), line);
+    } else if (unspaced(last) && unspaced(line[0])) parts.push(line);
+    else parts.push(" ", line);
+    last = line[line.length - 1];
   }
-  return out;
+  return parts.join("");
 }
 
 const LEADING_TAG = /^<[^<>]+>/;

@@ -74,6 +74,31 @@ tilde-fenced text
     expect(sent).toEqual([body]);
   });
 
+  it.each([
+    [
+      "front matter passes through",
+      "---\ntitle: Field notes\nlang: en-GB\n---\n\n# Spring survey\n",
+      "---\ntitle: Field notes\nlang: en-GB\n---\n\n[# Spring survey]\n",
+    ],
+    [
+      "front matter may end with three dots",
+      "---\ntitle: Notes\n...\nBody text\n",
+      "---\ntitle: Notes\n...\n[Body text]\n",
+    ],
+    [
+      "a rule not on the first line opens no front matter",
+      "Intro\n---\ntitle: Notes\n---\n",
+      "[Intro]\n---\n[title: Notes]\n---\n",
+    ],
+    [
+      "an opening line without a closing one is no front matter",
+      "---\nJust a rule and text\n",
+      "---\n[Just a rule and text]\n",
+    ],
+  ])("Markdown: %s", async (_name, source, expected) => {
+    expect(await translateTextFile(source, "md", marker().translator)).toBe(expected);
+  });
+
   it("fences count only in Markdown", async () => {
     const { translator, sent } = marker();
     await translateTextFile("```js\ncode line\n```", "txt", translator);

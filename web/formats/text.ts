@@ -51,8 +51,9 @@ async function translateLines(
 
   const bodies: LineBody[] = [];
   let inFence = false;
+  const frontMatterEnd = markdown ? frontMatterLength(lines) : 0;
   lines.forEach((line, index) => {
-    if (BLANK_LINE.test(line)) return;
+    if (index < frontMatterEnd || BLANK_LINE.test(line)) return;
     if (markdown && FENCE_LINE.test(line)) {
       inFence = !inFence;
       return;
@@ -81,6 +82,20 @@ async function translateLines(
   const joined = lines.join("\n");
   const out = ending === "\n" ? joined : joined.replace(/\n/g, ending);
   return bom ? "\uFEFF" + out : out;
+}
+
+const FRONT_MATTER_OPEN = /^---\s*$/;
+const FRONT_MATTER_CLOSE = /^(?:---|\.\.\.)\s*$/;
+
+/**
+ * Lines of the YAML front matter that opens a Markdown file ("---" on the first line up to the
+ * next "---" or "..."), or 0 without one. Its keys and values are data for the tools that read
+ * the file, so it is never translated.
+ */
+function frontMatterLength(lines: readonly string[]): number {
+  if (lines.length === 0 || !FRONT_MATTER_OPEN.test(lines[0]!)) return 0;
+  for (let k = 1; k < lines.length; k++) if (FRONT_MATTER_CLOSE.test(lines[k]!)) return k + 1;
+  return 0;
 }
 
 /**
@@ -119,15 +134,20 @@ export function parseDelimited(text: string, delimiter = ","): string[][] {
   for (let i = 0; i < text.length; i++) {
     const c = text[i]!;
     if (quoted) {
-      if (c === '"') {
-        if (text[i + 1] === '"') {
-          field += '"';
-          i++;
-        } else {
-          quoted = false;
-        }
+      // Content up to the next quote in one piece: adding it character by character would
+      // leave a long chain of tiny strings for the collector.
+      const quote = text.indexOf('"', i);
+      if (quote < 0) {
+        field += text.slice(i);
+        break;
+      }
+      field += text.slice(i, quote);
+      i = quote;
+      if (text[i + 1] === '"') {
+        field += '"';
+        i++;
       } else {
-        field += c;
+        quoted = false;
       }
       continue;
     }
@@ -146,7 +166,14 @@ export function parseDelimited(text: string, delimiter = ","): string[][] {
       field = "";
       fieldStart = true;
     } else {
-      field += c;
+      let end = i + 1;
+      while (end < text.length) {
+        const d = text[end];
+        if (d === delimiter || d === "\r" || d === "\n") break;
+        end++;
+      }
+      field += text.slice(i, end);
+      i = end - 1;
       fieldStart = false;
     }
   }

@@ -108,6 +108,10 @@ describe("segments and write-back", () => {
       `<trans-unit id="1"><source>Keep</source><target state='signed-off'>K</target></trans-unit>`,
     ],
     ["unit translate no", `<trans-unit id="1" translate="no"><source>Keep</source></trans-unit>`],
+    [
+      "the header of a catalogue converted from PO",
+      `<trans-unit xml:space="preserve" id="2" restype="x-gettext-domain-header"><source>Project-Id-Version: survey 1.0\nPlural-Forms: nplurals=2; plural=(n &gt; 1);\n</source></trans-unit>`,
+    ],
     ["blank source", `<trans-unit id="1"><source> </source></trans-unit>`],
   ])("1.2: %s is left as it is", async (_name, units) => {
     const bytes = enc(xlf12(units));
@@ -131,6 +135,11 @@ describe("segments and write-back", () => {
       "seg-source is not the source",
       `<trans-unit id="1"><seg-source>No</seg-source><source>Hi</source></trans-unit>`,
       `<trans-unit id="1"><seg-source>No</seg-source><source>Hi</source><target state="translated">HI</target></trans-unit>`,
+    ],
+    [
+      "units on one line: no indentation to copy",
+      `<trans-unit id="1"><source>Hi</source></trans-unit><trans-unit id="2"><source>Yo</source></trans-unit>`,
+      `<trans-unit id="1"><source>Hi</source><target state="translated">HI</target></trans-unit><trans-unit id="2"><source>Yo</source><target state="translated">YO</target></trans-unit>`,
     ],
     [
       "target inserted on a new line with tabs",

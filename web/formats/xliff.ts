@@ -40,6 +40,8 @@ const CODE_PATTERNS: Record<Version, RegExp> = {
 
 const PLACEHOLDER = /⟦(\d+)⟧/g;
 
+const HEADER_RESTYPE = "x-gettext-domain-header";
+
 interface Segment {
   source: XmlElement;
   /** Offset just after "</source>", where a missing target goes. */
@@ -77,10 +79,32 @@ function detectVersion(text: string): Version | null {
   return null;
 }
 
-function indentationBefore(text: string, at: number): string | null {
-  const lineStart = text.lastIndexOf("\n", at - 1);
+/** Where each line starts, for finding the line of an offset without scanning back to it. */
+class LineStarts {
+  private readonly starts: number[] = [];
+  constructor(text: string) {
+    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) {
+      this.starts.push(at + 1);
+    }
+  }
+
+  /** Start of the line holding `at`, or -1 when no line break comes before it. */
+  before(at: number): number {
+    let lo = 0;
+    let hi = this.starts.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.starts[mid]! <= at) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo === 0 ? -1 : this.starts[lo - 1]!;
+  }
+}
+
+function indentationBefore(text: string, lines: LineStarts, at: number): string | null {
+  const lineStart = lines.before(at);
   if (lineStart < 0) return null;
-  const indent = text.slice(lineStart + 1, at);
+  const indent = text.slice(lineStart, at);
   return /^[ \t]*$/.test(indent) ? indent : null;
 }
 
@@ -100,6 +124,7 @@ function splitCodes(inner: string, version: Version): { pieces: string[]; codes:
 /** Source, target and segment tag of one source/target pair within [from, to). */
 function readSegment(
   text: string,
+  lines: LineStarts,
   from: number,
   to: number,
   version: Version,
@@ -117,7 +142,7 @@ function readSegment(
   return {
     source,
     insertAt: source.end,
-    indent: indentationBefore(text, source.start),
+    indent: indentationBefore(text, lines, source.start),
     target,
     segmentTag,
     ...splitCodes(text.slice(source.openEnd, source.closeStart), version),
@@ -126,16 +151,20 @@ function readSegment(
 
 function readSegments(text: string, version: Version): Segment[] {
   const out: Segment[] = [];
+  const lines = new LineStarts(text);
   if (version === "1.2") {
     for (const unit of findElements(text, "trans-unit")) {
       if (unit.selfClosing) continue;
       // Alternative translations are never read.
       const alt = text.slice(unit.openEnd, unit.closeStart).indexOf("<alt-trans");
       const to = alt >= 0 ? unit.openEnd + alt : unit.closeStart;
-      const segment = readSegment(text, unit.openEnd, to, version, null);
+      const segment = readSegment(text, lines, unit.openEnd, to, version, null);
       if (!segment) continue;
       const state = segment.target ? attribute(segment.target.attrs, "state") : null;
       if (attribute(unit.attrs, "translate") === "no") continue;
+      // The header of a file made from a PO catalogue: its fields (the project's version, the
+      // plural rule) are data that converting back reads, not text.
+      if (attribute(unit.attrs, "restype") === HEADER_RESTYPE) continue;
       if (state === "final" || state === "signed-off") continue;
       out.push(segment);
     }
@@ -146,7 +175,7 @@ function readSegments(text: string, version: Version): Segment[] {
     for (const seg of findElements(text, "segment", unit.openEnd, unit.closeStart)) {
       if (seg.selfClosing || attribute(seg.attrs, "state") === "final") continue;
       const tag = { start: seg.start, end: seg.openEnd, text: text.slice(seg.start, seg.openEnd) };
-      const segment = readSegment(text, seg.openEnd, seg.closeStart, version, tag);
+      const segment = readSegment(text, lines, seg.openEnd, seg.closeStart, version, tag);
       if (segment) out.push(segment);
     }
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { unpackContainer } from "./container";
+
 import { isTranslatableCell, translateXlsx } from "./xlsx";
-import { makeZip } from "../../tests/support/web/zip";
+import { makeZip, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
 import { marking } from "../../tests/support/web/translators";
 
 const shared = (items: string): string =>
@@ -10,7 +10,7 @@ const sheet = (cells: string): string =>
   `<?xml version="1.0"?><worksheet><cols><col min="1" max="2"/></cols><sheetData><row r="1">${cells}</row></sheetData></worksheet>`;
 
 const text = (bytes: Uint8Array, name: string): string =>
-  new TextDecoder().decode(unpackContainer(bytes).find((e) => e.name === name)!.data);
+  new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
 describe("isTranslatableCell", () => {
   it.each([
@@ -61,8 +61,8 @@ describe("translateXlsx", () => {
     expect(text(output, "xl/worksheets/sheet1.xml")).toBe(
       sheet1.replace("<t>Inline note</t>", '<t xml:space="preserve">«Inline note»</t>'),
     );
-    const before = unpackContainer(input);
-    const after = unpackContainer(output);
+    const before = zipEntries(input);
+    const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
     for (const i of [0, 1, 4]) expect(after[i]!.data).toEqual(before[i]!.data);
   });

@@ -3,12 +3,12 @@
 
 import { entryText, rewriteEntries, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
+import { pourInline, type InlinePiece } from "./inline";
 import {
   decodeXmlEntities,
   escapeXmlText,
   findElements,
   hasLetter,
-  splitAcrossRuns,
   type Splice,
   type XmlElement,
 } from "./xml";
@@ -60,7 +60,9 @@ export async function translateXlsx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = unpackContainer(bytes);
+  const entries = await unpackContainer(bytes, {
+    read: (name) => name === SHARED_STRINGS || WORKSHEET.test(name),
+  });
   const texts = new Map<number, string>();
   const units: CellUnit[] = [];
   entries.forEach((entry, index) => {
@@ -87,17 +89,16 @@ export async function translateXlsx(
 
   const splices = new Map<number, Splice[]>();
   units.forEach((unit, i) => {
-    const xml = texts.get(unit.entry)!;
-    const pieces = splitAcrossRuns(
-      translations[i] ?? unit.texts.join(""),
-      unit.texts.map((t) => t.length),
-    );
+    const pieces: InlinePiece[] = unit.texts.map((text) => ({ kind: "run", text }));
+    const poured = pourInline(pieces, translations[i] ?? unit.texts.join(""));
     const list = splices.get(unit.entry) ?? [];
     unit.runs.forEach((run, k) => {
+      const text = poured.get(k);
+      if (typeof text !== "string") return;
       list.push({
         start: run.start,
         end: run.end,
-        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(pieces[k] ?? "")}</t>`,
+        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(text)}</t>`,
       });
     });
     splices.set(unit.entry, list);

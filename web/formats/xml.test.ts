@@ -7,6 +7,7 @@ import {
   findParagraphs,
   isRtlText,
   splitAcrossRuns,
+  stripNonXml,
   type Paragraph,
 } from "./xml";
 
@@ -40,6 +41,20 @@ describe("entities", () => {
     ["&unknown; &#xD800;", "&unknown; &#xD800;"],
   ])("decodeHtmlEntities(%j)", (input, expected) => {
     expect(decodeHtmlEntities(input)).toBe(expected);
+  });
+
+  it.each([
+    [
+      "C0 controls but tab, line feed and carriage return",
+      "a\u0000b\u0001\u0008\u000B\u000C\u001F\t\n\rc",
+      "ab\t\n\rc",
+    ],
+    ["the two non-characters at the end of the first plane", "x\uFFFE\uFFFFy\uFFFD", "xy\uFFFD"],
+    ["surrogates without their partner", "\uD800a\uDC00b\uDBFF", "ab"],
+    ["but not a surrogate pair", "😀\uD83D\uDE00", "😀😀"],
+  ])("drops what XML 1.0 forbids: %s", (_, text, kept) => {
+    expect(stripNonXml(text)).toBe(kept);
+    expect(escapeXmlText(`<${text}>`)).toBe(`&lt;${kept}&gt;`);
   });
 
   it("escapes &, < and > but not quotes", () => {

@@ -97,9 +97,19 @@ export function decodeHtmlEntities(text: string): string {
   return decodeWith(text, (name) => HTML_ENTITIES.get(name));
 }
 
-/** Escapes text for element content; quotes are left as they are. */
+// Characters that XML 1.0 allows nowhere, not even as references: C0 controls other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF, and surrogates that are not part of a pair.
+const NOT_XML =
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** The text without the characters XML 1.0 forbids, so an engine's answer cannot break a part. */
+export function stripNonXml(text: string): string {
+  return text.replace(NOT_XML, "");
+}
+
+/** Escapes text for element content; quotes are left as they are, forbidden characters dropped. */
 export function escapeXmlText(text: string): string {
-  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+  return stripNonXml(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
 /** True when right-to-left letters outnumber Latin, Greek and Cyrillic ones. */
@@ -204,10 +214,13 @@ function tagPattern(name: string): RegExp {
 
 function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
   const pattern = tagPattern(name);
+  // Searching only up to `to` keeps a search for an element that a region lacks from running on
+  // through the rest of the document, once per region.
+  const hay = to < xml.length ? xml.slice(0, to) : xml;
   pattern.lastIndex = from;
   for (;;) {
-    const m = pattern.exec(xml);
-    if (!m || m.index >= to) return;
+    const m = pattern.exec(hay);
+    if (!m) return;
     const raw = m[2] ?? "";
     const closing = m[1] === "/";
     const selfClosing = !closing && raw.endsWith("/");
@@ -221,6 +234,17 @@ function* tagsOf(xml: string, name: string, from: number, to: number): Generator
     // Continue after this tag even when the caller resets the shared pattern.
     pattern.lastIndex = m.index + m[0].length;
   }
+}
+
+function selfClosingElement(tag: Tag): XmlElement {
+  return {
+    start: tag.start,
+    openEnd: tag.end,
+    closeStart: tag.end,
+    end: tag.end,
+    attrs: tag.attrs,
+    selfClosing: true,
+  };
 }
 
 /**
@@ -242,14 +266,7 @@ export function findElements(
     const tag = tags[i]!;
     if (tag.closing) continue;
     if (tag.selfClosing) {
-      out.push({
-        start: tag.start,
-        openEnd: tag.end,
-        closeStart: tag.end,
-        end: tag.end,
-        attrs: tag.attrs,
-        selfClosing: true,
-      });
+      out.push(selfClosingElement(tag));
       continue;
     }
     let j = i + 1;
@@ -276,6 +293,63 @@ export function findElements(
           selfClosing: false,
         });
       break;
+    }
+  }
+  return out;
+}
+
+/**
+ * The first element of this name at or after `from`, its end found by counting nested elements
+ * of the same name (properties hold a copy of themselves in a change record, for instance).
+ * Null when there is none or it is never closed.
+ */
+export function findNested(
+  xml: string,
+  name: string,
+  from = 0,
+  to = xml.length,
+): XmlElement | null {
+  let open: Tag | null = null;
+  let depth = 0;
+  for (const tag of tagsOf(xml, name, from, to)) {
+    if (!open) {
+      if (tag.closing) continue;
+      if (tag.selfClosing) return selfClosingElement(tag);
+      open = tag;
+      depth = 1;
+    } else if (tag.closing) {
+      if (--depth === 0) {
+        return {
+          start: open.start,
+          openEnd: open.end,
+          closeStart: tag.start,
+          end: tag.end,
+          attrs: open.attrs,
+          selfClosing: false,
+        };
+      }
+    } else if (!tag.selfClosing) depth++;
+  }
+  return null;
+}
+
+const ANY_TAG = /<(\/?)([A-Za-z_][\w.:-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
+
+/** The elements directly inside [from, to) (an element's content), by name and start offset. */
+export function childElements(
+  xml: string,
+  from: number,
+  to: number,
+): { name: string; start: number }[] {
+  const out: { name: string; start: number }[] = [];
+  const hay = to < xml.length ? xml.slice(0, to) : xml;
+  ANY_TAG.lastIndex = from;
+  let depth = 0;
+  for (let m = ANY_TAG.exec(hay); m; m = ANY_TAG.exec(hay)) {
+    if (m[1] === "/") depth--;
+    else {
+      if (depth === 0) out.push({ name: m[2]!, start: m.index });
+      if (!m[0].endsWith("/>")) depth++;
     }
   }
   return out;
@@ -326,12 +400,13 @@ export function findParagraphs(xml: string, name: string): Paragraph[] {
     p.end = xml.length;
     finish(p);
   }
+  // Without recursion: a document may nest thousands of unclosed paragraphs.
   const byStart = (a: Paragraph, b: Paragraph) => a.start - b.start;
-  const sortAll = (list: Paragraph[]): void => {
+  const lists: Paragraph[][] = [top];
+  for (let list = lists.pop(); list; list = lists.pop()) {
     list.sort(byStart);
-    for (const p of list) sortAll(p.holes);
-  };
-  sortAll(top);
+    for (const p of list) if (p.holes.length > 0) lists.push(p.holes);
+  }
   return top;
 }
 

@@ -53,6 +53,23 @@
     }
   };
 
+  // The window's drag region: a press of the primary button on an element marked
+  // data-drag-region moves the window, as a title bar would; the controls inside it stay
+  // controls.
+  const dragChannel = window.webkit?.messageHandlers?.pelundraDrag;
+  if (dragChannel) {
+    const CONTROLS = "button, select, input, textarea, a, label, [contenteditable]";
+    document.addEventListener("mousedown", (e) => {
+      if (e.button !== 0 || !(e.target instanceof Element)) return;
+      const region = e.target.closest("[data-drag-region]");
+      if (!region) return;
+      const control = e.target.closest(CONTROLS);
+      if (control && region.contains(control)) return;
+      e.preventDefault();
+      dragChannel.postMessage("");
+    });
+  }
+
   Object.defineProperty(window, "__pelundra", {
     value: Object.freeze({ invoke, listen, unlisten, dispatch }),
     enumerable: false,

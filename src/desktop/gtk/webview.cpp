@@ -97,6 +97,11 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
                                                                          nullptr);
   g_signal_connect(content_.get(), "script-message-with-reply-received::pelundra",
                    G_CALLBACK(&PageWindow::on_script_message), this);
+  // The bridge reports a press in the page's drag region here (undecorated windows have no
+  // title bar to move them by, and WebKitGTK knows no app-region style).
+  g_signal_connect(content_.get(), "script-message-received::pelundraDrag",
+                   G_CALLBACK(&PageWindow::on_drag_request), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), "pelundraDrag");
 
   GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout",
@@ -110,6 +115,8 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&refuse_new_view), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&PageWindow::on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&PageWindow::on_button), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -134,11 +141,24 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete_event), this);
+  if (!o.minimizable || !o.maximizable) {
+    // What the window manager offers for the window (its buttons, menu and keys).
+    gtk_widget_realize(window_);
+    unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (o.resizable) functions |= GDK_FUNC_RESIZE;
+    if (o.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (o.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(window_), static_cast<GdkWMFunction>(functions));
+  }
 
   const std::string uri = std::string(kOrigin) + "/" + o.page;
   webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
-  if (o.visible) gtk_widget_show(window_);
+  if (o.focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  if (o.visible) {
+    gtk_widget_show(window_);
+    if (o.focused) gtk_window_present(win);
+  }
 }
 
 PageWindow::~PageWindow() {
@@ -178,6 +198,29 @@ gboolean PageWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   WindowEvent event;
   if (w->hooks_.close_requested) w->hooks_.close_requested(w->label_, event);
   return event.prevent_close ? TRUE : FALSE;
+}
+
+gboolean PageWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->held_press_ = HeldPress{event->x_root, event->y_root, event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    w->held_press_.reset();
+  }
+  return FALSE;  // the page gets every press and release
+}
+
+void PageWindow::on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                 gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  const char* uri = webkit_web_view_get_uri(w->view_);
+  // A press already released would leave the window following the pointer with no button
+  // held, so only a press still held starts a move.
+  if (!uri || !is_own_page(uri) || !w->held_press_) return;
+  const HeldPress press = *std::exchange(w->held_press_, std::nullopt);
+  gtk_window_begin_move_drag(w->window(), GDK_BUTTON_PRIMARY, static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), press.time);
 }
 
 gboolean PageWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,17 @@ class PageWindow {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+
+  // The primary-button press the pointer still holds on the page, if any: a press in the page's
+  // drag region moves the window from there.
+  struct HeldPress {
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<HeldPress> held_press_;
 
   std::string label_;
   const PageWindowHooks& hooks_;

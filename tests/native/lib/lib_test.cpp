@@ -162,6 +162,9 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"job_clear", "job clear"},
       {"net_request", "request"},
       {"open_external", ""},
+      {"quick_expand", ""},
+      {"quick_hide", ""},
+      {"quick_ready", ""},
       {"read_clipboard_text", ""},
   };
   std::vector<std::pair<std::string_view, std::string_view>> actual;
@@ -281,6 +284,44 @@ TEST(Tray, MenuItemsAndTheirActions) {
   EXPECT_TRUE(h.desktop.calls.empty());
   tray.on_menu("quit");
   EXPECT_EQ(h.desktop.exit_code, 0);
+}
+
+TEST(QuickPanel, TheShortcutAndTheCommandsReachThePanel) {
+  Harness h;
+  h.desktop.windows.insert("quick");
+  h.desktop.clipboard = std::string("hi");
+  handle_global_shortcut(h.app, "Control+Shift+T");
+  EXPECT_EQ(h.desktop.calls,
+            (std::vector<std::string>{"show quick", "focus quick", "emit quick-text \"hi\""}));
+
+  struct Case {
+    std::string command;
+    json args;
+    std::string error;  // empty: answers null
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"quick_expand",
+       {{"text", " a\n"}},
+       "",
+       {"hide quick", "show main", "unminimize main", "focus main",
+        "emit hotkey-translate \" a\\n\""}},
+      {"quick_expand",
+       json::object(),
+       "invalid args `text` for command `quick_expand`: missing required key",
+       {}},
+      {"quick_hide", json::object(), "", {"hide quick"}},
+      // Nothing waits for the panel's page.
+      {"quick_ready", json::object(), "", {}},
+  };
+  for (const Case& c : cases) {
+    h.desktop.calls.clear();
+    auto a = h.invoke(command_table(), c.command, c.args);
+    ASSERT_NE(a, nullptr) << c.command;
+    EXPECT_EQ(a->ok ? "" : a->error, c.error) << c.command;
+    EXPECT_EQ(a->ok ? a->value.dump() : "null", "null") << c.command;
+    EXPECT_EQ(h.desktop.calls, c.calls) << c.command;
+  }
 }
 
 TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {

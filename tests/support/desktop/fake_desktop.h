@@ -22,18 +22,27 @@ class FakeDesktop : public desktop::Desktop {
   desktop::TrayOptions tray;
   std::optional<int> exit_code;
   Result<std::string> clipboard = err("the clipboard holds no text");
-  desktop::WindowState state;  // what window_state reports, titled by the label
+  desktop::WindowState state;                   // what window_state reports, titled by the label
+  std::vector<desktop::WindowOptions> created;  // every window built, in order
+  std::optional<std::string> create_error;      // building a window fails with this text
+  std::optional<std::string> hide_error;        // hiding an existing window fails with this text
 
   Status create_window(const desktop::WindowOptions& o) override {
     calls.push_back("create " + o.label);
+    if (create_error) return err(*create_error);
     windows.insert(o.label);
+    created.push_back(o);
     return ok();
   }
   bool has_window(std::string_view label) const override {
     return windows.count(std::string(label));
   }
   Status show_window(std::string_view l) override { return record("show", l); }
-  Status hide_window(std::string_view l) override { return record("hide", l); }
+  Status hide_window(std::string_view l) override {
+    Status s = record("hide", l);
+    if (s && hide_error) return err(*hide_error);
+    return s;
+  }
   Status focus_window(std::string_view l) override { return record("focus", l); }
   Status unminimize_window(std::string_view l) override { return record("unminimize", l); }
   Status destroy_window(std::string_view l) override { return record("destroy", l); }

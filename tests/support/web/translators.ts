@@ -23,6 +23,10 @@ export function recordingTranslator(map: (text: string) => string): RecordingTra
 /** Marks every string so changed text is easy to see. */
 export const marking = (): RecordingTranslator => recordingTranslator((s) => `«${s}»`);
 
+/** Marks every string inside its leading and trailing white space, as a translator keeps it. */
+export const innerMarking = (): RecordingTranslator =>
+  recordingTranslator((s) => s.replace(/^(\s*)([\s\S]*?)(\s*)$/, "$1«$2»$3"));
+
 /** Answers from a table, falling back to the marker. */
 export const byTable = (table: Record<string, string>): RecordingTranslator =>
   recordingTranslator((s) => table[s] ?? `«${s}»`);

@@ -1,0 +1,28 @@
+#include "lib/app.h"
+#include "lib/command_body.h"
+#include "lib/commands.h"
+
+namespace pel::lib {
+
+void quick_hide_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(args, no_args,
+                                    [&](Unit) { return quick::quick_hide(quick_services(app)); }));
+}
+
+void quick_expand_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(
+                         args, [](ArgDecoder& d) { return d.finish(d.string("text")); },
+                         [&](const std::string& text) -> Result<Unit> {
+                           quick::quick_expand(quick_services(app), text);
+                           return Unit{};
+                         }));
+}
+
+void quick_ready_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(args, no_args, [&](Unit) -> Result<Unit> {
+    quick::quick_page_ready(quick_services(app));
+    return Unit{};
+  }));
+}
+
+}  // namespace pel::lib

@@ -1,0 +1,76 @@
+#include "quick/quick_panel.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "quick/quick_window.h"
+
+namespace pel::quick {
+namespace {
+
+void send_quick_text(const QuickServices& q, const std::string& text) {
+  q.desktop.emit(kQuickTextEvent, text);
+}
+
+// Main thread, once the wait for a new page is over.
+void finish_delivery(const QuickServices& q) {
+  if (auto text = q.delivery->release()) send_quick_text(q, *text);
+  if (q.desktop.has_window(kQuickLabel)) (void)q.desktop.focus_window(kQuickLabel);
+}
+
+}  // namespace
+
+void handle_global_shortcut(const QuickServices& q, std::string_view accelerator) {
+  if (accelerator == kCaptureShortcut) {
+    if (q.start_screen_capture) q.start_screen_capture();
+    return;
+  }
+  q.desktop.read_clipboard_text([q](Result<std::string> text) {
+    // A clipboard without text (a picture, nothing) still brings the panel up; its page ignores
+    // the empty text and keeps what it shows.
+    show_quick_panel(q, text ? std::move(text).value() : std::string());
+  });
+}
+
+void show_quick_panel(const QuickServices& q, std::string text) {
+  if (q.desktop.has_window(kQuickLabel)) {
+    (void)q.desktop.show_window(kQuickLabel);
+    (void)q.desktop.focus_window(kQuickLabel);
+    if (auto now = q.delivery->offer(std::move(text))) send_quick_text(q, *now);
+    return;
+  }
+  if (Status built = q.desktop.create_window(quick_window_options()); !built) {
+    std::fprintf(stderr, "quick window failed (%s); falling back to the main window\n",
+                 built.error().c_str());
+    if (q.show_main_window) q.show_main_window();
+    q.desktop.emit(kHotkeyTranslateEvent, text);
+    return;
+  }
+  q.delivery->await_page(std::move(text));
+  if (Status started = q.spawn([q] { deliver_quick_text(q); }); !started) {
+    // Without a thread to wait on, the text goes out at once rather than not at all.
+    finish_delivery(q);
+  }
+}
+
+void deliver_quick_text(const QuickServices& q) {
+  q.delivery->wait();
+  q.desktop.post([q] { finish_delivery(q); });
+}
+
+void quick_page_ready(const QuickServices& q) {
+  if (auto text = q.delivery->release()) send_quick_text(q, *text);
+}
+
+Status quick_hide(const QuickServices& q) {
+  if (!q.desktop.has_window(kQuickLabel)) return ok();
+  return q.desktop.hide_window(kQuickLabel);
+}
+
+void quick_expand(const QuickServices& q, const std::string& text) {
+  if (q.desktop.has_window(kQuickLabel)) (void)q.desktop.hide_window(kQuickLabel);
+  if (q.show_main_window) q.show_main_window();
+  q.desktop.emit(kHotkeyTranslateEvent, text);
+}
+
+}  // namespace pel::quick

@@ -1,0 +1,59 @@
+#pragma once
+// The quick panel's native side: the global shortcut handler, the delivery of the clipboard
+// text to the panel's page, and the bodies of the panel's commands. Everything here runs on
+// the main thread except deliver_quick_text, which waits on the blocking pool.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/desktop.h"
+#include "quick/delivery.h"
+#include "util/result.h"
+
+namespace pel::quick {
+
+inline constexpr std::string_view kQuickShortcut = "Control+Shift+T";
+inline constexpr std::string_view kCaptureShortcut = "Control+Shift+S";
+
+// Events to the pages: the clipboard text for the panel, and a text for the main window's
+// Translate tab.
+inline constexpr std::string_view kQuickTextEvent = "quick-text";
+inline constexpr std::string_view kHotkeyTranslateEvent = "hotkey-translate";
+
+// What the panel needs from the rest of the application.
+struct QuickServices {
+  desktop::Desktop& desktop;
+  std::shared_ptr<QuickDelivery> delivery;
+  std::function<void()> show_main_window;
+  // The screen capture behind Control+Shift+S; empty while the application has none.
+  std::function<void()> start_screen_capture;
+  // Runs a job on the blocking pool; fails when no thread can be started for it.
+  std::function<Status(std::function<void()>)> spawn;
+};
+
+// A press of a registered shortcut (presses only; the layer reports no releases).
+// Control+Shift+S starts a screen capture; every other shortcut (Control+Shift+T) reads the
+// clipboard and brings up the panel with its text.
+void handle_global_shortcut(const QuickServices& q, std::string_view accelerator);
+
+// The panel with this text: shown and sent the text when it exists; otherwise built, with the
+// text waiting for its page. A window that cannot be built leaves the text to the main window.
+void show_quick_panel(const QuickServices& q, std::string text);
+
+// Blocking pool: waits until the new page listens (or the bound passes), then hands the newest
+// waiting text to the page and focuses the panel, on the main thread.
+void deliver_quick_text(const QuickServices& q);
+
+// The panel's page listens for its text: sends the text waiting for it, if any.
+void quick_page_ready(const QuickServices& q);
+
+// Hides the panel; only a failing hide is an error.
+Status quick_hide(const QuickServices& q);
+
+// Hides the panel, shows the main window and hands it the text (sending an event cannot fail
+// in this layer: it is queued for every page).
+void quick_expand(const QuickServices& q, const std::string& text);
+
+}  // namespace pel::quick

@@ -1,0 +1,98 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { translateDocument, type DocExtension } from "../../web/formats/index";
+import { officeFixture } from "../support/web/fixtures";
+import { centralRecords, directoryEntries, zipEntries } from "../support/web/zip";
+import { startApp, type AppHandle } from "./harness";
+import { bundleModule } from "./page-module";
+
+// The document formats read and write containers through the web view's own compression
+// streams, which the unit tests meet only in Node's version of them.
+describe("document containers in the application's web view", () => {
+  let app: AppHandle;
+  let formats = "";
+  beforeAll(async () => {
+    formats = await bundleModule("web/formats/index.ts", "PelFormats", "es");
+    app = await startApp();
+  }, 120_000);
+  afterAll(() => app?.dispose());
+
+  const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
+
+  /** Translates a file in the page, each string marked (or left as it is), and answers its bytes. */
+  const inPage = async (kind: DocExtension, input: Uint8Array, mark: boolean) => {
+    const r = await app.executeAsync<{ ok?: string; err?: string }>(
+      `const [code, kind, input, mark, done] = arguments;
+       const load = window.PelFormats
+         ? Promise.resolve(window.PelFormats)
+         : import(URL.createObjectURL(new Blob([code], { type: "text/javascript" })));
+       load.then(async (m) => {
+         window.PelFormats = m;
+         const bytes = Uint8Array.from(atob(input), (c) => c.charCodeAt(0));
+         const translate = async (strings) => strings.map((s) => (mark ? "«" + s + "»" : s));
+         const out = await m.translateDocument(kind, bytes, { translate }, { fileName: "x." + kind, target: "fra_Latn" });
+         let text = "";
+         for (const b of out.bytes) text += String.fromCharCode(b);
+         return btoa(text);
+       }).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+      formats,
+      kind,
+      base64(input),
+      mark,
+    );
+    if (r.err !== undefined) return { err: r.err };
+    return { ok: new Uint8Array(Buffer.from(r.ok!, "base64")) };
+  };
+
+  const FILES: [string, DocExtension][] = [
+    ["report.docx", "docx"],
+    ["book.epub", "epub"],
+    ["sample.pptx", "pptx"],
+    ["sample.xlsx", "xlsx"],
+  ];
+
+  it("has the compression streams the containers use, so fflate is not needed there", async () => {
+    const formats = await app.execute<string[]>(
+      `return ["deflate-raw", "gzip"].filter((f) => {
+         try { new DecompressionStream(f); new CompressionStream(f); return true; } catch { return false; }
+       });`,
+    );
+    expect(formats).toEqual(["deflate-raw", "gzip"]);
+  });
+
+  it.each(FILES)(
+    "%s: an unchanged translation gives every entry back as it was",
+    async (file, kind) => {
+      const input = officeFixture(file);
+      const out = await inPage(kind, input, false);
+      expect(out.err).toBeUndefined();
+      expect(directoryEntries(out.ok!)).toEqual(directoryEntries(input));
+    },
+  );
+
+  it.each(FILES)(
+    "%s: a marked translation writes what it writes in the tests",
+    async (file, kind) => {
+      const input = officeFixture(file);
+      const out = await inPage(kind, input, true);
+      expect(out.err).toBeUndefined();
+      const expected = await translateDocument(
+        kind,
+        input,
+        { translate: async (strings) => strings.map((s) => `«${s}»`) },
+        { fileName: `x.${kind}`, target: "fra_Latn" },
+      );
+      expect(zipEntries(out.ok!)).toEqual(zipEntries(expected.bytes));
+    },
+  );
+
+  it.each([
+    ["the text it reads", "word/document.xml"],
+    ["an entry it only copies", "word/styles.xml"],
+  ])("refuses a document whose CRC is wrong in %s", async (_, name) => {
+    const input = officeFixture("report.docx").slice();
+    const index = directoryEntries(input).findIndex((e) => e.name === name);
+    new DataView(input.buffer).setUint32(centralRecords(input)[index]! + 16, 0x12345678, true);
+    const out = await inPage("docx", input, true);
+    expect(out.err).toBe(`container entry "${name}" is damaged: its CRC does not match its data`);
+  });
+});

@@ -1,0 +1,171 @@
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { BUILD_DIR, pressKeys } from "./desktop-session";
+import { Keys, startApp, type AppHandle } from "./harness";
+import { bundleModule, runWithModule } from "./page-module";
+import { standInEngine } from "./stand-in";
+
+const run = promisify(execFile);
+
+/** Another program puts this on the clipboard (a text exactly as given, or a picture). */
+async function copyToClipboard(what: { text: string } | "picture"): Promise<ChildProcess> {
+  const args = what === "picture" ? ["picture"] : ["text", what.text];
+  const owner = spawn(join(BUILD_DIR, "tests/support/x11/clipboard-owner"), args, {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  await new Promise<void>((resolve, reject) => {
+    owner.stdout?.once("data", () => resolve());
+    owner.once("exit", () => reject(new Error("clipboard-owner ended")));
+  });
+  return owner;
+}
+
+/** Makes the window showing `page` WebDriver's current one; waits for it to exist. */
+async function switchToPage(app: AppHandle, page: string): Promise<void> {
+  for (let t = 0; t < 10_000; t += 100) {
+    for (const handle of await app.windows()) {
+      await app.switchTo(handle);
+      if ((await app.url()).endsWith(`/${page}`)) return;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no window shows ${page}`);
+}
+
+/** A layer command's answer, asked by the current window's page about its own window. */
+const ask = <T>(app: AppHandle, command: string) =>
+  app.executeAsync<T>(
+    `const done = arguments[arguments.length - 1];
+     window.__pelundra.invoke(arguments[0]).then(done, (e) => done(String(e)));`,
+    command,
+  );
+
+async function until(check: () => Promise<boolean>, timeoutMs = 5000): Promise<boolean> {
+  for (let t = 0; t < timeoutMs; t += 100) {
+    if (await check()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+const panelVisible = async (app: AppHandle) => (await ask(app, "window.isVisible")) === true;
+/** A script giving the panel's output once a run has finished with a text that holds `part`. */
+const output = (part = "") => `const out = document.getElementById("quick-out");
+  if (!out || out.classList.contains("is-working")) return "";
+  const t = out.textContent;
+  return t !== "Press Ctrl+Shift+T with text copied." && t.includes(${JSON.stringify(part)}) ? t : "";`;
+
+describe("the quick panel", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  let clipboard: ChildProcess | undefined;
+  const copy = async (what: { text: string } | "picture") => {
+    clipboard?.kill("SIGTERM");
+    clipboard = await copyToClipboard(what);
+  };
+
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  });
+  afterAll(async () => {
+    clipboard?.kill("SIGTERM");
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("comes up on the first Control+Shift+T with the clipboard text translated", async () => {
+    await copy({ text: "  hello\n" });
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    expect(await app.waitFor<string>(output(), 20_000)).toBe("[spa_Latn] hello");
+    expect(await app.execute(`return document.getElementById("quick-src").textContent`)).toBe(
+      "hello",
+    );
+    expect(await app.execute(`return document.getElementById("quick-copy").disabled`)).toBe(false);
+    const rect = await app.windowRect();
+    expect([rect.width, rect.height]).toEqual([460, 300]);
+    expect(await ask(app, "window.isDecorated")).toBe(false);
+    await app.screenshot("quick-panel");
+  });
+
+  it("hides on Escape and comes back as it was when the clipboard holds a picture", async () => {
+    await app.press(Keys.Escape);
+    expect(await until(async () => !(await panelVisible(app)))).toBe(true);
+    await copy("picture");
+    await pressKeys("ctrl+shift+t");
+    expect(await until(() => panelVisible(app))).toBe(true);
+    expect(await app.execute(output())).toBe("[spa_Latn] hello");
+  });
+
+  it("copies the translation to the clipboard", async () => {
+    await app.click("#quick-copy");
+    expect(await app.waitFor(`return document.getElementById("quick-status").textContent`)).toBe(
+      "Copied.",
+    );
+    await switchToPage(app, "index.html");
+    const copied = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__pelundra.invoke("read_clipboard_text").then(done, (e) => done(String(e)));`,
+    );
+    expect(copied).toBe("[spa_Latn] hello");
+    await switchToPage(app, "quick.html");
+  });
+
+  it("translates again into the language picked", async () => {
+    await app.click('#quick-to option[value="deu_Latn"]');
+    expect(await app.waitFor(output("[deu_Latn]"))).toBe("[deu_Latn] hello");
+  });
+
+  it("moves when its bar is dragged", async () => {
+    const start = await app.windowRect();
+    // The empty stretch of the bar between the picker and the buttons is a title bar's worth.
+    const bar = await app.executeAsync<{ x: number; y: number }>(
+      `const done = arguments[arguments.length - 1];
+       const bar = document.querySelector(".quick-bar").getBoundingClientRect();
+       const open = document.getElementById("quick-expand").getBoundingClientRect();
+       const picker = document.getElementById("quick-to").getBoundingClientRect();
+       done({ x: Math.round((picker.right + open.left) / 2), y: Math.round(bar.top + bar.height / 2) });`,
+    );
+    const x = start.x + bar.x;
+    const y = start.y + bar.y;
+    await run("xdotool", [
+      ...["mousemove", String(x), String(y), "mousedown", "1", "sleep", "0.3"],
+      ...["mousemove", String(x + 40), String(y + 30), "sleep", "0.2"],
+      ...["mousemove", String(x + 120), String(y + 80), "sleep", "0.3", "mouseup", "1"],
+    ]);
+    let moved = start;
+    for (let t = 0; t < 3000; t += 100) {
+      moved = await app.windowRect();
+      if (moved.x !== start.x) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    expect([moved.x - start.x, moved.y - start.y]).toEqual([120, 80]);
+  });
+
+  it("hands its text to the main window's Translate tab on Open", async () => {
+    await app.click("#quick-expand");
+    expect(await until(async () => !(await panelVisible(app)))).toBe(true);
+    await switchToPage(app, "index.html");
+    expect(await app.waitFor(`return document.getElementById("input").value`)).toBe("hello");
+  });
+
+  it("uses a glossary entry added in the main window", async () => {
+    const glossary = await bundleModule("web/stores/glossary.ts", "PelGlossary");
+    expect(
+      await runWithModule(
+        app,
+        glossary,
+        "PelGlossary",
+        `await m.putGlossaryEntry({ term: "Cloudmere", translation: "Wolkenmeer" }); return true;`,
+      ),
+    ).toEqual({ ok: true });
+    await copy({ text: "Cloudmere is here." });
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    expect(await app.waitFor(output("Wolkenmeer"))).toBe("[deu_Latn] Wolkenmeer is here.");
+    await app.screenshot("quick-panel-glossary");
+  });
+});
