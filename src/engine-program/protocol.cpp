@@ -83,4 +83,8 @@ int thread_count(std::optional<std::string_view> pl1_threads, long online_cpus) 
   return static_cast<int>(std::clamp(online_cpus - 2, 1L, 8L));
 }
 
+int threads_for_width(int threads, int n_embd) {
+  return std::clamp(n_embd / 128, 1, std::max(threads, 1));
+}
+
 }  // namespace pel::engine_program

@@ -53,4 +53,11 @@ inline constexpr std::string_view READY_LINE = "READY";
 // processors less two, between 1 and 8 (2 when the count is unknown, i.e. not positive).
 int thread_count(std::optional<std::string_view> pl1_threads, long online_cpus);
 
+// The threads a model of this width computes on: at most `threads`, and one per 128 channels.
+// ggml's threads meet at a spinning barrier after every operation; a narrow model gives each
+// thread too little work to cover that wait, and on a machine whose cores are busy a waiting
+// thread may lose its core for a whole time slice (measured: a width-64 model took 0.03 s on one
+// thread and 24 s on eight while the machine was loaded).
+int threads_for_width(int threads, int n_embd);
+
 }  // namespace pel::engine_program

@@ -1,5 +1,7 @@
 #include "engine-program/runtime.h"
 
+#include "engine-program/protocol.h"
+
 #include <gguf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,8 +161,9 @@ llama_context_params context_params(const llama_model* model, int threads) {
   p.n_batch = n_ctx;
   p.n_ubatch = n_ctx;
   p.n_seq_max = 1;
-  p.n_threads = threads;
-  p.n_threads_batch = threads;
+  const int used = threads_for_width(threads, llama_model_n_embd(model));
+  p.n_threads = used;
+  p.n_threads_batch = used;
   p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
   p.no_perf = true;
   return p;

@@ -67,7 +67,8 @@ Result<ModelPtr> load_model(const std::string& path);
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params);
 
 // Context settings both models share: one sequence, the trained context as the batch (an
-// encoder takes its whole input in one pass), `threads` threads, and full-precision attention
+// encoder takes its whole input in one pass), at most `threads` threads (fewer for a narrow
+// model, see threads_for_width), and full-precision attention
 // (the half-precision defaults move results by up to 1e-2).
 llama_context_params context_params(const llama_model* model, int threads);
 

@@ -90,6 +90,16 @@ TEST(Threads, VariableFirstThenProcessorsLessTwo) {
   }
 }
 
+TEST(Threads, NarrowModelsUseFewer) {
+  const struct {
+    int threads, width, want;
+  } cases[] = {{8, 64, 1},   {8, 384, 3},  {8, 512, 4}, {8, 1024, 8},
+               {8, 4096, 8}, {2, 1024, 2}, {0, 1024, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(threads_for_width(c.threads, c.width), c.want) << c.threads << " " << c.width;
+  }
+}
+
 TEST(Chunking, PrefersSentenceEndsThenWordStarts) {
   using Pieces = std::vector<std::string>;
   using Ends = std::vector<std::size_t>;
