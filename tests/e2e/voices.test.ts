@@ -65,11 +65,19 @@ describe("neural voices in the application's web view", () => {
        const decoded = await m.decodeAsWav(audio, sampleRate);
        const backend = tts.backend();
        const stored = await m.storedVoices();
+       // The outcomes stay above whatever screen the page shows at first start.
+       let board = document.getElementById("voice-results");
+       if (!board) {
+         board = document.createElement("div");
+         board.id = "voice-results";
+         board.style.cssText = "position: fixed; inset: 0 0 auto 0; z-index: 2147483647; background: #fff; color: #111";
+         document.body.append(board);
+       }
        const line = document.createElement("p");
        line.className = "voice-result";
        line.style.cssText = "font: 18px sans-serif; padding: 8px 16px; margin: 0";
        line.textContent = id + " said “" + text + "”: " + decoded.seconds.toFixed(3) + " s at " + decoded.sampleRate + " Hz, peak " + decoded.peak.toFixed(3) + " (" + backend + ")";
-       document.body.append(line);
+       board.append(line);
        await tts.uninstall(id);
        states.push(await tts.state(id));
        return { progress, states, stored, decoded, backend };`,
