@@ -245,6 +245,8 @@ describe("labels and lists", () => {
     ["Status", "وضعیت به صورت", "وضعیت"],
     ["Settings", "設定の", "設定の"],
     ["Settings.", "Ajustes de", "Ajustes de"], // not a label
+    ["What we do", "What we do", "What we do"], // the label's own last word
+    ["Sign in", "Sign in to", "Sign in"],
   ])("trimLabelTail(%j, %j) = %j", (source, text, expected) => {
     expect(trimLabelTail(text, source)).toBe(expected);
   });

@@ -552,7 +552,13 @@ export function trimLabelTail(text: string, source: string): string {
       break;
     }
   }
-  while (words.length > 1 && TRAILING_FUNCTION_SET.has(looseKey(words[words.length - 1]!))) {
+  // A label that itself ends in a function word ("What we do", "Sign in") keeps that word where the
+  // output ends the same way: it is the label's own, not a dangling one.
+  const labelWords = label.split(/\s+/);
+  const labelLast = looseKey(labelWords[labelWords.length - 1]!);
+  while (words.length > 1) {
+    const last = looseKey(words[words.length - 1]!);
+    if (!TRAILING_FUNCTION_SET.has(last) || last === labelLast) break;
     words.pop();
   }
   const result = words.join(" ").replace(/[\s,;:؛،、]+$/u, "");

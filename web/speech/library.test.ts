@@ -84,7 +84,8 @@ describe.each<[string, () => StoragePlatform]>([
     ).toMatchObject({
       text: ` ${UNTIMED_TEXT}`,
     });
-  });
+    // Loading and running the model takes seconds; on a busy machine, many.
+  }, 60_000);
 });
 
 describe("a download that goes wrong", () => {
