@@ -52,7 +52,7 @@ export interface NetRequest {
   url: string;
   method: string;
   headers?: Record<string, string>;
-  body?: string;
+  body?: string | null;
 }
 
 export interface NetResponse {
@@ -67,6 +67,24 @@ export interface BatchWriteRequest {
   name: string;
   text?: string;
   bytes?: number[];
+}
+
+/** A file from another application dropped on a window: read once from `url`. */
+export interface DroppedFile {
+  url: string;
+  name: string;
+  size: number;
+  /** By the name's extension; empty when it says nothing. */
+  type: string;
+}
+
+/** Payload of `files-dropped`, sent to the window the files were dropped on. */
+export interface FileDrop {
+  /** The drop point in the page's coordinates. */
+  x: number;
+  y: number;
+  /** The regular files of the drop, in their order (folders are left out). */
+  files: DroppedFile[];
 }
 
 /** The native commands, by subsystem. */
@@ -101,6 +119,11 @@ export const commands = {
   // the maker's site
   netRequest: (req: NetRequest) => invoke<NetResponse>("net_request", { req }),
 
+  // the account's session token, one fixed item of the system's credential store
+  accountTokenGet: () => invoke<string | null>("account_token_get"),
+  accountTokenSet: (token: string) => invoke<null>("account_token_set", { token }),
+  accountTokenClear: () => invoke<null>("account_token_clear"),
+
   // shell
   openExternal: (url: string) => invoke<null>("open_external", { url }),
   readClipboardText: () => invoke<string>("read_clipboard_text"),
@@ -120,6 +143,7 @@ export interface DesktopEvents {
   "ocr-error": string;
   "quick-text": string;
   "hotkey-translate": string;
+  "files-dropped": FileDrop;
 }
 
 /** Listens to a native event by its name; the payload is typed by the event. */
