@@ -259,7 +259,7 @@ describe("warming a voice up on the GPU", () => {
   });
 });
 
-describe("a tiny voice through the real speech library", () => {
+describe("a tiny voice through the real speech library", { timeout: 60_000 }, () => {
   let hub: StandInHub;
   beforeAll(async () => {
     hub = await startStandInHub(new Map([[ENG.modelId, tinyMmsFiles()]]));

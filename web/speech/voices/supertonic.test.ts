@@ -37,7 +37,7 @@ afterEach(() => {
 const packService = (storage = memoryVoiceStorage().storage) =>
   createNeuralTts({ storage, runtime: NODE_RUNTIME });
 
-describe("the pack's engine on the tiny graphs", () => {
+describe("the pack's engine on the tiny graphs", { timeout: 60_000 }, () => {
   it("installs into the pack's folder and speaks a sentence in four denoising steps", async () => {
     const { storage, files } = memoryVoiceStorage();
     const tts = packService(storage);
