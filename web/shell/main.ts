@@ -8,6 +8,7 @@ import {
   mountInstallScreen,
   pitchText,
 } from "../engine/install";
+import { pageTopicHooks } from "../glossary/index";
 import { getJudgeEmbedder } from "../pipeline/index";
 import { cleanScreenText } from "../pictures/index";
 import { byId } from "../ui/dom";
@@ -30,7 +31,12 @@ writeTemplate(byId("app"), TABS, installPitch("machine", sizes), pitchText(sizes
 buildViewTemplates(document, TABS, log);
 
 // 2. The Translate tab and the native events it answers; the stored theme.
-const translateTab = createTranslateTab(document);
+const translateTab = createTranslateTab({
+  root: document,
+  engine: deviceEngine,
+  commands,
+  topics: pageTopicHooks,
+});
 void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
   log("[shell] native events unavailable:", e),
 );
@@ -94,4 +100,4 @@ void startApp({
 });
 
 // 5. The microphone input, last.
-translateTab.initMic();
+void translateTab.initMic();
