@@ -1,4 +1,5 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
+import { batchView } from "../documents/batch";
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
 import { glossaryTabView } from "../glossary/index";
@@ -40,6 +41,7 @@ const VIEWS: Partial<Record<TabName, TabView>> = {
   docs: docsView,
   pics: picsView,
   pdf: pdfView,
+  batch: batchView,
   glossary: glossaryTabView,
   history: historyTabView,
   settings: settingsView,
