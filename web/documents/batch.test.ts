@@ -57,12 +57,10 @@ describe("the queue's words and names", () => {
   });
 
   it("gives a second output of the same name in one folder a name of its own", () => {
-    const taken = new Set<string>();
-    expect(distinctName("report.es.docx", taken)).toBe("report.es.docx");
-    expect(distinctName("Report.es.docx", taken)).toBe("Report.es (2).docx");
-    expect(distinctName("report.es.docx", taken)).toBe("report.es (3).docx");
-    expect(distinctName("README", taken)).toBe("README");
-    expect(distinctName("readme", taken)).toBe("readme (2)");
+    const taken = new Set(["report.es.docx", "report.es (2).docx", "readme"]);
+    expect(distinctName("notes.es.txt", taken)).toBe("notes.es.txt");
+    expect(distinctName("Report.es.docx", taken)).toBe("Report.es (3).docx");
+    expect(distinctName("README", taken)).toBe("README (2)");
   });
 
   it.each([
@@ -189,6 +187,18 @@ describe("the Batch tab", () => {
     add(lines("report.txt", 1, "One"), lines("report.txt", 1, "Two"));
     await finished();
     expect(writes.map((w) => w.name)).toEqual(["report.es.txt", "report.es (2).txt"]);
+  });
+
+  it("keeps a name free when its write failed, so the retried row gets it", async () => {
+    const { add, bridge, writes, finished } = openView();
+    bridge.batchWrite.mockRejectedValueOnce(new Error("could not write notes.es.txt: disk full"));
+    add(lines("notes.txt", 1));
+    await finished();
+    expect(rowTexts()).toEqual([["notes.txt", "could not write notes.es.txt: disk full"]]);
+    rowButton("Retry notes.txt").click();
+    button("batch-run").click();
+    await vi.waitFor(() => expect(rowTexts()).toEqual([["notes.txt", "notes.es.txt"]]));
+    expect(writes.map((w) => w.name)).toEqual(["notes.es.txt"]);
   });
 
   it("goes on after a failing row, keeps its note, and Retry brings it back", async () => {

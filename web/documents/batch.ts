@@ -419,8 +419,11 @@ export function initBatchView(
         try {
           rowTracker.start(0);
           const output = await translateRow(row, rowTracker, { target, tier, signal }, glossary);
-          const name = distinctName(output.name, takenIn(folder));
-          const written = await unlessAborted(write(folder, name, output), signal);
+          const taken = takenIn(folder);
+          const name = distinctName(output.name, taken);
+          // A write is let finish even after Stop: a file on disk belongs to a done row.
+          const written = await write(folder, name, output);
+          taken.add(name.toLowerCase());
           row.output = { ...output, name };
           row.folder = folder;
           row.note = lastSegment(written);
