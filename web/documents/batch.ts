@@ -31,7 +31,7 @@ import {
 } from "./batch-queue";
 import { BINARY_DOC_EXTENSIONS } from "./documents";
 import { openBatchEditor } from "./batch-editor";
-import { errorLine, targetPicker } from "./picker";
+import { errorLine, targetPicker, wireFilesPicker } from "./picker";
 
 const DROP_TEXT = "Add files — or drop them here";
 const DROP_HINT =
@@ -491,31 +491,12 @@ export function initBatchView(
     });
   };
 
-  zone.addEventListener("click", () => filesInput.click());
-  zone.addEventListener("keydown", (e) => {
-    if (e.key !== "Enter" && e.key !== " ") return;
-    e.preventDefault();
-    filesInput.click();
+  wireFilesPicker(zone, filesInput, (files) => addFiles(files));
+  folderInput.addEventListener("change", () => {
+    const files = [...(folderInput.files ?? [])];
+    folderInput.value = "";
+    addFiles(files, true);
   });
-  zone.addEventListener("dragover", (e) => {
-    e.preventDefault();
-    zone.classList.add("over");
-  });
-  zone.addEventListener("dragleave", () => zone.classList.remove("over"));
-  zone.addEventListener("drop", (e) => {
-    e.preventDefault();
-    // The zone takes every file whatever its kind; the window's routing stays out of it.
-    e.stopPropagation();
-    zone.classList.remove("over");
-    addFiles([...(e.dataTransfer?.files ?? [])]);
-  });
-  const fromInput = (input: HTMLInputElement, fromFolder: boolean) => () => {
-    const files = [...(input.files ?? [])];
-    input.value = "";
-    addFiles(files, fromFolder);
-  };
-  filesInput.addEventListener("change", fromInput(filesInput, false));
-  folderInput.addEventListener("change", fromInput(folderInput, true));
   q("batch-addfolder").addEventListener("click", () => folderInput.click());
   runButton.addEventListener("click", () => void run());
   cancel.addEventListener("click", () => controller?.abort());

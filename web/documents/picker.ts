@@ -28,6 +28,17 @@ export function wireFilePicker(
   input: HTMLInputElement,
   onFile: (file: File) => void,
 ): void {
+  wireFilesPicker(zone, input, (files) => {
+    if (files[0]) onFile(files[0]);
+  });
+}
+
+/** As `wireFilePicker`, handing on every file of a drop or a pick (none are not handed on). */
+export function wireFilesPicker(
+  zone: HTMLElement,
+  input: HTMLInputElement,
+  onFiles: (files: File[]) => void,
+): void {
   zone.addEventListener("click", () => input.click());
   zone.addEventListener("keydown", (e) => {
     if (e.key !== "Enter" && e.key !== " ") return;
@@ -48,13 +59,13 @@ export function wireFilePicker(
     // The zone takes the file whatever its kind; the window's routing by kind stays out of it.
     e.stopPropagation();
     zone.classList.remove("over");
-    const file = e.dataTransfer?.files?.[0];
-    if (file) onFile(file);
+    const files = [...(e.dataTransfer?.files ?? [])];
+    if (files.length > 0) onFiles(files);
   });
   input.addEventListener("change", () => {
-    const file = input.files?.[0];
+    const files = [...(input.files ?? [])];
     input.value = "";
-    if (file) onFile(file);
+    if (files.length > 0) onFiles(files);
   });
 }
 
