@@ -212,12 +212,24 @@ export async function pressKeys(keys: string): Promise<void> {
   await run("xdotool", ["key", keys]);
 }
 
-// Drags a file from a file manager's window (an XDND drag source beside the application) with
-// the real pointer and drops it at x, y on the screen.
-export async function dragFileTo(file: string, x: number, y: number): Promise<void> {
-  const source = spawn(join(BUILD_DIR, "tests/support/x11/drag-source"), ["1600", "100", file], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+// Drags files from a file manager's window (an XDND drag source beside the application) with
+// the real pointer and drops them at x, y on the screen. `whileOver` runs while the drag is over
+// the drop point, before the button is let go. Resolves to whether the target took the drop, as
+// the source hears it.
+export async function dragFileTo(
+  file: string | string[],
+  x: number,
+  y: number,
+  whileOver?: () => Promise<void>,
+): Promise<boolean> {
+  const files = typeof file === "string" ? [file] : file;
+  const source = spawn(
+    join(BUILD_DIR, "tests/support/x11/drag-source"),
+    ["1600", "100", ...files],
+    {
+      stdio: ["ignore", "pipe", "inherit"],
+    },
+  );
   let out = "";
   const seen = (word: string) =>
     new Promise<void>((resolve, reject) => {
@@ -238,9 +250,14 @@ export async function dragFileTo(file: string, x: number, y: number): Promise<vo
       ...["mousemove", "1200", String(y), "sleep", "0.2"],
       ...["mousemove", String(x + 20), String(y), "sleep", "0.2"],
       ...["mousemove", String(x), String(y), "sleep", "0.5"],
-      ...["mouseup", "1"],
     ]);
+    try {
+      await whileOver?.();
+    } finally {
+      await run("xdotool", ["mouseup", "1"]);
+    }
     await seen("dropped");
+    return !out.includes("refused");
   } finally {
     source.kill("SIGTERM");
   }

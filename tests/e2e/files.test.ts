@@ -70,7 +70,7 @@ describe("files dropped from a file manager", () => {
     rmSync(files, { recursive: true, force: true });
   });
 
-  it("reach the page's drop handler, and the view stays on its page", async () => {
+  it("reach the page's own drop handler as files, where they were let go", async () => {
     const dropped = join(files, "notes.txt");
     writeFileSync(dropped, "Bonjour le monde\n");
     await app.execute(
@@ -78,17 +78,24 @@ describe("files dropped from a file manager", () => {
        document.addEventListener("dragover", (e) => e.preventDefault());
        document.addEventListener("drop", (e) => {
          e.preventDefault();
-         window.__drop = { types: [...e.dataTransfer.types], x: e.clientX, y: e.clientY };
+         const f = e.dataTransfer.files[0];
+         f.text().then((text) => (window.__drop = {
+           types: [...e.dataTransfer.types], name: f.name, type: f.type, text, x: e.clientX, y: e.clientY,
+         }));
        });`,
     );
     const win = await windowGeometry(app.pid);
     const at = { x: Math.floor(win.width / 2), y: Math.floor(win.height / 2) };
     await dragFileTo(dropped, win.x + at.x, win.y + at.y);
-    const drop = await app.waitFor<{ types: string[]; x: number; y: number }>(
-      `return window.__drop`,
-    );
-    expect(drop.types).toContain("text/uri-list");
-    expect([drop.x, drop.y]).toEqual([at.x, at.y]);
+    const drop = await app.waitFor<Record<string, unknown>>(`return window.__drop`);
+    expect(drop).toEqual({
+      types: ["Files"],
+      name: "notes.txt",
+      type: "text/plain",
+      text: "Bonjour le monde\n",
+      x: at.x,
+      y: at.y,
+    });
     expect(await app.url()).toBe("pelundra://localhost/index.html");
   });
 

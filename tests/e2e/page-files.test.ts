@@ -61,7 +61,7 @@ describe("a file dragged onto the main window from a file manager", () => {
     rmSync(files, { recursive: true, force: true });
   });
 
-  it("reaches the page's drop target, even over the text box, and leaves the page as it was", async () => {
+  it("opens in the Documents tab, even when let go over the text box, and leaves the page as it was", async () => {
     const dropped = join(files, "notes.docx");
     writeFileSync(dropped, "PK");
     // What WebKit hands the page, noted before the shell's own listener runs.
@@ -75,19 +75,22 @@ describe("a file dragged onto the main window from a file manager", () => {
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
     );
     await dragFileTo(dropped, win.x + box.x, win.y + box.y);
-    const delivered = await app
-      .waitFor<number | null>(`return window.__files === null ? null : { n: window.__files }`)
-      .then((v) => (v as unknown as { n: number }).n);
+    const delivered = await app.waitFor<{ n: number }>(
+      `return window.__files === null ? null : { n: window.__files }`,
+    );
 
+    expect(delivered.n).toBe(1);
+    await app.waitFor(
+      `return document.getElementById("docs-filename").textContent === "notes.docx"`,
+    );
+    expect(
+      await app.execute<string>(
+        `return document.querySelector('[role="tab"][aria-selected="true"]').id`,
+      ),
+    ).toBe("tab-docs");
     expect(await app.url()).toBe("pelundra://localhost/index.html");
     expect(await app.execute(`return document.getElementById("input").value`)).toBe("");
     expect(await app.execute(`return document.body.classList.contains("is-dropping")`)).toBe(false);
-    // WebKitGTK 2.50 withholds the files of every drop (its fix for CVE-2025-13947); the page
-    // then has no file to route. Where files arrive, the document opens in the Documents tab.
-    const shown = await app.execute<string>(
-      `return document.querySelector('[role="tab"][aria-selected="true"]').id`,
-    );
-    expect(shown).toBe(delivered > 0 ? "tab-docs" : "tab-translate");
     await app.screenshot("after-file-drop");
   });
 });

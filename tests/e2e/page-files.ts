@@ -6,9 +6,9 @@ import type { AppHandle } from "./harness";
 
 /**
  * Drops the file at `path` on the element `selector` names: the drag enters, moves over and is
- * let go there, carrying the file's bytes under its name (or `name`). The events are the page's
- * own: a drag from an X11 drag source reaches WebKitGTK's pages as a list of URIs, without the
- * files a drop zone takes.
+ * let go there, carrying the file's bytes under its name (or `name`). The events are made in the
+ * page, so a drop lands on exactly that element; a real drag from another application is
+ * `dragFileTo` (desktop-session.ts).
  */
 export async function dropFile(
   app: AppHandle,

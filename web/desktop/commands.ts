@@ -69,6 +69,24 @@ export interface BatchWriteRequest {
   bytes?: number[];
 }
 
+/** A file from another application dropped on a window: read once from `url`. */
+export interface DroppedFile {
+  url: string;
+  name: string;
+  size: number;
+  /** By the name's extension; empty when it says nothing. */
+  type: string;
+}
+
+/** Payload of `files-dropped`, sent to the window the files were dropped on. */
+export interface FileDrop {
+  /** The drop point in the page's coordinates. */
+  x: number;
+  y: number;
+  /** The regular files of the drop, in their order (folders are left out). */
+  files: DroppedFile[];
+}
+
 /** The native commands, by subsystem. */
 export const commands = {
   // engine
@@ -120,6 +138,7 @@ export interface DesktopEvents {
   "ocr-error": string;
   "quick-text": string;
   "hotkey-translate": string;
+  "files-dropped": FileDrop;
 }
 
 /** Listens to a native event by its name; the payload is typed by the event. */

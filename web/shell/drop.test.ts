@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it, vi } from "vitest";
-import { installDropTarget, openTabWithFile, routeForFile } from "./drop";
+import { Window as HappyWindow } from "happy-dom";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DroppedFile, FileDrop } from "../desktop/commands";
+import { installDropTarget, openTabWithFile, readDroppedFile, routeForFile } from "./drop";
 import type { Tabs } from "./tabs";
 
 describe("DROP_ROUTES", () => {
@@ -110,5 +112,153 @@ describe("openTabWithFile", () => {
     openTabWithFile(tabs, "subs", file);
     expect(shown).toEqual(["subs"]);
     if (controller) expect(controller.accept).toHaveBeenCalledWith(file);
+  });
+});
+
+describe("drops the desktop layer takes", () => {
+  // happy-dom's DragEvent carries no data; the web view's does.
+  class DragEventWithData extends Event {
+    readonly dataTransfer: DataTransfer | null;
+    readonly clientX: number;
+    readonly clientY: number;
+    constructor(type: string, init: DragEventInit) {
+      super(type, init);
+      this.dataTransfer = init.dataTransfer ?? null;
+      this.clientX = init.clientX ?? 0;
+      this.clientY = init.clientY ?? 0;
+    }
+  }
+  const entry = (name: string, type = ""): DroppedFile => ({
+    url: `pelundra://localhost/dropped/${name}`,
+    name,
+    size: name.length,
+    type,
+  });
+  const contents = (f: DroppedFile) => new File([`bytes of ${f.name}`], f.name, { type: f.type });
+
+  const onFile = vi.fn();
+  const onUnknown = vi.fn();
+  const log = vi.fn();
+  let handOver: (drop: FileDrop) => void;
+  let win: Window;
+  // What the page shows at the drop point; nothing stands for the page's background.
+  let under: Element | null;
+  const settled = () => new Promise((r) => setTimeout(r, 0));
+
+  function install(read: (f: DroppedFile) => Promise<File> = async (f) => contents(f)) {
+    const readSpy = vi.fn(read);
+    installDropTarget(
+      win,
+      { onFile, onUnknown },
+      { listen: (h) => (handOver = h), read: readSpy, log },
+    );
+    return readSpy;
+  }
+
+  beforeEach(() => {
+    vi.stubGlobal("DragEvent", DragEventWithData);
+    onFile.mockReset();
+    onUnknown.mockReset();
+    log.mockReset();
+    under = null;
+    // A window of its own per test, whose document bubbles its events up to it.
+    win = new HappyWindow() as unknown as Window;
+    vi.spyOn(win.document, "elementFromPoint").mockImplementation(() => under);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("reads only the first file and routes it as a drop of it, clearing the highlight", async () => {
+    const read = install();
+    win.dispatchEvent(dragEvent("dragenter"));
+    handOver({ x: 5, y: 6, files: [entry("a.pdf", "application/pdf"), entry("b.png")] });
+    expect(win.document.body.classList.contains("is-dropping")).toBe(false);
+    await settled();
+    expect(read).toHaveBeenCalledExactlyOnceWith(entry("a.pdf", "application/pdf"));
+    expect(onFile).toHaveBeenCalledOnce();
+    const [view, file] = onFile.mock.calls[0] as [string, File];
+    expect([view, file.name, file.type, await file.text()]).toEqual([
+      "pdf",
+      "a.pdf",
+      "application/pdf",
+      "bytes of a.pdf",
+    ]);
+  });
+
+  it("lands on the element under the pointer, so a view's drop zone there takes it", async () => {
+    install();
+    const zone = win.document.body.appendChild(win.document.createElement("div"));
+    const taken: { name?: string; x: number; y: number }[] = [];
+    zone.addEventListener("drop", (e) => {
+      e.stopPropagation();
+      const d = e as DragEvent;
+      taken.push({ name: d.dataTransfer?.files[0]?.name, x: d.clientX, y: d.clientY });
+    });
+    under = zone;
+    handOver({ x: 40, y: 70, files: [entry("photo.png", "image/png")] });
+    await settled();
+    expect(taken).toEqual([{ name: "photo.png", x: 40, y: 70 }]);
+    expect(onFile).not.toHaveBeenCalled();
+  });
+
+  it("names an unknown kind, and leaves a drop with no files or an unreadable file alone", async () => {
+    install(async (f) => {
+      if (f.name === "gone.docx") throw new Error(`could not read "gone.docx": 404`);
+      return contents(f);
+    });
+    handOver({ x: 0, y: 0, files: [] });
+    handOver({ x: 0, y: 0, files: [entry("gone.docx")] });
+    await settled();
+    expect(onFile).not.toHaveBeenCalled();
+    expect(log).toHaveBeenCalledOnce();
+    handOver({ x: 0, y: 0, files: [entry("archive.zip")] });
+    await settled();
+    expect(onUnknown).toHaveBeenCalledExactlyOnceWith("archive.zip");
+  });
+
+  it("lets a later drop win over one still being read", async () => {
+    let finishSlow: (f: File) => void = () => undefined;
+    install((f) =>
+      f.name === "slow.mp4"
+        ? new Promise<File>((resolve) => (finishSlow = resolve))
+        : Promise.resolve(contents(f)),
+    );
+    handOver({ x: 0, y: 0, files: [entry("slow.mp4")] });
+    handOver({ x: 0, y: 0, files: [entry("quick.pdf")] });
+    await settled();
+    finishSlow(contents(entry("slow.mp4")));
+    await settled();
+    expect(onFile.mock.calls.map(([view, file]) => [view, (file as File).name])).toEqual([
+      ["pdf", "quick.pdf"],
+    ]);
+  });
+});
+
+describe("readDroppedFile", () => {
+  const dropped = {
+    url: "pelundra://localhost/dropped/t1",
+    name: "talk.mp4",
+    size: 5,
+    type: "video/mp4",
+  };
+
+  it("makes a File of the bytes under the name and type it was handed over with", async () => {
+    const urls: string[] = [];
+    const file = await readDroppedFile(dropped, async (url) => {
+      urls.push(url);
+      return new Response("12345", { headers: { "content-type": "application/octet-stream" } });
+    });
+    expect(urls).toEqual([dropped.url]);
+    expect([file.name, file.type, file.size, await file.text()]).toEqual([
+      "talk.mp4",
+      "video/mp4",
+      5,
+      "12345",
+    ]);
+  });
+
+  it("rejects naming the file when its address gives nothing", async () => {
+    await expect(
+      readDroppedFile(dropped, async () => new Response("no such dropped file", { status: 404 })),
+    ).rejects.toThrow('could not read "talk.mp4": 404 no such dropped file');
   });
 });

@@ -1,4 +1,5 @@
 // Files dropped on the main window: which tab takes them, and the window-wide drop target.
+import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
 import type { Tabs, TabName } from "./tabs";
 
@@ -40,11 +41,50 @@ export interface DropCallbacks {
 }
 
 /**
+ * Files from other applications that the desktop layer takes from the window's drops itself:
+ * the web view keeps them from the page's drop event.
+ */
+export interface DropHandOver {
+  /** Calls `handler` with each drop the desktop layer took. */
+  listen(handler: (drop: FileDrop) => void): void;
+  /** The handed-over file's bytes as a File; rejects when they cannot be read. */
+  read(file: DroppedFile): Promise<File>;
+  log(...args: unknown[]): void;
+}
+
+/**
+ * Reads a file the desktop layer handed over, from the one-time address it gave. Rejects with an
+ * Error naming the file when the address answers anything but its bytes (it was read already, or
+ * the file went away).
+ */
+export async function readDroppedFile(
+  dropped: DroppedFile,
+  get: (url: string) => Promise<Response> = (url) => fetch(url),
+): Promise<File> {
+  const response = await get(dropped.url);
+  if (!response.ok) {
+    throw new Error(
+      `could not read "${dropped.name}": ${response.status} ${await response.text()}`,
+    );
+  }
+  return new File([await response.blob()], dropped.name, { type: dropped.type });
+}
+
+/**
  * Makes the whole window a drop target. Every drag event's default is prevented, so a dropped
  * file never navigates the web view away from the page. While files are over the window the
  * body carries `is-dropping`; entering and leaving child elements keeps it.
+ *
+ * A drop the desktop layer took (`handOver`) becomes the page's own drop: the first file is read
+ * and dropped where the pointer was, so a view's drop zone under it takes it as it takes any drop,
+ * and the window's routing takes it elsewhere. Only the first file is read, as only the first is
+ * used; reading the others would bring whole videos into memory for nothing.
  */
-export function installDropTarget(win: Window, callbacks: DropCallbacks): void {
+export function installDropTarget(
+  win: Window,
+  callbacks: DropCallbacks,
+  handOver?: DropHandOver,
+): void {
   const body = () => win.document.body;
   let depth = 0;
   win.addEventListener("dragover", (e) => e.preventDefault());
@@ -74,5 +114,34 @@ export function installDropTarget(win: Window, callbacks: DropCallbacks): void {
     const view = routeForFile(file.name);
     if (view) callbacks.onFile(view, file);
     else callbacks.onUnknown(file.name);
+  });
+  // A drop that comes while an earlier one is still being read supersedes it.
+  let latest = 0;
+  handOver?.listen((drop) => {
+    depth = 0;
+    body().classList.remove("is-dropping");
+    const first = drop.files[0];
+    if (!first) return;
+    const mine = ++latest;
+    handOver.read(first).then(
+      (file) => {
+        if (mine !== latest) return;
+        const data = new DataTransfer();
+        data.items.add(file);
+        const doc = win.document;
+        const target = doc.elementFromPoint(drop.x, drop.y) ?? doc.body;
+        target.dispatchEvent(
+          new DragEvent("drop", {
+            bubbles: true,
+            cancelable: true,
+            composed: true,
+            clientX: drop.x,
+            clientY: drop.y,
+            dataTransfer: data,
+          }),
+        );
+      },
+      (e: unknown) => handOver.log("[drop] dropped file unreadable:", e),
+    );
   });
 }

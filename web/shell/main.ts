@@ -11,7 +11,7 @@ import {
 import { getJudgeEmbedder } from "../pipeline/index";
 import { byId } from "../ui/dom";
 import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
-import { installDropTarget, openTabWithFile, unknownFileText } from "./drop";
+import { installDropTarget, openTabWithFile, readDroppedFile, unknownFileText } from "./drop";
 import { createShellHooks } from "./hooks";
 import { mountCommandPalette, shellCommands } from "./palette";
 import { applyTheme, storedTheme } from "./preferences";
@@ -45,13 +45,24 @@ const viewOptions: ViewOptions = {
   shell,
 };
 const tabs = createTabs({ root: document, viewOptions: () => viewOptions, log });
-installDropTarget(window, {
-  onFile: (view, file) => openTabWithFile(tabs, view, file),
-  onUnknown: (name) => {
-    tabs.showTab("translate");
-    translateTab.setError(unknownFileText(name));
+installDropTarget(
+  window,
+  {
+    onFile: (view, file) => openTabWithFile(tabs, view, file),
+    onUnknown: (name) => {
+      tabs.showTab("translate");
+      translateTab.setError(unknownFileText(name));
+    },
   },
-});
+  {
+    listen: (handler) =>
+      void onEvent("files-dropped", handler).catch((e) =>
+        log("[drop] dropped files unavailable:", e),
+      ),
+    read: (file) => readDroppedFile(file),
+    log,
+  },
+);
 mountCommandPalette({
   commands: () =>
     shellCommands(tabs.entries, {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "desktop/gtk/downloads.h"
+#include "desktop/gtk/file_drop.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/page_features.h"
@@ -40,6 +41,8 @@ class GtkDesktop final : public Desktop {
     hooks_.close_requested = [this](std::string_view label, WindowEvent& event) {
       if (handlers_.window_event) handlers_.window_event(*this, label, event);
     };
+    hooks_.files_dropped = [this](std::string_view label, std::vector<std::filesystem::path> files,
+                                  int x, int y) { return hand_over_files(label, files, x, y); };
   }
 
   Status init() {
@@ -55,7 +58,7 @@ class GtkDesktop final : public Desktop {
                                               "base-cache-directory", cache_dir.c_str(), nullptr));
     context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_scheme(context_.get(), config_);
+    register_page_scheme(context_.get(), config_, dropped_);
     handle_downloads(context_.get(), options_.download_folder);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -200,6 +203,18 @@ class GtkDesktop final : public Desktop {
   }
 
  private:
+  // Only the page of the window the files landed on hears of them: their tokens are its own.
+  // Says whether any file was handed over.
+  bool hand_over_files(std::string_view label, const std::vector<std::filesystem::path>& files,
+                       int x, int y) {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return false;
+    const std::vector<DroppedFile> handed = dropped_.hand_over(label, files);
+    if (handed.empty()) return false;
+    it->second->dispatch_event("files-dropped", dump_json(file_drop_payload(x, y, handed)));
+    return true;
+  }
+
   static Error no_window(std::string_view label) {
     return Error{"no window labelled " + std::string(label)};
   }
@@ -247,6 +262,7 @@ class GtkDesktop final : public Desktop {
   RunOptions options_;
   PageWindowHooks hooks_;
   int exit_code_ = 0;
+  DroppedFiles dropped_ = system_dropped_files();
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<PageWindow>> windows_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "desktop/assets.h"
+#include "desktop/gtk/file_drop.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/ipc.h"
 #include "desktop/policy.h"
@@ -14,8 +15,26 @@ namespace {
 
 struct PageScheme {
   const AppConfig& config;
+  DroppedFiles& dropped;
   const std::string policy;  // the same for every page
 };
+
+void respond(WebKitURISchemeRequest* request, int status, std::string_view type,
+             GInputStream* stream, gint64 size, const std::string& policy,
+             const char* cache = "no-cache") {
+  GObjectPtr<WebKitURISchemeResponse> response =
+      adopt(webkit_uri_scheme_response_new(stream, size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
+                                        status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  soup_message_headers_append(headers, "Cache-Control", cache);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
             const std::string& policy) {
@@ -25,18 +44,21 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response =
-      adopt(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
-                                        status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!policy.empty()) {
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  respond(request, status, type, stream.get(), size, policy);
+}
+
+// A file dropped on the requesting page's window, read from disk as WebKit consumes it, so a
+// video of a gigabyte never sits in memory here. Kept out of every cache: its address is good for
+// one read.
+void serve_dropped(WebKitURISchemeRequest* request, DroppedFiles& dropped) {
+  Result<OpenedFile> file = open_dropped_file(request, dropped);
+  if (!file) {
+    finish(request, 404, "text/plain; charset=utf-8", file.error(), {});
+    return;
   }
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  const OpenedFile& f = file.value();
+  respond(request, 200, f.type.empty() ? "application/octet-stream" : f.type, f.stream.get(),
+          static_cast<gint64>(f.size), {}, "no-store");
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -44,6 +66,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const std::string_view u = uri ? uri : "";
+  const std::string_view p = path ? path : "/";
+  if (is_own_page(u) && p.substr(0, kDroppedFilesPath.size()) == kDroppedFilesPath) {
+    serve_dropped(request, scheme->dropped);
+    return;
+  }
   const EmbeddedAsset* asset = is_own_page(u) || u == kOrigin
                                    ? find_asset(scheme->config.assets, path ? path : "/")
                                    : nullptr;
@@ -62,8 +89,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, const AppConfig& config) {
-  auto* scheme = new PageScheme{config, build_policy(config.csp, config.script_digests)};
+void register_page_scheme(WebKitWebContext* context, const AppConfig& config,
+                          DroppedFiles& dropped) {
+  auto* scheme = new PageScheme{config, dropped, build_policy(config.csp, config.script_digests)};
   webkit_web_context_register_uri_scheme(context, "pelundra", &serve, scheme,
                                          [](gpointer p) { delete static_cast<PageScheme*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

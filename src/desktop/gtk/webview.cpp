@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/gtk/file_drop.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/page_features.h"
 #include "util/json.h"
@@ -117,6 +118,10 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   g_signal_connect(view_, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&PageWindow::on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&PageWindow::on_button), this);
+  set_window_label(view_, label_);
+  take_file_drops(view_, [this](std::vector<std::filesystem::path> files, int x, int y) {
+    return hooks_.files_dropped && hooks_.files_dropped(label_, std::move(files), x, y);
+  });
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);

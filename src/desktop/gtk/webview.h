@@ -5,11 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/config.h"
 #include "desktop/desktop.h"
@@ -23,6 +25,10 @@ struct PageWindowHooks {
   // A message from the window's own page; the reply must be answered exactly once.
   std::function<void(std::string_view label, IpcMessage, std::unique_ptr<Reply>)> message;
   std::function<void(std::string_view label, WindowEvent&)> close_requested;
+  // Local files from another application dropped on the window, at x, y in its view; says
+  // whether the window took any.
+  std::function<bool(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>
+      files_dropped;
 };
 
 class PageWindow {

@@ -1,29 +1,31 @@
 // Test helper: a file manager's drag source. Shows a small window at <x>,<y> from which a drag
-// carries <file> as a text/uri-list (the XDND protocol a real file manager speaks); the test
-// moves the pointer with xdotool. Prints "ready" once the window is on screen and "dropped"
-// when a drag ends. Ends on SIGTERM.
-// Usage: drag-source <x> <y> <file>
+// carries the files as a text/uri-list (the XDND protocol a real file manager speaks); the test
+// moves the pointer with xdotool. Prints "ready" once the window is on screen, "refused" when
+// no target took a drag and "dropped" when a drag ends. Ends on SIGTERM.
+// Usage: drag-source <x> <y> <file>...
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string uri;
+std::vector<std::string> uris;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc < 4) return 2;
   gtk_init(nullptr, nullptr);
-  GError* error = nullptr;
-  gchar* u = g_filename_to_uri(argv[3], nullptr, &error);
-  if (!u) return 2;
-  uri = u;
-  g_free(u);
+  for (int i = 3; i < argc; ++i) {
+    gchar* u = g_filename_to_uri(argv[i], nullptr, nullptr);
+    if (!u) return 2;
+    uris.emplace_back(u);
+    g_free(u);
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
@@ -34,11 +36,14 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
   void (*give_uri)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer) =
       [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-        const gchar* uris[] = {uri.c_str(), nullptr};
-        gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+        std::vector<const gchar*> list;
+        for (const std::string& u : uris) list.push_back(u.c_str());
+        list.push_back(nullptr);
+        gtk_selection_data_set_uris(data, const_cast<gchar**>(list.data()));
       };
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give_uri), nullptr);
-  g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
+  g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gpointer) {
+                     if (!gdk_drag_drop_succeeded(drag)) std::printf("refused\n");
                      std::printf("dropped\n");
                      std::fflush(stdout);
                    }),
