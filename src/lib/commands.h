@@ -53,4 +53,10 @@ Result<ordered_json> ocr_file_task(AppContext& app, ArgDecoder& args);
 // The site proxy (net_commands.cpp).
 Result<ordered_json> net_request_task(AppContext& app, ArgDecoder& args);
 
+// The account's session token in the credential store (account_commands.cpp): one fixed item,
+// read, stored and removed; no command names any other item.
+Result<ordered_json> account_token_get_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> account_token_set_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> account_token_clear_task(AppContext& app, ArgDecoder& args);
+
 }  // namespace pel::lib

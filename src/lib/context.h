@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "credstore/credential_store.h"
 #include "desktop/desktop.h"
 #include "engine/engine_core.h"
 #include "quick/delivery.h"
@@ -13,6 +14,8 @@ namespace pel::lib {
 struct ManagedState {
   std::shared_ptr<engine::EngineCore> engine;  // empty only in tests of the shell alone
   std::shared_ptr<quick::QuickDelivery> quick = std::make_shared<quick::QuickDelivery>();
+  // The account token's store; empty in tests that do not reach it.
+  std::shared_ptr<credstore::CredentialStore> credentials;
 };
 
 struct AppContext {

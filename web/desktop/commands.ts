@@ -52,7 +52,7 @@ export interface NetRequest {
   url: string;
   method: string;
   headers?: Record<string, string>;
-  body?: string;
+  body?: string | null;
 }
 
 export interface NetResponse {
@@ -118,6 +118,11 @@ export const commands = {
 
   // the maker's site
   netRequest: (req: NetRequest) => invoke<NetResponse>("net_request", { req }),
+
+  // the account's session token, one fixed item of the system's credential store
+  accountTokenGet: () => invoke<string | null>("account_token_get"),
+  accountTokenSet: (token: string) => invoke<null>("account_token_set", { token }),
+  accountTokenClear: () => invoke<null>("account_token_clear"),
 
   // shell
   openExternal: (url: string) => invoke<null>("open_external", { url }),

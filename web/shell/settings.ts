@@ -1,5 +1,6 @@
 // The Settings tab: theme, the languages Pelundra opens with, the host of the account panel,
 // what the engine takes on this machine (with its removal), help links and the version line.
+import { mountAccountPanel, type AccountPanel } from "../account/index";
 import { getVersion } from "../desktop/bridge";
 import type { Commands, DiskUsage, EngineStatus } from "../desktop/commands";
 import { byId, el, replaceChildren, type Child } from "../ui/dom";
@@ -123,6 +124,8 @@ export interface SettingsDeps {
   platform?: string;
   storage?: PrefStorage;
   log?(...args: unknown[]): void;
+  /** Mounts the "Account & sync" panel into its host; without one the host stays empty. */
+  accountPanel?(host: HTMLElement): AccountPanel;
 }
 
 type Fact = readonly [term: string, description: Child | readonly Child[]];
@@ -201,7 +204,8 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
     applyTheme(theme.value as Theme, document.documentElement, deps.storage),
   );
 
-  // 2. The account panel mounts into #set-account once accounts exist; until then it stays empty.
+  // 2. The account panel; refreshed now and whenever the view is shown again.
+  const account = deps.accountPanel?.($("set-account"));
 
   // 3. Launch languages; a save keeps whatever else the stored object holds.
   fillLanguageOptions(from, "Detect language");
@@ -249,6 +253,7 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
   let generation = 0;
   const refreshed = async (): Promise<void> => {
     const mine = ++generation;
+    void account?.refresh().catch((e) => log("[settings] account panel:", e));
     facts.replaceChildren();
     show(message, false);
     show(confirm, false);
@@ -322,5 +327,6 @@ export const settingsView: TabView = {
       commands: options.services.commands,
       version: getVersion,
       onUninstalled: options.shell.uninstalled,
+      accountPanel: (host) => mountAccountPanel(host),
     }),
 };

@@ -17,8 +17,9 @@ export const PRIVACY_TOOLTIP =
 export const privacyText =
   "Translation runs on this machine. Your text, files and pictures are never sent anywhere — the only downloads are the language pack and its checker, once, and the only uploads are ones you start yourself.";
 
-/** The maker's site; help pages open from it in the system browser. */
-export const SITE_ORIGIN = "https://pelundra.app";
+/** The maker's site (the account's origin too); help pages open from it in the system browser. */
+import { SITE_ORIGIN } from "../account/site";
+export { SITE_ORIGIN };
 
 /** The build the version line names. */
 export const BUILD_ID = "3bd567d90";

@@ -1,0 +1,183 @@
+// Signing in and out through the "Account & sync" panel of Settings against the stand-in of the
+// maker's site, with the session token kept by a real Secret Service (gnome-keyring on the
+// app's own session bus) and, without one, in the private token file.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSiteStub, type SiteStub } from "../support/site/stub";
+import { startBus, type Bus } from "./desktop-session";
+import { removeHome, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
+
+const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
+// The page reads this key only while WebDriver drives it; the native proxy is pointed at the
+// same origin by PELUNDRA_ORIGIN.
+const ORIGIN_KEY = "pelundra.automation.siteOrigin";
+
+async function openSettingsOn(app: AppHandle, origin: string): Promise<void> {
+  await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, origin);
+  await app.click("#tab-settings");
+  await app.waitFor(`return document.querySelector("#set-account .set-h")`);
+  await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+}
+
+const localStorageText = `return JSON.stringify(Object.fromEntries(
+  Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)).map((k) => [k, localStorage.getItem(k)])))`;
+
+async function signIn(app: AppHandle, password: string): Promise<void> {
+  await app.type("#acct-email", ADA.email);
+  await app.type("#acct-password", password);
+  await app.click("#acct-signin");
+}
+
+/** The bearer token the site saw on its last request to a path. */
+function lastToken(stub: SiteStub, path: string): string | undefined {
+  const r = stub.requests.filter((q) => q.path === path).at(-1);
+  return /^Bearer (.+)$/.exec(r?.headers.authorization ?? "")?.[1];
+}
+
+describe("the account panel with a keyring", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-"));
+  let stub: SiteStub;
+  let bus: Bus;
+  let keyring: ChildProcess;
+  let app: AppHandle;
+  const launch = async () => {
+    app = await startApp({ home, bus, env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin } });
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    bus = await startBus();
+    const runtime = join(home, "run");
+    mkdirSync(runtime, { mode: 0o700, recursive: true });
+    // An unlocked login keyring, made with the password on standard input.
+    keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: join(home, ".local/share"),
+        XDG_RUNTIME_DIR: runtime,
+        DBUS_SESSION_BUS_ADDRESS: bus.address,
+      },
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    keyring.stdin?.end("keyring-password");
+    await new Promise((r) => setTimeout(r, 500));
+    await launch();
+  });
+  afterAll(async () => {
+    await app?.quit();
+    keyring?.kill();
+    bus?.stop();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it("refuses a wrong password in words", async () => {
+    await openSettingsOn(app, stub.origin);
+    expect(await app.text("#set-account")).toContain("Sync needs an account — sign in above.");
+    await signIn(app, "wrong password");
+    const alert = await app.waitFor<string>(
+      `return document.querySelector("#set-account [role=alert]")?.textContent`,
+    );
+    expect(alert).toBe(
+      "That email and password do not match. Check both, or reset your password below.",
+    );
+    await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await app.screenshot("account-signin-refused");
+  });
+
+  it("signs in: the session goes to the keyring, never to local storage", async () => {
+    await app.execute(`document.getElementById("acct-email").value = ""`);
+    await app.execute(`document.getElementById("acct-password").value = ""`);
+    await signIn(app, ADA.password);
+    const who = await app.waitFor<string>(
+      `return document.querySelector("#set-account .acct-who")?.textContent`,
+    );
+    expect(who).toBe("Ada Lovelace · ada@example.org");
+    const login = stub.requests.find(
+      (r) => r.path === "/api/auth/login" && r.body.includes("horse"),
+    );
+    expect(login?.headers["x-pelundra-client"]).toBe("desktop-linux");
+    expect(login?.headers["user-agent"]).toMatch(/^pelundra-desktop\/0\.1\.0 /);
+    const [token] = [...stub.sessions.keys()];
+    expect(token).toBeTruthy();
+    const storage = await app.execute<string>(localStorageText);
+    expect(storage).not.toContain(token!);
+    expect(JSON.parse(storage)["pelundra.account.user"]).toContain("ada@example.org");
+    // Not in the fallback file either: the keyring holds it.
+    expect(existsSync(join(home, ".pelundra", "secrets", "account-token"))).toBe(false);
+    await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await app.screenshot("account-signed-in");
+
+    // The next launch is still signed in, with the same session read from the keyring.
+    await app.quit();
+    await launch();
+    await openSettingsOn(app, stub.origin);
+    await app.waitFor(`return document.querySelector("#set-account .acct-who")`);
+    expect(lastToken(stub, "/api/auth/me")).toBe(token);
+  });
+
+  it("signs out: the site ends the session and the device forgets it", async () => {
+    const token = lastToken(stub, "/api/auth/me");
+    await app.click("#acct-signout");
+    await app.waitFor(`return document.getElementById("acct-email")`);
+    expect(lastToken(stub, "/api/auth/logout")).toBe(token);
+    expect(stub.sessions.size).toBe(0);
+    const storage = JSON.parse(await app.execute<string>(localStorageText));
+    expect(storage["pelundra.account.user"]).toBeUndefined();
+    await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await app.screenshot("account-signed-out");
+
+    await app.quit();
+    await launch();
+    await openSettingsOn(app, stub.origin);
+    const before = stub.requests.length;
+    await app.waitFor(`return document.getElementById("acct-email")`);
+    // Nothing to check with the site: no session is left on this device.
+    expect(stub.requests.slice(before).filter((r) => r.path === "/api/auth/me")).toEqual([]);
+  });
+});
+
+describe("the account panel without a keyring", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-file-"));
+  let stub: SiteStub;
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it("keeps the session in a file only its owner can read, and removes it at sign-out", async () => {
+    await openSettingsOn(app, stub.origin);
+    await signIn(app, ADA.password);
+    await app.waitFor(`return document.querySelector("#set-account .acct-who")`);
+    const [token] = [...stub.sessions.keys()];
+    const file = join(home, ".pelundra", "secrets", "account-token");
+    expect(readFileSync(file, "utf8")).toBe(token);
+    expect(statSync(file).mode & 0o777).toBe(0o600);
+    expect(statSync(join(home, ".pelundra", "secrets")).mode & 0o777).toBe(0o700);
+    expect(await app.execute<string>(localStorageText)).not.toContain(token!);
+
+    await app.click("#acct-signout");
+    await app.waitFor(`return document.getElementById("acct-email")`);
+    expect(existsSync(file)).toBe(false);
+  });
+});

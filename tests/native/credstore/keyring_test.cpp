@@ -1,0 +1,204 @@
+// The keyring against a real Secret Service: gnome-keyring on a private D-Bus session started
+// here, with its keyrings in a temporary home, so the user's own keyring is never touched.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "credstore/credential_store.h"
+#include "credstore/keyring.h"
+#include "credstore/token_file.h"
+#include "testfs/temp_dir.h"
+
+namespace pel::credstore {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    if (::access((rest.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Starts argv with the given stdin text; returns the pid.
+pid_t start(std::vector<std::string> argv, const std::string& input, int* out_fd = nullptr) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  }
+  ::close(in[1]);
+  if (out_fd) {
+    *out_fd = out[0];
+  } else {
+    ::close(out[0]);
+  }
+  return pid;
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// True once a client of the bus at `address` sees `name` owned.
+bool name_owned(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      &error);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  } else {
+    g_error_free(error);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+class SecretServiceSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon")) {
+      GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+    }
+    const fs::path home = dir_.path() / "home";
+    const fs::path runtime = dir_.path() / "run";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    // Each test runs in its own process (test discovery), so these do not leak into others.
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    // A bus of our own without service activation, so no other keyring daemon is started for
+    // the secrets name.
+    const fs::path config = dir_.path() / "bus.conf";
+    FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+                 "<auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n",
+                 runtime.c_str());
+    std::fclose(f);
+    int fd = -1;
+    bus_ =
+        start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+              "", &fd);
+    const std::string address = read_line(fd);
+    ::close(fd);
+    ASSERT_FALSE(address.empty()) << "no session bus";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    // --unlock creates the login keyring with the password read from stdin, unlocked.
+    keyring_ = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     "test-password");
+    // Wait until the service owns its name; libsecret is only asked after that.
+    for (int i = 0; i < 200; ++i) {
+      if (name_owned(address, "org.freedesktop.secrets")) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the Secret Service did not come up";
+  }
+
+  void TearDown() override {
+    // libsecret keeps its connection to this bus; the next test has a bus of its own.
+    secret_service_disconnect();
+    for (pid_t pid : {keyring_, bus_}) {
+      if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  testing::TempDir dir_;
+  pid_t bus_ = -1;
+  pid_t keyring_ = -1;
+};
+
+TEST_F(SecretServiceSession, KeepsOneItemThatAStoreReplacesAndAClearRemoves) {
+  Keyring keyring;
+  EXPECT_TRUE(keyring.read().ok());
+  EXPECT_FALSE(keyring.read().token);
+  EXPECT_TRUE(keyring.erase().ok()) << "removing a missing item succeeds";
+
+  ASSERT_TRUE(keyring.write("first").ok());
+  ASSERT_TRUE(keyring.write("second").ok());
+  EXPECT_EQ(keyring.read().token, "second");
+  ASSERT_TRUE(keyring.erase().ok());
+  EXPECT_FALSE(keyring.read().token);
+}
+
+TEST_F(SecretServiceSession, AFileCopyFromARunWithoutKeyringMovesIntoTheKeyring) {
+  const fs::path folder = dir_.path() / "home" / ".pelundra" / "secrets";
+  TokenFile left_over(folder, ::getuid());
+  ASSERT_TRUE(left_over.write("from-file").ok());
+
+  CredentialStore store(std::make_unique<Keyring>(),
+                        std::make_unique<TokenFile>(folder, ::getuid()));
+  EXPECT_EQ(store.read().value(), "from-file");
+  ASSERT_TRUE(store.write("fresh").ok());
+  EXPECT_FALSE(fs::exists(left_over.path())) << "the file copy is gone once the keyring holds it";
+  EXPECT_EQ(Keyring().read().token, "fresh");
+  ASSERT_TRUE(store.clear().ok());
+  EXPECT_FALSE(store.read().value());
+}
+
+TEST(Keyring, WithoutASessionBusItIsUnavailableRatherThanFailing) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  Keyring keyring;
+  EXPECT_TRUE(keyring.read().unavailable);
+  EXPECT_TRUE(keyring.write("t").unavailable);
+  EXPECT_TRUE(keyring.erase().unavailable);
+}
+
+}  // namespace
+}  // namespace pel::credstore

@@ -1,0 +1,135 @@
+// A stand-in of the maker's site on 127.0.0.1 (port 0): the account API (sign-in, current user,
+// sign-out) with answers a test can switch, and a log of every request. The sync API joins it
+// later; users and sessions are kept per user id for that.
+
+import { randomBytes } from "node:crypto";
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { Socket } from "node:net";
+
+export interface StubUser {
+  id: string;
+  email: string;
+  name?: string;
+  password: string;
+}
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: string;
+}
+
+/** How the stub answers; each can be changed between requests. */
+export interface StubModes {
+  /** "ok": a session; "no-token": the user without a token; "too-many": 429; "short": 400. */
+  login: "ok" | "no-token" | "too-many" | "short";
+  /** "ok": the session's user; "empty": 200 with an empty object. */
+  me: "ok" | "empty";
+  /** "ok": 200 with an empty object; "no-content": 204. */
+  logout: "ok" | "no-content";
+}
+
+export interface SiteStub {
+  /** "http://127.0.0.1:<port>", without a trailing slash. */
+  origin: string;
+  requests: LoggedRequest[];
+  modes: StubModes;
+  /** Session token → user id. */
+  sessions: Map<string, string>;
+  close(): Promise<void>;
+}
+
+function send(res: ServerResponse, status: number, body?: unknown): void {
+  if (body === undefined) {
+    res.writeHead(status).end();
+    return;
+  }
+  res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(body));
+}
+
+function readBody(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => chunks.push(c));
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+const publicUser = (u: StubUser) => ({
+  id: u.id,
+  email: u.email,
+  ...(u.name ? { name: u.name } : {}),
+});
+
+export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStub> {
+  const requests: LoggedRequest[] = [];
+  const sessions = new Map<string, string>();
+  const modes: StubModes = { login: "ok", me: "ok", logout: "ok" };
+  const sockets = new Set<Socket>();
+
+  const sessionUser = (req: IncomingMessage): StubUser | undefined => {
+    const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
+    const id = m ? sessions.get(m[1]!) : undefined;
+    return users.find((u) => u.id === id);
+  };
+
+  const server = createServer(async (req, res) => {
+    const body = await readBody(req);
+    const path = (req.url ?? "/").split("?")[0]!;
+    const headers: Record<string, string> = {};
+    for (const [k, v] of Object.entries(req.headers)) {
+      if (typeof v === "string") headers[k] = v;
+    }
+    requests.push({ method: req.method ?? "", path, headers, body });
+
+    if (req.method === "POST" && path === "/api/auth/login") {
+      if (modes.login === "too-many") return send(res, 429, { error: "too many attempts" });
+      if (modes.login === "short") {
+        return send(res, 400, { error: "password must be at least 10 characters" });
+      }
+      let creds: { email?: unknown; password?: unknown } = {};
+      try {
+        creds = JSON.parse(body) as typeof creds;
+      } catch {
+        return send(res, 400, { error: "invalid email" });
+      }
+      const user = users.find((u) => u.email === creds.email && u.password === creds.password);
+      if (!user) return send(res, 401, { error: "invalid email or password" });
+      if (modes.login === "no-token") return send(res, 200, { user: publicUser(user) });
+      const token = randomBytes(18).toString("base64url");
+      sessions.set(token, user.id);
+      return send(res, 200, { token, user: publicUser(user) });
+    }
+    if (req.method === "GET" && path === "/api/auth/me") {
+      const user = sessionUser(req);
+      if (!user) return send(res, 401, { error: "unauthorized" });
+      return send(res, 200, modes.me === "empty" ? {} : { user: publicUser(user) });
+    }
+    if (req.method === "POST" && path === "/api/auth/logout") {
+      const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
+      if (m) sessions.delete(m[1]!);
+      return modes.logout === "no-content" ? send(res, 204) : send(res, 200, {});
+    }
+    send(res, 404, { error: "not found" });
+  });
+  server.on("connection", (s: Socket) => {
+    sockets.add(s);
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const address = server.address();
+  if (address === null || typeof address === "string") throw new Error("the stub did not listen");
+  return {
+    origin: `http://127.0.0.1:${address.port}`,
+    requests,
+    modes,
+    sessions,
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const s of sockets) s.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}

@@ -1,0 +1,178 @@
+import { describe, expect, it } from "vitest";
+import { AccountClient, AccountError, USER_KEY } from "./client";
+import { rewordError } from "./reword";
+import type { TokenBridge } from "./tokens";
+
+class MemoryStorage {
+  items = new Map<string, string>();
+  getItem = (k: string) => this.items.get(k) ?? null;
+  setItem = (k: string, v: string) => void this.items.set(k, v);
+  removeItem = (k: string) => void this.items.delete(k);
+}
+
+class MemoryTokens implements TokenBridge {
+  token: string | null = null;
+  failSave = false;
+  async load() {
+    return this.token;
+  }
+  async save(t: string) {
+    if (this.failSave) throw "credential store: the keyring is locked";
+    this.token = t;
+  }
+  async clear() {
+    this.token = null;
+  }
+}
+
+interface Seen {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: string | null;
+}
+
+/** A site that answers each path with a status and a JSON body (or rejects like the proxy). */
+function site(answers: Record<string, [number, unknown] | string>) {
+  const seen: Seen[] = [];
+  const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    const headers: Record<string, string> = {};
+    new Headers(init?.headers).forEach((v, k) => (headers[k] = v));
+    seen.push({
+      url,
+      method: init?.method ?? "GET",
+      headers,
+      body: typeof init?.body === "string" ? init.body : null,
+    });
+    const answer = answers[new URL(url).pathname];
+    if (answer === undefined) throw "no answer for " + url;
+    if (typeof answer === "string") throw answer;
+    const [status, body] = answer;
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+  }) as typeof fetch;
+  return { seen, fetchFn };
+}
+
+const USER = { id: "u1", email: "ada@example.org", name: "Ada" };
+
+function client(answers: Parameters<typeof site>[0], token: string | null = null) {
+  const s = site(answers);
+  const storage = new MemoryStorage();
+  const tokens = new MemoryTokens();
+  tokens.token = token;
+  const logged: unknown[][] = [];
+  const account = new AccountClient(
+    "https://site.test",
+    s.fetchFn,
+    storage,
+    "desktop-linux",
+    tokens,
+    token,
+    (...args) => logged.push(args),
+  );
+  return { account, storage, tokens, seen: s.seen, logged };
+}
+
+describe("AccountClient", () => {
+  it("signs in: the token goes to the credential store, the user to local storage", async () => {
+    const c = client({ "/api/auth/login": [200, { token: "tok-1", user: USER }] });
+    await expect(c.account.login("ada@example.org", "pw")).resolves.toEqual(USER);
+    expect(c.account.signedIn).toBe(true);
+    expect(c.tokens.token).toBe("tok-1");
+    expect(JSON.parse(c.storage.getItem(USER_KEY)!)).toEqual(USER);
+    expect([...c.storage.items.values()].join()).not.toContain("tok-1");
+    expect(c.seen[0]).toEqual({
+      url: "https://site.test/api/auth/login",
+      method: "POST",
+      headers: { "content-type": "application/json", "x-pelundra-client": "desktop-linux" },
+      body: JSON.stringify({ email: "ada@example.org", password: "pw" }),
+    });
+  });
+
+  it("stores nothing when the sign-in answer carries no session", async () => {
+    const c = client({ "/api/auth/login": [200, { user: USER }] });
+    const failure = await c.account.login("a@b.c", "pw").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(AccountError);
+    expect((failure as AccountError).status).toBe(500);
+    expect(rewordError(failure)).toBe("The server did not return a session for this app.");
+    expect(c.account.signedIn).toBe(false);
+    expect(c.tokens.token).toBeNull();
+    expect(c.storage.items.size).toBe(0);
+  });
+
+  it.each([
+    [401, { error: "invalid email or password" }, "invalid email or password"],
+    [502, "<html>bad gateway</html>", "request failed (502)"],
+    [400, { error: "" }, "request failed (400)"],
+  ])("turns a %i answer into an AccountError", async (status, body, message) => {
+    const c = client({ "/api/auth/login": [status, body] });
+    await expect(c.account.login("a@b.c", "pw")).rejects.toMatchObject({ status, message });
+    expect(c.tokens.token).toBeNull();
+  });
+
+  it("stays signed in for this run when the credential store refuses the token", async () => {
+    const c = client({ "/api/auth/login": [200, { token: "tok-1", user: USER }] });
+    c.tokens.failSave = true;
+    await c.account.login("a@b.c", "pw");
+    expect(c.account.signedIn).toBe(true);
+    expect(JSON.stringify(c.logged)).not.toContain("tok-1");
+  });
+
+  it("sends the session with every request once signed in", async () => {
+    const c = client({ "/api/auth/me": [200, { user: USER }], "/absolute": [200, {}] }, "tok-9");
+    await c.account.fetch("/api/auth/me", { headers: { "x-extra": "1" } });
+    await c.account.fetch("https://site.test/absolute");
+    expect(c.seen.map((s) => s.url)).toEqual([
+      "https://site.test/api/auth/me",
+      "https://site.test/absolute",
+    ]);
+    expect(c.seen[0]!.headers).toEqual({
+      authorization: "Bearer tok-9",
+      "x-extra": "1",
+      "x-pelundra-client": "desktop-linux",
+    });
+  });
+
+  it("me: a refused check keeps the session, an answer without a user forgets it", async () => {
+    const refused = client({ "/api/auth/me": [401, { error: "unauthorized" }] }, "tok");
+    refused.storage.setItem(USER_KEY, JSON.stringify(USER));
+    await expect(refused.account.me()).resolves.toBeNull();
+    expect(refused.account.signedIn).toBe(true);
+    expect(refused.tokens.token).toBe("tok");
+    expect(refused.account.cachedUser).toEqual(USER);
+
+    const empty = client({ "/api/auth/me": [200, {}] }, "tok");
+    empty.storage.setItem(USER_KEY, JSON.stringify(USER));
+    await expect(empty.account.me()).resolves.toBeNull();
+    expect(empty.account.signedIn).toBe(false);
+    expect(empty.tokens.token).toBeNull();
+    expect(empty.account.cachedUser).toBeNull();
+
+    const fresh = client({ "/api/auth/me": [200, { user: { ...USER, name: "Ada L." } }] }, "tok");
+    await expect(fresh.account.me()).resolves.toMatchObject({ name: "Ada L." });
+    expect(fresh.account.cachedUser?.name).toBe("Ada L.");
+
+    const none = client({});
+    await expect(none.account.me()).resolves.toBeNull();
+    expect(none.seen).toEqual([]);
+  });
+
+  it("logout forgets the session even when the network fails or the site answers 204", async () => {
+    for (const answer of ["network: Couldn't connect to server", [204, ""]] as const) {
+      const c = client({ "/api/auth/logout": answer as [number, unknown] | string }, "tok");
+      c.storage.setItem(USER_KEY, JSON.stringify(USER));
+      await c.account.logout();
+      expect(c.account.signedIn).toBe(false);
+      expect(c.tokens.token).toBeNull();
+      expect(c.account.cachedUser).toBeNull();
+      expect(c.seen[0]!.headers.authorization).toBe("Bearer tok");
+    }
+  });
+
+  it("reads a damaged user record as no user", () => {
+    const c = client({});
+    c.storage.setItem(USER_KEY, "{not json");
+    expect(c.account.cachedUser).toBeNull();
+  });
+});

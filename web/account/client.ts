@@ -1,0 +1,167 @@
+// The account on the maker's site: sign-in, the current user and sign-out. The session token
+// lives in the system's credential store (through the token bridge); the client keeps a copy
+// in memory while the page runs, so `signedIn` answers at once.
+import type { TokenBridge } from "./tokens";
+
+/** The user as the site sends it. */
+export interface AccountUser {
+  id?: string;
+  email: string;
+  name?: string;
+}
+
+/** A failed account request: the HTTP status (500 for a sign-in without a session). */
+export class AccountError extends Error {
+  override readonly name = "AccountError";
+  constructor(
+    readonly status: number,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+export const USER_KEY = "pelundra.account.user";
+
+type Log = (...args: unknown[]) => void;
+
+export class AccountClient {
+  #token: string | null;
+
+  /**
+   * `token` is what the credential store held when the services were made (see `openAccount`);
+   * `storage` keeps the user record; `client` is the `x-pelundra-client` name.
+   */
+  constructor(
+    readonly baseUrl: string,
+    private readonly fetchFn: typeof fetch,
+    private readonly storage: Pick<Storage, "getItem" | "setItem" | "removeItem">,
+    readonly client: string,
+    private readonly tokens: TokenBridge,
+    token: string | null,
+    private readonly log: Log = (...args) => console.error(...args),
+  ) {
+    this.#token = token;
+  }
+
+  /** The session token, or null. */
+  get token(): string | null {
+    return this.#token;
+  }
+
+  /** The stored user, or null when none is stored or it cannot be read. */
+  get cachedUser(): AccountUser | null {
+    try {
+      const raw = this.storage.getItem(USER_KEY);
+      return raw ? (JSON.parse(raw) as AccountUser) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  get signedIn(): boolean {
+    return this.#token !== null;
+  }
+
+  /** fetch with the site's headers; a URL beginning with "/" is under `baseUrl`. */
+  fetch(url: string, init: RequestInit = {}): Promise<Response> {
+    const headers = new Headers(init.headers);
+    headers.set("x-pelundra-client", this.client);
+    if (this.#token) headers.set("authorization", "Bearer " + this.#token);
+    return this.fetchFn(url.startsWith("/") ? this.baseUrl + url : url, { ...init, headers });
+  }
+
+  /** fetch and parse; a status outside 200–299 throws `AccountError` with the site's text. */
+  async json(url: string, init: RequestInit = {}): Promise<Record<string, unknown>> {
+    const res = await this.fetch(url, init);
+    let body: Record<string, unknown> = {};
+    try {
+      const parsed: unknown = await res.json();
+      if (parsed && typeof parsed === "object") body = parsed as Record<string, unknown>;
+    } catch {
+      // An unreadable body counts as an empty object.
+    }
+    if (res.status < 200 || res.status > 299) {
+      const text = typeof body.error === "string" && body.error ? body.error : "";
+      throw new AccountError(res.status, text || `request failed (${res.status})`);
+    }
+    return body;
+  }
+
+  /** Signs in; an answer without a session stores nothing and throws. */
+  async login(email: string, password: string): Promise<AccountUser> {
+    const body = await this.json("/api/auth/login", {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email, password }),
+    });
+    if (typeof body.token !== "string" || !body.token) {
+      throw new AccountError(500, "the server did not return a session for this app");
+    }
+    this.#token = body.token;
+    try {
+      await this.tokens.save(body.token);
+    } catch (e) {
+      // Still signed in for this run; the next start is signed out.
+      this.log("[account] the session could not be kept in the credential store:", e);
+    }
+    const user = body.user as AccountUser;
+    this.writeUser(user);
+    return user;
+  }
+
+  /** The current user; null without a session or on a failed check (which keeps the session). */
+  async me(): Promise<AccountUser | null> {
+    if (!this.#token) return null;
+    let body: Record<string, unknown>;
+    try {
+      body = await this.json("/api/auth/me");
+    } catch (e) {
+      // The site answered with a failure: the session stays. A request that never got an
+      // answer is the caller's to handle.
+      if (e instanceof AccountError) return null;
+      throw e;
+    }
+    if (body.user && typeof body.user === "object") {
+      const user = body.user as AccountUser;
+      this.writeUser(user);
+      return user;
+    }
+    await this.forget();
+    return null;
+  }
+
+  /** Signs out at the site (its answer is ignored) and forgets the session here. */
+  async logout(): Promise<void> {
+    try {
+      await this.json("/api/auth/logout", { method: "POST" });
+    } catch {
+      // Sign-out never fails.
+    }
+    await this.forget();
+  }
+
+  /** Forgets the token and the stored user; failures are ignored. */
+  async forget(): Promise<void> {
+    this.#token = null;
+    try {
+      this.storage.removeItem(USER_KEY);
+    } catch {
+      // ignored
+    }
+    try {
+      await this.tokens.clear();
+    } catch (e) {
+      this.log("[account] the session could not be removed from the credential store:", e);
+    }
+  }
+
+  private writeUser(user: AccountUser | undefined): void {
+    try {
+      if (user === undefined) this.storage.removeItem(USER_KEY);
+      else this.storage.setItem(USER_KEY, JSON.stringify(user));
+    } catch {
+      // The user record is a convenience; the session is what counts.
+    }
+  }
+}
