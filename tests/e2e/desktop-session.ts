@@ -167,11 +167,7 @@ export async function trayMenu(bus: Bus, pid: number, timeoutMs = 10_000): Promi
             "clicked",
             "<int32 0>",
             "uint32 0",
-          ).catch((error: unknown) => {
-            // An item that ends the application (Quit) may take the process off the bus before
-            // the reply goes out; the click was still delivered.
-            if (!String(error).includes("NoReply")) throw error;
-          });
+          );
         },
       };
     }
@@ -193,7 +189,9 @@ export function launch(env: Record<string, string>, unset: string[] = []): Launc
   const inherited = { ...process.env };
   for (const name of unset) delete inherited[name];
   const child = spawn(join(BUILD_DIR, "pelundra"), [], {
-    env: { ...inherited, ...env },
+    // As in the harness: helper processes outlive the app and would keep writing Mesa's shader
+    // cache into the test's home while it is being removed.
+    env: { ...inherited, MESA_SHADER_CACHE_DISABLE: "true", ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   child.stderr?.on("data", (d) => (err += d));

@@ -47,6 +47,9 @@ async function freePort(): Promise<number> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+// How WebDriver names an element reference inside an action's origin.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
 /**
  * Removes a test's home folder. A helper process of the web view may still be writing its caches
  * into it for a moment, so a folder that fills up again while it is being removed is tried again.
@@ -105,6 +108,8 @@ export interface AppHandle {
   upload(selector: string, path: string): Promise<void>;
   /** Presses keys on whatever has focus; modifiers stay down until the end of the chord. */
   press(...keys: string[]): Promise<void>;
+  /** Holds the primary pointer button down on the element a selector names for `ms`. */
+  hold(selector: string, ms: number): Promise<void>;
   /** The text of the element a selector names, as rendered. */
   text(selector: string): Promise<string>;
   /** Polls a script until it returns a truthy value, and returns that value. */
@@ -225,8 +230,18 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       throw new Error(`no element for ${selector}: ${last}`);
     },
     click: async (selector) => {
-      const id = await handle.find(selector);
-      await call("POST", `/session/${sid}/element/${id}/click`, {});
+      // A view that redraws between finding and clicking (a list reloading) leaves a stale
+      // reference; the selector is looked up again, as a person would look again.
+      for (let attempt = 1; ; attempt++) {
+        const id = await handle.find(selector);
+        try {
+          await call("POST", `/session/${sid}/element/${id}/click`, {});
+          return;
+        } catch (e) {
+          if (attempt >= 5 || !String(e).includes("stale element reference")) throw e;
+          await sleep(100);
+        }
+      }
     },
     type: async (selector, text) => {
       const id = await handle.find(selector);
@@ -245,6 +260,25 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
       await call("POST", `/session/${sid}/actions`, {
         actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+      });
+      await call("DELETE", `/session/${sid}/actions`).catch(() => undefined);
+    },
+    hold: async (selector, ms) => {
+      const id = await handle.find(selector);
+      await call("POST", `/session/${sid}/actions`, {
+        actions: [
+          {
+            type: "pointer",
+            id: "mouse",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              { type: "pointerMove", origin: { [ELEMENT_KEY]: id }, x: 0, y: 0 },
+              { type: "pointerDown", button: 0 },
+              { type: "pause", duration: ms },
+              { type: "pointerUp", button: 0 },
+            ],
+          },
+        ],
       });
       await call("DELETE", `/session/${sid}/actions`).catch(() => undefined);
     },

@@ -54,7 +54,9 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 
-describe("the main window page", () => {
+// Each test imports the whole page afresh, its every view included, which on a busy machine
+// outlasts the default five seconds by itself.
+describe("the main window page", { timeout: 30_000 }, () => {
   it("installs from the first-run screen and then shows the main interface", async () => {
     let finish!: (status: unknown) => void;
     const bridge = fakeBridge({

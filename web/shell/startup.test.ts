@@ -169,13 +169,13 @@ describe("shell hooks", () => {
     const from = $("from") as HTMLSelectElement;
     const to = $("to") as HTMLSelectElement;
     const option = (value: string) => el("option", { value }, value);
-    from.append(option("auto"), option("eng_Latn"));
-    to.append(option("spa_Latn"), option("heb_Hebr"));
+    const tab = createTranslateTab({ root: document });
+    from.replaceChildren(option("auto"), option("eng_Latn"));
+    to.replaceChildren(option("spa_Latn"), option("heb_Hebr"));
     to.value = "spa_Latn";
-    const tab = createTranslateTab(document);
     const hooks = createShellHooks(document, () => tabs, tab);
     const tabs = createTabs({ root: document, viewOptions: () => ({}) as never });
-    tabs.showTab("history");
+    tabs.showTab("docs");
     const edits: string[] = [];
     $("input").addEventListener("input", () =>
       edits.push(($("input") as HTMLTextAreaElement).value),
@@ -198,7 +198,7 @@ describe("shell hooks", () => {
     const hooks = createShellHooks(
       document,
       () => createTabs({ root: document, viewOptions: () => ({}) as never }),
-      createTranslateTab(document),
+      createTranslateTab({ root: document }),
     );
     $("main-ui").classList.add("visible");
     hooks.uninstalled();

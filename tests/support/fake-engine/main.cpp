@@ -264,6 +264,8 @@ int serve(int argc, char** argv) {
     const bool is_embed = f[1] == "EMBED";
     Request r = parse_request(read_file(f[0]));
     auto& d = r.daemon;
+    if (!is_embed && control.count("translate-ms"))
+      sleep_ms(std::atol(control["translate-ms"].c_str()));
     if (d.count("late")) sleep_ms(std::atol(d["late"].c_str()));
     if (d.count("crash")) std::_Exit(1);
     if (d.count("silent")) continue;
