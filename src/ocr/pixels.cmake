@@ -17,6 +17,7 @@ function(pelundra_add_ocr_pixels target)
     ${dir}/decode_tiff.cpp
     ${dir}/decode_webp.cpp
     ${dir}/grey_page.cpp
+    ${dir}/orientation.cpp
     ${dir}/picture_format.cpp
     ${dir}/png_encode.cpp
   )

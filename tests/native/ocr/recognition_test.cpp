@@ -104,6 +104,17 @@ TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A phone photo stores its pixels as the camera lay and records in EXIF how to turn them; Tesseract
+// reads only upright lines, so the picture is turned before it is read.
+TEST(OcrFile, ReadsAPhonePhotoLikeItsUprightCopy) {
+  auto upright = ocr_file(encode_base64(read_fixture("two_lines_upright.jpg")));
+  ASSERT_TRUE(upright) << upright.error();
+  ASSERT_EQ(upright.value(), "Hello World\nReading pictures");
+  auto photo = ocr_file(encode_base64(read_fixture("two_lines_exif6.jpg")));
+  ASSERT_TRUE(photo) << photo.error();
+  EXPECT_EQ(photo.value(), upright.value());
+}
+
 // A light title on a dark bar, a label of 11 px and white labels on a blue and a green button:
 // the small and light-on-dark interface text that Tesseract misses at the picture's own size.
 TEST(OcrFile, ReadsSmallInterfaceTextAndLightTextOnColour) {
