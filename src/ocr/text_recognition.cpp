@@ -122,7 +122,6 @@ Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const std::string
   // merges a sidebar entry and the list row beside it into one line and then misreads both
   // (a file manager window: character error rate 0.19 with automatic layout, 0 sparse).
   // Lines still come top to bottom, each in reading order.
-  engine->api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(engine)));
 }
 
@@ -142,25 +141,35 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
 
   if (engine_->threads == EngineThreads::kOne) use_one_thread();
   tesseract::TessBaseAPI& api = engine_->api;
-  api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
-               static_cast<int>(page.width));
-  std::vector<std::string> lines;
-  const bool recognized = api.Recognize(nullptr) == 0;
-  if (recognized) {
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-      do {
-        if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (text) lines.emplace_back(text.get());
-      } while (it->Next(tesseract::RIL_TEXTLINE));
+  auto read_page = [&](tesseract::PageSegMode mode) -> std::optional<std::string> {
+    api.SetPageSegMode(mode);
+    api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
+                 static_cast<int>(page.width));
+    std::vector<std::string> lines;
+    const bool recognized = api.Recognize(nullptr) == 0;
+    if (recognized) {
+      std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+      if (it) {
+        do {
+          if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+          std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          if (text) lines.emplace_back(text.get());
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+      }
     }
-  }
-  // Forget this picture and its results, so the next call starts as a fresh engine would.
-  api.Clear();
-  api.ClearAdaptiveClassifier();
-  if (!recognized) return err(std::string(kPrefix) + "text recognition did not complete");
-  return join_recognized_lines(lines);
+    // Forget this picture and its results, so the next call starts as a fresh engine would.
+    api.Clear();
+    api.ClearAdaptiveClassifier();
+    if (!recognized) return std::nullopt;
+    return join_recognized_lines(lines);
+  };
+  // Sparse text finds nothing inside a dark frame that encloses the whole picture (a screen
+  // region picked with the dark screen around a window); the page layout analysis does, so a
+  // picture sparse text reads as empty is read once more that way.
+  std::optional<std::string> text = read_page(tesseract::PSM_SPARSE_TEXT);
+  if (text && text->empty()) text = read_page(tesseract::PSM_AUTO);
+  if (!text) return err(std::string(kPrefix) + "text recognition did not complete");
+  return std::move(*text);
 }
 
 std::string join_recognized_lines(const std::vector<std::string>& lines) {

@@ -80,7 +80,7 @@ TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   const char* fixtures[] = {
       "two_lines.png",  "two_lines.jpg",        "two_lines_cmyk.jpg", "two_lines.gif",
       "two_lines.webp", "two_lines.tiff",       "two_lines_v3.bmp",   "two_lines_v5.bmp",
-      "grey16.png",     "two_lines_float.tiff", "transparent.png",
+      "grey16.png",     "two_lines_float.tiff", "transparent.png",    "two_lines_framed.png",
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
