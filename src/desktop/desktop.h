@@ -39,6 +39,11 @@ struct Invocation {
 class Desktop;
 using CommandRouter = std::function<bool(Desktop&, Invocation&)>;
 
+struct WindowPosition {
+  int x = 0;
+  int y = 0;
+};
+
 struct WindowOptions {
   std::string label;
   std::string page;  // a path of the asset table, without the leading slash
@@ -55,6 +60,8 @@ struct WindowOptions {
   bool skip_taskbar = false;
   bool visible = true;
   bool centered = false;
+  // Top-left corner in logical pixels of the whole desktop; empty leaves it to the system.
+  std::optional<WindowPosition> position;
   // The window and its page take the keyboard focus once shown.
   bool focused = false;
 };
@@ -85,6 +92,12 @@ struct WindowState {
   int scale_factor = 1;
 };
 
+// The screen the windows are on, as a screen capture needs it.
+struct ScreenInfo {
+  std::string x11_display;  // the X display's name
+  int scale_factor = 1;     // physical pixels per logical pixel, the same on every monitor
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -94,11 +107,18 @@ class Desktop {
   virtual bool has_window(std::string_view label) const = 0;
   virtual Status show_window(std::string_view label) = 0;
   virtual Status hide_window(std::string_view label) = 0;
+  // Raises the window and gives its page the keyboard focus.
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status unminimize_window(std::string_view label) = 0;
+  // The window is gone at once: its label is free, it shows nothing and its page gets no more
+  // events. Its toolkit objects are released once the event being handled is over, so a page
+  // may destroy its own window from a command it sends.
   virtual Status destroy_window(std::string_view label) = 0;
   virtual Result<WindowState> window_state(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;  // in label order
+
+  // Main thread. An error when the windows are not on an X11 display (a Wayland session).
+  virtual Result<ScreenInfo> screen_info() const = 0;
 
   // Sends an event with a JSON payload to every page. Any thread; never waits.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;

@@ -4,12 +4,6 @@
 
 namespace pel::lib {
 
-void show_main_window(desktop::Desktop& desktop) {
-  (void)desktop.show_window("main");
-  (void)desktop.unminimize_window("main");
-  (void)desktop.focus_window("main");
-}
-
 Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
   if (app.state.engine) engine::start_idle_watchdog(app.state.engine);
   if (Status s = app.desktop.register_shortcut(kQuickShortcut); !s) return s;
@@ -25,6 +19,11 @@ Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
 
 void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event) {
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
+  if (label == ocr::kPickerLabel) {
+    if (app.state.ocr) ocr::ocr_cancel(app.desktop, *app.state.ocr);
+    event.prevent_close = true;
+    return;
+  }
   if (label == "main" && !app.desktop.tray_shown()) {
     quit_app(app);
     return;
@@ -51,8 +50,10 @@ quick::QuickServices quick_services(AppContext& app) {
       .desktop = app.desktop,
       .delivery = app.state.quick,
       .show_main_window = [&desktop = app.desktop] { show_main_window(desktop); },
-      // Control+Shift+S does nothing until the screen capture plugs in here.
-      .start_screen_capture = {},
+      .start_screen_capture =
+          [&app] {
+            if (app.state.ocr) ocr::start_screen_capture(app.desktop, app.state.ocr);
+          },
       .spawn =
           [](std::function<void()> job) { return BlockingPool::shared().spawn(std::move(job)); },
   };

@@ -17,7 +17,9 @@ using quick::kQuickShortcut;
 Status setup_app(AppContext& app, const desktop::RgbaImage& icon);
 
 // Close requests hide the window instead of closing it. While no tray host shows the tray icon,
-// nothing could bring a hidden main window back, so there a close of the main window quits.
+// nothing could bring a hidden main window back, so there a close of the main window quits. A
+// close of the region picker cancels the pick: a hidden picker would keep the capture and the
+// main window hidden, and every later capture would only focus it.
 void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event);
 
 // "show" brings the main window back; "quit" quits.
@@ -33,7 +35,7 @@ quick::QuickServices quick_services(AppContext& app);
 void quit_app(AppContext& app);
 
 // Shows, unminimises and focuses the main window; errors are ignored.
-void show_main_window(desktop::Desktop& desktop);
+using ocr::show_main_window;
 
 // The process entry: never returns normally.
 [[noreturn]] void run_app(int argc, char** argv);

@@ -47,8 +47,12 @@ Result<ordered_json> job_load_task(AppContext& app, ArgDecoder& args);
 Result<ordered_json> job_save_task(AppContext& app, ArgDecoder& args);
 Result<ordered_json> job_clear_task(AppContext& app, ArgDecoder& args);
 
-// Text recognition (ocr_commands.cpp).
+// Text recognition and screen capture (ocr_commands.cpp), over the shared OcrState.
 Result<ordered_json> ocr_file_task(AppContext& app, ArgDecoder& args);
+Result<ordered_json> ocr_region_task(AppContext& app, ArgDecoder& args);
+void ocr_capture_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void ocr_get_screen_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void ocr_cancel_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 
 // The site proxy (net_commands.cpp).
 Result<ordered_json> net_request_task(AppContext& app, ArgDecoder& args);

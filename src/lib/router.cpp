@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/command_body.h"
 #include "lib/commands.h"
 
 namespace pel::lib {
-namespace {
-
-void answer(desktop::Reply& reply, Result<nlohmann::ordered_json> result) {
-  if (result) {
-    reply.resolve(result.value());
-  } else {
-    reply.reject(result.error());
-  }
-}
-
-}  // namespace
-
 bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Invocation& inv,
                    BlockingPool& pool) {
   auto it = std::find_if(table.begin(), table.end(),
@@ -33,8 +22,8 @@ bool handle_invoke(AppContext& app, std::span<const Command> table, desktop::Inv
   auto shared = std::make_shared<desktop::Invocation>(std::move(inv));
   Status started = pool.spawn([&app, &command, shared] {
     desktop::ArgDecoder args(shared->args, command.name);
-    answer(*shared->reply, run_blocking<nlohmann::ordered_json>(
-                               command.task_word, [&] { return command.task(app, args); }));
+    reply_with(*shared->reply, run_blocking<nlohmann::ordered_json>(
+                                   command.task_word, [&] { return command.task(app, args); }));
   });
   if (!started) {
     shared->reply->reject(std::string(command.task_word) + " task failed: " + started.error());
@@ -53,6 +42,10 @@ std::span<const Command> command_table() {
       {"engine_ensure_judge", "checker", {}, &engine_ensure_judge_task},
       {"engine_disk_usage", {}, &engine_disk_usage_command, {}},
       {"ocr_file", "ocr", {}, &ocr_file_task},
+      {"ocr_region", "ocr", {}, &ocr_region_task},
+      {"ocr_capture", {}, &ocr_capture_command, {}},
+      {"ocr_get_screen", {}, &ocr_get_screen_command, {}},
+      {"ocr_cancel", {}, &ocr_cancel_command, {}},
       {"batch_write", "batch write", {}, &batch_write_task},
       {"batch_reveal", "reveal", {}, &batch_reveal_task},
       {"batch_open_folder", "batch folder", {}, &batch_open_folder_task},

@@ -73,6 +73,7 @@ void run_app(int argc, char** argv) {
     if (app->context) app->context->desktop.emit(event, payload);
   };
   app->state.engine = std::make_shared<engine::EngineCore>(std::move(engine_config));
+  app->state.ocr = std::make_shared<ocr::OcrState>(ocr::CaptureConfig::process());
   app->state.credentials = credstore::CredentialStore::for_user();
   app->config = build_context_on_big_stack();
 

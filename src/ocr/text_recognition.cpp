@@ -1,6 +1,7 @@
 #include "ocr/text_recognition.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -115,6 +116,11 @@ Result<std::string> recognize_text(std::span<const std::uint8_t> png,
                "tesseract-ocr-eng package provides it)");
   }
   api.SetPageSegMode(tesseract::PSM_AUTO);
+  // Tesseract's networks run OpenMP teams of a fixed size, whose threads spin while they wait
+  // for each other: on a busy machine a small region then takes tens of seconds instead of a
+  // tenth of one. Dynamic teams are sized to the processors the load leaves free. The setting
+  // belongs to the calling thread, so every call makes it.
+  omp_set_dynamic(1);
   // A transparent background is blended over white here, so dark text on it stays readable.
   api.SetImage(pix.get());
   if (api.Recognize(nullptr) != 0) {

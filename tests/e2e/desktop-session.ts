@@ -270,9 +270,15 @@ export async function windowGeometry(
   pid: number,
 ): Promise<{ x: number; y: number; width: number; height: number }> {
   const ids = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
-  const id = ids.stdout.trim().split("\n")[0] ?? "";
+  return geometryOf(ids.stdout.trim().split("\n")[0] ?? "");
+}
+
+// The screen rectangle of an X window.
+export async function geometryOf(
+  id: string,
+): Promise<{ x: number; y: number; width: number; height: number }> {
   const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
-  const value = (k: string) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(stdout)?.[1] ?? 0);
+  const value = (k: string) => Number(new RegExp(`^${k}=(-?\\d+)`, "m").exec(stdout)?.[1] ?? 0);
   return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
 }
 

@@ -1,8 +1,12 @@
 #include "desktop/gtk/gtk_app.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+// Xlib defines Status as a macro, which would replace our result type.
+#undef Status
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +117,10 @@ class GtkDesktop final : public Desktop {
     return with_window(label, [](PageWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window())); });
   }
   Status focus_window(std::string_view label) override {
-    return with_window(label, [](PageWindow& w) { gtk_window_present(w.window()); });
+    return with_window(label, [](PageWindow& w) {
+      gtk_window_present(w.window());
+      gtk_widget_grab_focus(GTK_WIDGET(w.view()));
+    });
   }
   Status unminimize_window(std::string_view label) override {
     return with_window(label, [](PageWindow& w) { gtk_window_deiconify(w.window()); });
@@ -121,7 +128,12 @@ class GtkDesktop final : public Desktop {
   Status destroy_window(std::string_view label) override {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return no_window(label);
+    // The page may be inside one of its own messages (a command that ends its window); its web
+    // view and content manager must outlive that signal, so they go on the next turn.
+    std::shared_ptr<PageWindow> gone(std::move(it->second));
     windows_.erase(it);
+    gone->retire();
+    post_to_main([gone] {});
     return ok();
   }
 
@@ -135,6 +147,19 @@ class GtkDesktop final : public Desktop {
     std::vector<std::string> labels;
     for (const auto& [label, w] : windows_) labels.push_back(label);
     return labels;
+  }
+
+  Result<ScreenInfo> screen_info() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) {
+      return err("the screen can only be read in an X11 session");
+    }
+    ScreenInfo info;
+    info.x11_display = gdk_display_get_name(display);
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, 0)) {
+      info.scale_factor = gdk_monitor_get_scale_factor(monitor);
+    }
+    return info;
   }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {

@@ -138,6 +138,7 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   gtk_window_set_keep_above(win, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
   if (o.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (o.position) gtk_window_move(win, o.position->x, o.position->y);
   if (config.window_icon.rgba) {
     GObjectPtr<GdkPixbuf> icon = adopt(gdk_pixbuf_new_from_data(
         config.window_icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, config.window_icon.width,
@@ -169,6 +170,12 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
 PageWindow::~PageWindow() {
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) gtk_widget_destroy(window_);
+}
+
+void PageWindow::retire() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_hide(window_);
 }
 
 WindowState PageWindow::state() const {

@@ -48,6 +48,10 @@ class PageWindow {
   // Hands a native event to the page's listeners, when the page is one of ours.
   void dispatch_event(const std::string& event, const std::string& payload_text);
 
+  // Hides the window and stops passing on its page's messages and its close requests, ahead of
+  // its destruction.
+  void retire();
+
  private:
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -154,6 +154,10 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"engine_ensure_judge", "checker"},
       {"engine_disk_usage", ""},
       {"ocr_file", "ocr"},
+      {"ocr_region", "ocr"},
+      {"ocr_capture", ""},
+      {"ocr_get_screen", ""},
+      {"ocr_cancel", ""},
       {"batch_write", "batch write"},
       {"batch_reveal", "reveal"},
       {"batch_open_folder", "batch folder"},
@@ -361,6 +365,69 @@ TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
       EXPECT_EQ(h.desktop.exit_code, 0);
     }
   }
+}
+
+// A screen of one 8 × 8 display, captured on the calling thread.
+std::shared_ptr<ocr::OcrState> fake_screen(int& captures) {
+  ocr::CaptureConfig c;
+  c.capture_displays = [&captures](const desktop::ScreenInfo&) {
+    ++captures;
+    ocr::RgbaImage image{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8};
+    return Result<std::vector<ocr::DisplayShot>>(
+        std::vector<ocr::DisplayShot>{{{1, 0, 0, 8, 8, 8, 8, 8}, std::move(image)}});
+  };
+  c.sleep = [](std::chrono::milliseconds) {};
+  c.start_thread = [](std::function<void()> body) {
+    body();
+    return ok();
+  };
+  c.recognize_region = [](const ocr::RgbaImage&) { return Result<std::string>("text"); };
+  return std::make_shared<ocr::OcrState>(std::move(c));
+}
+
+TEST(ScreenCapture, TheShortcutCapturesAndAClosedPickerCancels) {
+  Harness h;
+  int captures = 0;
+  h.state.ocr = fake_screen(captures);
+  handle_global_shortcut(h.app, "Control+Shift+S");
+  EXPECT_EQ(captures, 1);
+  ASSERT_TRUE(h.desktop.has_window("ocr"));
+
+  // A window manager's close of the picker: the pick is over, not hidden away.
+  h.desktop.calls.clear();
+  desktop::WindowEvent e;
+  handle_window_event(h.app, "ocr", e);
+  EXPECT_TRUE(e.prevent_close);
+  EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"destroy ocr", "show main",
+                                                       "unminimize main", "focus main"}));
+  EXPECT_FALSE(h.state.ocr->capture.has_value());
+  // So the next press captures again instead of focusing a hidden picker.
+  handle_global_shortcut(h.app, "Control+Shift+S");
+  EXPECT_EQ(captures, 2);
+}
+
+TEST(ScreenCapture, ThePickersCommandsGoThroughTheTable) {
+  Harness h;
+  int captures = 0;
+  h.state.ocr = fake_screen(captures);
+  auto capture = h.invoke(command_table(), "ocr_capture", json::object());
+  ASSERT_TRUE(capture->ok);
+  EXPECT_EQ(capture->value, nullptr);
+  auto screen = h.invoke(command_table(), "ocr_get_screen", json::object());
+  ASSERT_TRUE(screen->ok) << screen->error;
+  EXPECT_TRUE(screen->value.is_string());
+  // Whole numbers are numbers too; a string is refused before the capture is touched.
+  auto bad = h.invoke(command_table(), "ocr_region", {{"x", 0}, {"y", 0}, {"w", "1"}, {"h", 1}});
+  EXPECT_EQ(bad->error,
+            "invalid args `w` for command `ocr_region`: expected a number, got a string");
+  h.desktop.calls.clear();
+  auto region = h.invoke(command_table(), "ocr_region", {{"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
+  ASSERT_TRUE(region->ok) << region->error;
+  EXPECT_EQ(h.desktop.calls.back(), R"(emit ocr-translate "text")");
+  auto again = h.invoke(command_table(), "ocr_region", {{"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}});
+  EXPECT_EQ(again->error, "no screen capture in progress");
+  auto cancel = h.invoke(command_table(), "ocr_cancel", json::object());
+  EXPECT_TRUE(cancel->ok);
 }
 
 // A stand-in daemon: a real child process in the engine's daemon slot.

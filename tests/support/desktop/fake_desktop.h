@@ -24,13 +24,18 @@ class FakeDesktop : public desktop::Desktop {
   Result<std::string> clipboard = err("the clipboard holds no text");
   desktop::WindowState state;                   // what window_state reports, titled by the label
   std::vector<desktop::WindowOptions> created;  // every window built, in order
-  std::optional<std::string> create_error;      // building a window fails with this text
+  std::optional<std::string> create_error;      // building any window fails with this text
+  std::set<std::string> failing_windows;        // labels whose building fails
   std::optional<std::string> hide_error;        // hiding an existing window fails with this text
+  Result<desktop::ScreenInfo> screen = desktop::ScreenInfo{":0", 1};
 
   Status create_window(const desktop::WindowOptions& o) override {
     calls.push_back("create " + o.label);
     if (create_error) return err(*create_error);
-    windows.insert(o.label);
+    if (failing_windows.count(o.label)) return err("cannot build " + o.label);
+    if (!windows.insert(o.label).second) {
+      return err("a window labelled " + o.label + " already exists");
+    }
     created.push_back(o);
     return ok();
   }
@@ -45,7 +50,11 @@ class FakeDesktop : public desktop::Desktop {
   }
   Status focus_window(std::string_view l) override { return record("focus", l); }
   Status unminimize_window(std::string_view l) override { return record("unminimize", l); }
-  Status destroy_window(std::string_view l) override { return record("destroy", l); }
+  Status destroy_window(std::string_view l) override {
+    Status s = record("destroy", l);
+    windows.erase(std::string(l));
+    return s;
+  }
   Result<desktop::WindowState> window_state(std::string_view label) const override {
     if (!windows.count(std::string(label))) return err("no window labelled " + std::string(label));
     desktop::WindowState s = state;
@@ -55,6 +64,7 @@ class FakeDesktop : public desktop::Desktop {
   std::vector<std::string> window_labels() const override {
     return {windows.begin(), windows.end()};
   }
+  Result<desktop::ScreenInfo> screen_info() const override { return screen; }
   std::string framework_version() const override { return "2.50.6"; }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     calls.push_back("emit " + std::string(event) + " " + payload.dump());

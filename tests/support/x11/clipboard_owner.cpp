@@ -3,11 +3,9 @@
 // offers a small picture and no text. Prints "ready" once it owns the clipboard and keeps
 // offering it until SIGTERM.
 // Usage: clipboard-owner text <text> | clipboard-owner picture
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
-#include <cstdio>
 #include <cstring>
+
+#include "gtk_helper.h"
 
 int main(int argc, char** argv) {
   const bool text = argc == 3 && std::strcmp(argv[1], "text") == 0;
@@ -23,15 +21,7 @@ int main(int argc, char** argv) {
     gtk_clipboard_set_image(clipboard, pixels);
     g_object_unref(pixels);
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  gtk_main();
+  helper::say("ready");
+  helper::run_until_sigterm();
   return 0;
 }

@@ -3,13 +3,11 @@
 // moves the pointer with xdotool. Prints "ready" once the window is on screen, "refused" when
 // no target took a drag and "dropped" when a drag ends. Ends on SIGTERM.
 // Usage: drag-source <x> <y> <file>...
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "gtk_helper.h"
 
 namespace {
 
@@ -43,25 +41,16 @@ int main(int argc, char** argv) {
       };
   g_signal_connect(area, "drag-data-get", G_CALLBACK(give_uri), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, gpointer) {
-                     if (!gdk_drag_drop_succeeded(drag)) std::printf("refused\n");
-                     std::printf("dropped\n");
-                     std::fflush(stdout);
+                     if (!gdk_drag_drop_succeeded(drag)) helper::say("refused");
+                     helper::say("dropped");
                    }),
                    nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                     std::printf("ready\n");
-                     std::fflush(stdout);
+                     helper::say("ready");
                      return FALSE;
                    }),
                    nullptr);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
   gtk_widget_show_all(window);
-  gtk_main();
+  helper::run_until_sigterm();
   return 0;
 }

@@ -1,0 +1,225 @@
+#include "ocr/screen_capture.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include "ocr/base64.h"
+#include "ocr/png_encode.h"
+#include "ocr/text_recognition.h"
+#include "os/utf8.h"
+
+namespace pel::ocr {
+namespace {
+
+constexpr std::string_view kCaptureFailed = "screen capture failed: ";
+
+std::string capture_failed(std::string_view cause) {
+  return std::string(kCaptureFailed) + std::string(cause);
+}
+
+// Ends a capture on the main thread with its error; the next capture may start afterwards.
+void post_capture_error(desktop::Desktop& desktop, OcrState& state, std::string message) {
+  desktop.post([&desktop, &state, message = std::move(message)] {
+    state.capturing = false;
+    report_capture_error(desktop, message);
+  });
+}
+
+int clamp_int(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// Takes the photograph and stores the canvas; the picker's rectangle, or the failure text.
+Result<LogicalRect> take_capture(OcrState& state, const desktop::ScreenInfo& screen) {
+  Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen);
+  if (!shots) return err(capture_failed(shots.error()));
+  std::vector<DisplayGeometry> geometry;
+  std::vector<RgbaImage> images;
+  for (DisplayShot& shot : shots.value()) {
+    geometry.push_back(shot.geometry);
+    images.push_back(std::move(shot.image));
+  }
+  Result<CanvasPlan> plan = plan_canvas(geometry);
+  if (!plan) return err(capture_failed(plan.error()));
+  Result<ScreenCapture> canvas = stitch_canvas(plan.value(), images);
+  if (!canvas) return err(capture_failed(canvas.error()));
+  images.clear();
+  {
+    std::lock_guard lock(state.mutex);
+    state.capture = std::move(canvas).value();
+  }
+  return plan.value().picker;
+}
+
+}  // namespace
+
+CaptureConfig CaptureConfig::process() {
+  CaptureConfig c;
+  c.capture_displays = [](const desktop::ScreenInfo& screen) {
+    return capture_x11_displays(screen.x11_display, screen.scale_factor);
+  };
+  c.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+  c.start_thread = [](std::function<void()> body) -> Status {
+    try {
+      std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+      return err(e.what());
+    }
+    return ok();
+  };
+  c.recognize_region = [](const RgbaImage& crop) -> Result<std::string> {
+    Result<std::vector<std::uint8_t>> png = encode_png(crop.pixels, crop.width, crop.height);
+    if (!png) return Error{png.error()};
+    return recognize_text(png.value());
+  };
+  return c;
+}
+
+void show_main_window(desktop::Desktop& desktop) {
+  (void)desktop.show_window("main");
+  (void)desktop.unminimize_window("main");
+  (void)desktop.focus_window("main");
+}
+
+void close_region_picker(desktop::Desktop& desktop) {
+  if (desktop.has_window(kPickerLabel)) (void)desktop.destroy_window(kPickerLabel);
+}
+
+void report_capture_error(desktop::Desktop& desktop, std::string_view message) {
+  close_region_picker(desktop);
+  show_main_window(desktop);
+  desktop.emit(kOcrErrorEvent, std::string(message));
+}
+
+void start_screen_capture(desktop::Desktop& desktop, const std::shared_ptr<OcrState>& state) {
+  if (desktop.has_window(kPickerLabel)) {
+    (void)desktop.focus_window(kPickerLabel);
+    return;
+  }
+  // A second press while the first capture is being taken would photograph (and then
+  // replace) the picker that capture is about to open.
+  if (state->capturing) return;
+  Result<desktop::ScreenInfo> screen = desktop.screen_info();
+  if (!screen) {
+    report_capture_error(desktop, capture_failed(screen.error()));
+    return;
+  }
+  // The main window must not be in the photograph.
+  Result<desktop::WindowState> main = desktop.window_state("main");
+  const bool hide = main && main.value().visible;
+  if (hide) (void)desktop.hide_window("main");
+  state->capturing = true;
+  Status started =
+      state->config.start_thread([&desktop, state, info = std::move(screen).value(), hide] {
+        capture_screens(desktop, *state, info, hide);
+      });
+  if (!started) {
+    state->capturing = false;
+    report_capture_error(desktop,
+                         capture_failed("could not start the capture thread: " + started.error()));
+  }
+}
+
+void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::ScreenInfo& screen,
+                     bool main_was_hidden) {
+  // Nothing may escape a detached thread: a failure of any kind becomes the capture's error.
+  try {
+    if (main_was_hidden) state.config.sleep(kHideWait);
+    Result<LogicalRect> rect = take_capture(state, screen);
+    if (!rect) {
+      post_capture_error(desktop, state, rect.error());
+      return;
+    }
+    desktop.post([&desktop, &state, r = rect.value()] {
+      state.capturing = false;
+      build_region_picker(desktop, r);
+    });
+  } catch (const std::exception& e) {
+    post_capture_error(desktop, state, capture_failed(e.what()));
+  } catch (...) {
+    post_capture_error(desktop, state, capture_failed("the capture ended abnormally"));
+  }
+}
+
+void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect) {
+  desktop::WindowOptions o;
+  o.label = std::string(kPickerLabel);
+  o.page = std::string(kPickerPage);
+  o.title = std::string(kPickerTitle);
+  o.position = desktop::WindowPosition{clamp_int(rect.x), clamp_int(rect.y)};
+  o.width = clamp_int(rect.width);
+  o.height = clamp_int(rect.height);
+  o.decorated = false;
+  o.resizable = false;
+  o.maximizable = false;
+  o.always_on_top = true;
+  o.focused = true;
+  if (Status s = desktop.create_window(o); !s) {
+    // The capture stays held until the next one replaces it.
+    report_capture_error(desktop, "could not open the region picker: " + s.error());
+  }
+}
+
+Result<std::string> ocr_get_screen(OcrState& state) {
+  std::lock_guard lock(state.mutex);
+  if (!state.capture) return err(std::string(kNoCapture));
+  const ScreenCapture& c = *state.capture;
+  Result<std::vector<std::uint8_t>> png = encode_png(c.pixels, c.width, c.height);
+  if (!png) return Error{png.error()};
+  return encode_base64(png.value());
+}
+
+void ocr_cancel(desktop::Desktop& desktop, OcrState& state) {
+  {
+    std::lock_guard lock(state.mutex);
+    state.capture.reset();
+  }
+  close_region_picker(desktop);
+  show_main_window(desktop);
+}
+
+Status ocr_region(desktop::Desktop& desktop, OcrState& state, const RegionSelection& selection) {
+  auto end_picker = [&desktop] {
+    desktop.post([&desktop] {
+      close_region_picker(desktop);
+      show_main_window(desktop);
+    });
+  };
+  std::optional<RgbaImage> crop;
+  {
+    std::unique_lock lock(state.mutex);
+    std::optional<ScreenCapture> held = std::exchange(state.capture, std::nullopt);
+    if (!held) {
+      lock.unlock();
+      end_picker();
+      return err(std::string(kNoCapture));
+    }
+    const CropRect rect = crop_rect(selection, held->width, held->height);
+    if (rect.width >= kMinCropSide && rect.height >= kMinCropSide) {
+      crop = copy_crop(*held, rect);
+      if (!crop) {
+        lock.unlock();
+        end_picker();
+        desktop.emit(kOcrErrorEvent, "not enough memory to copy the region");
+        return ok();
+      }
+    }
+  }  // the full capture is dropped here, before recognition starts
+  end_picker();
+  if (!crop) return ok();  // a pick under 4 × 4 pixels is no pick
+  Result<std::string> text = state.config.recognize_region(*crop);
+  crop.reset();
+  if (!text) {
+    desktop.emit(kOcrErrorEvent, text.error());
+  } else if (os::trim_unicode_space(text.value()).empty()) {
+    desktop.emit(kOcrErrorEvent, std::string(kNothingRecognized));
+  } else {
+    desktop.emit(kOcrTranslateEvent, text.value());
+  }
+  return ok();
+}
+
+}  // namespace pel::ocr
