@@ -1,12 +1,6 @@
 import { randomBytes as nodeRandomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import {
-  base64ToBytes,
-  bytesToBase64,
-  decryptText,
-  deriveKey,
-  encryptText,
-} from "./crypto";
+import { base64ToBytes, bytesToBase64, decryptText, deriveKey, encryptText } from "./crypto";
 import { WrongPassphraseError } from "./errors";
 import { passphraseStrength } from "./strength";
 

@@ -76,25 +76,22 @@ describe("datasetsEqual", () => {
     records: { a: { u: 1, v: { term: "Cloud" } } },
     tombstones: { b: 5 },
   });
-  it.each([
-    ["identical", (_d: SyncDataset) => undefined, true],
-    [
-      "different value at the same time",
-      (d: SyncDataset) => (d.records.a!.v = { term: "X" }),
-      false,
-    ],
-    ["different change time", (d: SyncDataset) => (d.records.a!.u = 2), false],
-    ["different tombstone time", (d: SyncDataset) => (d.tombstones.b = 6), false],
-    ["an extra tombstone", (d: SyncDataset) => (d.tombstones.c = 1), false],
+  const changes: [string, (d: SyncDataset) => void, boolean][] = [
+    ["identical", () => undefined, true],
+    ["different value at the same time", (d) => void (d.records.a!.v = { term: "X" }), false],
+    ["different change time", (d) => void (d.records.a!.u = 2), false],
+    ["different tombstone time", (d) => void (d.tombstones.b = 6), false],
+    ["an extra tombstone", (d) => void (d.tombstones.c = 1), false],
     [
       "the record under another key",
-      (d: SyncDataset) => {
+      (d) => {
         d.records.z = d.records.a!;
         delete d.records.a;
       },
       false,
     ],
-  ] as const)("%s → %s", (_n, change, want) => {
+  ];
+  it.each(changes)("%s → %s", (_n, change, want) => {
     const b = base();
     change(b);
     expect(datasetsEqual(base(), b)).toBe(want);
