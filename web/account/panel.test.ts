@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { AccountClient, USER_KEY } from "./client";
+import { SyncEngine } from "./sync/engine";
 import { mountAccountPanel, formatSyncBytes, type DeviceCounts } from "./panel";
 import type { TokenBridge } from "./tokens";
 
@@ -33,6 +34,19 @@ function harness(opts: {
     tokens,
     stored,
   );
+  const engine = new SyncEngine({
+    adapters: [],
+    keys: {
+      load: async () => null,
+      store: async () => undefined,
+      loadPrevious: async () => null,
+      storePrevious: async () => undefined,
+      clear: async () => undefined,
+    },
+    storage: localStorage,
+    fetchFn: (url, init) => account.fetch(url, init),
+    baseUrl: "",
+  });
   const device = {
     counts: opts.counts ?? { glossary: 0, history: 0 },
     cleared: 0,
@@ -46,7 +60,7 @@ function harness(opts: {
   const host = document.createElement("div");
   document.body.replaceChildren(host);
   const panel = mountAccountPanel(host, undefined, {
-    services: async () => ({ account }),
+    services: async () => ({ account, engine }),
     device,
     storage: localStorage,
     openExternal: async (url) => void opened.push(url),

@@ -7,6 +7,7 @@ import type { AccountClient, AccountUser } from "./client";
 import { rewordError } from "./reword";
 import type { AccountServices } from "./services";
 import { accountServices } from "./services";
+import { SEEN_KEY_PREFIX } from "./sync/engine";
 
 export const DATASET_LABELS = { glossary: "Glossary", history: "History" } as const;
 
@@ -29,8 +30,6 @@ export interface DeviceData {
   clear(): Promise<void>;
 }
 
-/** Prefix of the sync lists of record keys already synced from this device. */
-export const SEEN_KEY_PREFIX = "pelundra.sync.seen.";
 
 /**
  * Forgets which records this device has synced. Once the device's data is deleted, a later sync
