@@ -30,7 +30,6 @@ export interface DeviceData {
   clear(): Promise<void>;
 }
 
-
 /**
  * Forgets which records this device has synced. Once the device's data is deleted, a later sync
  * must pull the server copy back rather than read every missing record as deleted here, which
