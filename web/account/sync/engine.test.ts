@@ -140,7 +140,8 @@ async function twoDevices(): Promise<[Device, Device]> {
   return [a, b];
 }
 
-describe("SyncEngine with two devices", () => {
+// Every unlock derives a key with 310000 PBKDF2 rounds: on a busy machine a test takes seconds.
+describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
   it("gives both devices the union, and the site only ciphertext", async () => {
     const [a, b] = await twoDevices();
     for (const d of [a, b]) {
