@@ -16,7 +16,7 @@ beforeEach(async () => {
   stores = await import("../stores/index");
   view = await import("./history");
   document.body.innerHTML = `<div id="panel"></div>`;
-  view.writeHistoryView($("panel"));
+  view.HISTORY_VIEW_HTML($("panel"));
 });
 
 const NOW = new Date(2025, 5, 1, 15, 30).getTime();

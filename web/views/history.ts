@@ -14,10 +14,10 @@ import { byId, el, replaceChildren } from "../ui/dom";
 import type { RestoredTranslation, TabView, ViewController } from "../ui/view";
 
 /**
- * Builds the tab's markup into its panel: the search bar with "Clear unpinned", the empty note
+ * The tab's markup, built into its panel: the search bar with "Clear unpinned", the empty note
  * (hidden until a load finds no entry) and the list.
  */
-export function writeHistoryView(panel: HTMLElement): void {
+export function HISTORY_VIEW_HTML(panel: HTMLElement): void {
   replaceChildren(
     panel,
     el(
@@ -117,7 +117,7 @@ export interface HistoryView extends ViewController {
   refresh(): Promise<void>;
 }
 
-/** Wires the tab over the markup of `writeHistoryView` and loads the list; `refresh` loads it again. */
+/** Wires the tab over the markup of `HISTORY_VIEW_HTML` and loads the list; `refresh` reloads. */
 export function initHistoryView(options: HistoryViewOptions): HistoryView {
   const root = options.root ?? document;
   const store = options.store ?? pageStore;
@@ -204,7 +204,7 @@ export function initHistoryView(options: HistoryViewOptions): HistoryView {
 
 /** The History tab as the shell plugs it in. */
 export const historyTabView: TabView = {
-  template: writeHistoryView,
+  template: HISTORY_VIEW_HTML,
   init(panel, options) {
     return initHistoryView({ onRestore: (entry) => options.shell.restore(entry), root: panel });
   },

@@ -6,7 +6,7 @@ import {
   listHistoryStrict,
   type HistoryEntry,
 } from "../../../web/stores/index";
-import { initHistoryView, writeHistoryView } from "../../../web/views/history";
+import { HISTORY_VIEW_HTML, initHistoryView } from "../../../web/views/history";
 
 export interface Timings {
   entries: number;
@@ -81,7 +81,7 @@ export async function measure(root: HTMLElement, rounds: number): Promise<Timing
   const openViewMs = await time(rounds, async () => {
     panel = root.ownerDocument.createElement("div");
     root.replaceChildren(panel);
-    writeHistoryView(panel);
+    HISTORY_VIEW_HTML(panel);
     await initHistoryView({ onRestore: () => undefined, root: panel }).loaded;
   });
   const search = panel.querySelector<HTMLInputElement>("#hist-search")!;
