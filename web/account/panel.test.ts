@@ -216,16 +216,14 @@ describe("formatSyncBytes", () => {
 });
 
 describe("the panel's sync part", { timeout: 30_000 }, () => {
+  const signedIn = (sync: Record<string, Answer>) =>
+    harness({ token: "t", user: ADA, answers: { "/api/auth/me": [200, { user: ADA }], ...sync } });
+
   it("turns sync on with a confirmed passphrase, and off again keeping the server copies", async () => {
-    const h = harness({
-      token: "t",
-      user: ADA,
-      answers: {
-        "/api/auth/me": [200, { user: ADA }],
-        "/api/sync/tm": [404, {}],
-        "/api/sync/glossary": [404, {}],
-        "/api/sync/history": [404, {}],
-      },
+    const h = signedIn({
+      "/api/sync/tm": [404, {}],
+      "/api/sync/glossary": [404, {}],
+      "/api/sync/history": [404, {}],
     });
     await h.panel.refresh();
     expect(h.text()).toContain("Off — nothing is synced.");
@@ -279,15 +277,7 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     const salt = "AAECAwQFBgcICQoLDA0ODw==";
     const other = await deriveKey("somebody else's passphrase", salt);
     const blob = { salt, version: 3, ...(await encryptText(other, "{}")) };
-    const h = harness({
-      token: "t",
-      user: ADA,
-      answers: {
-        "/api/auth/me": [200, { user: ADA }],
-        "/api/sync/tm": [404, {}],
-        "/api/sync/glossary": [200, blob],
-      },
-    });
+    const h = signedIn({ "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] });
     h.engine.saveConfig({ enabled: true, salt, status: {}, ownerUserId: "u1" });
     await h.panel.refresh();
     expect(h.text()).toContain(
