@@ -28,3 +28,4 @@ export {
   type NewHistoryEntry,
 } from "./history";
 export { type GlossaryEntry } from "../pipeline/index";
+export { IdbConnection, ensureStore } from "./idb";

@@ -1,6 +1,6 @@
 // Where this device keeps the sync key: the non-extractable AES-GCM key object itself, in
 // IndexedDB, so page code never sees the key bytes or the passphrase again.
-import { IdbConnection, ensureStore } from "../../stores/idb";
+import { IdbConnection, ensureStore } from "../../stores/index";
 
 /** The current key, and during an unfinished passphrase change the one it replaces. */
 export interface SyncKeyStore {
