@@ -5,5 +5,8 @@ export default defineConfig({
   test: {
     include: ["web/**/*.test.ts", "tools/**/*.test.ts"],
     environment: "node",
+    // Several suites import the whole page or run a model; on a shared, busy machine that alone
+    // can pass the default five seconds. A hung test still fails, a minute later.
+    testTimeout: 60_000,
   },
 });

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
 #include "os/utf8.h"
 
@@ -86,12 +88,15 @@ void read_daemon_lines(os::UniqueFd fd, LineChannel::Sender sender) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!deliver(pending.substr(start, nl - start))) return;
+    // Only the new bytes are searched for line ends: `pending` holds no LF before them, and a
+    // long reply line must not be rescanned from its start after every block.
+    std::string_view block(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = block.find('\n')) != std::string_view::npos;
+         block.remove_prefix(nl + 1)) {
+      pending.append(block.substr(0, nl));
+      if (!deliver(std::exchange(pending, std::string()))) return;
     }
-    pending.erase(0, start);
+    pending.append(block);
   }
   if (!pending.empty()) deliver(std::move(pending));
 }

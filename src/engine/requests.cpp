@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "engine/daemon.h"
@@ -59,6 +61,13 @@ void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& mo
 
 enum class Kind { translate, embed };
 
+// The files of a finished request go now; the output of one still waiting for its reply stays
+// with the daemon.
+void release_pair(const EngineDaemon& d, const TempPair& pair) {
+  if (!d.unanswered.empty() && d.unanswered.back() == pair.output) return;
+  remove_temp_pair(pair);
+}
+
 // Sends one request line and waits for its reply line. The errors carry their final texts.
 Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_view text,
                              std::string_view field2, std::string_view field3,
@@ -69,16 +78,39 @@ Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_
     return err("temp write failed: the temporary folder path contains a TAB or line break");
   }
   if (auto w = write_request_input(pair, text); !w) return err("temp write failed: " + w.error());
-  // A reply that arrived after an earlier request timed out must not answer this one.
-  d.lines.drain();
+  // The daemon answers in order, so while earlier requests that timed out are unanswered, the
+  // lines that come are their late replies, not this request's; each one finishes the files of
+  // the request it answers. Lines beyond those are not replies to anything and are dropped.
+  auto settle_late_reply = [&d] {
+    std::error_code ignored;
+    fs::remove(d.unanswered.front(), ignored);
+    d.unanswered.pop_front();
+  };
+  for (std::size_t late = d.lines.drain().size(); late > 0 && !d.unanswered.empty(); --late) {
+    settle_late_reply();
+  }
   std::string line = os::utf8_lossy(pair.input.native());
   line.append("\t").append(field2).append("\t").append(field3).append("\t");
   line.append(os::utf8_lossy(pair.output.native())).append("\n");
   if (auto w = os::write_all(d.stdin_fd.get(), line); !w) {
     return err("translate daemon exited: " + w.error());
   }
-  auto got = d.lines.recv_until(UptimeClock::now() + timeout);
-  if (auto* reply = std::get_if<std::string>(&got)) return std::move(*reply);
+  const auto deadline = UptimeClock::now() + timeout;
+  LineChannel::Received got;
+  while (true) {
+    got = d.lines.recv_until(deadline);
+    auto* reply = std::get_if<std::string>(&got);
+    if (reply == nullptr) break;
+    if (d.unanswered.empty()) return std::move(*reply);
+    settle_late_reply();
+  }
+  if (std::holds_alternative<LineChannel::TimedOut>(got)) {
+    // The input can go: the answer is no longer wanted, and a daemon that reaches the request
+    // late only fails it. The output may still be written.
+    std::error_code ignored;
+    fs::remove(pair.input, ignored);
+    d.unanswered.push_back(pair.output);
+  }
   if (kind == Kind::embed) return err("judge timed out");
   if (std::holds_alternative<LineChannel::Closed>(got)) return err("translate daemon exited");
   return err("translation timed out");
@@ -98,7 +130,7 @@ Result<std::string> daemon_translate(EngineDaemon& d, const EngineEnv& env, cons
   } else {
     result = err("translate engine failed: " + reply_text(reply.value()));
   }
-  remove_temp_pair(pair);
+  release_pair(d, pair);
   return result;
 }
 
@@ -122,7 +154,7 @@ Result<Embedding> daemon_embed(EngineDaemon& d, const EngineEnv& env, const std:
   } else {
     result = err("judge unavailable: " + reply_text(reply.value()));
   }
-  remove_temp_pair(pair);
+  release_pair(d, pair);
   return result;
 }
 

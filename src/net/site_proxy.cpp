@@ -241,6 +241,9 @@ Result<NetResponse> send_site_request(const NetRequest& request, const SiteReque
   if (!is_http_token(request.method)) return err("method: invalid HTTP method");
   for (const auto& [name, value] : request.headers) {
     if (!is_http_token(name)) return err("network: invalid header name");
+    if (is_transport_header(name)) {
+      return err("network: the " + name + " header is set by the HTTP layer, not by the page");
+    }
     if (!is_sendable_header_value(value)) return err("network: invalid header value");
   }
   if (target.check == Check::invalid) return err("network: invalid URL: " + target.problem);

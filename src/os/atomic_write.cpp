@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "os/process.h"
 
@@ -17,31 +18,44 @@ namespace {
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
-// One mutex per final path while anyone writes it. The registry lock is held only to find or
-// make the path's mutex and is released before that mutex is taken.
-class PathLocks {
- public:
-  std::shared_ptr<std::mutex> for_path(const std::string& path) {
-    std::lock_guard lock(registry_);
-    std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = locks_[path];
-    auto existing = slot.lock();
-    if (existing) return existing;
-    auto fresh = std::make_shared<std::mutex>();
-    slot = fresh;
-    return fresh;
+// Creates a new, empty temporary file beside `final_path` under a name no other writer (in this
+// process or another) can be using: ".<final name>.<six random characters>.part", the final
+// name cut short where the whole would exceed the folder's name limit. O_EXCL makes taking the
+// name and creating the file one step.
+Result<std::pair<std::filesystem::path, UniqueFd>> create_temp_beside(
+    const std::filesystem::path& final_path) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kRandom = 6;
+  constexpr std::string_view kSuffix = ".part";
+  std::string stem = "." + final_path.filename().string() + ".";
+  stem.resize(std::min(stem.size(), kNameMax - kRandom - kSuffix.size()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char noise[kRandom];
+    if (::getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+      if (errno == EINTR) continue;
+      return err(error_text(errno));
+    }
+    std::string name = stem;
+    for (unsigned char b : noise) name += kAlphabet[b % kAlphabet.size()];
+    name += kSuffix;
+    std::filesystem::path temp = final_path.parent_path() / name;
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.valid()) return std::pair{std::move(temp), std::move(fd)};
+    if (errno != EEXIST) return err(error_text(errno));
   }
-
- private:
-  std::mutex registry_;
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
-};
-
-PathLocks& path_locks() {
-  // Never destroyed: a pool thread may still be writing while the process ends.
-  static auto* locks = new PathLocks();
-  return *locks;
+  return err("no free temporary name beside " + final_path.string());
 }
+
+// Removes the temporary file of a write that failed; what it held is of no use to anyone.
+struct TempGuard {
+  std::filesystem::path path;
+  bool keep = false;
+  ~TempGuard() {
+    if (!keep) ::unlink(path.c_str());
+  }
+};
 
 // fsync, retried only when interrupted: after a failed flush Linux may already have marked the
 // pages clean, so retrying on any other error could report success for lost data.
@@ -86,13 +100,10 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush) {
   using Stage = AtomicWriteFailure::Stage;
-  auto path_lock = path_locks().for_path(final_path.string());
-  std::lock_guard serialised(*path_lock);
-
-  std::filesystem::path temp = final_path;
-  temp += ".part";
-  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file.valid()) return fail(Stage::write, error_text(errno));
+  auto created = create_temp_beside(final_path);
+  if (!created) return fail(Stage::write, created.error());
+  auto [temp, file] = std::move(created).value();
+  TempGuard guard{temp};
   if (!content) return fail(Stage::write, "nothing to write");
 
   if (Status written = write_all(file.get(), *content); !written) {
@@ -103,6 +114,7 @@ std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::p
   if (::close(file.release()) != 0) return fail(Stage::finish, error_text(errno));
   if (::rename(temp.c_str(), final_path.c_str()) != 0)
     return fail(Stage::finish, error_text(errno));
+  guard.keep = true;  // renamed: the name is the final file's now
 
   // Make the new name durable too. The replacement has already happened, so a failure here is
   // not reported as a failed write.

@@ -1,11 +1,11 @@
 #pragma once
 // The one atomic file writer (batch output, job files).
 //
-// The content goes to "<final>.part" in the same folder, is flushed to stable storage, and then
-// replaces the final file by a rename, after which the folder is flushed too. The final file only
-// ever changes by that rename, so it is either absent, the previous whole version or the new
-// whole version; a failure leaves the ".part" file behind. Writes to one final path are
-// serialised inside this process, so two writers never share one ".part" file.
+// The content goes to a temporary file of its own in the same folder (".<final>.<random>.part",
+// created exclusively, so no other write in this or another process shares it), is flushed to
+// stable storage, and then replaces the final file by a rename, after which the folder is flushed
+// too. The final file only ever changes by that rename, so it is either absent, the previous
+// whole version or the whole version of one write; a failed write removes its temporary file.
 
 #include <filesystem>
 #include <optional>
@@ -39,8 +39,8 @@ Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
 // a leading dot and a word (".profile"), gets the number at its end.
 std::string numbered_name(std::string_view name, unsigned n);
 
-// Writes `content` to `final_path`. With no content the temporary file is still created (empty)
-// and the write fails with "nothing to write".
+// Writes `content` to `final_path`. With no content the write fails with "nothing to write"
+// (after the temporary file could be made, so a folder that cannot take it fails as such).
 std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush = nullptr);

@@ -167,11 +167,7 @@ export async function trayMenu(bus: Bus, pid: number, timeoutMs = 10_000): Promi
             "clicked",
             "<int32 0>",
             "uint32 0",
-          ).catch((error: unknown) => {
-            // An item that ends the application (Quit) may take the process off the bus before
-            // the reply goes out; the click was still delivered.
-            if (!String(error).includes("NoReply")) throw error;
-          });
+          );
         },
       };
     }

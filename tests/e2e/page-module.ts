@@ -51,3 +51,35 @@ export function runWithModule<T>(
     code,
   );
 }
+
+/**
+ * Runs scripts with a bundled ES module in the application's page: the module is imported once
+ * (as `m` in each body, with the extra arguments as `args`), and each body's outcome is polled
+ * for, since loading a model can outlast WebDriver's script time-out.
+ */
+export function modulePage(app: AppHandle, code: string, globalName: string) {
+  return async <T>(body: string, ...args: unknown[]): Promise<{ ok?: T; err?: string }> => {
+    const started = await app.executeAsync<{ err?: string }>(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.from(arguments).slice(1, -1);
+       const job = (window.__moduleJob = { done: false });
+       const run = () => {
+         (async (m) => { ${body} })(window[${JSON.stringify(globalName)}]).then(
+           (ok) => Object.assign(job, { done: true, ok }),
+           (e) => Object.assign(job, { done: true, err: String(e) + " | " + (e && e.stack) }));
+         done({});
+       };
+       if (window[${JSON.stringify(globalName)}]) return run();
+       import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" }))).then(
+         (m) => { window[${JSON.stringify(globalName)}] = m; run(); },
+         (e) => done({ err: "the module did not load: " + e }));`,
+      code,
+      ...args,
+    );
+    if (started.err) return started;
+    return app.waitFor<{ ok?: T; err?: string }>(
+      "const j = window.__moduleJob; return j && j.done ? { ok: j.ok, err: j.err } : null;",
+      90_000,
+    );
+  };
+}

@@ -8,6 +8,7 @@ import {
   mountInstallScreen,
   pitchText,
 } from "../engine/install";
+import { pageTopicHooks } from "../glossary/index";
 import { getJudgeEmbedder } from "../pipeline/index";
 import { byId } from "../ui/dom";
 import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
@@ -29,7 +30,12 @@ writeTemplate(byId("app"), TABS, installPitch("machine", sizes), pitchText(sizes
 buildViewTemplates(document, TABS, log);
 
 // 2. The Translate tab and the native events it answers; the stored theme.
-const translateTab = createTranslateTab({ root: document, engine: deviceEngine, commands });
+const translateTab = createTranslateTab({
+  root: document,
+  engine: deviceEngine,
+  commands,
+  topics: pageTopicHooks,
+});
 // Recognised screen text goes in trimmed until the screen-text clean-up joins the pictures code.
 void listenToNativeEvents(onEvent, translateTab, (text) => text.trim()).catch((e) =>
   log("[shell] native events unavailable:", e),

@@ -1,8 +1,10 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
+import { glossaryTabView } from "../glossary/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
+import { subsView } from "../speech/subs-view";
 import { historyTabView } from "../views/history";
 import { settingsView } from "./settings";
 
@@ -33,8 +35,10 @@ export interface TabEntry {
 // A view plugs in by adding its module here, e.g. `docs: docsView,`. A tab without one shows
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
+  subs: subsView,
   docs: docsView,
   pdf: pdfView,
+  glossary: glossaryTabView,
   history: historyTabView,
   settings: settingsView,
 };

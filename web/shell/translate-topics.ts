@@ -1,15 +1,12 @@
 // What the Translate tab asks of the topic dictionaries: the picker, the terms forced into the
-// current text, and the suggestion chips after a run. Until the dictionaries exist, the picker
-// and the chip row stay empty; forced terms (from the live term editor) already apply.
+// current text, and the suggestion chips after a run. `noTopics` leaves the picker and the chip
+// row empty (forced terms still apply); the page passes the topic dictionaries' own hooks.
 
+import type { ForcedTerm } from "../glossary/index";
+import { withForcedTerms } from "../glossary/index";
 import type { GlossaryEntry } from "../pipeline/index";
-import { countTerm } from "../views/term-match";
 
-/** A term the user chose for the current text only. */
-export interface ForcedTerm {
-  term: string;
-  translation: string;
-}
+export type { ForcedTerm };
 
 /** A suggestion of a topic dictionary. */
 export interface TopicEntry extends ForcedTerm {
@@ -50,32 +47,7 @@ export interface TopicHooks {
   ): void;
 }
 
-// Terms in scripts written without spaces are found anywhere; others only as whole words.
-const NO_SPACES =
-  /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
-
-function inText(lowerText: string, term: string): boolean {
-  const lower = term.trim().toLowerCase();
-  if (lower === "" || !lowerText.includes(lower)) return false;
-  return NO_SPACES.test(lower) || countTerm(lowerText, lower, { caseSensitive: true }) > 0;
-}
-
-/** The glossary wins on a term it already has (trimmed, ignoring case). */
-export function withForcedTerms(
-  glossary: readonly GlossaryEntry[],
-  forced: ReadonlyMap<string, ForcedTerm>,
-  text: string,
-): GlossaryEntry[] {
-  if (forced.size === 0) return [...glossary];
-  const have = new Set(glossary.map((e) => e.term.trim().toLowerCase()));
-  const lowerText = text.toLowerCase();
-  const added = [...forced.values()]
-    .filter((f) => inText(lowerText, f.term) && !have.has(f.term.trim().toLowerCase()))
-    .map((f) => ({ term: f.term, translation: f.translation, updatedAt: 0 }));
-  return [...glossary, ...added];
-}
-
-/** Before the topic dictionaries: no picker entries, no packs, no chips. */
+/** No topic dictionaries: no picker entries, no packs, no chips. */
 export const noTopics: TopicHooks = {
   mountTopicPicker: () => () => undefined,
   withForcedTerms,

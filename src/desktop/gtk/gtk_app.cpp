@@ -335,7 +335,13 @@ int run(const AppConfig& config, Handlers handlers, const RunOptions& options) {
     std::fprintf(stderr, "error while running Pelundra: %s\n", s.error().c_str());
     std::abort();
   }
-  return desktop->run();
+  const int code = desktop->run();
+  // Replies still queued on the bus go out before the process ends: the tray's Quit is answered
+  // after its handler has already stopped the main loop.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(session)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  return code;
 }
 
 }  // namespace pel::desktop::gtk

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "batchout/batch_commands.h"
 #include "testfs/temp_dir.h"
@@ -85,8 +87,10 @@ TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
   EXPECT_EQ(nothing.error(),
             "could not write " + (dir / "empty.txt").string() + ": nothing to write");
   EXPECT_FALSE(fs::exists(dir / "empty.txt"));
-  ASSERT_TRUE(fs::exists(dir / "empty.txt.part"));
-  EXPECT_EQ(fs::file_size(dir / "empty.txt.part"), 0u);
+  // No temporary file stays behind, neither from the writes nor from the failure.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{final_path});
 
   auto folder = create_batch_folder(home.path(), "out/2024");
   ASSERT_TRUE(folder.ok()) << folder.error();  // an existing folder is no error
@@ -110,8 +114,6 @@ TEST(BatchWrite, FailureKeepsThePreviousFile) {
     const char* verb;
   };
   const Case cases[] = {
-      {"temporary file is a directory",
-       [](const fs::path& dir) { fs::create_directory(dir / "a.txt.part"); }, "could not write "},
       {"final file replaced by a non-empty directory",
        [](const fs::path& dir) {
          fs::remove(dir / "a.txt");
@@ -131,9 +133,16 @@ TEST(BatchWrite, FailureKeepsThePreviousFile) {
     const fs::path old_copy =
         fs::is_directory(dir / "a.txt") ? dir / "a.txt" / "inside" : dir / "a.txt";
     EXPECT_EQ(read_file(old_copy), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
 
   TempHome home;
+  // Each write takes a temporary name of its own: something at the old fixed name is no obstacle.
+  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}).ok());
+  fs::create_directory(home.path() / "Pelundra" / "f" / "a.txt.part");
+  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "new", {}}).ok());
+  EXPECT_EQ(read_file(home.path() / "Pelundra" / "f" / "a.txt"), "new");
+
   write_plain(home.path() / "Pelundra" / "taken", "a file where the folder should be");
   auto blocked = write_batch_file(home.path(), {"taken", "a.txt", "x", {}});
   ASSERT_FALSE(blocked.ok());

@@ -180,5 +180,22 @@ TEST(LineReader, SplitsLinesStripsOneCrAndStopsAtInvalidUtf8) {
   EXPECT_EQ(got, (std::vector<std::string>{"a", "", "b\r", std::string(10000, 'x'), "last"}));
 }
 
+TEST(LineReader, LineEndsOnReadBoundaries) {
+  // Read in 8192-byte blocks: the first block ends with a CR whose LF opens the second, the
+  // second ends exactly on an LF, and the last line has no LF at all.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto [tx, rx] = LineChannel::make();
+  const std::string data =
+      std::string(8191, 'a') + "\r\n" + std::string(8190, 'b') + "\n" + std::string(9000, 'c');
+  ASSERT_TRUE(os::write_all(fds[1], data).ok());
+  ::close(fds[1]);
+  read_daemon_lines(os::UniqueFd(fds[0]), std::move(tx));
+  std::vector<std::string> got;
+  for (std::string line : rx.drain()) got.push_back(std::move(line));
+  EXPECT_EQ(got, (std::vector<std::string>{std::string(8191, 'a'), std::string(8190, 'b'),
+                                           std::string(9000, 'c')}));
+}
+
 }  // namespace
 }  // namespace pel::engine

@@ -280,15 +280,39 @@ TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
 
 TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
   REQUIRE_STAND_IN();
+  const struct {
+    const char* name;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"the stale OK is queued when the next request starts", 600ms},
+      // The daemon still works on the old request: the first line to come is its reply.
+      {"the next request is sent while the old one is still owed its reply", 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    auto core = w.core();
+    auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "judge timed out");
+    std::this_thread::sleep_for(c.wait);
+    auto next = engine_embed(*core, em({"@@embed-one"}));
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value()[0][0], 1.0f);
+    // The late reply's output file went with it.
+    EXPECT_EQ(w.temp_files(), Strings{});
+  }
+}
+
+TEST(Embed, OutputOfAnAbandonedRequestGoesWhenTheDaemonStops) {
+  REQUIRE_STAND_IN();
   World w;
   auto core = w.core();
-  auto r = engine_embed(*core, em({"@@late=400\n@@embed-bytes=7"}, 100));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "judge timed out");
-  std::this_thread::sleep_for(600ms);  // the stale "OK" is now queued
-  auto next = engine_embed(*core, em({"@@embed-one"}));
-  ASSERT_TRUE(next.ok()) << next.error();
-  EXPECT_EQ(next.value()[0][0], 1.0f);
+  ASSERT_FALSE(engine_embed(*core, em({"@@late=400"}, 100)).ok());
+  std::this_thread::sleep_for(600ms);  // the daemon has written the output nobody waits for
+  ASSERT_EQ(w.temp_files().size(), 1u);
+  stop_engine_locked(*core);
+  EXPECT_EQ(w.temp_files(), Strings{});
 }
 
 TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {

@@ -85,10 +85,10 @@ TEST(JobFiles, Failures) {
   ASSERT_FALSE(clear_dir.ok());
   EXPECT_EQ(clear_dir.error().rfind("could not clear the job file: ", 0), 0u);
 
+  // Each save takes a temporary name of its own: something at the old fixed name is no obstacle.
   fs::create_directory(dir / (job_file_name("part") + ".part"));
-  auto part_blocked = save_job_file(home.path(), "part", "[]");
-  ASSERT_FALSE(part_blocked.ok());
-  EXPECT_EQ(part_blocked.error().rfind("could not write the job file: ", 0), 0u);
+  ASSERT_TRUE(save_job_file(home.path(), "part", "[]").ok());
+  EXPECT_EQ(load_job_file(home.path(), "part").value(), "[]");
 
   TempHome other;
   std::ofstream(other.path() / ".pelundra") << "a file where the folder should be";

@@ -118,6 +118,15 @@ TEST(HttpChecks, TokensAndValues) {
   EXPECT_FALSE(is_sendable_header_value("a\r\nX-Evil: 1"));
   EXPECT_FALSE(is_sendable_header_value("a\n"));
   EXPECT_FALSE(is_sendable_header_value(std::string("a\0b", 3)));
+  for (const char* transport :
+       {"Host", "host", "Content-Length", "TRANSFER-ENCODING", "Connection", "Upgrade", "TE",
+        "Trailer", "Keep-Alive", "Proxy-Authorization", "proxy-connection"}) {
+    EXPECT_TRUE(is_transport_header(transport)) << transport;
+  }
+  for (const char* page : {"Content-Type", "Authorization", "X-Host", "Hosts", "Tea", "Proxy",
+                           "Accept", "Expect", "X-Proxy-Id"}) {
+    EXPECT_FALSE(is_transport_header(page)) << page;
+  }
   EXPECT_TRUE(is_visible_header_value("a b\t~"));
   EXPECT_FALSE(is_visible_header_value("caf\xC3\xA9"));
   EXPECT_FALSE(is_visible_header_value("\x7F"));

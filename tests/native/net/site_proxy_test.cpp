@@ -289,6 +289,20 @@ TEST_F(SiteProxyTest, RefusedOrInvalidRequestsOpenNoConnection) {
       {o, {o + "/x", "GET", {{"x a", "1"}}, {}}, "network: invalid header name"},
       {o, {o + "/x", "GET", {{"x-a:", "1"}}, {}}, "network: invalid header name"},
       {o, {o + "/a b", "GET", {}, {}}, "network: "},
+      // Another virtual host on the site's address, and a second request smuggled in after a
+      // body shorter than the stated length.
+      {o,
+       {o + "/x", "GET", {{"Host", "admin.internal"}}, {}},
+       "network: the Host header is set by the HTTP layer, not by the page"},
+      {o,
+       {o + "/x", "POST", {{"content-length", "0"}}, "GET /admin HTTP/1.1\r\nHost: x\r\n\r\n"},
+       "network: the content-length header is set by the HTTP layer, not by the page"},
+      {o,
+       {o + "/x", "POST", {{"Transfer-Encoding", "chunked"}}, "0\r\n\r\n"},
+       "network: the Transfer-Encoding header is set by the HTTP layer, not by the page"},
+      {o,
+       {o + "/x", "GET", {{"Proxy-Authorization", "Basic eA=="}}, {}},
+       "network: the Proxy-Authorization header is set by the HTTP layer, not by the page"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.req.url + " " + c.req.method);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "os/atomic_write.h"
 #include "os/file_read.h"
@@ -41,7 +45,14 @@ TEST(ReadFile, MissingIsNotAnErrorUnlessTheCallerSaysSo) {
   EXPECT_EQ(folder.error(), std::system_category().message(EISDIR));
 }
 
-TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWrite, FailureKeepsThePreviousFileAndRemovesItsTemporaryFile) {
   TempDir dir;
   const fs::path final_path = dir.path() / "job.json";
   write_file(final_path, "previous");
@@ -53,7 +64,21 @@ TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
   EXPECT_EQ(failure->stage, AtomicWriteFailure::Stage::flush);
   EXPECT_EQ(failure->error, std::system_category().message(EIO));
   EXPECT_EQ(read_file(final_path), "previous");
-  EXPECT_EQ(read_file(dir.path() / "job.json.part"), "next");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"job.json"});
+
+  auto nothing = write_file_atomically(final_path, std::nullopt);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_EQ(nothing->stage, AtomicWriteFailure::Stage::write);
+  EXPECT_EQ(nothing->error, "nothing to write");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"job.json"});
+
+  // A file left at the old fixed temporary name, or a long final name, is no obstacle.
+  fs::create_directory(dir.path() / "job.json.part");
+  EXPECT_FALSE(write_file_atomically(final_path, "fresh").has_value());
+  EXPECT_EQ(read_file(final_path), "fresh");
+  const fs::path long_name = dir.path() / (std::string(250, 'n') + ".txt");
+  EXPECT_FALSE(write_file_atomically(long_name, "long").has_value());
+  EXPECT_EQ(read_file(long_name), "long");
 
   // Interrupted flushes are retried, nothing else is.
   static int calls;
@@ -67,6 +92,52 @@ TEST(AtomicWrite, FlushFailureLeavesOnlyThePart) {
   });
   EXPECT_FALSE(retried.has_value());
   EXPECT_EQ(read_file(final_path), "again");
+}
+
+TEST(AtomicWrite, TwoProcessesWritingOneFileEachLandWhole) {
+  // Two processes (two running copies of the application) write one job file again and again
+  // while this one reads it: every write must succeed and every read see one whole version.
+  TempDir dir;
+  const fs::path final_path = dir.path() / "job.json";
+  constexpr int kWrites = 200;
+  constexpr std::size_t kSize = 256 * 1024;
+  std::vector<pid_t> writers;
+  for (char letter : {'a', 'b'}) {
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      const std::string content(kSize, letter);
+      int failed = 0;
+      for (int i = 0; i < kWrites; ++i)
+        failed += write_file_atomically(final_path, content) ? 1 : 0;
+      ::_exit(failed);
+    }
+    writers.push_back(pid);
+  }
+  int reads = 0;
+  int torn = 0;
+  auto all_written = [&] {
+    for (pid_t& pid : writers) {
+      if (pid == 0) continue;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+      EXPECT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+      pid = 0;
+    }
+    return true;
+  };
+  while (!all_written()) {
+    Result<std::optional<std::string>> seen = read_file_if_present(final_path);
+    if (!seen.ok() || !seen.value()) continue;
+    ++reads;
+    const std::string& text = *seen.value();
+    const bool whole =
+        text.size() == kSize && text.find_first_not_of(text.front()) == std::string::npos;
+    torn += whole ? 0 : 1;
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"job.json"});
 }
 
 TEST(MoveIntoPlace, TakesTheNameOrTheFirstFreeNumberedOneAndNeverReplaces) {

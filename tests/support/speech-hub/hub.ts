@@ -20,8 +20,18 @@ export interface StandInHub {
   close(): Promise<void>;
 }
 
+export interface HubOptions {
+  /**
+   * A fixed port instead of a free one (the application's pages may reach only one loopback
+   * port); while another test run holds it, the hub waits for it up to `waitMs`.
+   */
+  port?: number;
+  waitMs?: number;
+}
+
 export async function startStandInHub(
   models: Map<string, Map<string, Uint8Array>>,
+  options: HubOptions = {},
 ): Promise<StandInHub> {
   const requests: string[] = [];
   const faults = new Map<string, HubFault>();
@@ -63,7 +73,7 @@ export async function startStandInHub(
     sockets.add(s);
     s.on("close", () => sockets.delete(s));
   });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await listen(server, options.port ?? 0, options.waitMs ?? 120_000);
   const addr = server.address();
   const port = typeof addr === "object" && addr ? addr.port : 0;
   return {
@@ -76,4 +86,24 @@ export async function startStandInHub(
         server.close(() => resolve());
       }),
   };
+}
+
+async function listen(server: Server, port: number, waitMs: number): Promise<void> {
+  const deadline = Date.now() + waitMs;
+  for (;;) {
+    try {
+      await new Promise<void>((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(port, "127.0.0.1", () => {
+          server.off("error", reject);
+          resolve();
+        });
+      });
+      return;
+    } catch (error) {
+      const busy = (error as NodeJS.ErrnoException).code === "EADDRINUSE";
+      if (!busy || Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250 + Math.random() * 500));
+    }
+  }
 }

@@ -121,3 +121,23 @@ export function encodeModel(graph: Graph): Uint8Array {
   ]);
   return concat([int(1, 8), str(2, "pelundra-tests"), g, msg(8, [str(1, ""), int(2, 17)])]);
 }
+
+/** Shorthands for the test models' constants and nodes. */
+export const f32 = (name: string, dims: number[], values: number[]): Tensor => ({
+  name,
+  type: FLOAT,
+  dims,
+  values,
+});
+export const i64 = (name: string, dims: number[], values: number[]): Tensor => ({
+  name,
+  type: INT64,
+  dims,
+  values,
+});
+export const node = (
+  op: string,
+  inputs: string[],
+  outputs: string[],
+  attrs: Node["attrs"] = [],
+): Node => ({ op, inputs, outputs, attrs });

@@ -6,7 +6,7 @@
 //   with timestamps     <|first|> " tiny whisper" <|last + 1|> <|endoftext|>
 //   without timestamps  <|notimestamps|> " small speech" <|endoftext|>
 
-import { FLOAT, INT64, encodeModel, type Node, type Tensor } from "./onnx";
+import { FLOAT, INT64, encodeModel, f32, i64, node } from "./onnx";
 
 export const WHISPER_LANGUAGES = [
   "en",
@@ -128,29 +128,6 @@ const [TINY, WHISPER, SMALL, SPEECH] = [1, 2, 3, 4] as const;
 export const TIMED_TEXT = "tiny whisper";
 export const UNTIMED_TEXT = "small speech";
 
-const f32 = (name: string, dims: number[], values: number[]): Tensor => ({
-  name,
-  type: FLOAT,
-  dims,
-  values,
-});
-const i64 = (name: string, dims: number[], values: number[]): Tensor => ({
-  name,
-  type: INT64,
-  dims,
-  values,
-});
-const node = (
-  op: string,
-  inputs: string[],
-  outputs: string[],
-  attrs: Node["attrs"] = [],
-): Node => ({
-  op,
-  inputs,
-  outputs,
-  attrs,
-});
 const axes = (a: number[], keepdims: number) => [
   { name: "axes", ints: a },
   { name: "keepdims", i: keepdims },

@@ -1,0 +1,142 @@
+// Topic dictionaries and the Glossary tab in the real application, driven as a person would: a
+// dictionary downloaded from the local SPARQL stand-in stays across a restart, its terms show as
+// chips after a run, "Always" puts one in the glossary, and the glossary goes out as a CSV file.
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSparqlStandIn, type SparqlStandIn } from "../support/sparql/stand-in";
+import { removeHome, startApp, type AppHandle } from "./harness";
+import { waitForDownload } from "./page-files";
+import { standInEngine } from "./stand-in";
+
+const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
+const idle = `return !document.getElementById("translate").disabled`;
+const barText = `return document.getElementById("topic-ask").textContent`;
+
+describe("topic dictionaries and the Glossary tab", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const downloads = join(home, "saved");
+  const env = { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads };
+  let sparql: SparqlStandIn;
+  let app: AppHandle;
+
+  const start = async () => {
+    app = await startApp({ home, env });
+    await app.waitFor(mainShown);
+    await app.execute(
+      `localStorage.setItem("pelundra.automation.sparqlEndpoint", arguments[0])`,
+      sparql.endpoint,
+    );
+    await app.click('#from option[value="eng_Latn"]');
+    await app.click('#to option[value="deu_Latn"]');
+  };
+
+  beforeAll(async () => {
+    mkdirSync(downloads);
+    sparql = await startSparqlStandIn({
+      // Sports, the one root of its topic.
+      Q349: [
+        { term: "football", translation: "Fußball", en: "football" },
+        { term: "table tennis", translation: "Tischtennis", en: "table tennis" },
+        { term: "tennis", translation: "Tennis", en: "tennis" },
+        { term: "rowing (sport)", translation: "Rudern (Sport)", en: "rowing (sport)" },
+      ],
+    });
+    writeFileSync(engine.model, "");
+    await start();
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    await sparql?.close();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("downloads a dictionary for the pair from the stand-in", async () => {
+    await app.click('#topic option[value="sports"]');
+    expect(
+      await app.waitFor<string>(`const t = document.getElementById("topic-ask").textContent;
+        return t.includes("Get dictionary") && t;`),
+    ).toMatch(/^🏅 Sports dictionary — expert terms so sports and disciplines translate precisely/);
+    await app.screenshot("topic-offer");
+    await app.click("#topic-ask button");
+    expect(
+      await app.waitFor<string>(
+        `const t = document.getElementById("topic-ask").textContent;
+        return t.includes("terms on this device") && t;`,
+        20_000,
+      ),
+    ).toBe("🏅 3 Sports terms on this device — suggested when they appear in your text.");
+    expect(sparql.queries[0]).toContain("?i wdt:P279* wd:Q349 .");
+    expect(sparql.queries[0]).toContain('FILTER(LANG(?translation)="de")');
+  });
+
+  it("keeps the dictionary across a restart and suggests its terms after a run", async () => {
+    await app.quit();
+    await start();
+    expect(await app.execute(`return document.getElementById("topic").value`)).toBe("sports");
+    await app.waitFor(
+      `return document.getElementById("topic-ask").textContent.includes("3 Sports terms")`,
+    );
+
+    await app.type("#input", "We played football, then went rowing.");
+    await app.click("#translate");
+    await app.waitFor(idle, 30_000);
+    const chips = await app.waitFor<string[]>(
+      `const c = [...document.querySelectorAll("#topic-chips .topic-chip")].map((s) => s.textContent);
+       return c.length > 0 && c;`,
+    );
+    expect(chips).toEqual(["football → Fußball Use hereAlways", "rowing → Rudern Use hereAlways"]);
+    await app.screenshot("topic-chips");
+  });
+
+  it("puts a term in the glossary with “Always”, and the next run uses it", async () => {
+    await app.click("#topic-chips .topic-chip button:nth-of-type(2)");
+    await app.waitFor(
+      `return document.getElementById("result").textContent.includes("Fußball")`,
+      30_000,
+    );
+    await app.waitFor(idle, 30_000);
+    expect(await app.text("#result")).toBe("[deu_Latn] We played Fußball, then went rowing.");
+    // The saved term is no longer suggested; the other one still is.
+    expect(
+      await app.waitFor<
+        string[]
+      >(`const c = [...document.querySelectorAll("#topic-chips .topic-chip")]
+        .map((s) => s.textContent); return c.length > 0 && c;`),
+    ).toEqual(["rowing → Rudern Use hereAlways"]);
+
+    await app.click("#tab-glossary");
+    const rows = await app.waitFor<string[][]>(
+      `const r = [...document.querySelectorAll("#gls-list .gls-row")].map((li) =>
+         [...li.children].map((c) => c.textContent));
+       return r.length > 0 && r;`,
+    );
+    expect(rows).toEqual([["football", "→", "Fußball", "English → German", "Remove"]]);
+  });
+
+  it("adds a term on the Glossary tab and exports the glossary as a CSV file", async () => {
+    await app.click("#gls-term");
+    await app.type("#gls-term", "goal, own");
+    await app.click("#gls-translation");
+    await app.type("#gls-translation", 'das "Eigentor"');
+    await app.click("#gls-case-box");
+    await app.click("#gls-add");
+    expect(
+      await app.waitFor<string>(`const t = document.getElementById("gls-status").textContent;
+        return t.startsWith('"goal, own"') && t;`),
+    ).toBe('"goal, own" will now always translate as "das "Eigentor"" (all pairs).');
+    await app.screenshot("glossary");
+
+    await app.click("#gls-export");
+    const csv = (await waitForDownload(downloads, "glossary.csv")).toString("utf8");
+    expect(csv).toBe(
+      "term,translation,pair,caseSensitive\r\n" +
+        '"goal, own","das ""Eigentor""",,true\r\n' +
+        "football,Fußball,eng_Latn>deu_Latn,\r\n",
+    );
+    expect(await app.text("#gls-status")).toBe("Exported 2 terms.");
+  });
+});

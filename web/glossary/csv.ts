@@ -1,0 +1,92 @@
+// Glossary CSV: RFC 4180 rows (quoted cells with commas, doubled quotes and line breaks), the
+// four-column glossary layout that Export CSV writes and Import CSV reads back.
+
+import type { GlossaryEntry } from "../pipeline/index";
+
+export const GLOSSARY_CSV_HEADER = ["term", "translation", "pair", "caseSensitive"] as const;
+
+/** What an import makes of a row: an entry without `updatedAt` (the store stamps it). */
+export type ImportedGlossaryEntry = Omit<GlossaryEntry, "updatedAt">;
+
+/**
+ * The rows of a CSV text. A double quote opens or closes a quoted part of a cell anywhere, and
+ * two of them inside quotes stand for one; CR LF, LF or a lone CR end a row outside quotes;
+ * lines with nothing on them are skipped; a byte-order mark at the start is ignored.
+ */
+export function parseCsv(text: string): string[][] {
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let cell = "";
+  let quoted = false;
+  let touched = false; // the current row has at least one character
+  const endRow = () => {
+    if (touched) rows.push([...row, cell]);
+    row = [];
+    cell = "";
+    touched = false;
+  };
+  const start = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+  for (let i = start; i < text.length; i++) {
+    const c = text[i]!;
+    if (quoted) {
+      if (c !== '"') cell += c;
+      else if (text[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else quoted = false;
+      continue;
+    }
+    if (c === "\r" || c === "\n") {
+      if (c === "\r" && text[i + 1] === "\n") i++;
+      endRow();
+      continue;
+    }
+    touched = true;
+    if (c === '"') quoted = true;
+    else if (c === ",") {
+      row.push(cell);
+      cell = "";
+    } else cell += c;
+  }
+  endRow();
+  return rows;
+}
+
+function isHeader(row: readonly string[]): boolean {
+  return row[0]?.trim().toLowerCase() === "term" && row[1]?.trim().toLowerCase() === "translation";
+}
+
+/**
+ * The glossary entries of a CSV text: term (trimmed), translation (as written), pair (trimmed,
+ * when not blank) and a case flag ("true" in any case). A header row, rows of fewer than two
+ * cells and rows with a blank term are skipped.
+ */
+export function parseGlossaryCsv(text: string): ImportedGlossaryEntry[] {
+  const rows = parseCsv(text);
+  if (rows.length > 0 && isHeader(rows[0]!)) rows.shift();
+  const entries: ImportedGlossaryEntry[] = [];
+  for (const row of rows) {
+    if (row.length < 2 || row[0]!.trim() === "") continue;
+    const entry: ImportedGlossaryEntry = { term: row[0]!.trim(), translation: row[1]! };
+    const pair = row[2]?.trim();
+    if (pair) entry.pair = pair;
+    if (row[3]?.trim().toLowerCase() === "true") entry.caseSensitive = true;
+    entries.push(entry);
+  }
+  return entries;
+}
+
+const NEEDS_QUOTES = /[",\r\n]/;
+
+function csvCell(value: string): string {
+  return NEEDS_QUOTES.test(value) ? `"${value.replaceAll('"', '""')}"` : value;
+}
+
+/** The CSV of these entries in their order: the header, then one CR LF-ended row each. */
+export function glossaryToCsv(entries: readonly GlossaryEntry[]): string {
+  const rows = [
+    [...GLOSSARY_CSV_HEADER],
+    ...entries.map((e) => [e.term, e.translation, e.pair ?? "", e.caseSensitive ? "true" : ""]),
+  ];
+  return rows.map((r) => r.map(csvCell).join(",") + "\r\n").join("");
+}

@@ -1,0 +1,149 @@
+// One-language voices through the speech library's text-to-speech pipeline: on the GPU when asked
+// for and it warms up in time, else on the CPU with the 8-bit weights first.
+
+import { isAbortError, makeAbortError, throwIfAborted } from "../abort";
+import { belongsToModel } from "../manifest";
+import { configureWasm, type LibraryCacheLike, type SpeechLibraryEnv } from "../runtime";
+import { hideWebGpu, revealWebGpu } from "../webgpu";
+import {
+  WEBGPU_WARMUP_TIMEOUT_MS,
+  type EngineContext,
+  type VoiceBackend,
+  type VoiceEngine,
+} from "./engine";
+import { ortWasmProxy, type TtsPipeline, type VoiceLibrary } from "./runtime";
+
+export const WARMUP_TEXT = "hello";
+const CPU_DTYPES = ["q8", "fp32"] as const;
+
+const usable = (cache: unknown): cache is LibraryCacheLike =>
+  !!cache &&
+  typeof (cache as LibraryCacheLike).match === "function" &&
+  typeof (cache as LibraryCacheLike).put === "function";
+
+// Cache objects made for voice loads, with the cache each fell back to, so that a later load
+// falls back to the cache that was there before voices came along rather than a stale adapter.
+const ownCaches = new WeakMap<object, LibraryCacheLike | null>();
+
+const engineOf = (pipe: TtsPipeline, backend: VoiceBackend): VoiceEngine => ({
+  backend,
+  async synthesize(text) {
+    const out = await pipe(text);
+    return { audio: out.audio, sampleRate: Number(out.sampling_rate) };
+  },
+});
+
+const messageOf = (error: unknown): string =>
+  error instanceof Error ? error.message : typeof error === "string" ? error : "";
+
+async function warmOnGpu(lib: VoiceLibrary, context: EngineContext): Promise<VoiceEngine | null> {
+  const { voice, load, runtime: rt } = context;
+  const limit = load.webgpuWarmupMs ?? WEBGPU_WARMUP_TIMEOUT_MS;
+  // Another model's load may be hiding the GPU right now; this one asks for it on purpose.
+  const hideAgain = revealWebGpu(rt.navigator);
+  let pipe: TtsPipeline | null = null;
+  try {
+    let adapter: unknown = null;
+    try {
+      adapter = (await rt.navigator?.gpu?.requestAdapter()) ?? null;
+    } catch {
+      adapter = null;
+    }
+    if (!adapter) return null;
+    pipe = await lib.pipeline("text-to-speech", voice.modelId, { dtype: "fp32", device: "webgpu" });
+    const gpuPipe = pipe;
+    let timer: unknown;
+    const timedOut = await new Promise<boolean>((resolve, reject) => {
+      timer = rt.setTimeout(() => resolve(true), limit);
+      gpuPipe(WARMUP_TEXT).then(() => resolve(false), reject);
+    }).finally(() => rt.clearTimeout(timer));
+    if (!timedOut) {
+      load.onBackend?.("webgpu");
+      return engineOf(pipe, "webgpu");
+    }
+    load.onFallback?.(`WebGPU warm-up did not finish within ${Math.round(limit / 1000)}s`);
+  } catch (error) {
+    if (!isAbortError(error)) load.onFallback?.(messageOf(error) || "WebGPU voice load failed");
+  } finally {
+    hideAgain();
+  }
+  // A pipeline that missed its warm-up still holds GPU memory.
+  await pipe?.dispose?.().catch(() => undefined);
+  throwIfAborted(context.signal);
+  return null;
+}
+
+async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<VoiceEngine> {
+  const { voice, signal, runtime: rt } = context;
+  const device = rt.hasWindow ? "wasm" : "cpu";
+  // With the GPU hidden the library cannot pick it by itself.
+  const restoreGpu = hideWebGpu(rt.navigator);
+  let lastError: unknown = null;
+  try {
+    for (const dtype of CPU_DTYPES) {
+      try {
+        const pipe = await lib.pipeline("text-to-speech", voice.modelId, { dtype, device });
+        return engineOf(pipe, device);
+      } catch (error) {
+        if (signal?.aborted) throw makeAbortError();
+        console.warn(`[tts] the ${dtype} voice model did not start:`, error);
+        lastError = error;
+      }
+    }
+  } finally {
+    restoreGpu();
+  }
+  throw lastError ?? new Error("the voice model could not start");
+}
+
+export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngine> {
+  const { cache, signal, runtime: rt } = context;
+  const lib = await rt.importLibrary();
+  const env = lib.env;
+  // The cache and fetch of this load are put back afterwards; other models load through them.
+  const before = {
+    useCustomCache: env.useCustomCache,
+    customCache: env.customCache,
+    fetch: env.fetch,
+  };
+  const previous = before.customCache;
+  cache.fallback = ownCaches.has(previous ?? {})
+    ? (ownCaches.get(previous!) ?? null)
+    : usable(previous)
+      ? previous
+      : null;
+  ownCaches.set(cache, cache.fallback);
+  env.allowLocalModels = false;
+  env.useBrowserCache = false;
+  env.useCustomCache = true;
+  env.customCache = cache;
+  let ownFetch: SpeechLibraryEnv["fetch"];
+  if (signal && before.fetch) {
+    // A cancelled install stops its downloads instead of finishing them unseen; other models'
+    // downloads in the meantime are not this install's to cancel.
+    const online = before.fetch;
+    ownFetch = (input, init) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+      return online(input, belongsToModel(url, context.voice.modelId) ? { ...init, signal } : init);
+    };
+    env.fetch = ownFetch;
+  }
+  configureWasm(env, {
+    origin: rt.hasWindow ? rt.origin : undefined,
+    hardwareConcurrency: rt.navigator?.hardwareConcurrency,
+    sharedMemory: rt.sharedMemory,
+    proxy: rt.proxy && ortWasmProxy({ callerOwnsWorker: !rt.hasWindow }),
+  });
+  try {
+    return (
+      (context.load.preferWebgpu ? await warmOnGpu(lib, context) : null) ??
+      (await buildOnCpu(lib, context))
+    );
+  } finally {
+    if (env.customCache === cache) {
+      env.customCache = before.customCache;
+      env.useCustomCache = before.useCustomCache;
+    }
+    if (ownFetch && env.fetch === ownFetch) env.fetch = before.fetch;
+  }
+}
