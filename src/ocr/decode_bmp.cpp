@@ -105,14 +105,20 @@ Result<Header> read_header(Bytes b) {
     if (h.bpp != 16 && h.bpp != 32) {
       return err("invalid BMP picture: bit fields with " + std::to_string(h.bpp) + " bits");
     }
-    const std::size_t count = h.compression == kAlphaBitfields ? 4 : 3;
-    std::size_t at = 54;
-    if (header_size == 40) {  // the masks follow a plain info header
-      if (b.size() < after_header + count * 4) return err("invalid BMP picture: file too short");
-      after_header += count * 4;
+    // A V2 header holds the red, green and blue masks, V3 and later the alpha mask too; masks
+    // the header has no room for follow it, as after a plain info header. Each mask read is
+    // checked against the file, whatever the header size claims.
+    const std::size_t in_header = header_size >= 56 ? 4 : header_size >= 52 ? 3 : 0;
+    const std::size_t wanted = h.compression == kAlphaBitfields ? 4 : 3;
+    for (std::size_t i = 0; i < std::max(in_header, wanted); ++i) {
+      std::size_t at = 54 + i * 4;
+      if (i >= in_header) {
+        at = after_header;
+        after_header += 4;
+      }
+      if (b.size() < at + 4) return err("invalid BMP picture: file too short");
+      h.masks[i] = u32_at(b, at);
     }
-    for (std::size_t i = 0; i < count; ++i) h.masks[i] = u32_at(b, at + i * 4);
-    if (header_size >= 56 && count == 3) h.masks[3] = u32_at(b, 66);
     h.has_masks = true;
   } else if (h.compression == kRle8 || h.compression == kRle4) {
     if (h.bpp != (h.compression == kRle8 ? 8u : 4u)) {

@@ -1,5 +1,6 @@
 // JPEG through libjpeg(-turbo). Its fatal errors end in longjmp, so the decoding frame holds only
-// plain data; messages are formatted into a buffer instead of being printed.
+// plain data; messages are formatted into a buffer instead of being printed. A photo is turned
+// upright by the orientation its EXIF segment records, as every viewer shows it.
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "ocr/decoders.h"
+#include "ocr/orientation.h"
 
 namespace pel::ocr {
 namespace {
@@ -48,8 +50,17 @@ void cmyk_to_rgba(RgbaImage& image, bool inverted) {
   }
 }
 
+// The orientation of the first EXIF segment among the saved APP1 markers.
+Orientation marker_orientation(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (auto found = jpeg_app1_orientation({m->data, m->data_length})) return *found;
+  }
+  return Orientation::kTopLeft;
+}
+
 Outcome read_jpeg(Bytes file, JpegErrors* errors, RgbaImage* image, JDIMENSION* width,
-                  JDIMENSION* height) {
+                  JDIMENSION* height, Orientation* orientation) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&errors->mgr);
   errors->mgr.error_exit = on_error;
@@ -60,7 +71,10 @@ Outcome read_jpeg(Bytes file, JpegErrors* errors, RgbaImage* image, JDIMENSION* 
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  // APP1 segments (EXIF, also XMP) are kept whole; one holds at most 65533 bytes.
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  *orientation = marker_orientation(cinfo);
   *width = cinfo.image_width;
   *height = cinfo.image_height;
   if (!fits_decode_limit(*width, *height)) {
@@ -100,8 +114,12 @@ Result<RgbaImage> decode_jpeg(Bytes file) {
   RgbaImage image;
   JDIMENSION width = 0;
   JDIMENSION height = 0;
-  switch (read_jpeg(file, &errors, &image, &width, &height)) {
+  Orientation orientation = Orientation::kTopLeft;
+  switch (read_jpeg(file, &errors, &image, &width, &height, &orientation)) {
     case Outcome::kOk:
+      if (!turn_upright(image, orientation)) {
+        return err("out of memory while turning the JPEG picture upright");
+      }
       return image;
     case Outcome::kTooLarge:
       return err(too_large_reason(width, height));

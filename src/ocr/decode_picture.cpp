@@ -22,8 +22,10 @@ bool allocate_pixels(RgbaImage& image, std::uint32_t width, std::uint32_t height
   return true;
 }
 
-Result<RgbaImage> decode_picture(Bytes file) {
-  switch (sniff_picture_format(file)) {
+Result<RgbaImage> decode_picture(Bytes file) { return decode_as(sniff_picture_format(file), file); }
+
+Result<RgbaImage> decode_as(PictureFormat format, Bytes file) {
+  switch (format) {
     case PictureFormat::kPng:
       return decode_png(file);
     case PictureFormat::kJpeg:

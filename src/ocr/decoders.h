@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ocr/image.h"
+#include "ocr/picture_format.h"
 #include "util/result.h"
 
 namespace pel::ocr {
@@ -16,6 +17,9 @@ using Bytes = std::span<const std::uint8_t>;
 
 // Picks the decoder by the file's signature.
 Result<RgbaImage> decode_picture(Bytes file);
+
+// The decoder of one format, whatever the file's signature says; kUnknown fails.
+Result<RgbaImage> decode_as(PictureFormat format, Bytes file);
 
 Result<RgbaImage> decode_png(Bytes file);
 Result<RgbaImage> decode_jpeg(Bytes file);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <mutex>
+
+#include "ocr/decoders.h"
+#include "ocr/grey_page.h"
 
 namespace pel::ocr {
 namespace {
@@ -33,9 +35,15 @@ void silence_engine_output() {
   });
 }
 
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
+// The thread rule: a recognition runs on the thread that asked for it and on no other. Tesseract
+// opens OpenMP teams of up to four threads in its line recogniser; with eight busy processes on
+// eight cores a small dialog then took 4.7 to 107 s instead of 0.1 to 0.17 s with one thread,
+// because the team members spin waiting for each other. OMP_THREAD_LIMIT would be the
+// process-wide switch, but libgomp reads it once when the library is loaded, before main runs.
+// A max-active-levels of 0 makes every parallel region the calling thread opens run on that
+// thread alone; libgomp keeps this setting per thread, so it is set on each recognising thread,
+// before each recognition. Concurrent recognitions run side by side on the blocking pool instead.
+void use_one_thread() { omp_set_max_active_levels(0); }
 
 struct PngSize {
   std::uint32_t width = 0;
@@ -55,7 +63,114 @@ std::optional<PngSize> png_size(std::span<const std::uint8_t> png) {
   return PngSize{be32(16), be32(20)};
 }
 
+// Unicode White_Space, for the code points a recognised line may hold.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// True when the UTF-8 text holds only white space (or nothing). Bytes that are not well-formed
+// UTF-8 count as content.
+bool is_blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + length > text.size()) return false;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!is_white_space(c)) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
+
+struct TextRecognizer::Engine {
+  tesseract::TessBaseAPI api;
+  std::string tessdata_dir;
+  EngineThreads threads = EngineThreads::kOne;
+};
+
+TextRecognizer::TextRecognizer(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+TextRecognizer::~TextRecognizer() {
+  if (engine_) engine_->api.End();
+}
+
+const std::string& TextRecognizer::tessdata_dir() const { return engine_->tessdata_dir; }
+
+Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const std::string& tessdata_dir,
+                                                               EngineThreads threads) {
+  silence_engine_output();
+  auto engine = std::make_unique<Engine>();
+  engine->tessdata_dir = tessdata_dir;
+  engine->threads = threads;
+  if (engine->api.Init(tessdata_dir.empty() ? nullptr : tessdata_dir.c_str(), "eng",
+                       tesseract::OEM_DEFAULT) != 0) {
+    return err(std::string(kPrefix) +
+               "could not load the English text-recognition data (eng.traineddata; the "
+               "tesseract-ocr-eng package provides it)");
+  }
+  // Sparse text: every run of text is found on its own, without the page layout analysis that
+  // merges a sidebar entry and the list row beside it into one line and then misreads both
+  // (a file manager window: character error rate 0.19 with automatic layout, 0 sparse).
+  // Lines still come top to bottom, each in reading order.
+  return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(engine)));
+}
+
+Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png) {
+  const auto size = png_size(png);
+  if (!size) return err(std::string(kPrefix) + "the picture is not a PNG file");
+  if (size->width > kMaxRecognitionSide || size->height > kMaxRecognitionSide) {
+    return err(std::string(kPrefix) + "picture too large for text recognition (" +
+               std::to_string(size->width) + "×" + std::to_string(size->height) +
+               " pixels; at most " + std::to_string(kMaxRecognitionSide) + " on each side)");
+  }
+  auto decoded = decode_png(png);
+  if (!decoded) {
+    return err(std::string(kPrefix) + "the picture could not be read: " + decoded.error());
+  }
+  const GreyImage page = prepare_for_recognition(std::move(decoded).value());
+
+  if (engine_->threads == EngineThreads::kOne) use_one_thread();
+  tesseract::TessBaseAPI& api = engine_->api;
+  auto read_page = [&](tesseract::PageSegMode mode) -> std::optional<std::string> {
+    api.SetPageSegMode(mode);
+    api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
+                 static_cast<int>(page.width));
+    std::vector<std::string> lines;
+    const bool recognized = api.Recognize(nullptr) == 0;
+    if (recognized) {
+      std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+      if (it) {
+        do {
+          if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+          std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          if (text) lines.emplace_back(text.get());
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+      }
+    }
+    // Forget this picture and its results, so the next call starts as a fresh engine would.
+    api.Clear();
+    api.ClearAdaptiveClassifier();
+    if (!recognized) return std::nullopt;
+    return join_recognized_lines(lines);
+  };
+  // Sparse text finds nothing inside a dark frame that encloses the whole picture (a screen
+  // region picked with the dark screen around a window); the page layout analysis does, so a
+  // picture sparse text reads as empty is read once more that way.
+  std::optional<std::string> text = read_page(tesseract::PSM_SPARSE_TEXT);
+  if (text && text->empty()) text = read_page(tesseract::PSM_AUTO);
+  if (!text) return err(std::string(kPrefix) + "text recognition did not complete");
+  return std::move(*text);
+}
 
 std::string join_recognized_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -63,9 +178,11 @@ std::string join_recognized_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
-    if (end == 0) continue;
+    const std::string_view text(line.data(), end);
+    // The engine reports lines it reads as nothing but spaces; they are no text.
+    if (is_blank(text)) continue;
     if (!first) out += '\n';
-    out.append(line, 0, end);
+    out += text;
     first = false;
   }
   return out;
@@ -96,49 +213,16 @@ Result<std::string> recognize_text(std::span<const std::uint8_t> png) {
 
 Result<std::string> recognize_text(std::span<const std::uint8_t> png,
                                    const std::string& tessdata_dir) {
-  silence_engine_output();
-  const auto size = png_size(png);
-  if (!size) return err(std::string(kPrefix) + "the picture is not a PNG file");
-  if (size->width > kMaxRecognitionSide || size->height > kMaxRecognitionSide) {
-    return err(std::string(kPrefix) + "picture too large for text recognition (" +
-               std::to_string(size->width) + "×" + std::to_string(size->height) +
-               " pixels; at most " + std::to_string(kMaxRecognitionSide) + " on each side)");
+  // Made on the thread's first recognition and freed when the thread ends (the blocking pool
+  // ends idle threads). A failed set-up is not kept, so installed data is found on the next call.
+  thread_local std::unique_ptr<TextRecognizer> engine;
+  if (!engine || engine->tessdata_dir() != tessdata_dir) {
+    engine.reset();
+    auto made = TextRecognizer::create(tessdata_dir);
+    if (!made) return err(made.error());
+    engine = std::move(made).value();
   }
-  std::unique_ptr<Pix, PixDeleter> pix(pixReadMemPng(png.data(), png.size()));
-  if (!pix) return err(std::string(kPrefix) + "the picture could not be read");
-
-  // Declared after the picture so the engine, which refers to it, goes first.
-  tesseract::TessBaseAPI api;
-  if (api.Init(tessdata_dir.empty() ? nullptr : tessdata_dir.c_str(), "eng",
-               tesseract::OEM_DEFAULT) != 0) {
-    return err(std::string(kPrefix) +
-               "could not load the English text-recognition data (eng.traineddata; the "
-               "tesseract-ocr-eng package provides it)");
-  }
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-  // Tesseract's networks run OpenMP teams of a fixed size, whose threads spin while they wait
-  // for each other: on a busy machine a small region then takes tens of seconds instead of a
-  // tenth of one. Dynamic teams are sized to the processors the load leaves free. The setting
-  // belongs to the calling thread, so every call makes it.
-  omp_set_dynamic(1);
-  // A transparent background is blended over white here, so dark text on it stays readable.
-  api.SetImage(pix.get());
-  if (api.Recognize(nullptr) != 0) {
-    api.End();
-    return err(std::string(kPrefix) + "text recognition did not complete");
-  }
-  std::vector<std::string> lines;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    do {
-      if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      if (text) lines.emplace_back(text.get());
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-  }
-  it.reset();
-  api.End();
-  return join_recognized_lines(lines);
+  return engine->recognize(png);
 }
 
 }  // namespace pel::ocr

@@ -95,6 +95,14 @@ describe("file, picture and site commands from a page", () => {
     const png = readFileSync("tests/support/fixtures/ocr/two_lines.png").toString("base64");
     const r = (await invoke(app, "ocr_file", { imageBase64: png })) as { ok: string };
     expect(r.ok).toBe("Hello World\nReading pictures");
+    // Small interface text, a light title on a dark bar and white labels on coloured buttons.
+    const ui = readFileSync("tests/support/fixtures/ocr/interface.png").toString("base64");
+    const lines = ((await invoke(app, "ocr_file", { imageBase64: ui })) as { ok: string }).ok.split(
+      "\n",
+    );
+    for (const want of ["Export settings", "Open folder after export", "Open folder", "Export"]) {
+      expect(lines).toContain(want);
+    }
     const bad = (await invoke(app, "ocr_file", { imageBase64: "bm90IGEgcGljdHVyZQ==" })) as {
       err: string;
     };

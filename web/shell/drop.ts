@@ -1,6 +1,7 @@
 // Files dropped on the main window: which tab takes them, and the window-wide drop target.
 import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
+import { PICTURE_EXTENSIONS } from "../pictures/files";
 import type { Tabs, TabName } from "./tabs";
 
 export interface DropRoute {
@@ -15,7 +16,7 @@ const endsWithOneOf = (extensions: readonly string[]) =>
 export const DROP_ROUTES: readonly DropRoute[] = [
   { view: "pdf", test: /\.pdf$/i },
   { view: "docs", test: endsWithOneOf(DOC_EXTENSIONS) },
-  { view: "pics", test: /\.(?:png|jpe?g|webp|gif|bmp|tiff?)$/i },
+  { view: "pics", test: endsWithOneOf(PICTURE_EXTENSIONS) },
   { view: "subs", test: /\.(?:mp4|mkv|mov|webm|avi|mp3|wav|m4a|flac|ogg|aac)$/i },
 ];
 

@@ -10,6 +10,7 @@ import {
 } from "../engine/install";
 import { pageTopicHooks } from "../glossary/index";
 import { getJudgeEmbedder } from "../pipeline/index";
+import { cleanScreenText } from "../pictures/index";
 import { byId } from "../ui/dom";
 import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
 import { installDropTarget, openTabWithFile, readDroppedFile, unknownFileText } from "./drop";
@@ -36,8 +37,7 @@ const translateTab = createTranslateTab({
   commands,
   topics: pageTopicHooks,
 });
-// Recognised screen text goes in trimmed until the screen-text clean-up joins the pictures code.
-void listenToNativeEvents(onEvent, translateTab, (text) => text.trim()).catch((e) =>
+void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
   log("[shell] native events unavailable:", e),
 );
 applyTheme(storedTheme());

@@ -2,6 +2,7 @@
 import { docsView } from "../documents/documents";
 import { pdfView } from "../documents/pdf";
 import { glossaryTabView } from "../glossary/index";
+import { picsView } from "../pictures/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { subsView } from "../speech/subs-view";
@@ -37,6 +38,7 @@ export interface TabEntry {
 const VIEWS: Partial<Record<TabName, TabView>> = {
   subs: subsView,
   docs: docsView,
+  pics: picsView,
   pdf: pdfView,
   glossary: glossaryTabView,
   history: historyTabView,

@@ -260,10 +260,11 @@ struct BmpFile {
   std::int32_t height = 2;
   std::uint16_t bpp = 24;
   std::uint32_t compression = 0;
-  std::vector<std::uint32_t> masks =
-      {};  // after the header fields (V4/V5) or after a 40-byte header
+  // Bit masks: inside the header as far as it has room for them (from byte 54), the rest after it.
+  std::vector<std::uint32_t> masks = {};
   std::vector<std::uint8_t> palette = {};  // raw entries
   std::vector<std::uint8_t> pixels = {};   // raw pixel data, rows as stored
+  std::size_t file_size = 0;               // when set, the file is cut or padded to this size
 };
 
 std::vector<std::uint8_t> make_bmp(const BmpFile& s) {
@@ -283,8 +284,9 @@ std::vector<std::uint8_t> make_bmp(const BmpFile& s) {
     put_le16(b, 28, s.bpp);
     put_le32(b, 30, s.compression);
     for (std::size_t i = 0; i < s.masks.size(); ++i) {
-      if (s.header_size > 40) {
-        put_le32(b, 54 + 4 * i, s.masks[i]);
+      const std::size_t in_header = 54 + 4 * i;
+      if (s.header_size > 40 && in_header + 4 <= 14 + s.header_size) {
+        put_le32(b, in_header, s.masks[i]);
       } else {
         b.resize(b.size() + 4);
         put_le32(b, b.size() - 4, s.masks[i]);
@@ -295,6 +297,7 @@ std::vector<std::uint8_t> make_bmp(const BmpFile& s) {
   put_le32(b, 10, static_cast<std::uint32_t>(b.size()));
   b.insert(b.end(), s.pixels.begin(), s.pixels.end());
   put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+  if (s.file_size != 0) b.resize(s.file_size);
   return b;
 }
 
@@ -354,6 +357,15 @@ TEST(DecodeBmp, ReadsEachPixelLayout) {
         .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
         .pixels = {10, 20, 30, 0, 40, 50, 60, 128}},
        {{30, 20, 10, 0}, {60, 50, 40, 128}}},
+      {"32-bit V2 header with alpha bit fields: the alpha mask follows the header",
+       {.header_size = 52,
+        .width = 1,
+        .height = 1,
+        .bpp = 32,
+        .compression = 6,
+        .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        .pixels = {10, 20, 30, 64}},
+       {{30, 20, 10, 64}}},
       {"RLE8 runs, literal and end of line",
        {.width = 4,
         .height = 2,
@@ -414,6 +426,14 @@ TEST(DecodeBmp, RejectsBrokenHeaders) {
       {"2 bits per pixel", {.bpp = 2}},
       {"pixel data missing", {.width = 2, .height = 2, .pixels = {0, 0, 0}}},
       {"height of INT32_MIN", {.height = INT32_MIN}},
+      // A V2 header has room for three masks only; the alpha mask of compression 6 lies past
+      // the end of these files and must not be read from beyond them.
+      {"V2 header, alpha bit fields, 66 bytes",
+       {.header_size = 52, .width = 1, .height = 1, .bpp = 32, .compression = 6, .file_size = 66}},
+      {"V2 header, alpha bit fields, 69 bytes",
+       {.header_size = 52, .width = 1, .height = 1, .bpp = 32, .compression = 6, .file_size = 69}},
+      {"info header, bit fields cut short",
+       {.width = 1, .height = 1, .bpp = 32, .compression = 3, .file_size = 60}},
   };
   for (const auto& [name, file] : cases) {
     auto decoded = decode_bmp(make_bmp(file));

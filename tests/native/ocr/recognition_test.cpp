@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,12 +27,34 @@ bool starts_with(const std::string& text, std::string_view prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-TEST(JoinRecognizedLines, DropsLineEndsAndEmptyLinesOnly) {
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
+const char* const kEnginePictures[] = {"interface.png",   "two_lines.png", "blank.png",
+                                       "transparent.png", "two_lines.gif", "grey16.png"};
+
+TEST(JoinRecognizedLines, DropsLineEndsAndBlankLinesOnly) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, ""},
       {{"Hello World\n", "Reading pictures\n\n"}, "Hello World\nReading pictures"},
       {{"\n", "\n\n", "only\r\n"}, "only"},
-      {{"  spaced  \n", " \n"}, "  spaced  \n "},
+      // Lines the engine reads as nothing but white space (ASCII or not) are no text ...
+      {{"  spaced  \n", " \n", "\t \r\n", "\u00a0\u3000\n", "end\n"}, "  spaced  \nend"},
+      {{" ", "  "}, ""},
+      // ... while spaces around words and other invisible characters stay as they are.
+      {{" word \n", "\u200b\n"}, " word \n\u200b"},
   };
   for (const auto& [lines, joined] : cases) EXPECT_EQ(join_recognized_lines(lines), joined);
 }
@@ -55,7 +80,7 @@ TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   const char* fixtures[] = {
       "two_lines.png",  "two_lines.jpg",        "two_lines_cmyk.jpg", "two_lines.gif",
       "two_lines.webp", "two_lines.tiff",       "two_lines_v3.bmp",   "two_lines_v5.bmp",
-      "grey16.png",     "two_lines_float.tiff", "transparent.png",
+      "grey16.png",     "two_lines_float.tiff", "transparent.png",    "two_lines_framed.png",
   };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -77,6 +102,82 @@ TEST(OcrFile, RecognisesTheTextOfEachPictureFormat) {
   // The engine's notes ("Estimating resolution as …") never reach either stream.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A phone photo stores its pixels as the camera lay and records in EXIF how to turn them; Tesseract
+// reads only upright lines, so the picture is turned before it is read.
+TEST(OcrFile, ReadsAPhonePhotoLikeItsUprightCopy) {
+  auto upright = ocr_file(encode_base64(read_fixture("two_lines_upright.jpg")));
+  ASSERT_TRUE(upright) << upright.error();
+  ASSERT_EQ(upright.value(), "Hello World\nReading pictures");
+  auto photo = ocr_file(encode_base64(read_fixture("two_lines_exif6.jpg")));
+  ASSERT_TRUE(photo) << photo.error();
+  EXPECT_EQ(photo.value(), upright.value());
+}
+
+// A light title on a dark bar, a label of 11 px and white labels on a blue and a green button:
+// the small and light-on-dark interface text that Tesseract misses at the picture's own size.
+TEST(OcrFile, ReadsSmallInterfaceTextAndLightTextOnColour) {
+  auto text = ocr_file(encode_base64(read_fixture("interface.png")));
+  ASSERT_TRUE(text) << text.error();
+  const std::vector<std::string> lines = lines_of(text.value());
+  for (const char* want :
+       {"Export settings", "Open folder after export", "Open folder", "Export"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+        << "no line \"" << want << "\" in:\n"
+        << text.value();
+  }
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find_first_not_of(" \t"), std::string::npos) << "blank line in " << text.value();
+  }
+}
+
+// The engine a thread keeps is cleared after every picture: the same picture reads the same
+// whatever the thread recognised before.
+TEST(OcrFile, AReusedEngineReadsLikeAFreshOne) {
+  std::vector<std::string> fresh;
+  for (const char* name : kEnginePictures) {
+    std::string result;
+    std::thread([&] {  // a new thread makes a new engine
+      auto text = recognize_picture(read_fixture(name));
+      result = text ? text.value() : "error: " + text.error();
+    })
+        .join();
+    fresh.push_back(result);
+  }
+  std::vector<std::string> forward, backward;
+  std::thread([&] {
+    const std::size_t n = std::size(kEnginePictures);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto text = recognize_picture(read_fixture(kEnginePictures[i]));
+      forward.push_back(text ? text.value() : "error: " + text.error());
+    }
+    for (std::size_t i = n; i-- > 0;) {
+      auto text = recognize_picture(read_fixture(kEnginePictures[i]));
+      backward.insert(backward.begin(), text ? text.value() : "error: " + text.error());
+    }
+  }).join();
+  EXPECT_EQ(forward, fresh);
+  EXPECT_EQ(backward, fresh);
+  EXPECT_NE(lower(fresh[1]).find("pictures"), std::string::npos) << fresh[1];
+}
+
+// Tesseract's OpenMP teams would add worker threads to the process; a recognition uses the
+// thread that asked for it and no other.
+TEST(OcrFile, RecognisesOnTheCallingThreadAlone) {
+  int before = 0, after = 0;
+  std::string first;
+  std::thread([&] {
+    before = process_threads();
+    for (const char* name : kEnginePictures) {
+      auto text = recognize_picture(read_fixture(name));
+      if (first.empty() && text) first = text.value();
+    }
+    after = process_threads();
+  }).join();
+  EXPECT_FALSE(first.empty());
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(after, before);
 }
 
 // Two-frame animations: the first frame holds the usual lines, the second "Second frame".
