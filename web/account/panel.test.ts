@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { AccountClient, USER_KEY } from "./client";
+import { deriveKey, encryptText } from "./sync/crypto";
+import { SyncEngine } from "./sync/engine";
 import { mountAccountPanel, formatSyncBytes, type DeviceCounts } from "./panel";
 import type { TokenBridge } from "./tokens";
 
@@ -33,6 +35,20 @@ function harness(opts: {
     tokens,
     stored,
   );
+  let key: CryptoKey | null = null;
+  const engine = new SyncEngine({
+    adapters: [],
+    keys: {
+      load: async () => key,
+      store: async (k) => void (key = k),
+      loadPrevious: async () => null,
+      storePrevious: async () => undefined,
+      clear: async () => void (key = null),
+    },
+    storage: localStorage,
+    fetchFn: (url, init) => account.fetch(url, init),
+    baseUrl: "",
+  });
   const device = {
     counts: opts.counts ?? { glossary: 0, history: 0 },
     cleared: 0,
@@ -45,8 +61,9 @@ function harness(opts: {
   const opened: string[] = [];
   const host = document.createElement("div");
   document.body.replaceChildren(host);
-  const panel = mountAccountPanel(host, undefined, {
-    services: async () => ({ account }),
+  const synced = vi.fn();
+  const panel = mountAccountPanel(host, synced, {
+    services: async () => ({ account, engine }),
     device,
     storage: localStorage,
     openExternal: async (url) => void opened.push(url),
@@ -58,7 +75,19 @@ function harness(opts: {
     $<HTMLInputElement>("#acct-password")!.value = password;
     $<HTMLFormElement>("form")!.dispatchEvent(new Event("submit", { cancelable: true }));
   };
-  return { host, panel, account, device, opened, $, text, signIn, stored: () => stored };
+  return {
+    host,
+    panel,
+    account,
+    engine,
+    synced,
+    device,
+    opened,
+    $,
+    text,
+    signIn,
+    stored: () => stored,
+  };
 }
 
 const ADA = { id: "u1", email: "ada@example.org", name: "Ada" };
@@ -183,5 +212,90 @@ describe("formatSyncBytes", () => {
     [3145728, "3.00 MB"],
   ])("%i → %s", (n, shown) => {
     expect(formatSyncBytes(n)).toBe(shown);
+  });
+});
+
+describe("the panel's sync part", { timeout: 30_000 }, () => {
+  const signedIn = (sync: Record<string, Answer>) =>
+    harness({ token: "t", user: ADA, answers: { "/api/auth/me": [200, { user: ADA }], ...sync } });
+
+  it("turns sync on with a confirmed passphrase, and off again keeping the server copies", async () => {
+    const h = signedIn({
+      "/api/sync/tm": [404, {}],
+      "/api/sync/glossary": [404, {}],
+      "/api/sync/history": [404, {}],
+    });
+    await h.panel.refresh();
+    expect(h.text()).toContain("Off — nothing is synced.");
+    h.$<HTMLButtonElement>("#sync-enable")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-pass")).not.toBeNull());
+    const fill = (a: string, b: string) => {
+      h.$<HTMLInputElement>("#sync-pass")!.value = a;
+      h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
+      h.$<HTMLInputElement>("#sync-pass2")!.value = b;
+      h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+        new Event("submit", { cancelable: true }),
+      );
+    };
+    fill("short", "short");
+    await vi.waitFor(() => expect(h.text()).toContain("Too short — at least 8 characters."));
+    fill("abcDEF12", "abcDEF13");
+    await vi.waitFor(() => expect(h.text()).toContain("The passphrases do not match."));
+    h.$<HTMLInputElement>("#sync-pass")!.value = "abcDEF12";
+    h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
+    expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
+    fill("abcDEF12", "abcDEF12");
+    await vi.waitFor(
+      () => expect(h.text()).toContain("Sync is on — everything pushed or merged."),
+      {
+        timeout: 20_000,
+      },
+    );
+    expect(h.text()).toContain(
+      "On — syncs when this app comes to the front and after your changes.",
+    );
+    expect(h.engine.config?.ownerUserId).toBe("u1");
+    expect(h.synced).toHaveBeenCalledTimes(1);
+
+    h.$<HTMLButtonElement>("#sync-disable")!.click();
+    await vi.waitFor(() =>
+      expect(h.text()).toContain("Local data stays on this device either way."),
+    );
+    [...h.host.querySelectorAll("button")]
+      .find((b) => b.textContent === "Disable, keep server copies")!
+      .click();
+    await vi.waitFor(() =>
+      expect(h.text()).toContain(
+        "Sync is off on this device. The encrypted server copies remain for your other devices.",
+      ),
+    );
+    expect(h.engine.config).toBeNull();
+    expect(h.text()).toContain("Off — nothing is synced.");
+  });
+
+  it("stays locked with the wrong passphrase's message when unlocking fails", async () => {
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const other = await deriveKey("somebody else's passphrase", salt);
+    const blob = { salt, version: 3, ...(await encryptText(other, "{}")) };
+    const h = signedIn({ "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] });
+    h.engine.saveConfig({ enabled: true, salt, status: {}, ownerUserId: "u1" });
+    await h.panel.refresh();
+    expect(h.text()).toContain(
+      "Enabled, but this device does not hold the key — enter your sync passphrase to unlock and merge.",
+    );
+    expect(h.$("#sync-pass2")).toBeNull();
+    h.$<HTMLInputElement>("#sync-pass")!.value = "my passphrase";
+    h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+      new Event("submit", { cancelable: true }),
+    );
+    await vi.waitFor(
+      () =>
+        expect(h.$('[role="alert"]')?.textContent).toBe(
+          "wrong passphrase — this data was encrypted with a different passphrase",
+        ),
+      { timeout: 20_000 },
+    );
+    expect(h.text()).toContain("does not hold the key");
+    expect(h.synced).not.toHaveBeenCalled();
   });
 });

@@ -4,9 +4,11 @@ import { commands } from "../desktop/commands";
 import { clearGlossary, listGlossary } from "../stores/index";
 import { el, replaceChildren, type Child } from "../ui/dom";
 import type { AccountClient, AccountUser } from "./client";
-import { rewordError } from "./reword";
+import { rewordError, syncErrorText } from "./reword";
 import type { AccountServices } from "./services";
 import { accountServices } from "./services";
+import { SEEN_KEY_PREFIX, type SyncEngine } from "./sync/engine";
+import { passphraseStrength } from "./sync/strength";
 
 export const DATASET_LABELS = { glossary: "Glossary", history: "History" } as const;
 
@@ -28,9 +30,6 @@ export interface DeviceData {
   /** Removes the glossary and the unpinned history. */
   clear(): Promise<void>;
 }
-
-/** Prefix of the sync lists of record keys already synced from this device. */
-export const SEEN_KEY_PREFIX = "pelundra.sync.seen.";
 
 /**
  * Forgets which records this device has synced. Once the device's data is deleted, a later sync
@@ -82,7 +81,7 @@ const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one :
  */
 export function mountAccountPanel(
   host: HTMLElement,
-  _onSynced: () => void = () => undefined,
+  onSynced: () => void = () => undefined,
   deps: AccountPanelDeps = {
     services: accountServices,
     device: pageDeviceData,
@@ -91,6 +90,8 @@ export function mountAccountPanel(
   },
 ): AccountPanel {
   let account: AccountClient | null = null;
+  let engine: SyncEngine | null = null;
+  let mode: "idle" | "enable" | "change" | "disable" = "idle";
   let user: AccountUser | null = null;
   let busy: string | null = null;
   let error: string | null = null;
@@ -231,6 +232,232 @@ export function mountAccountPanel(
     ];
   };
 
+  /** Runs one sync action from the panel with its busy label, messages and re-render. */
+  const act = async (
+    job: () => Promise<unknown>,
+    done: string,
+    after?: () => void,
+    synced = true,
+  ) => {
+    busy = "Syncing…";
+    error = null;
+    info = null;
+    await render();
+    try {
+      await job();
+      info = done;
+      after?.();
+      if (synced) onSynced();
+    } catch (e) {
+      error = syncErrorText(e);
+    }
+    busy = null;
+    await render();
+  };
+
+  const button = (label: string, primary: boolean, onClick: () => void, id?: string) => {
+    const b = el(
+      "button",
+      {
+        type: "button",
+        class: primary ? "set-btn set-btn--primary" : "set-btn",
+        disabled: busy !== null,
+        ...(id ? { id } : {}),
+      },
+      label,
+    );
+    b.addEventListener("click", onClick);
+    return b;
+  };
+
+  const toMode = (m: typeof mode) => () => {
+    mode = m;
+    error = null;
+    info = null;
+    void render();
+  };
+
+  const passphraseForm = (
+    label: string,
+    confirm: boolean,
+    action: (passphrase: string) => Promise<unknown>,
+    done: string,
+  ): HTMLElement => {
+    const first = el("input", {
+      type: "password",
+      class: "set-field",
+      id: "sync-pass",
+      placeholder: "Sync passphrase",
+      autocomplete: "new-password",
+    });
+    const second = el("input", {
+      type: "password",
+      class: "set-field",
+      id: "sync-pass2",
+      placeholder: "Confirm passphrase",
+      autocomplete: "new-password",
+    });
+    const strength = el("p", { class: "hint", id: "sync-strength" });
+    first.addEventListener("input", () => {
+      strength.textContent = first.value ? `Strength: ${passphraseStrength(first.value)}` : "";
+    });
+    const submit = el(
+      "button",
+      {
+        type: "submit",
+        class: "set-btn set-btn--primary",
+        id: "sync-submit",
+        disabled: busy !== null,
+      },
+      busy ?? label,
+    );
+    const form = el(
+      "form",
+      { class: "acct-form" },
+      confirm
+        ? el(
+            "p",
+            { class: "hint" },
+            "We cannot recover this passphrase — write it down. Lose it and the synced copies are unreadable forever (that is the point). On another device, enter the same passphrase to pull and merge.",
+          )
+        : null,
+      first,
+      confirm ? second : null,
+      confirm ? strength : null,
+      el("div", { class: "acct-actions" }, submit),
+    );
+    form.addEventListener("submit", (e) => {
+      e.preventDefault();
+      if (busy !== null) return;
+      const pass = first.value;
+      if (pass.length < 8) {
+        error = "Too short — at least 8 characters.";
+        void render();
+      } else if (confirm && pass !== second.value) {
+        error = "The passphrases do not match.";
+        void render();
+      } else {
+        void act(
+          () => action(pass),
+          done,
+          () => (mode = "idle"),
+        );
+      }
+    });
+    return form;
+  };
+
+  const syncView = async (e: SyncEngine): Promise<Child[]> => {
+    if (!e.enabled) {
+      if (mode !== "enable") {
+        return [
+          el("p", { class: "hint" }, "Off — nothing is synced."),
+          el(
+            "div",
+            { class: "acct-actions" },
+            button("Enable sync", true, toMode("enable"), "sync-enable"),
+          ),
+        ];
+      }
+      return [
+        passphraseForm(
+          "Set passphrase & sync",
+          true,
+          (p) => e.enableSync(p),
+          "Sync is on — everything pushed or merged.",
+        ),
+      ];
+    }
+    if (await e.locked()) {
+      return [
+        el(
+          "p",
+          { class: "hint" },
+          "Enabled, but this device does not hold the key — enter your sync passphrase to unlock and merge.",
+        ),
+        passphraseForm("Unlock & sync", false, (p) => e.enableSync(p), "Unlocked and merged."),
+      ];
+    }
+    const status = e.config?.status ?? {};
+    const nodes: Child[] = [
+      el(
+        "p",
+        { class: "hint" },
+        "On — syncs when this app comes to the front and after your changes.",
+      ),
+    ];
+    for (const d of e.datasets) {
+      const s = status[d];
+      const label = DATASET_LABELS[d as keyof typeof DATASET_LABELS] ?? d;
+      nodes.push(
+        el(
+          "p",
+          { class: "hint sync-dataset" },
+          `${label}: `,
+          s
+            ? `${s.records} record${s.records === 1 ? "" : "s"} · ${formatSyncBytes(s.bytes)} encrypted · last synced ${new Date(s.at).toLocaleString()}`
+            : "not synced yet",
+        ),
+      );
+    }
+    nodes.push(
+      el(
+        "div",
+        { class: "acct-actions" },
+        button(busy ?? "Sync now", true, () => void act(() => e.syncAll(), "Synced."), "sync-now"),
+      ),
+    );
+    if (mode === "change") {
+      nodes.push(
+        passphraseForm(
+          "Change & re-push",
+          true,
+          (p) => e.changePassphrase(p),
+          "Passphrase changed — every dataset re-encrypted and pushed. Other devices will ask for it.",
+        ),
+      );
+    } else if (mode === "disable") {
+      const off = (deleting: boolean, done: string) => () =>
+        void act(
+          () => e.disableSync(deleting),
+          done,
+          () => (mode = "idle"),
+          false,
+        );
+      nodes.push(
+        el("p", { class: "hint" }, "Local data stays on this device either way."),
+        el(
+          "div",
+          { class: "acct-actions" },
+          button(
+            "Disable, keep server copies",
+            false,
+            off(
+              false,
+              "Sync is off on this device. The encrypted server copies remain for your other devices.",
+            ),
+          ),
+          button(
+            "Disable & delete server copies",
+            false,
+            off(true, "Sync is off and the encrypted server copies were deleted."),
+          ),
+          button("Cancel", false, toMode("idle")),
+        ),
+      );
+    } else {
+      nodes.push(
+        el(
+          "div",
+          { class: "acct-actions" },
+          button("Change passphrase", false, toMode("change"), "sync-change"),
+          button("Disable sync", false, toMode("disable"), "sync-disable"),
+        ),
+      );
+    }
+    return nodes;
+  };
+
   const render = async (): Promise<void> => {
     const signedIn = account !== null && account.signedIn && user !== null;
     if (signedIn && counts === null) counts = await countDevice();
@@ -246,6 +473,7 @@ export function mountAccountPanel(
       ),
     );
     if (!signedIn) nodes.push(el("p", { class: "hint" }, "Sync needs an account — sign in above."));
+    else if (engine) nodes.push(...(await syncView(engine)));
     if (error) nodes.push(el("p", { class: "hint hint--error", role: "alert" }, error));
     else if (info) nodes.push(el("p", { class: "hint", role: "status" }, info));
     replaceChildren(host, ...nodes);
@@ -253,6 +481,7 @@ export function mountAccountPanel(
 
   const ready = deps.services().then(async (s) => {
     account = s.account;
+    engine = s.engine;
     user = s.account.cachedUser;
     await render();
   });

@@ -1,5 +1,6 @@
 // Main window entry: writes the screen, wires the shell, then starts without waiting.
 import "../desktop/bridge";
+import { installFocusSync } from "../account/sync/index";
 import { commands, onEvent } from "../desktop/commands";
 import { deviceEngine, probeJudge } from "../engine/device";
 import {
@@ -99,5 +100,8 @@ void startApp({
   translateTab,
 });
 
-// 5. The microphone input, last.
+// 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes).
+installFocusSync(() => {});
+
+// 6. The microphone input, last.
 void translateTab.initMic();

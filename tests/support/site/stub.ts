@@ -1,6 +1,6 @@
 // A stand-in of the maker's site on 127.0.0.1 (port 0): the account API (sign-in, current user,
-// sign-out) with answers a test can switch, and a log of every request. The sync API joins it
-// later; users and sessions are kept per user id for that.
+// sign-out) with answers a test can switch, the sync API (one encrypted blob per user and
+// dataset, versions checked through if-match), one-shot faults, and a log of every request.
 
 import { randomBytes } from "node:crypto";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
@@ -30,6 +30,25 @@ export interface StubModes {
   logout: "ok" | "no-content";
 }
 
+/** One stored sync blob. */
+export interface StubBlob {
+  salt: string;
+  iv: string;
+  ciphertext: string;
+  version: number;
+}
+
+/** Faults for the next requests; each counter goes down as it fires. */
+export interface StubFaults {
+  /** The next N sync GETs answer 500. */
+  getErrors: number;
+  /** The next N sync PUTs answer 409; `beforeConflict` runs first (another device's write). */
+  putConflicts: number;
+  beforeConflict?: () => void;
+  /** The next N sync PUTs are stored, then the connection is cut before the answer. */
+  dropPuts: number;
+}
+
 export interface SiteStub {
   /** "http://127.0.0.1:<port>", without a trailing slash. */
   origin: string;
@@ -37,6 +56,11 @@ export interface SiteStub {
   modes: StubModes;
   /** Session token → user id. */
   sessions: Map<string, string>;
+  faults: StubFaults;
+  /** User id → dataset → blob. */
+  blobs: Map<string, Map<string, StubBlob>>;
+  /** Flips one byte of a stored ciphertext. */
+  tamper(userId: string, dataset: string): void;
   close(): Promise<void>;
 }
 
@@ -68,6 +92,13 @@ export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStu
   const sessions = new Map<string, string>();
   const modes: StubModes = { login: "ok", me: "ok", logout: "ok" };
   const sockets = new Set<Socket>();
+  const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0 };
+  const blobs = new Map<string, Map<string, StubBlob>>();
+  const blobsOf = (userId: string) => {
+    let m = blobs.get(userId);
+    if (!m) blobs.set(userId, (m = new Map()));
+    return m;
+  };
 
   const sessionUser = (req: IncomingMessage): StubUser | undefined => {
     const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
@@ -112,8 +143,75 @@ export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStu
       if (m) sessions.delete(m[1]!);
       return modes.logout === "no-content" ? send(res, 204) : send(res, 200, {});
     }
+    const sync = /^\/api\/sync\/(tm|glossary|history)$/.exec(path);
+    if (sync) {
+      const user = sessionUser(req);
+      if (!user) return send(res, 401, { error: "unauthorized" });
+      const mine = blobsOf(user.id);
+      const dataset = sync[1]!;
+      const stored = mine.get(dataset);
+      if (req.method === "GET") {
+        if (faults.getErrors > 0) {
+          faults.getErrors--;
+          return send(res, 500, { error: "internal error" });
+        }
+        return stored ? send(res, 200, stored) : send(res, 404, { error: "not found" });
+      }
+      if (req.method === "DELETE") {
+        mine.delete(dataset);
+        return send(res, 204);
+      }
+      if (req.method === "PUT") return putBlob(req, res, body, mine, dataset);
+    }
     send(res, 404, { error: "not found" });
   });
+
+  const putBlob = (
+    req: IncomingMessage,
+    res: ServerResponse,
+    body: string,
+    mine: Map<string, StubBlob>,
+    dataset: string,
+  ) => {
+    const ifMatch = req.headers["if-match"];
+    if (req.headers["content-type"] !== "application/json" || !/^\d+$/.test(ifMatch ?? "")) {
+      return send(res, 400, { error: "content-type and if-match are required" });
+    }
+    let blob: Record<string, unknown>;
+    try {
+      blob = JSON.parse(body) as Record<string, unknown>;
+    } catch {
+      return send(res, 400, { error: "invalid json" });
+    }
+    const keys = Object.keys(blob).sort().join(",");
+    const b64 = (v: unknown) => typeof v === "string" && /^[A-Za-z0-9+/]*={0,2}$/.test(v);
+    if (keys !== "ciphertext,iv,salt" || !Object.values(blob).every(b64)) {
+      return send(res, 400, { error: "expected salt, iv and ciphertext in base64" });
+    }
+    let forced = false;
+    if (faults.putConflicts > 0) {
+      faults.putConflicts--;
+      faults.beforeConflict?.();
+      forced = true;
+    }
+    const current = mine.get(dataset)?.version ?? 0;
+    if (forced || Number(ifMatch) !== current) {
+      return send(res, 409, { error: "version conflict", version: current });
+    }
+    const version = current + 1;
+    mine.set(dataset, {
+      salt: blob.salt as string,
+      iv: blob.iv as string,
+      ciphertext: blob.ciphertext as string,
+      version,
+    });
+    if (faults.dropPuts > 0) {
+      faults.dropPuts--;
+      req.socket.destroy();
+      return;
+    }
+    send(res, 200, { version });
+  };
   server.on("connection", (s: Socket) => {
     sockets.add(s);
     s.on("close", () => sockets.delete(s));
@@ -126,6 +224,15 @@ export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStu
     requests,
     modes,
     sessions,
+    faults,
+    blobs,
+    tamper(userId, dataset) {
+      const blob = blobs.get(userId)?.get(dataset);
+      if (!blob) throw new Error(`no ${dataset} blob for ${userId}`);
+      const bytes = Buffer.from(blob.ciphertext, "base64");
+      bytes[0]! ^= 0x80;
+      blob.ciphertext = bytes.toString("base64");
+    },
     close: () =>
       new Promise<void>((resolve) => {
         for (const s of sockets) s.destroy();

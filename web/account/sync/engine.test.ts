@@ -1,0 +1,403 @@
+// Two simulated devices syncing through the site stub over real HTTP: each has its own stores,
+// key store, local storage and session; they share the account and a clock.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startSiteStub, type SiteStub } from "../../../tests/support/site/stub";
+import { AccountClient } from "../client";
+import type { SyncAdapter } from "./adapters";
+import { SyncEngine } from "./engine";
+import {
+  SyncConflictError,
+  SyncForeignAccountError,
+  SyncHttpError,
+  WrongPassphraseError,
+} from "./errors";
+import type { SyncKeyStore } from "./keyStore";
+import type { SyncRecord } from "./merge";
+
+const PASS = "Tr1cky passphrase";
+let stub: SiteStub;
+let clock = 0;
+
+beforeAll(async () => {
+  stub = await startSiteStub([
+    { id: "u1", email: "ada@example.org", password: "pw-ada-123" },
+    { id: "u2", email: "bob@example.org", password: "pw-bob-123" },
+  ]);
+});
+afterAll(() => stub.close());
+beforeEach(() => {
+  stub.blobs.clear();
+  stub.requests.length = 0;
+  Object.assign(stub.faults, { getErrors: 0, putConflicts: 0, dropPuts: 0 });
+  stub.faults.beforeConflict = undefined;
+  clock = 1_800_000_000_000;
+});
+
+/** A store whose record times are the values' `at`. */
+class MemoryAdapter implements SyncAdapter {
+  items = new Map<string, { at: number; text: string }>();
+  failRead = false;
+  constructor(readonly name: string) {}
+  async read() {
+    if (this.failRead) throw new Error("IndexedDB request failed");
+    const out: Record<string, SyncRecord> = {};
+    for (const [k, v] of this.items) out[k] = { u: v.at, v };
+    return out;
+  }
+  async upsert(key: string, value: unknown) {
+    this.items.set(key, value as { at: number; text: string });
+  }
+  async removeKey(key: string) {
+    this.items.delete(key);
+  }
+  set(key: string, text: string) {
+    this.items.set(key, { at: clock, text });
+  }
+  texts() {
+    return Object.fromEntries([...this.items].map(([k, v]) => [k, v.text]));
+  }
+}
+
+function memoryStorage() {
+  const m = new Map<string, string>();
+  return {
+    getItem: (k: string) => m.get(k) ?? null,
+    setItem: (k: string, v: string) => void m.set(k, v),
+    removeItem: (k: string) => void m.delete(k),
+    keys: () => [...m.keys()],
+  };
+}
+
+function memoryKeys(): SyncKeyStore & { key: CryptoKey | null } {
+  let previous: CryptoKey | null = null;
+  return {
+    key: null,
+    async load() {
+      return this.key;
+    },
+    async store(k) {
+      this.key = k;
+    },
+    loadPrevious: async () => previous,
+    storePrevious: async (k) => void (previous = k),
+    async clear() {
+      this.key = null;
+      previous = null;
+    },
+  };
+}
+
+type Device = Awaited<ReturnType<typeof device>>;
+
+async function device(email = "ada@example.org", password = "pw-ada-123") {
+  const storage = memoryStorage();
+  const keys = memoryKeys();
+  let token: string | null = null;
+  const account = new AccountClient(
+    stub.origin,
+    fetch,
+    storage,
+    "desktop-linux",
+    {
+      load: async () => token,
+      save: async (t) => void (token = t),
+      clear: async () => void (token = null),
+    },
+    null,
+  );
+  await account.login(email, password);
+  const glossary = new MemoryAdapter("glossary");
+  const history = new MemoryAdapter("history");
+  /** Runs before each request; may throw to fail it as a lost connection does. */
+  const hooks: { before?: (url: string, init?: RequestInit) => Promise<void> } = {};
+  const engine = new SyncEngine({
+    adapters: [glossary, history],
+    keys,
+    storage,
+    fetchFn: async (url, init) => {
+      await hooks.before?.(url, init);
+      return account.fetch(url, init);
+    },
+    baseUrl: "",
+    now: () => clock,
+  });
+  return { account, engine, glossary, history, keys, storage, hooks };
+}
+
+const puts = () => stub.requests.filter((r) => r.method === "PUT");
+const syncPaths = () =>
+  stub.requests.filter((r) => r.path.startsWith("/api/sync/")).map((r) => `${r.method} ${r.path}`);
+
+async function twoDevices(): Promise<[Device, Device]> {
+  const a = await device();
+  a.glossary.set("*|Cloud", "Wolke");
+  a.history.set("h1", "good morning → Guten Morgen");
+  await a.engine.enableSync(PASS);
+  const b = await device();
+  b.glossary.set("*|Rain", "Regen");
+  await b.engine.enableSync(PASS);
+  await a.engine.syncAll();
+  return [a, b];
+}
+
+// Every unlock derives a key with 310000 PBKDF2 rounds: on a busy machine a test takes seconds.
+describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
+  it("gives both devices the union, and the site only ciphertext", async () => {
+    const [a, b] = await twoDevices();
+    for (const d of [a, b]) {
+      expect(d.glossary.texts()).toEqual({ "*|Cloud": "Wolke", "*|Rain": "Regen" });
+      expect(d.history.texts()).toEqual({ h1: "good morning → Guten Morgen" });
+    }
+    const log = JSON.stringify(stub.requests);
+    expect(log).not.toContain("Wolke");
+    expect(log).not.toContain("Guten Morgen");
+    expect(puts().every((r) => /^\d+$/.test(r.headers["if-match"] ?? ""))).toBe(true);
+    expect(puts()[0]!.headers["if-match"]).toBe("0");
+    expect(a.engine.config?.status.glossary).toMatchObject({ records: 2, version: 2 });
+  });
+
+  it("never reads or writes the tm copy in a sync, and deletes all three when asked", async () => {
+    const [a] = await twoDevices();
+    expect(syncPaths().filter((p) => p.endsWith("/tm") && !p.startsWith("GET"))).toEqual([]);
+    stub.requests.length = 0;
+    await a.engine.syncAll();
+    expect(syncPaths().some((p) => p.endsWith("/tm"))).toBe(false);
+    await a.engine.disableSync(true);
+    expect(syncPaths().filter((p) => p.startsWith("DELETE"))).toEqual([
+      "DELETE /api/sync/tm",
+      "DELETE /api/sync/glossary",
+      "DELETE /api/sync/history",
+    ]);
+    expect(stub.blobs.get("u1")?.size).toBe(0);
+    expect(a.engine.config).toBeNull();
+    expect(a.keys.key).toBeNull();
+    expect(a.storage.keys().filter((k) => k.startsWith("pelundra.sync."))).toEqual([]);
+    expect(a.glossary.texts()).toEqual({ "*|Cloud": "Wolke", "*|Rain": "Regen" });
+  });
+
+  it("keeps the later change of one record, and the syncing device's value at a tie", async () => {
+    const [a, b] = await twoDevices();
+    a.glossary.set("*|Cloud", "Wolke (A)");
+    b.glossary.set("*|Cloud", "Wolke (B)");
+    await a.engine.syncAll();
+    await b.engine.syncAll(); // same time: B keeps its own and pushes it
+    expect(b.glossary.texts()["*|Cloud"]).toBe("Wolke (B)");
+    await a.engine.syncAll(); // and so does A
+    expect(a.glossary.texts()["*|Cloud"]).toBe("Wolke (A)");
+    clock += 1;
+    a.glossary.set("*|Cloud", "Wolke (A later)");
+    await a.engine.syncAll();
+    await b.engine.syncAll();
+    expect(b.glossary.texts()["*|Cloud"]).toBe("Wolke (A later)");
+  });
+
+  it("carries a deletion to the other device unless that one changed it since", async () => {
+    const [a, b] = await twoDevices();
+    clock += 10;
+    a.glossary.items.delete("*|Rain");
+    await a.engine.syncAll();
+    await b.engine.syncAll();
+    expect(b.glossary.texts()).toEqual({ "*|Cloud": "Wolke" });
+
+    clock += 10;
+    a.glossary.items.delete("*|Cloud");
+    await a.engine.syncAll(); // tombstone stamped now
+    b.glossary.set("*|Cloud", "Wolke (kept)"); // edited at the deletion's millisecond
+    await b.engine.syncAll();
+    await a.engine.syncAll();
+    expect(a.glossary.texts()).toEqual({ "*|Cloud": "Wolke (kept)" });
+  });
+
+  it("pushes nothing when nothing changed and keeps the version", async () => {
+    const [a] = await twoDevices();
+    const before = a.engine.config!.status.glossary!.version;
+    stub.requests.length = 0;
+    clock += 1000;
+    const status = await a.engine.syncAll();
+    expect(puts()).toEqual([]);
+    expect(status.glossary!.version).toBe(before);
+  });
+
+  it("re-reads and re-merges after one conflict, with a new nonce", async () => {
+    const [a, b] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    b.glossary.set("*|Snow", "Schnee");
+    let raced = false;
+    a.hooks.before = async (_url, init) => {
+      if (init?.method === "PUT" && !raced) {
+        raced = true;
+        await b.engine.syncAll(); // B pushes between A's read and A's write
+      }
+    };
+    stub.requests.length = 0;
+    await a.engine.syncAll();
+    const glossaryPuts = puts().filter((r) => r.path.endsWith("/glossary"));
+    const [first, second] = glossaryPuts.slice(-2).map((r) => JSON.parse(r.body) as { iv: string });
+    expect(first!.iv).not.toBe(second!.iv);
+    await b.engine.syncAll();
+    for (const d of [a, b])
+      expect(Object.keys(d.glossary.texts()).sort()).toEqual([
+        "*|Cloud",
+        "*|Rain",
+        "*|Snow",
+        "*|Sun",
+      ]);
+  });
+
+  it("fails after a second conflict without changing the device, and converges next time", async () => {
+    const [a, b] = await twoDevices();
+    clock += 5;
+    a.glossary.items.delete("*|Rain");
+    stub.faults.putConflicts = 2;
+    await expect(a.engine.syncAll()).rejects.toThrow(
+      'sync conflict on "glossary" persisted after retry — will converge next sync',
+    );
+    await expect(a.engine.syncAll()).resolves.toBeTruthy();
+    await b.engine.syncAll();
+    expect(b.glossary.texts()).toEqual({ "*|Cloud": "Wolke" });
+  });
+
+  it.each([
+    ["a failed read", (_a: Device) => void (stub.faults.getErrors = 1), SyncHttpError],
+    ["a changed byte", (_a: Device) => stub.tamper("u1", "glossary"), WrongPassphraseError],
+  ])("aborts on %s before anything local changes", async (_n, fault, error) => {
+    const [a] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    const before = a.glossary.texts();
+    const seen = a.storage.getItem("pelundra.sync.seen.glossary");
+    fault(a);
+    stub.requests.length = 0;
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(error);
+    expect(puts()).toEqual([]);
+    expect(a.glossary.texts()).toEqual(before);
+    expect(a.storage.getItem("pelundra.sync.seen.glossary")).toBe(seen);
+  });
+
+  it("reads a failed store read as a failure, not as every record deleted", async () => {
+    const [a, b] = await twoDevices();
+    a.history.failRead = true;
+    await expect(a.engine.syncAll()).rejects.toThrow("IndexedDB request failed");
+    await b.engine.syncAll();
+    expect(b.history.texts()).toEqual({ h1: "good morning → Guten Morgen" });
+  });
+
+  it("refuses to write over a copy of a format it cannot read", async () => {
+    const [a] = await twoDevices();
+    const { encryptText } = await import("./crypto");
+    const blob = stub.blobs.get("u1")!.get("glossary")!;
+    const sealed = await encryptText(a.keys.key!, '{"format":2,"entries":[]}');
+    Object.assign(blob, sealed);
+    stub.requests.length = 0;
+    await expect(a.engine.syncAll()).rejects.toThrow("format");
+    expect(puts()).toEqual([]);
+  });
+
+  it("refuses a wrong passphrase on unlock and stays locked without writing", async () => {
+    await twoDevices();
+    const c = await device();
+    c.glossary.set("*|Wind", "Wind");
+    stub.requests.length = 0;
+    await expect(c.engine.enableSync("not the passphrase")).rejects.toBeInstanceOf(
+      WrongPassphraseError,
+    );
+    expect(c.keys.key).toBeNull();
+    expect(c.engine.enabled).toBe(false);
+    expect(puts()).toEqual([]);
+  });
+
+  it("makes no salt and pushes nothing when the first read fails on enable", async () => {
+    const a = await device();
+    a.glossary.set("*|Cloud", "Wolke");
+    stub.faults.getErrors = 1;
+    await expect(a.engine.enableSync(PASS)).rejects.toThrow("GET /api/sync/tm → 500");
+    expect(a.engine.config).toBeNull();
+    expect(puts()).toEqual([]);
+  });
+
+  it("stops another account at this device until it turns sync on afresh", async () => {
+    const [a] = await twoDevices();
+    await a.account.logout();
+    await a.account.login("bob@example.org", "pw-bob-123");
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(SyncForeignAccountError);
+    expect(stub.blobs.get("u2")?.size ?? 0).toBe(0);
+    await a.engine.enableSync("Bob's own passphrase");
+    expect(a.engine.config?.ownerUserId).toBe("u2");
+    // The seen lists were reset: Ada's records are not read as deleted anywhere.
+    expect(Object.keys(a.glossary.texts()).sort()).toEqual(["*|Cloud", "*|Rain"]);
+    expect(stub.blobs.get("u2")?.get("glossary")).toBeTruthy();
+  });
+
+  it("re-keys on a passphrase change; the other device must unlock with the new one", async () => {
+    const [a, b] = await twoDevices();
+    const oldSalt = a.engine.config!.salt;
+    await a.engine.changePassphrase("An0ther passphrase!");
+    expect(a.engine.config!.salt).not.toBe(oldSalt);
+    for (const blob of stub.blobs.get("u1")!.values())
+      expect(blob.salt).toBe(a.engine.config!.salt);
+    await expect(b.engine.syncAll()).rejects.toBeInstanceOf(WrongPassphraseError);
+    await expect(b.engine.enableSync(PASS)).rejects.toBeInstanceOf(WrongPassphraseError);
+    await b.engine.enableSync("An0ther passphrase!");
+    expect(b.glossary.texts()).toEqual({ "*|Cloud": "Wolke", "*|Rain": "Regen" });
+  });
+
+  it("keeps both keys when a passphrase change stops half-way, and finishes it later", async () => {
+    const [a] = await twoDevices();
+    let putsSeen = 0;
+    a.hooks.before = async (_url, init) => {
+      if (init?.method === "PUT" && ++putsSeen === 2) throw new TypeError("connection lost");
+    };
+    await expect(a.engine.changePassphrase("An0ther passphrase!")).rejects.toThrow(
+      "connection lost",
+    );
+    const salts = [...stub.blobs.get("u1")!.values()].map((b) => b.salt);
+    expect(new Set(salts).size).toBe(2); // glossary re-keyed, history not yet
+    await a.engine.syncAll();
+    const now = a.engine.config!;
+    expect(now.previousSalt).toBeUndefined();
+    for (const blob of stub.blobs.get("u1")!.values()) expect(blob.salt).toBe(now.salt);
+    const c = await device();
+    await c.engine.enableSync("An0ther passphrase!");
+    expect(c.history.texts()).toEqual({ h1: "good morning → Guten Morgen" });
+  });
+
+  it("answers a second syncAll during a run with that run's result", async () => {
+    const [a] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    stub.requests.length = 0;
+    const [x, y] = await Promise.all([a.engine.syncAll(), a.engine.syncAll()]);
+    expect(y).toBe(x);
+    expect(puts()).toHaveLength(1);
+    expect(x.glossary!.records).toBe(3);
+  });
+
+  it("ends with every record on both devices after a run of faults", async () => {
+    const [a, b] = await twoDevices();
+    const attempt = (d: Device) => d.engine.syncAll().catch(() => undefined);
+    for (let i = 0; i < 6; i++) {
+      clock += 1000;
+      a.glossary.set(`*|a${i}`, `A${i}`);
+      b.history.set(`b${i}`, `B${i}`);
+      if (i === 0) stub.faults.getErrors = 2;
+      if (i === 1) stub.faults.putConflicts = 5;
+      if (i === 2) stub.faults.dropPuts = 1;
+      if (i === 3) stub.tamper("u1", "history");
+      if (i === 4) {
+        // Mend the tampered copy the way a user would: sync off with deletion, then on again.
+        await a.engine.disableSync(true);
+        await a.engine.enableSync(PASS);
+        await attempt(b);
+        await b.engine.disableSync(false);
+        await b.engine.enableSync(PASS);
+      }
+      await attempt(a);
+      await attempt(b);
+    }
+    await a.engine.syncAll();
+    await b.engine.syncAll();
+    await a.engine.syncAll();
+    expect(a.glossary.texts()).toEqual(b.glossary.texts());
+    expect(a.history.texts()).toEqual(b.history.texts());
+    expect(Object.keys(a.glossary.texts())).toHaveLength(8);
+    expect(Object.keys(a.history.texts())).toHaveLength(7);
+  });
+});

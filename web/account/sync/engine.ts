@@ -1,0 +1,378 @@
+// The sync engine: merges each dataset with the site's encrypted copy and writes the result to
+// both sides. Turning sync on or off, changing the passphrase and syncing run one at a time.
+import type { SyncAdapter } from "./adapters";
+import {
+  bytesToBase64,
+  decryptText,
+  deriveKey,
+  encryptText,
+  estimateBytes,
+  randomBytes,
+  SALT_BYTES,
+  type EncryptedBlob,
+} from "./crypto";
+import {
+  NOT_ENABLED,
+  SyncConflictError,
+  SyncForeignAccountError,
+  SyncHttpError,
+  SyncLockedError,
+} from "./errors";
+import type { SyncKeyStore } from "./keyStore";
+import { datasetsEqual, emptyDataset, mergeDatasets, readDataset, type SyncDataset } from "./merge";
+
+export const SYNC_DATASETS = ["tm", "glossary", "history"] as const;
+export type SyncDatasetName = (typeof SYNC_DATASETS)[number];
+
+export const CONFIG_KEY = "pelundra.sync.v1";
+export const SEEN_KEY_PREFIX = "pelundra.sync.seen.";
+
+export interface SyncStatus {
+  at: string;
+  records: number;
+  bytes: number;
+  version: number;
+}
+
+export interface SyncConfig {
+  enabled: boolean;
+  salt: string;
+  status: Record<string, SyncStatus>;
+  ownerUserId?: string;
+  /** The salt of the previous key while a passphrase change is unfinished. */
+  previousSalt?: string;
+}
+
+export interface RemoteBlob extends EncryptedBlob {
+  salt: string;
+  version: number;
+}
+
+type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+export interface SyncEngineOptions {
+  adapters: readonly SyncAdapter[];
+  keys: SyncKeyStore;
+  storage: KeyValueStorage;
+  /** Sends a request to the site with the account's headers. */
+  fetchFn: (url: string, init?: RequestInit) => Promise<Response>;
+  baseUrl: string;
+  now?: () => number;
+}
+
+interface Override {
+  key: CryptoKey;
+  salt: string;
+}
+
+export class SyncEngine {
+  readonly adapters: readonly SyncAdapter[];
+  readonly #keys: SyncKeyStore;
+  readonly #storage: KeyValueStorage;
+  readonly #fetch: SyncEngineOptions["fetchFn"];
+  readonly #base: string;
+  readonly #now: () => number;
+  #queue: Promise<unknown> = Promise.resolve();
+  #running: Promise<Record<string, SyncStatus>> | null = null;
+
+  constructor(o: SyncEngineOptions) {
+    this.adapters = o.adapters;
+    this.#keys = o.keys;
+    this.#storage = o.storage;
+    this.#fetch = o.fetchFn;
+    this.#base = o.baseUrl;
+    this.#now = o.now ?? Date.now;
+  }
+
+  /** The datasets that are synced: those with an adapter, in dataset order. */
+  get datasets(): string[] {
+    return SYNC_DATASETS.filter((d) => this.adapters.some((a) => a.name === d));
+  }
+
+  get config(): SyncConfig | null {
+    try {
+      const raw = this.#storage.getItem(CONFIG_KEY);
+      const parsed: unknown = raw ? JSON.parse(raw) : null;
+      return parsed && typeof parsed === "object" ? (parsed as SyncConfig) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  saveConfig(config: SyncConfig): void {
+    this.#storage.setItem(CONFIG_KEY, JSON.stringify(config));
+  }
+
+  get enabled(): boolean {
+    return this.config?.enabled === true;
+  }
+
+  /** On, but this device holds no key (a failed key read counts as none). */
+  async locked(): Promise<boolean> {
+    return this.enabled && (await this.#keys.load()) === null;
+  }
+
+  async currentUserId(): Promise<string | null> {
+    try {
+      const res = await this.#fetch(this.#base + "/api/auth/me");
+      if (!res.ok) return null;
+      const body = (await res.json()) as { user?: { id?: unknown } };
+      return typeof body?.user?.id === "string" ? body.user.id : null;
+    } catch {
+      return null;
+    }
+  }
+
+  async assertOwner(): Promise<void> {
+    if (!this.enabled) return;
+    const id = await this.currentUserId();
+    const config = this.config;
+    if (!id || !config) return;
+    if (!config.ownerUserId) this.saveConfig({ ...config, ownerUserId: id });
+    else if (config.ownerUserId !== id) throw new SyncForeignAccountError();
+  }
+
+  async getRemote(dataset: string): Promise<RemoteBlob | null> {
+    const res = await this.#fetch(this.#base + "/api/sync/" + dataset);
+    if (res.status === 404) return null;
+    if (!res.ok) throw new SyncHttpError("GET", dataset, res.status);
+    return (await res.json()) as RemoteBlob;
+  }
+
+  async putRemote(
+    dataset: string,
+    baseVersion: number,
+    salt: string,
+    encrypted: EncryptedBlob,
+  ): Promise<"conflict" | { version: number }> {
+    const res = await this.#fetch(this.#base + "/api/sync/" + dataset, {
+      method: "PUT",
+      headers: { "content-type": "application/json", "if-match": String(baseVersion) },
+      body: JSON.stringify({ salt, iv: encrypted.iv, ciphertext: encrypted.ciphertext }),
+    });
+    if (res.status === 409) return "conflict";
+    if (!res.ok) throw new SyncHttpError("PUT", dataset, res.status);
+    return (await res.json()) as { version: number };
+  }
+
+  /** The record keys the last sync of `dataset` left on this device. */
+  seenKeys(dataset: string): string[] {
+    try {
+      const parsed: unknown = JSON.parse(this.#storage.getItem(SEEN_KEY_PREFIX + dataset) ?? "[]");
+      return Array.isArray(parsed) ? parsed.filter((k): k is string => typeof k === "string") : [];
+    } catch {
+      return [];
+    }
+  }
+
+  /** The local records; a seen record that is gone was deleted here since the last sync. */
+  async buildLocal(dataset: string): Promise<SyncDataset> {
+    const records = await this.#adapter(dataset).read();
+    const local = { ...emptyDataset(), records };
+    const now = this.#now();
+    for (const key of this.seenKeys(dataset)) {
+      if (!Object.hasOwn(records, key)) local.tombstones[key] = now;
+    }
+    return local;
+  }
+
+  async applyMerged(dataset: string, merged: SyncDataset, local: SyncDataset): Promise<void> {
+    const adapter = this.#adapter(dataset);
+    for (const [key, rec] of Object.entries(merged.records)) {
+      const had = Object.hasOwn(local.records, key) ? local.records[key] : undefined;
+      if (!had || had.u !== rec.u || JSON.stringify(had.v) !== JSON.stringify(rec.v)) {
+        await adapter.upsert(key, rec.v);
+      }
+    }
+    for (const key of Object.keys(merged.tombstones)) {
+      if (Object.hasOwn(local.records, key)) await adapter.removeKey(key);
+    }
+    this.#storage.setItem(SEEN_KEY_PREFIX + dataset, JSON.stringify(Object.keys(merged.records)));
+  }
+
+  async requireKey(): Promise<CryptoKey> {
+    const key = await this.#keys.load();
+    if (!key) throw new SyncLockedError();
+    return key;
+  }
+
+  async syncDataset(dataset: string, override?: Override): Promise<SyncStatus> {
+    const config = this.config;
+    if (config?.enabled !== true) throw new Error(NOT_ENABLED);
+    const key = await this.requireKey();
+    const writeKey = override?.key ?? key;
+    const writeSalt = override?.salt ?? config.salt;
+
+    let remote = await this.getRemote(dataset);
+    let remoteSet = remote ? await this.#open(remote, key, config) : null;
+    const local = await this.buildLocal(dataset);
+    let merged = mergeDatasets(local, remoteSet ?? emptyDataset(), this.#now());
+    let version = remote?.version ?? 0;
+    let bytes = remote ? estimateBytes(remote.ciphertext) : 0;
+
+    // A copy under another salt is left from an unfinished passphrase change: write it anew.
+    const push =
+      !remote ||
+      !remoteSet ||
+      !datasetsEqual(merged, remoteSet) ||
+      override !== undefined ||
+      remote.salt !== writeSalt;
+    if (push) {
+      let sealed = await encryptText(writeKey, JSON.stringify(merged));
+      let answer = await this.putRemote(dataset, version, writeSalt, sealed);
+      if (answer === "conflict") {
+        remote = await this.getRemote(dataset);
+        remoteSet = remote ? await this.#open(remote, key, config) : null;
+        merged = mergeDatasets(merged, remoteSet ?? emptyDataset(), this.#now());
+        sealed = await encryptText(writeKey, JSON.stringify(merged));
+        answer = await this.putRemote(dataset, remote?.version ?? 0, writeSalt, sealed);
+        if (answer === "conflict") throw new SyncConflictError(dataset);
+      }
+      version = answer.version;
+      bytes = estimateBytes(sealed.ciphertext);
+    }
+    await this.applyMerged(dataset, merged, local);
+
+    const status: SyncStatus = {
+      at: new Date(this.#now()).toISOString(),
+      records: Object.keys(merged.records).length,
+      bytes,
+      version,
+    };
+    const latest = this.config;
+    if (latest) this.saveConfig({ ...latest, status: { ...latest.status, [dataset]: status } });
+    return status;
+  }
+
+  /** Syncs every synced dataset; a call while one runs gets that run's result. */
+  syncAll(): Promise<Record<string, SyncStatus>> {
+    if (this.#running) return this.#running;
+    const run = this.#exclusive(() => this.#syncAllNow());
+    this.#running = run;
+    const done = () => {
+      if (this.#running === run) this.#running = null;
+    };
+    run.then(done, done);
+    return run;
+  }
+
+  enableSync(passphrase: string): Promise<Record<string, SyncStatus>> {
+    return this.#exclusive(async () => {
+      const userId = await this.currentUserId();
+      const before = this.config;
+      if (before?.enabled && userId && before.ownerUserId && before.ownerUserId !== userId) {
+        await this.#keys.clear();
+        this.#clearSeen();
+      }
+      let found: RemoteBlob | null = null;
+      for (const d of SYNC_DATASETS) {
+        found = await this.getRemote(d);
+        if (found) break;
+      }
+      const salt = found?.salt ?? bytesToBase64(randomBytes(SALT_BYTES));
+      const key = await deriveKey(passphrase, salt);
+      if (found) await decryptText(key, found);
+      await this.#keys.store(key);
+      await this.#keys.storePrevious(null);
+      this.saveConfig({
+        enabled: true,
+        salt,
+        status: before?.status ?? {},
+        ...(userId ? { ownerUserId: userId } : {}),
+      });
+      return this.#syncAllNow();
+    });
+  }
+
+  disableSync(deleteServerCopies: boolean): Promise<void> {
+    return this.#exclusive(async () => {
+      if (deleteServerCopies) {
+        for (const d of SYNC_DATASETS) {
+          await this.#fetch(this.#base + "/api/sync/" + d, { method: "DELETE" }).catch(
+            () => undefined,
+          );
+        }
+      }
+      await this.#keys.clear();
+      this.#storage.removeItem(CONFIG_KEY);
+      this.#clearSeen();
+    });
+  }
+
+  /**
+   * Re-keys every synced dataset under a new salt. Every remote copy is read and decrypted first,
+   * so a wrong key or a failed read changes nothing. When a push fails half-way, the new key is
+   * kept with the previous one, and later syncs read each copy with the key of its salt and
+   * rewrite the stragglers under the new one.
+   */
+  changePassphrase(passphrase: string): Promise<void> {
+    return this.#exclusive(async () => {
+      const config = this.config;
+      if (config?.enabled !== true) throw new Error(NOT_ENABLED);
+      const oldKey = await this.requireKey();
+      for (const d of this.datasets) {
+        const remote = await this.getRemote(d);
+        if (remote) await this.#open(remote, oldKey, config);
+      }
+      const salt = bytesToBase64(randomBytes(SALT_BYTES));
+      const key = await deriveKey(passphrase, salt);
+      let rekeyed = 0;
+      try {
+        for (const d of this.datasets) {
+          await this.syncDataset(d, { key, salt });
+          rekeyed++;
+        }
+      } catch (e) {
+        if (rekeyed > 0) await this.#adopt(key, salt, oldKey, config.salt);
+        throw e;
+      }
+      await this.#adopt(key, salt, null);
+    });
+  }
+
+  async #adopt(key: CryptoKey, salt: string, old: CryptoKey | null, oldSalt?: string) {
+    await this.#keys.storePrevious(old);
+    await this.#keys.store(key);
+    const { previousSalt: _drop, ...rest } = this.config ?? { enabled: true, status: {}, salt };
+    this.saveConfig({ ...rest, salt, ...(old && oldSalt ? { previousSalt: oldSalt } : {}) });
+  }
+
+  async #syncAllNow(): Promise<Record<string, SyncStatus>> {
+    await this.assertOwner();
+    const out: Record<string, SyncStatus> = {};
+    for (const d of this.datasets) out[d] = await this.syncDataset(d);
+    const config = this.config;
+    if (config?.previousSalt) {
+      // Every copy now carries the current salt.
+      await this.#keys.storePrevious(null);
+      const { previousSalt: _drop, ...rest } = config;
+      this.saveConfig(rest);
+    }
+    return out;
+  }
+
+  /** Decrypts a copy with the key of its salt and reads it strictly. */
+  async #open(remote: RemoteBlob, key: CryptoKey, config: SyncConfig): Promise<SyncDataset> {
+    let use = key;
+    if (config.previousSalt && remote.salt === config.previousSalt) {
+      use = (await this.#keys.loadPrevious()) ?? key;
+    }
+    return readDataset(await decryptText(use, remote));
+  }
+
+  #adapter(dataset: string): SyncAdapter {
+    const a = this.adapters.find((x) => x.name === dataset);
+    if (!a) throw new Error(`no sync adapter for "${dataset}"`);
+    return a;
+  }
+
+  #clearSeen(): void {
+    for (const d of SYNC_DATASETS) this.#storage.removeItem(SEEN_KEY_PREFIX + d);
+  }
+
+  #exclusive<T>(job: () => Promise<T>): Promise<T> {
+    const run = this.#queue.then(job, job);
+    this.#queue = run.catch(() => undefined);
+    return run;
+  }
+}
