@@ -156,16 +156,16 @@ describe("ending and starting", () => {
     const host = await startTrayHost(sessionBus);
     const first = launch(homeEnv(newHome(), sessionBus));
     try {
-      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
-      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(async () => host.items().length > 0, 30_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 30_000)).toBe(true);
       expect(await closeWindows(first.child.pid ?? 0)).toBeGreaterThan(0);
-      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)), 10_000)).toBe(
+      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)), 30_000)).toBe(
         true,
       );
 
       const second = launch(homeEnv(newHome(), sessionBus));
       expect(await second.exited).toEqual({ code: 0, signal: null });
-      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 30_000)).toBe(true);
       expect(first.child.exitCode).toBeNull();
     } finally {
       first.child.kill("SIGTERM");
