@@ -1,7 +1,13 @@
 // The "Account & sync" panel of Settings: sign-in, the signed-in account with sign-out (and the
 // choice to delete this device's work), and the sync section's account-dependent parts.
 import { commands } from "../desktop/commands";
-import { clearGlossary, listGlossary } from "../stores/index";
+import {
+  HISTORY_SYNC_LIMIT,
+  clearGlossary,
+  clearUnpinnedHistory,
+  listGlossary,
+  listHistory,
+} from "../stores/index";
 import { el, replaceChildren, type Child } from "../ui/dom";
 import type { AccountClient, AccountUser } from "./client";
 import { rewordError, syncErrorText } from "./reword";
@@ -45,20 +51,23 @@ export function clearSeenLists(storage: Storage): void {
   for (const key of keys) storage.removeItem(key);
 }
 
-/**
- * The device data of this page: the glossary store. The history has no store on this page yet,
- * so it counts as empty and nothing of it is cleared.
- */
+/** The device data of this page: the glossary and the history stores. */
 export const pageDeviceData: DeviceData = {
-  count: async () => ({
-    glossary: await listGlossary().then(
-      (entries) => entries.length,
-      () => 0,
-    ),
-    history: 0,
-  }),
+  count: async () => {
+    const [glossary, history] = await Promise.all([
+      listGlossary().then(
+        (entries) => entries.length,
+        () => 0,
+      ),
+      listHistory(HISTORY_SYNC_LIMIT).then((entries) => entries.length),
+    ]);
+    return { glossary, history };
+  },
   clear: async () => {
-    await clearGlossary();
+    // Both are tried even when one fails; the first failure is the caller's.
+    const results = await Promise.allSettled([clearGlossary(), clearUnpinnedHistory()]);
+    const failed = results.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
   },
 };
 

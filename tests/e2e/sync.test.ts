@@ -1,0 +1,283 @@
+// Encrypted sync between two copies of the real application, each with its own home (data
+// folder) and session bus, signed in to one account on the stand-in of the maker's site. All is
+// done through the interface: the glossary term and the translation made on one device show on
+// the other, and the site never sees either in clear text.
+import { createDecipheriv, pbkdf2Sync } from "node:crypto";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSiteStub, type LoggedRequest, type SiteStub } from "../support/site/stub";
+import { Keys, removeHome, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
+
+const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
+const PASSPHRASE = "Plum-Orchard-2026";
+const TERM = "Zwetschgenröster";
+const TERM_TRANSLATION = "plum roaster";
+const SOURCE = "Im Quittengarten summen die Hummeln.";
+const TERM_FROM_B = "Mirabellenkocher";
+const ORIGIN_KEY = "pelundra.automation.siteOrigin";
+const SYNC_MS = 60_000;
+
+const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
+const idle = `return !document.getElementById("translate").disabled`;
+const panelStatus = `return document.querySelector("#set-account [role=status]")?.textContent`;
+const panelAlert = `return document.querySelector("#set-account [role=alert]")?.textContent`;
+const glossaryTerms = `return [...document.querySelectorAll("#gls-list .gls-row")]
+  .map((li) => li.firstElementChild.textContent);`;
+
+/** What the site holds for one dataset, decrypted with the passphrase as a device would. */
+function openBlob(stub: SiteStub, dataset: string): string {
+  const blob = stub.blobs.get(ADA.id)?.get(dataset);
+  if (!blob) throw new Error(`the site holds no ${dataset}`);
+  const key = pbkdf2Sync(PASSPHRASE, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
+  const sealed = Buffer.from(blob.ciphertext, "base64");
+  const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(blob.iv, "base64"));
+  decipher.setAuthTag(sealed.subarray(sealed.length - 16));
+  return Buffer.concat([decipher.update(sealed.subarray(0, -16)), decipher.final()]).toString();
+}
+
+async function openSettings(app: AppHandle): Promise<void> {
+  await app.click("#tab-settings");
+  await app.waitFor(`return document.querySelector("#set-account .set-h")`);
+  await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+}
+
+async function signIn(app: AppHandle): Promise<void> {
+  await openSettings(app);
+  await app.type("#acct-email", ADA.email);
+  await app.type("#acct-password", ADA.password);
+  await app.click("#acct-signin");
+  await app.waitFor(`return document.querySelector("#set-account .acct-who")`, 20_000);
+}
+
+/** Replaces what a field holds, as a person selecting all and typing over it. */
+async function fill(app: AppHandle, selector: string, text: string): Promise<void> {
+  await app.click(selector);
+  await app.press(Keys.Control, "a");
+  await app.press(Keys.Backspace);
+  await app.type(selector, text);
+}
+
+/** Turns sync on with a passphrase; answers what the panel said. */
+async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
+  if (await app.execute(`return !document.getElementById("sync-pass")`)) {
+    await app.click("#sync-enable");
+  }
+  await fill(app, "#sync-pass", passphrase);
+  await fill(app, "#sync-pass2", passphrase);
+  const puts = stub.requests.filter((r) => r.method === "PUT").length;
+  const sent = sentBy(stub, app).length;
+  await app.click("#sync-submit");
+  // The panel shows its busy state before the first request; see syncNow.
+  await until(() => sentBy(stub, app).length > sent, "the passphrase check to reach the site");
+  const said = await app.waitFor<string>(
+    `const b = document.getElementById("sync-submit");
+     return !(b && b.disabled) && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
+    SYNC_MS,
+  );
+  if (said !== "Sync is on — everything pushed or merged.") {
+    // A refused passphrase leaves the site's copies as they were.
+    expect(stub.requests.filter((r) => r.method === "PUT").length).toBe(puts);
+  }
+  return said;
+}
+
+/** The requests that reached the site with a device's session. */
+function sentBy(stub: SiteStub, app: AppHandle): LoggedRequest[] {
+  const token = readFileSync(join(app.home, ".pelundra", "secrets", "account-token"), "utf8");
+  return stub.requests.filter((r) => r.headers.authorization === `Bearer ${token}`);
+}
+
+/** How many times a device has asked the site for its history copy: once per sync. */
+function historyReads(stub: SiteStub, app: AppHandle): number {
+  return sentBy(stub, app).filter((r) => r.method === "GET" && r.path === "/api/sync/history")
+    .length;
+}
+
+async function until(test: () => boolean, what: string): Promise<void> {
+  for (let t = 0; !test(); t += 50) {
+    if (t > SYNC_MS) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function syncNow(stub: SiteStub, app: AppHandle): Promise<void> {
+  await openSettings(app);
+  const before = historyReads(stub, app);
+  await app.click("#sync-now");
+  // The panel shows its busy state before the first request, so once this device's sync has
+  // reached the site, an enabled button comes with the outcome of this sync.
+  await until(() => historyReads(stub, app) > before, "the sync to reach the site");
+  const said = await app.waitFor<string>(
+    `const b = document.getElementById("sync-now");
+     return b && !b.disabled && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
+    SYNC_MS,
+  );
+  expect(said).toBe("Synced.");
+}
+
+async function addTerm(app: AppHandle, term: string, translation: string): Promise<void> {
+  await app.click("#tab-glossary");
+  await app.click("#gls-term");
+  await app.type("#gls-term", term);
+  await app.click("#gls-translation");
+  await app.type("#gls-translation", translation);
+  await app.click("#gls-add");
+  await app.waitFor(`return (() => { ${glossaryTerms} })().includes(arguments[0])`, 10_000, term);
+}
+
+describe("encrypted sync between two devices", () => {
+  const engine = standInEngine();
+  const homes = ["a", "b"].map((d) => mkdtempSync(join(tmpdir(), `pelundra-sync-${d}-`)));
+  let stub: SiteStub;
+  let a: AppHandle;
+  let b: AppHandle;
+
+  const launch = async (home: string) => {
+    const app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+    await app.waitFor(mainShown);
+    // The page reads this key only while WebDriver drives it; the native proxy is pointed at
+    // the same origin by PELUNDRA_ORIGIN.
+    await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+    return app;
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    [a, b] = await Promise.all([launch(homes[0]!), launch(homes[1]!)]);
+  });
+  afterAll(async () => {
+    await Promise.all([a?.quit(), b?.quit()]);
+    await stub?.close();
+    engine.remove();
+    for (const home of homes) removeHome(home);
+  });
+
+  it("pushes a glossary term and a translation from the first device, encrypted", async () => {
+    await signIn(a);
+    expect(await turnSyncOn(stub, a, PASSPHRASE)).toBe("Sync is on — everything pushed or merged.");
+
+    await addTerm(a, TERM, TERM_TRANSLATION);
+    await a.click("#tab-translate");
+    await a.click('#from option[value="deu_Latn"]');
+    await a.click('#to option[value="eng_Latn"]');
+    await a.type("#input", SOURCE);
+    await a.click("#translate");
+    await a.waitFor(idle, 30_000);
+    expect(await a.text("#result")).toBe(`[eng_Latn] ${SOURCE}`);
+    await syncNow(stub, a);
+
+    // The site holds both, readable only with the passphrase.
+    expect(openBlob(stub, "glossary")).toContain(`"term":"${TERM}"`);
+    expect(openBlob(stub, "history")).toContain(SOURCE);
+    expect(stub.blobs.get(ADA.id)?.has("tm")).toBe(false);
+  });
+
+  it("pulls both into the second device with the same passphrase", async () => {
+    await signIn(b);
+    expect(await turnSyncOn(stub, b, "Plum-Orchard-2025")).toBe(
+      "wrong passphrase — this data was encrypted with a different passphrase",
+    );
+    expect(await b.execute(`return !!document.getElementById("sync-pass")`)).toBe(true);
+    expect(await turnSyncOn(stub, b, PASSPHRASE)).toBe("Sync is on — everything pushed or merged.");
+    await b.screenshot("sync-account-synced");
+    const lines = await b.execute<string[]>(
+      `return [...document.querySelectorAll("#set-account .sync-dataset")].map((p) => p.textContent)`,
+    );
+    expect(lines).toHaveLength(2);
+    expect(lines[0]).toMatch(/^Glossary: 1 record · \d+ B encrypted · last synced /);
+    expect(lines[1]).toMatch(/^History: 1 record · [\d.]+ (B|KB) encrypted · last synced /);
+
+    await b.click("#tab-glossary");
+    const rows = await b.waitFor<string[][]>(
+      `const r = [...document.querySelectorAll("#gls-list .gls-row")].map((li) =>
+         [...li.children].map((c) => c.textContent));
+       return r.length > 0 && r;`,
+    );
+    expect(rows).toEqual([[TERM, "→", TERM_TRANSLATION, "all pairs", "Remove"]]);
+    await b.screenshot("sync-glossary-pulled");
+
+    await b.click("#tab-history");
+    const history = await b.waitFor<{ meta: string; src: string; dst: string }[]>(
+      `const r = [...document.querySelectorAll("#hist-list .hist-row")].map((li) => ({
+         meta: li.querySelector(".hist-meta").textContent, src: li.querySelector(".hist-src").textContent,
+         dst: li.querySelector(".hist-dst").textContent }));
+       return r.length > 0 && r;`,
+    );
+    expect(history).toHaveLength(1);
+    expect(history[0]!.meta).toMatch(/^German → English · /);
+    expect(history[0]!.src).toBe(SOURCE);
+    expect(history[0]!.dst).toBe(`[eng_Latn] ${SOURCE}`);
+  });
+
+  it("brings a term added on the second device back to the first", async () => {
+    await addTerm(b, TERM_FROM_B, "mirabelle cooker");
+    await syncNow(stub, b);
+    await syncNow(stub, a);
+    await a.click("#tab-glossary");
+    const terms = await a.waitFor<string[]>(
+      `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,
+    );
+    expect(terms.sort()).toEqual([TERM_FROM_B, TERM].sort());
+    await a.click("#tab-history");
+    expect(
+      await a.waitFor<number>(`return document.querySelectorAll("#hist-list .hist-row").length`),
+    ).toBe(1);
+  });
+
+  it("deletes the work from a device at sign-out, and a new sign-in pulls it back", async () => {
+    await openSettings(b);
+    const note = await b.waitFor<string>(
+      `return [...document.querySelectorAll("#set-account .hint")].map((p) => p.textContent)
+         .find((t) => t.startsWith("Signing out leaves"))`,
+    );
+    expect(note).toBe(
+      "Signing out leaves your work on this device: 1 history entry and 2 glossary terms. That is what makes it work offline, and the next person to open this app can see it.",
+    );
+    await b.click("#acct-delete");
+    await b.waitFor(`return document.getElementById("acct-delete").checked`);
+    await b.click("#acct-signout");
+    await b.waitFor(`return document.getElementById("acct-email")`);
+    await b.click("#tab-glossary");
+    await b.waitFor(`return (() => { ${glossaryTerms} })().length === 0`);
+    await b.click("#tab-history");
+    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 0`);
+
+    // Signing in again keeps sync on with the key; the emptied device is not taken for deletions.
+    await signIn(b);
+    await syncNow(stub, b);
+    await b.click("#tab-glossary");
+    expect(
+      await b.waitFor<string[]>(`const t = (() => { ${glossaryTerms} })(); return t.length && t;`),
+    ).toHaveLength(2);
+    await b.click("#tab-history");
+    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 1`);
+    expect(openBlob(stub, "glossary")).toContain(TERM_FROM_B);
+    expect(JSON.parse(openBlob(stub, "glossary")).tombstones).toEqual({});
+    expect(JSON.parse(openBlob(stub, "history")).tombstones).toEqual({});
+  });
+
+  it("never lets the site see a term or a translation in clear text", () => {
+    const puts = stub.requests.filter((r) => r.method === "PUT");
+    expect(puts.map((r) => r.path)).toEqual(
+      expect.arrayContaining(["/api/sync/glossary", "/api/sync/history"]),
+    );
+    const secrets = [TERM, TERM_FROM_B, TERM_TRANSLATION, SOURCE, "Quittengarten", PASSPHRASE];
+    const seen = [
+      ...stub.requests.map((r) => JSON.stringify(r)),
+      ...[...(stub.blobs.get(ADA.id)?.values() ?? [])].flatMap((blob) => [
+        JSON.stringify(blob),
+        Buffer.from(blob.ciphertext, "base64").toString("latin1"),
+        Buffer.from(blob.ciphertext, "base64").toString("utf8"),
+      ]),
+    ];
+    for (const secret of secrets) {
+      for (const text of seen) expect(text).not.toContain(secret);
+    }
+  });
+});
