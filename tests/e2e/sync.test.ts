@@ -13,6 +13,7 @@ import { standInEngine } from "./stand-in";
 
 const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
 const PASSPHRASE = "Plum-Orchard-2026";
+const NEW_PASSPHRASE = "Quince-Harvest-2027";
 const TERM = "Zwetschgenröster";
 const TERM_TRANSLATION = "plum roaster";
 const SOURCE = "Im Quittengarten summen die Hummeln.";
@@ -28,10 +29,10 @@ const glossaryTerms = `return [...document.querySelectorAll("#gls-list .gls-row"
   .map((li) => li.firstElementChild.textContent);`;
 
 /** What the site holds for one dataset, decrypted with the passphrase as a device would. */
-function openBlob(stub: SiteStub, dataset: string): string {
+function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRASE): string {
   const blob = stub.blobs.get(ADA.id)?.get(dataset);
   if (!blob) throw new Error(`the site holds no ${dataset}`);
-  const key = pbkdf2Sync(PASSPHRASE, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
+  const key = pbkdf2Sync(passphrase, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
   const sealed = Buffer.from(blob.ciphertext, "base64");
   const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(blob.iv, "base64"));
   decipher.setAuthTag(sealed.subarray(sealed.length - 16));
@@ -60,13 +61,19 @@ async function fill(app: AppHandle, selector: string, text: string): Promise<voi
   await app.type(selector, text);
 }
 
-/** Turns sync on with a passphrase; answers what the panel said. */
-async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
-  if (await app.execute(`return !document.getElementById("sync-pass")`)) {
-    await app.click("#sync-enable");
-  }
+/**
+ * Submits the panel's passphrase form (the confirmation too, when it has one) and answers what
+ * the panel said.
+ */
+async function submitPassphrase(
+  stub: SiteStub,
+  app: AppHandle,
+  passphrase: string,
+): Promise<string> {
   await fill(app, "#sync-pass", passphrase);
-  await fill(app, "#sync-pass2", passphrase);
+  if (await app.execute(`return !!document.getElementById("sync-pass2")`)) {
+    await fill(app, "#sync-pass2", passphrase);
+  }
   const puts = stub.requests.filter((r) => r.method === "PUT").length;
   const sent = sentBy(stub, app).length;
   await app.click("#sync-submit");
@@ -77,11 +84,25 @@ async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): P
      return !(b && b.disabled) && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
     SYNC_MS,
   );
-  if (said !== "Sync is on — everything pushed or merged.") {
+  if (!/^(Sync is on|Unlocked)/.test(said)) {
     // A refused passphrase leaves the site's copies as they were.
     expect(stub.requests.filter((r) => r.method === "PUT").length).toBe(puts);
   }
   return said;
+}
+
+/** Turns sync on with a passphrase; answers what the panel said. */
+async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
+  if (await app.execute(`return !document.getElementById("sync-pass")`)) {
+    await app.click("#sync-enable");
+  }
+  return submitPassphrase(stub, app, passphrase);
+}
+
+/** Unlocks with a passphrase in the form without confirmation. */
+async function unlock(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
+  expect(await app.execute(`return !!document.getElementById("sync-pass2")`)).toBe(false);
+  return submitPassphrase(stub, app, passphrase);
 }
 
 /** The requests that reached the site with a device's session. */
@@ -262,12 +283,57 @@ describe("encrypted sync between two devices", () => {
     expect(JSON.parse(openBlob(stub, "history")).tombstones).toEqual({});
   });
 
+  it("asks the other device for the new passphrase after a change", async () => {
+    await openSettings(a);
+    await a.click("#sync-change");
+    await fill(a, "#sync-pass", NEW_PASSPHRASE);
+    await fill(a, "#sync-pass2", NEW_PASSPHRASE);
+    const sent = sentBy(stub, a).length;
+    await a.click("#sync-submit");
+    await until(() => sentBy(stub, a).length > sent, "the change to reach the site");
+    expect(
+      await a.waitFor<string>(
+        `return !document.getElementById("sync-submit") && (() => { ${panelStatus} })()`,
+        SYNC_MS,
+      ),
+    ).toBe(
+      "Passphrase changed — every dataset re-encrypted and pushed. Other devices will ask for it.",
+    );
+    expect(openBlob(stub, "glossary", NEW_PASSPHRASE)).toContain(TERM_FROM_B);
+    expect(openBlob(stub, "history", NEW_PASSPHRASE)).toContain(SOURCE);
+
+    await openSettings(b);
+    await b.click("#sync-now");
+    expect(
+      await b.waitFor<string>(
+        `const b = document.getElementById("sync-now"); return b && !b.disabled && (() => { ${panelAlert} })()`,
+        SYNC_MS,
+      ),
+    ).toBe("wrong passphrase — this data was encrypted with a different passphrase");
+    await b.screenshot("sync-asks-passphrase");
+    // The old passphrase no longer opens the copies; the new one does.
+    expect(await unlock(stub, b, PASSPHRASE)).toBe(
+      "wrong passphrase — this data was encrypted with a different passphrase",
+    );
+    expect(await unlock(stub, b, NEW_PASSPHRASE)).toBe("Unlocked and merged.");
+    await b.screenshot("sync-unlocked-after-change");
+    await syncNow(stub, b);
+  });
+
   it("never lets the site see a term or a translation in clear text", () => {
     const puts = stub.requests.filter((r) => r.method === "PUT");
     expect(puts.map((r) => r.path)).toEqual(
       expect.arrayContaining(["/api/sync/glossary", "/api/sync/history"]),
     );
-    const secrets = [TERM, TERM_FROM_B, TERM_TRANSLATION, SOURCE, "Quittengarten", PASSPHRASE];
+    const secrets = [
+      TERM,
+      TERM_FROM_B,
+      TERM_TRANSLATION,
+      SOURCE,
+      "Quittengarten",
+      PASSPHRASE,
+      NEW_PASSPHRASE,
+    ];
     const seen = [
       ...stub.requests.map((r) => JSON.stringify(r)),
       ...[...(stub.blobs.get(ADA.id)?.values() ?? [])].flatMap((blob) => [

@@ -14,6 +14,7 @@ import { rewordError, syncErrorText } from "./reword";
 import type { AccountServices } from "./services";
 import { accountServices } from "./services";
 import { SEEN_KEY_PREFIX, type SyncEngine } from "./sync/engine";
+import { WrongPassphraseError } from "./sync/errors";
 import { passphraseStrength } from "./sync/strength";
 
 export const DATASET_LABELS = { glossary: "Glossary", history: "History" } as const;
@@ -100,7 +101,11 @@ export function mountAccountPanel(
 ): AccountPanel {
   let account: AccountClient | null = null;
   let engine: SyncEngine | null = null;
-  let mode: "idle" | "enable" | "change" | "disable" = "idle";
+  // "unlock": sync is on, but the key this device holds no longer opens the synced copies (the
+  // passphrase was changed on another device), so the panel asks for the current one.
+  let mode: "idle" | "enable" | "change" | "disable" | "unlock" = "idle";
+  /** The passphrase typed before a form refused it, put back when the form is built again. */
+  let draft = "";
   let user: AccountUser | null = null;
   let busy: string | null = null;
   let error: string | null = null;
@@ -259,6 +264,7 @@ export function mountAccountPanel(
       if (synced) onSynced();
     } catch (e) {
       error = syncErrorText(e);
+      if (e instanceof WrongPassphraseError && engine?.enabled) mode = "unlock";
     }
     busy = null;
     await render();
@@ -299,6 +305,8 @@ export function mountAccountPanel(
       placeholder: "Sync passphrase",
       autocomplete: "new-password",
     });
+    first.value = draft;
+    draft = "";
     const second = el("input", {
       type: "password",
       class: "set-field",
@@ -307,9 +315,11 @@ export function mountAccountPanel(
       autocomplete: "new-password",
     });
     const strength = el("p", { class: "hint", id: "sync-strength" });
-    first.addEventListener("input", () => {
+    const rate = () => {
       strength.textContent = first.value ? `Strength: ${passphraseStrength(first.value)}` : "";
-    });
+    };
+    first.addEventListener("input", rate);
+    rate();
     const submit = el(
       "button",
       {
@@ -333,7 +343,12 @@ export function mountAccountPanel(
       first,
       confirm ? second : null,
       confirm ? strength : null,
-      el("div", { class: "acct-actions" }, submit),
+      el(
+        "div",
+        { class: "acct-actions" },
+        submit,
+        button("Cancel", false, toMode("idle"), "sync-cancel"),
+      ),
     );
     form.addEventListener("submit", (e) => {
       e.preventDefault();
@@ -341,9 +356,12 @@ export function mountAccountPanel(
       const pass = first.value;
       if (pass.length < 8) {
         error = "Too short — at least 8 characters.";
+        draft = pass;
         void render();
       } else if (confirm && pass !== second.value) {
+        // The passphrase stays; only the confirmation is typed again.
         error = "The passphrases do not match.";
+        draft = pass;
         void render();
       } else {
         void act(
@@ -416,7 +434,11 @@ export function mountAccountPanel(
         button(busy ?? "Sync now", true, () => void act(() => e.syncAll(), "Synced."), "sync-now"),
       ),
     );
-    if (mode === "change") {
+    if (mode === "unlock") {
+      nodes.push(
+        passphraseForm("Unlock & sync", false, (p) => e.enableSync(p), "Unlocked and merged."),
+      );
+    } else if (mode === "change") {
       nodes.push(
         passphraseForm(
           "Change & re-push",
