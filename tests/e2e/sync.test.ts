@@ -2,10 +2,12 @@
 // folder) and session bus, signed in to one account on the stand-in of the maker's site. All is
 // done through the interface: the glossary term and the translation made on one device show on
 // the other, and the site never sees either in clear text.
+import { execFile } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type LoggedRequest, type SiteStub } from "../support/site/stub";
 import { Keys, removeHome, startApp, type AppHandle } from "./harness";
@@ -18,6 +20,7 @@ const TERM = "Zwetschgenröster";
 const TERM_TRANSLATION = "plum roaster";
 const SOURCE = "Im Quittengarten summen die Hummeln.";
 const TERM_FROM_B = "Mirabellenkocher";
+const run = promisify(execFile);
 const ORIGIN_KEY = "pelundra.automation.siteOrigin";
 const SYNC_MS = 60_000;
 
@@ -105,6 +108,13 @@ async function unlock(stub: SiteStub, app: AppHandle, passphrase: string): Promi
   return submitPassphrase(stub, app, passphrase);
 }
 
+/** Gives a device's window the keyboard focus, as switching to it on the desktop does. */
+async function bringToFront(app: AppHandle): Promise<void> {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]);
+  const [window] = stdout.trim().split("\n");
+  await run("xdotool", ["windowfocus", "--sync", window!]);
+}
+
 /** The requests that reached the site with a device's session. */
 function sentBy(stub: SiteStub, app: AppHandle): LoggedRequest[] {
   const token = readFileSync(join(app.home, ".pelundra", "secrets", "account-token"), "utf8");
@@ -163,8 +173,11 @@ describe("encrypted sync between two devices", () => {
     });
     await app.waitFor(mainShown);
     // The page reads this key only while WebDriver drives it; the native proxy is pointed at
-    // the same origin by PELUNDRA_ORIGIN.
+    // the same origin by PELUNDRA_ORIGIN. The account is set up once per page, possibly by a
+    // focus event before the key was there, so the page starts again with it.
     await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+    await app.execute(`window.beforeOriginSet = true; location.reload()`);
+    await app.waitFor(`return !window.beforeOriginSet && (() => { ${mainShown} })()`, 20_000);
     return app;
   };
 
@@ -236,10 +249,13 @@ describe("encrypted sync between two devices", () => {
     expect(history[0]!.dst).toBe(`[eng_Latn] ${SOURCE}`);
   });
 
-  it("brings a term added on the second device back to the first", async () => {
+  it("brings a term added on the second device to the first when it comes to the front", async () => {
     await addTerm(b, TERM_FROM_B, "mirabelle cooker");
     await syncNow(stub, b);
-    await syncNow(stub, a);
+    const before = historyReads(stub, a);
+    await bringToFront(b);
+    await bringToFront(a);
+    await until(() => historyReads(stub, a) > before, "the first device to sync on focus");
     await a.click("#tab-glossary");
     const terms = await a.waitFor<string[]>(
       `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,

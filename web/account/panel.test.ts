@@ -220,7 +220,10 @@ describe("formatSyncBytes", () => {
 });
 
 describe("the panel's sync part", { timeout: 30_000 }, () => {
-  const signedIn = (sync: Record<string, Answer>, more: Parameters<typeof harness>[0] = {}) =>
+  const signedIn = (
+    sync: Record<string, Answer>,
+    more: Partial<Parameters<typeof harness>[0]> = {},
+  ) =>
     harness({
       ...more,
       token: "t",
