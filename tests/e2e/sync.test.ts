@@ -28,6 +28,8 @@ const mainShown = `return document.getElementById("main-ui").classList.contains(
 const idle = `return !document.getElementById("translate").disabled`;
 const panelStatus = `return document.querySelector("#set-account [role=status]")?.textContent`;
 const panelAlert = `return document.querySelector("#set-account [role=alert]")?.textContent`;
+// When the device last synced its history, as the sync notes it down.
+const historySyncedAt = `return JSON.parse(localStorage.getItem("pelundra.sync.v1")).status.history.at`;
 const glossaryTerms = `return [...document.querySelectorAll("#gls-list .gls-row")]
   .map((li) => li.firstElementChild.textContent);`;
 
@@ -119,6 +121,10 @@ async function bringToFront(app: AppHandle): Promise<void> {
 function sentBy(stub: SiteStub, app: AppHandle): LoggedRequest[] {
   const token = readFileSync(join(app.home, ".pelundra", "secrets", "account-token"), "utf8");
   return stub.requests.filter((r) => r.headers.authorization === `Bearer ${token}`);
+}
+
+function pushesBy(stub: SiteStub, app: AppHandle): number {
+  return sentBy(stub, app).filter((r) => r.method === "PUT").length;
 }
 
 /** How many times a device has asked the site for its history copy: once per sync. */
@@ -252,10 +258,17 @@ describe("encrypted sync between two devices", () => {
   it("brings a term added on the second device to the first when it comes to the front", async () => {
     await addTerm(b, TERM_FROM_B, "mirabelle cooker");
     await syncNow(stub, b);
-    const before = historyReads(stub, a);
+    const lastSynced = await a.execute<string>(historySyncedAt);
+    const puts = pushesBy(stub, a);
     await bringToFront(b);
     await bringToFront(a);
-    await until(() => historyReads(stub, a) > before, "the first device to sync on focus");
+    await a.waitFor(
+      `return (() => { ${historySyncedAt} })() !== arguments[0]`,
+      SYNC_MS,
+      lastSynced,
+    );
+    // Nothing changed on this device, so nothing is written back.
+    expect(pushesBy(stub, a)).toBe(puts);
     await a.click("#tab-glossary");
     const terms = await a.waitFor<string[]>(
       `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,
@@ -265,6 +278,31 @@ describe("encrypted sync between two devices", () => {
     expect(
       await a.waitFor<number>(`return document.querySelectorAll("#hist-list .hist-row").length`),
     ).toBe(1);
+  });
+
+  it("carries a term removed on one device to the other", async () => {
+    await b.click("#tab-glossary");
+    await b.click(`#gls-list button[aria-label='Remove "${TERM_FROM_B}"']`);
+    await b.waitFor(
+      `return !(() => { ${glossaryTerms} })().includes(arguments[0])`,
+      10_000,
+      TERM_FROM_B,
+    );
+    await syncNow(stub, b);
+    expect(JSON.parse(openBlob(stub, "glossary")).tombstones).toEqual({
+      [`*|${TERM_FROM_B}`]: expect.any(Number),
+    });
+    await syncNow(stub, a);
+    await a.click("#tab-glossary");
+    expect(
+      await a.waitFor<string[]>(
+        `const t = (() => { ${glossaryTerms} })(); return t.length === 1 && t;`,
+      ),
+    ).toEqual([TERM]);
+    // Back again, so the later steps find it on both devices.
+    await addTerm(b, TERM_FROM_B, "mirabelle cooker");
+    await syncNow(stub, b);
+    await syncNow(stub, a);
   });
 
   it("deletes the work from a device at sign-out, and a new sign-in pulls it back", async () => {
@@ -287,7 +325,9 @@ describe("encrypted sync between two devices", () => {
 
     // Signing in again keeps sync on with the key; the emptied device is not taken for deletions.
     await signIn(b);
+    const puts = pushesBy(stub, b);
     await syncNow(stub, b);
+    expect(pushesBy(stub, b)).toBe(puts);
     await b.click("#tab-glossary");
     expect(
       await b.waitFor<string[]>(`const t = (() => { ${glossaryTerms} })(); return t.length && t;`),
