@@ -402,4 +402,25 @@ describe("encrypted sync between two devices", () => {
       for (const text of seen) expect(text).not.toContain(secret);
     }
   });
+
+  it("turns sync off deleting the server copies, and keeps the device's work", async () => {
+    await openSettings(a);
+    await a.click("#sync-disable");
+    await a.click("#sync-off-delete");
+    expect(
+      await a.waitFor<string>(
+        `return document.getElementById("sync-enable") && (() => { ${panelStatus} })()`,
+        SYNC_MS,
+      ),
+    ).toBe("Sync is off and the encrypted server copies were deleted.");
+    expect(
+      sentBy(stub, a)
+        .filter((r) => r.method === "DELETE")
+        .map((r) => r.path),
+    ).toEqual(["/api/sync/tm", "/api/sync/glossary", "/api/sync/history"]);
+    expect(stub.blobs.get(ADA.id)?.size).toBe(0);
+    // Both terms stay on this device (the view may first show its list from before).
+    await a.click("#tab-glossary");
+    await a.waitFor(`return (() => { ${glossaryTerms} })().length === 2`);
+  });
 });

@@ -467,13 +467,15 @@ export function mountAccountPanel(
               false,
               "Sync is off on this device. The encrypted server copies remain for your other devices.",
             ),
+            "sync-off-keep",
           ),
           button(
             "Disable & delete server copies",
             false,
             off(true, "Sync is off and the encrypted server copies were deleted."),
+            "sync-off-delete",
           ),
-          button("Cancel", false, toMode("idle")),
+          button("Cancel", false, toMode("idle"), "sync-cancel"),
         ),
       );
     } else {
