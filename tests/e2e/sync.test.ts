@@ -1,7 +1,9 @@
 // Encrypted sync between two copies of the real application, each with its own home (data
-// folder) and session bus, signed in to one account on the stand-in of the maker's site. All is
-// done through the interface: the glossary term and the translation made on one device show on
-// the other, and the site never sees either in clear text.
+// folder) and session bus, signed in to one account on the stand-in of the maker's site, driven
+// through the interface only: a glossary term and a translation made on one device show on the
+// other, removals and changes travel both ways (also when a window comes to the front), a
+// passphrase changed on one device is asked for on the other, and the site never sees a term, a
+// translation or a passphrase in clear text.
 import { execFile } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { mkdtempSync, readFileSync } from "node:fs";
