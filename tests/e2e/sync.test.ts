@@ -112,10 +112,16 @@ async function unlock(stub: SiteStub, app: AppHandle, passphrase: string): Promi
   return submitPassphrase(stub, app, passphrase);
 }
 
-/** Gives a device's window the keyboard focus, as switching to it on the desktop does. */
+/**
+ * Gives a device's window the keyboard focus, as switching to it on the desktop does. The focus
+ * goes to the desktop first, so the window gains it even when it had it already; the other
+ * device only loses it.
+ */
 async function bringToFront(app: AppHandle): Promise<void> {
+  const desktop = await run("xdotool", ["search", "--maxdepth", "0", "--name", ""]);
   const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]);
   const [window] = stdout.trim().split("\n");
+  await run("xdotool", ["windowfocus", "--sync", desktop.stdout.trim()]);
   await run("xdotool", ["windowfocus", "--sync", window!]);
 }
 
@@ -262,7 +268,6 @@ describe("encrypted sync between two devices", () => {
     await syncNow(stub, b);
     const lastSynced = await a.execute<string>(historySyncedAt);
     const puts = pushesBy(stub, a);
-    await bringToFront(b);
     await bringToFront(a);
     await a.waitFor(
       `return (() => { ${historySyncedAt} })() !== arguments[0]`,
