@@ -173,7 +173,8 @@ async function addTerm(app: AppHandle, term: string, translation: string): Promi
   await app.waitFor(`return (() => { ${glossaryTerms} })().includes(arguments[0])`, 10_000, term);
 }
 
-describe("encrypted sync between two devices", () => {
+// Each step waits for its states well within the test's time, so a hang names its step.
+describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   const engine = standInEngine();
   const homes = ["a", "b"].map((d) => mkdtempSync(join(tmpdir(), `pelundra-sync-${d}-`)));
   let stub: SiteStub;
@@ -281,10 +282,19 @@ describe("encrypted sync between two devices", () => {
       `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,
     );
     expect(terms.sort()).toEqual([TERM_FROM_B, TERM].sort());
+
+    // The next run here (after one before the sync) forces the pulled term.
+    await a.click("#tab-translate");
+    await fill(a, "#input", "Der Mirabellenkocher dampft.");
+    await a.click("#translate");
+    await a.waitFor(idle, 30_000);
+    expect(await a.text("#result")).toBe("[eng_Latn] Der mirabelle cooker dampft.");
     await a.click("#tab-history");
     expect(
-      await a.waitFor<number>(`return document.querySelectorAll("#hist-list .hist-row").length`),
-    ).toBe(1);
+      await a.waitFor<number>(
+        `const n = document.querySelectorAll("#hist-list .hist-row").length; return n > 1 && n`,
+      ),
+    ).toBe(2);
   });
 
   it("carries a term removed on one device to the other", async () => {
@@ -319,7 +329,7 @@ describe("encrypted sync between two devices", () => {
          .find((t) => t.startsWith("Signing out leaves"))`,
     );
     expect(note).toBe(
-      "Signing out leaves your work on this device: 1 history entry and 2 glossary terms. That is what makes it work offline, and the next person to open this app can see it.",
+      "Signing out leaves your work on this device: 2 history entries and 2 glossary terms. That is what makes it work offline, and the next person to open this app can see it.",
     );
     await b.click("#acct-delete");
     await b.waitFor(`return document.getElementById("acct-delete").checked`);
@@ -340,7 +350,7 @@ describe("encrypted sync between two devices", () => {
       await b.waitFor<string[]>(`const t = (() => { ${glossaryTerms} })(); return t.length && t;`),
     ).toHaveLength(2);
     await b.click("#tab-history");
-    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 1`);
+    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 2`);
     expect(openBlob(stub, "glossary")).toContain(TERM_FROM_B);
     expect(JSON.parse(openBlob(stub, "glossary")).tombstones).toEqual({});
     expect(JSON.parse(openBlob(stub, "history")).tombstones).toEqual({});

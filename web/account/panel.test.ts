@@ -260,6 +260,8 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     h.$<HTMLInputElement>("#sync-pass")!.value = "abcDEF12";
     h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
     expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
+    // The first sync brings the account's work to this device.
+    h.device.counts = { glossary: 3, history: 1 };
     fill("abcDEF12", "abcDEF12");
     await vi.waitFor(
       () => expect(h.text()).toContain("Sync is on — everything pushed or merged."),
@@ -272,6 +274,9 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     );
     expect(h.engine.config?.ownerUserId).toBe("u1");
     expect(h.synced).toHaveBeenCalledTimes(1);
+    expect(h.text()).toContain(
+      "Signing out leaves your work on this device: 1 history entry and 3 glossary terms.",
+    );
 
     h.$<HTMLButtonElement>("#sync-disable")!.click();
     await vi.waitFor(() =>

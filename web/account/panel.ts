@@ -259,6 +259,8 @@ export function mountAccountPanel(
     await render();
     try {
       await job();
+      // A sync may have brought work to this device: the sign-out note counts it again.
+      counts = null;
       info = done;
       after?.();
       if (synced) onSynced();
