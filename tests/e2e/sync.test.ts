@@ -2,8 +2,9 @@
 // folder) and session bus, signed in to one account on the stand-in of the maker's site, driven
 // through the interface only: a glossary term and a translation made on one device show on the
 // other, removals and changes travel both ways (also when a window comes to the front), a
-// passphrase changed on one device is asked for on the other, and the site never sees a term, a
-// translation or a passphrase in clear text.
+// passphrase changed on one device is asked for on the other, another account signed in on a
+// device can neither sync nor re-key it, and the site never sees a term, a translation or a
+// passphrase in clear text.
 import { execFile } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { mkdtempSync, readFileSync } from "node:fs";
@@ -16,6 +17,7 @@ import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
 
 const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
+const BOB = { id: "u2", email: "bob@example.org", name: "Bob", password: "battery staple" };
 const PASSPHRASE = "Plum-Orchard-2026";
 const NEW_PASSPHRASE = "Quince-Harvest-2027";
 const TERM = "Zwetschgenröster";
@@ -52,10 +54,10 @@ async function openSettings(app: AppHandle): Promise<void> {
   await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
 }
 
-async function signIn(app: AppHandle): Promise<void> {
+async function signIn(app: AppHandle, user: typeof ADA = ADA): Promise<void> {
   await openSettings(app);
-  await app.type("#acct-email", ADA.email);
-  await app.type("#acct-password", ADA.password);
+  await app.type("#acct-email", user.email);
+  await app.type("#acct-password", user.password);
   await app.click("#acct-signin");
   await app.waitFor(`return document.querySelector("#set-account .acct-who")`, 20_000);
 }
@@ -197,7 +199,7 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   };
 
   beforeAll(async () => {
-    stub = await startSiteStub([ADA]);
+    stub = await startSiteStub([ADA, BOB]);
     [a, b] = await Promise.all([launch(homes[0]!), launch(homes[1]!)]);
   });
   afterAll(async () => {
@@ -439,5 +441,32 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
     // Both terms stay on this device (the view may first show its list from before).
     await a.click("#tab-glossary");
     await a.waitFor(`return (() => { ${glossaryTerms} })().length === 2`);
+  });
+
+  it("keeps another account from syncing or re-keying this device's sync until it starts afresh", async () => {
+    await openSettings(b);
+    await b.click("#acct-signout");
+    await signIn(b, BOB);
+    const foreign =
+      "Sync on this device belongs to a different account - sign in as that account, or turn sync off here to start fresh.";
+    await b.click("#sync-now");
+    expect(
+      await b.waitFor<string>(
+        `const b = document.getElementById("sync-now"); return b && !b.disabled && (() => { ${panelAlert} })()`,
+        SYNC_MS,
+      ),
+    ).toBe(foreign);
+    await b.click("#sync-change");
+    expect(await submitPassphrase(stub, b, "Bobs-Own-Passphrase")).toBe(foreign);
+    expect(stub.blobs.get(BOB.id)?.size ?? 0).toBe(0);
+
+    await b.click("#sync-cancel");
+    await b.click("#sync-disable");
+    await b.click("#sync-off-keep");
+    await b.waitFor(`return document.getElementById("sync-enable")`, SYNC_MS);
+    expect(await turnSyncOn(stub, b, "Bobs-Own-Passphrase")).toBe(
+      "Sync is on — everything pushed or merged.",
+    );
+    expect([...(stub.blobs.get(BOB.id)?.keys() ?? [])].sort()).toEqual(["glossary", "history"]);
   });
 });
