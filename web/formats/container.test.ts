@@ -1,4 +1,5 @@
 import { strToU8, unzipSync, zipSync } from "fflate";
+import { crc32 as zlibCrc32 } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import {
   ContainerError,
@@ -325,5 +326,21 @@ describe("crc32", () => {
     ["The quick brown fox jumps over the lazy dog", 0x414fa339],
   ])("of %j", (text, crc) => {
     expect(crc32(strToU8(text))).toBe(crc);
+  });
+
+  it("agrees with zlib at every alignment and length, and when continued", () => {
+    // The word loop starts at a word boundary of the underlying buffer, so views that begin at
+    // odd offsets or end inside a word are the cases that can go wrong.
+    const bytes = noise(4096 + 16);
+    for (const offset of [0, 1, 2, 3, 5]) {
+      for (const length of [0, 1, 3, 7, 8, 9, 15, 16, 17, 4095]) {
+        const view = bytes.subarray(offset, offset + length);
+        expect(crc32(view), `offset ${offset}, length ${length}`).toBe(zlibCrc32(view));
+      }
+    }
+    const whole = bytes.subarray(1, 4001);
+    let crc = 0;
+    for (let at = 0; at < whole.length; at += 333) crc = crc32(whole.subarray(at, at + 333), crc);
+    expect(crc).toBe(zlibCrc32(whole));
   });
 });
