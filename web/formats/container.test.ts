@@ -8,7 +8,14 @@ import {
   setEntryText,
   unpackContainer,
 } from "./container";
-import { crc32, defaultCodec, fflateCodec, storedBlocks, type DeflateCodec } from "./zip";
+import {
+  crc32,
+  defaultCodec,
+  fflateCodec,
+  setPlatformCodec,
+  storedBlocks,
+  type DeflateCodec,
+} from "./zip";
 import { officeFixture } from "../../tests/support/web/fixtures";
 import {
   centralRecords,
@@ -17,6 +24,7 @@ import {
   makeZip,
   noise,
   directoryEntries,
+  zipEntries,
 } from "../../tests/support/web/zip";
 
 const codecs: [string, DeflateCodec][] = [
@@ -304,6 +312,32 @@ function overlapping(): Uint8Array {
   view.setUint32(centralRecords(zip)[1]! + 42, 30 + "a.xml".length, true);
   return zip;
 }
+
+describe("the platform codec", () => {
+  it("is the one a host sets in place of the streams, until it clears it", async () => {
+    const used: string[] = [];
+    const recording: DeflateCodec = {
+      crc: (data, previous) => (used.push("crc"), crc32(data, previous)),
+      inflate: (...args) => (used.push("inflate"), fflateCodec.inflate(...args)),
+      deflate: (data) => (used.push("deflate"), fflateCodec.deflate(data)),
+    };
+    const roundTrip = async () => {
+      const entries = await unpackContainer(makeZip([["a.xml", "<a/>"]]));
+      entries[0]!.data = strToU8("<b/>");
+      return zipEntries(await packContainer(entries));
+    };
+    setPlatformCodec(recording);
+    try {
+      expect(new TextDecoder().decode((await roundTrip())[0]!.data)).toBe("<b/>");
+    } finally {
+      setPlatformCodec(null);
+    }
+    expect(new Set(used)).toEqual(new Set(["inflate", "deflate", "crc"]));
+    used.length = 0;
+    await roundTrip();
+    expect(used).toEqual([]);
+  });
+});
 
 describe("entry texts", () => {
   it("keep a byte-order mark and rewrite an entry only when its text changed", async () => {
