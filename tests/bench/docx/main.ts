@@ -3,7 +3,9 @@
 // the same file, alternating the runs so that load on the machine hits all alike. Prints the
 // medians and the ratios. Ours runs twice: with Node's compression streams (the web platform's,
 // as the pages use them; Node's are script over its zlib) and with Node's zlib called directly,
-// which is what the streams cost where they are native. Also the round trip in which every
+// which is what the streams cost where they are native, and with Node's zlib from a V8 startup
+// snapshot that the run script builds (its builder has run the translators over a small
+// generated document, so their code is compiled in it). Also the round trip in which every
 // paragraph changes, for reference, and a Node process that does nothing: the floor of ours.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -15,6 +17,7 @@ const TARGET = 3;
 const PYTHON = "/usr/bin/python3"; // Debian's, which has python3-docx
 const here = process.argv[2]!; // tests/bench/docx
 const ours = process.argv[3]!; // the bundled roundtrip script
+const snapshot = process.argv[4]!; // the startup snapshot built from it
 
 const dir = mkdtempSync(join(tmpdir(), "pelundra-bench-docx-"));
 try {
@@ -25,6 +28,7 @@ try {
     python: [PYTHON, join(here, "python_roundtrip.py"), report, join(dir, "python.docx")],
     streams: [process.execPath, ours, report, join(dir, "streams.docx")],
     zlib: [process.execPath, ours, report, join(dir, "zlib.docx"), "--zlib"],
+    snapshot: [process.execPath, "--snapshot-blob", snapshot, report, join(dir, "snapshot.docx")],
     changed: [process.execPath, ours, report, join(dir, "changed.docx"), "--change", "--zlib"],
     // What any whole Node process costs on this machine at this moment.
     bare: [process.execPath, "-e", "0"],
@@ -52,19 +56,21 @@ try {
       .toString()
       .trim();
   const paragraphs = count(report);
-  for (const name of ["streams", "zlib", "changed"]) {
+  for (const name of ["streams", "zlib", "snapshot", "changed"]) {
     if (count(join(dir, `${name}.docx`)) !== paragraphs) {
       throw new Error(`our output (${name}) does not read back with the same paragraphs`);
     }
   }
-  // The codec changes the time only: both ways must write the same bytes.
+  // The codec and the snapshot change the time only: every way must write the same bytes.
   const streamsChanged = join(dir, "streams-changed.docx");
   execFileSync(process.execPath, [ours, report, streamsChanged, "--change"]);
+  const same = (a: string, b: string) => readFileSync(a).equals(readFileSync(b));
   if (
-    !readFileSync(join(dir, "streams.docx")).equals(readFileSync(join(dir, "zlib.docx"))) ||
-    !readFileSync(streamsChanged).equals(readFileSync(join(dir, "changed.docx")))
+    !same(join(dir, "streams.docx"), join(dir, "zlib.docx")) ||
+    !same(join(dir, "streams.docx"), join(dir, "snapshot.docx")) ||
+    !same(streamsChanged, join(dir, "changed.docx"))
   ) {
-    throw new Error("the two codecs wrote different files");
+    throw new Error("our round trips wrote different files");
   }
 
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
@@ -79,6 +85,7 @@ try {
   for (const [name, label] of [
     ["streams", "ours, unchanged, Node's streams"],
     ["zlib", "ours, unchanged, Node's zlib"],
+    ["snapshot", "ours, unchanged, zlib, snapshot"],
     ["changed", "ours, every paragraph changed"],
   ] as const) {
     const t = median(times[name]!);
