@@ -1,10 +1,10 @@
 // Encrypted sync between two copies of the real application, each with its own home (data
 // folder) and session bus, signed in to one account on the stand-in of the maker's site, driven
 // through the interface only: a glossary term and a translation made on one device show on the
-// other, removals and changes travel both ways (also when a window comes to the front), a
-// passphrase changed on one device is asked for on the other, another account signed in on a
-// device can neither sync nor re-key it, and the site never sees a term, a translation or a
-// passphrase in clear text.
+// other, removals and changes travel both ways (also when a window comes to the front, and by
+// themselves a few seconds after a change), a passphrase changed on one device is asked for on
+// the other, another account signed in on a device can neither sync nor re-key it, and the site
+// never sees a term, a translation or a passphrase in clear text.
 import { execFile } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { mkdtempSync, readFileSync } from "node:fs";
@@ -291,6 +291,12 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
     await a.click("#translate");
     await a.waitFor(idle, 30_000);
     expect(await a.text("#result")).toBe("[eng_Latn] Der mirabelle cooker dampft.");
+    // A change goes out by itself a few seconds later, without Sync now.
+    await until(
+      () => openBlob(stub, "history").includes("Der Mirabellenkocher dampft."),
+      "the new history entry to be pushed",
+    );
+    expect(pushesBy(stub, a)).toBeGreaterThan(puts);
     await a.click("#tab-history");
     expect(
       await a.waitFor<number>(
