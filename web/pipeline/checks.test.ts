@@ -380,4 +380,21 @@ describe("label, word and token checks", () => {
         : [],
     );
   });
+
+  // These checks compare an output with its source; an output equal to its source (an engine
+  // that answers with what it was given) has nothing they could name.
+  it.each([
+    "Registration regis",
+    "Step 2 of 5",
+    "Settings Settings",
+    "Pay 1,250.50 by 9:30 or 119:30, then 12 more",
+    "The box is here. Open it.",
+    "Registrierung Regis. Ok",
+  ])("find nothing in an output equal to its source: %j", (text) => {
+    expect(numberGuard(text, text)).toEqual({ ok: true, missing: [] });
+    expect(lastWordCutShort(text, text)).toBe(false);
+    expect(labelNumbersDiffer(text, text)).toBe(false);
+    expect(originalWordKept(text, text)).toBe(false);
+    expect(brokenSentenceWarning(text, text, "eng_Latn")).toEqual([]);
+  });
 });

@@ -169,7 +169,8 @@ export interface NumberGuardResult {
  * substring test, so 1250 in the output also covers a 5 in the source.
  */
 export function numberGuard(source: string, output: string): NumberGuardResult {
-  if (!ANY_DIGIT.test(source)) return { ok: true, missing: [] };
+  // An unchanged text keeps every number (a draft equal to its source is common).
+  if (source === output || !ANY_DIGIT.test(source)) return { ok: true, missing: [] };
   const numbers = (westernDigits(source).match(/\d+(?:[.,]\d+)*/g) ?? []).map((n) =>
     n.replace(/[.,]/g, ""),
   );
@@ -390,6 +391,9 @@ function letterWords(text: string): string[] {
  * registration regis"), unless the source itself ends that way.
  */
 export function lastWordCutShort(source: string, output: string): boolean {
+  // A longer earlier word that would mark the output's last word cut short is in the source
+  // too, and there it marks the ending as the source's own.
+  if (source === output) return false;
   const outputWords = letterWords(output);
   if (outputWords.length < 2) return false;
   const last = outputWords[outputWords.length - 1]!;
@@ -416,6 +420,7 @@ function digitKey(text: string): string {
 
 /** A short numbered label ("Step 2 of 5") whose digit groups changed in translation. */
 export function labelNumbersDiffer(source: string, output: string): boolean {
+  if (source === output) return false;
   const label = source.trim();
   if (!/[0-9]/.test(label) || /[.!?]$/.test(label) || label.length > 28) return false;
   const count = tokens(label).length;
@@ -434,6 +439,8 @@ const INFLECTIONS = new Set(["d", "ed", "s", "es", "ing"]);
 
 /** A one-word source that the output repeats beside its translation. */
 export function originalWordKept(source: string, output: string): boolean {
+  // A one-word source cannot come back as two words unchanged.
+  if (source === output) return false;
   const sourceTokens = tokens(source.trim());
   if (sourceTokens.length !== 1) return false;
   const outputTokens = tokens(output);
@@ -472,7 +479,8 @@ export function brokenSentenceWarning(
   output: string,
   targetFlores: string,
 ): string[] {
-  if (writesWithoutSpaces(targetFlores)) return [];
+  // An unchanged single sentence is still one sentence.
+  if (source === output || writesWithoutSpaces(targetFlores)) return [];
   if (splitSentences(source).length !== 1) return [];
   const sentences = splitSentences(output);
   if (sentences.length < 2) return [];
