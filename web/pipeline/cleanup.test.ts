@@ -173,6 +173,24 @@ describe("loops and repeats", () => {
       "We open the shop at nine and we open the shop at nine every single morning.",
     ],
     ["One two three four five six seven eight", "One two three four five six seven eight"],
+    // Plain ASCII text: any white space separates words, case and punctuation do not count,
+    // apostrophes and hyphens do, and a sentence glued to the next one is two words.
+    [
+      "Save the report 2024 - before closing the window, save the report - before the window closes.",
+      "Save the report 2024 - before closing the window, save.",
+    ],
+    [
+      "Save\tthe report before closing\nthe window,\r\nsave the report before the window closes.",
+      "Save\tthe report before closing\nthe window,\r\nsave.",
+    ],
+    [
+      "Don't save the half-done report before closing the window, don't save the half-done report before it closes.",
+      "Don't save the half-done report before closing the window, don't save the half-done report before it closes.",
+    ],
+    [
+      "It is done.Save the report before closing the window, SAVE THE REPORT before the window closes.",
+      "It is done. Save the report before closing the window.",
+    ],
   ])("trimRestatedTail(%j) = %j", (text, expected) => {
     expect(trimRestatedTail(text)).toBe(expected);
   });

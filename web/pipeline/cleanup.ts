@@ -572,6 +572,8 @@ export function trimLabelTail(text: string, source: string): string {
 /** The normalised words of a text split at white space: lower case, only letters, marks,
  * apostrophes, zero-width non-joiners and hyphens kept (a word may be left empty). */
 function restateKeys(text: string): string[] {
+  const ascii = asciiRestateKeys(text);
+  if (ascii !== null) return ascii;
   // White space becomes the one separator, NUL. A NUL already in the text is first turned into
   // another character that no key keeps, so that it still separates nothing and, like every
   // word left empty, keeps its word's place.
@@ -584,6 +586,55 @@ function restateKeys(text: string): string[] {
   if (keys[0] === "" && /^\s/.test(text)) keys.shift();
   if (keys[keys.length - 1] === "" && /\s$/.test(text)) keys.pop();
   return text.trim() === "" ? [] : keys;
+}
+
+const isAsciiSpace = (c: number): boolean => c === 32 || (c >= 9 && c <= 13);
+const isAsciiUpper = (c: number): boolean => c >= 65 && c <= 90;
+// A lower-case letter, an apostrophe or a hyphen: what a key keeps besides upper-case letters.
+const isAsciiKept = (c: number): boolean => (c >= 97 && c <= 122) || c === 39 || c === 45;
+
+/**
+ * `restateKeys` for a text of ASCII code units alone, the common case, in one scan without
+ * building the text again; null for any other text. Every character that is neither white
+ * space nor a letter, apostrophe or hyphen (NUL included) is dropped from its word.
+ */
+function asciiRestateKeys(text: string): string[] | null {
+  const keys: string[] = [];
+  let start = -1;
+  // Whether the word so far holds only kept characters, and any upper-case letter.
+  let plain = true;
+  let upper = false;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 32;
+    if (c >= 0x80) return null;
+    if (isAsciiSpace(c)) {
+      if (start >= 0) keys.push(asciiKey(text, start, i, plain, upper));
+      start = -1;
+    } else {
+      if (start < 0) {
+        start = i;
+        plain = true;
+        upper = false;
+      }
+      if (isAsciiUpper(c)) upper = true;
+      else if (!isAsciiKept(c)) plain = false;
+    }
+  }
+  return keys;
+}
+
+function asciiKey(text: string, from: number, to: number, plain: boolean, upper: boolean): string {
+  if (plain) {
+    const word = text.slice(from, to);
+    return upper ? word.toLowerCase() : word;
+  }
+  let key = "";
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (isAsciiUpper(c)) key += String.fromCharCode(c + 32);
+    else if (isAsciiKept(c)) key += text[i]!;
+  }
+  return key;
 }
 
 /** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
