@@ -31,6 +31,8 @@ describe("similarity and digits", () => {
   it.each([
     ["hello world", "hello world", 1],
     ["Hello   World", "hello world", 1],
+    ["Tab\there\r\n\nNOW", "tab here now", 1],
+    ["Größe  ÄNDERN", "größe ändern", 1],
     ["ab", "ab", 0],
     ["abc", "xyz", 0],
     // Distinct slices only: {abc, bcd} against {bcd, cde}.
@@ -243,6 +245,14 @@ describe("self-repetition", () => {
     ["please save your work before closing the window and then go home", false],
     ["save work save work save work save", false], // fewer than 8 words
     ["a b c d e f g h i j", false], // stems need 3 or more letters
+    // Case does not count; apostrophes and hyphens belong to their words.
+    ["Please SAVE your work-file before closing, please save your work-file before leaving", true],
+    ["It's the user's file and it's the user's file again, isn't it, isn't it", false],
+    ["a1b2c3 dddd eeee ffff gggg dddd eeee ffff gggg", false], // digits end words
+    [
+      "Bitte speichern Sie Ihre Arbeit vor dem Schließen, bitte speichern Sie Ihre Arbeit vor dem Gehen",
+      true,
+    ],
   ])("halvesEcho(%j) = %s", (text, expected) => {
     expect(halvesEcho(text)).toBe(expected);
   });

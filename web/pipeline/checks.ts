@@ -72,30 +72,59 @@ function trigramStrings(normalised: string): Set<string> {
   return grams;
 }
 
-// Scratch space of `smallTrigramCounts`: an open-addressing table of packed slices, a mark per
-// slot saying which text has the slice, and the slots in use (cleared after every call).
+// Scratch space of the slice counts: the two texts as code units, an open-addressing table of
+// packed slices, a mark per slot saying which text has the slice, and the slots in use (cleared
+// after every call).
 const SLOTS = 1024;
+const MAX_UNITS = SLOTS / 2;
+const unitsA = new Uint16Array(MAX_UNITS);
+const unitsB = new Uint16Array(MAX_UNITS);
 const slotKeys = new Int32Array(SLOTS);
 const slotMarks = new Uint8Array(SLOTS);
 const slotsUsed = new Int32Array(SLOTS);
 
 /**
- * [distinct slices of a, of b, shared] for two normalised texts whose code units are all below
- * U+0400 (Latin, Greek and the like, the common case), each slice of three code units packed
- * into one integer; null when a text has another code unit or the texts are too long for the
- * table.
+ * Writes what `normaliseForTrigrams` makes of a text of ASCII code units alone into `out`
+ * (upper-case letters lowered, every run of white space one space) and returns its length;
+ * -1 for any other text or one longer than `out`.
  */
-function smallTrigramCounts(a: string, b: string): [number, number, number] | null {
-  if (a.length + b.length > SLOTS / 2) return null;
+function asciiNormalisedInto(text: string, out: Uint16Array): number {
+  let n = 0;
+  let space = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return -1;
+    const isSpace = c === 32 || (c >= 9 && c <= 13);
+    if (isSpace && space) continue;
+    if (n === out.length) return -1;
+    out[n++] = isSpace ? 32 : c >= 65 && c <= 90 ? c + 32 : c;
+    space = isSpace;
+  }
+  return n;
+}
+
+/** Copies a normalised text into `out`; -1 when a code unit is U+0400 or above or it is too long. */
+function smallUnitsInto(text: string, out: Uint16Array): number {
+  if (text.length > out.length) return -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x400) return -1;
+    out[i] = c;
+  }
+  return text.length;
+}
+
+/**
+ * [distinct slices of a, of b, shared] for the first `lengthA` and `lengthB` code units of
+ * `unitsA` and `unitsB`, all below U+0400 (Latin, Greek and the like, the common case), each
+ * slice of three code units packed into one integer.
+ */
+function smallTrigramCounts(lengthA: number, lengthB: number): [number, number, number] {
   const counts: [number, number, number] = [0, 0, 0];
   let used = 0;
-  const add = (text: string, mark: 1 | 2): boolean => {
-    for (let i = 0; i + 3 <= text.length; i++) {
-      const x = text.charCodeAt(i);
-      const y = text.charCodeAt(i + 1);
-      const z = text.charCodeAt(i + 2);
-      if (x >= 0x400 || y >= 0x400 || z >= 0x400) return false;
-      const key = ((x << 20) | (y << 10) | z) + 1;
+  const add = (units: Uint16Array, length: number, mark: 1 | 2): void => {
+    for (let i = 0; i + 3 <= length; i++) {
+      const key = ((units[i]! << 20) | (units[i + 1]! << 10) | units[i + 2]!) + 1;
       let slot = Math.imul(key, 0x9e3779b1) >>> 22;
       while (slotKeys[slot] !== 0 && slotKeys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
       if (slotKeys[slot] === 0) {
@@ -108,29 +137,40 @@ function smallTrigramCounts(a: string, b: string): [number, number, number] | nu
       counts[mark - 1]!++;
       if (mark === 2 && (marks & 1) !== 0) counts[2]++;
     }
-    return true;
   };
-  const ok = add(a, 1) && add(b, 2);
+  add(unitsA, lengthA, 1);
+  add(unitsB, lengthB, 2);
   for (let i = 0; i < used; i++) {
     slotKeys[slotsUsed[i]!] = 0;
     slotMarks[slotsUsed[i]!] = 0;
   }
-  return ok ? counts : null;
+  return counts;
+}
+
+function trigramCounts(a: string, b: string): [number, number, number] {
+  // Plain ASCII texts are normalised straight into the scratch space.
+  let lengthA = asciiNormalisedInto(a, unitsA);
+  let lengthB = lengthA < 0 ? -1 : asciiNormalisedInto(b, unitsB);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return smallTrigramCounts(lengthA, lengthB);
+  }
+  const na = normaliseForTrigrams(a);
+  const nb = normaliseForTrigrams(b);
+  lengthA = smallUnitsInto(na, unitsA);
+  lengthB = lengthA < 0 ? -1 : smallUnitsInto(nb, unitsB);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return smallTrigramCounts(lengthA, lengthB);
+  }
+  const ga = trigramStrings(na);
+  const gb = trigramStrings(nb);
+  let shared = 0;
+  for (const g of ga) if (gb.has(g)) shared++;
+  return [ga.size, gb.size, shared];
 }
 
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
-  const na = normaliseForTrigrams(a);
-  const nb = normaliseForTrigrams(b);
-  let counts = smallTrigramCounts(na, nb);
-  if (counts === null) {
-    const ga = trigramStrings(na);
-    const gb = trigramStrings(nb);
-    let shared = 0;
-    for (const g of ga) if (gb.has(g)) shared++;
-    counts = [ga.size, gb.size, shared];
-  }
-  const [sizeA, sizeB, shared] = counts;
+  const [sizeA, sizeB, shared] = trigramCounts(a, b);
   if (sizeA === 0 || sizeB === 0) return 0;
   return shared / Math.sqrt(sizeA * sizeB);
 }
@@ -323,17 +363,59 @@ export function repeatsItself(text: string): boolean {
   return selfSimilarity(text) >= 0.6;
 }
 
-function stemSet(words: readonly string[]): Set<string> {
-  return new Set(words.filter((w) => w.length >= 3).map((w) => w.slice(0, 4)));
+const isAsciiLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+
+/**
+ * The stems of `halvesEcho` for a text of ASCII code units alone, in one scan: for every word
+ * (a letter, then letters, apostrophes and hyphens) its first four letters lower-cased, or null
+ * for a word under three; null for any other text.
+ */
+function asciiWordStems(text: string): (string | null)[] | null {
+  const stems: (string | null)[] = [];
+  for (let i = 0; i < text.length;) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return null;
+    if (!isAsciiLetter(c)) {
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    for (; end < text.length; end++) {
+      const d = text.charCodeAt(end);
+      if (d >= 0x80) return null;
+      if (!isAsciiLetter(d) && d !== 39 && d !== 45) break;
+    }
+    stems.push(end - i >= 3 ? text.slice(i, Math.min(i + 4, end)).toLowerCase() : null);
+    i = end;
+  }
+  return stems;
+}
+
+function wordStems(text: string): (string | null)[] {
+  return (
+    asciiWordStems(text) ??
+    (text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? []).map((w) =>
+      w.length >= 3 ? w.slice(0, 4) : null,
+    )
+  );
+}
+
+function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
+  const set = new Set<string>();
+  for (let i = from; i < to; i++) {
+    const stem = stems[i];
+    if (stem != null) set.add(stem);
+  }
+  return set;
 }
 
 /** The second half of the text reuses the word stems of the first half. */
 export function halvesEcho(text: string): boolean {
-  const words = text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? [];
-  if (words.length < 8) return false;
-  const half = Math.floor(words.length / 2);
-  const first = stemSet(words.slice(0, half));
-  const second = stemSet(words.slice(half));
+  const stems = wordStems(text);
+  if (stems.length < 8) return false;
+  const half = Math.floor(stems.length / 2);
+  const first = stemSet(stems, 0, half);
+  const second = stemSet(stems, half, stems.length);
   if (first.size < 3 || second.size < 3) return false;
   let shared = 0;
   for (const stem of first) if (second.has(stem)) shared++;
