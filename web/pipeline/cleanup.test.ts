@@ -29,6 +29,7 @@ describe("tokens and keys", () => {
     [`می${ZWNJ}خواهم کتاب${ZWNJ}ها`, [`می${ZWNJ}خواهم`, `کتاب${ZWNJ}ها`]],
     ["والكتاب و وكتب", ["الكتاب", "و", "كتب"]], // leading و split off longer tokens only
     ["Room 12b, floor 3", ["room", "12b", "floor", "3"]],
+    ["DON'T\tstop-NOW_2x\u0000ok.", ["don", "t", "stop", "now", "2x", "ok"]],
   ])("wordTokens(%j)", (text, expected) => {
     expect(wordTokens(text)).toEqual(expected);
   });

@@ -88,6 +88,8 @@ const ARABIC_BLOCK = /[\u0600-\u06FF]/;
  * Arabic conjunction و is split off longer tokens.
  */
 export function wordTokens(text: string): string[] {
+  const ascii = asciiWordTokens(text);
+  if (ascii !== null) return ascii;
   const out: string[] = [];
   for (const match of text.toLowerCase().match(WORD_RUN) ?? []) {
     let token = match.replace(MARKS, "");
@@ -95,6 +97,33 @@ export function wordTokens(text: string): string[] {
       token = token.slice(1);
     }
     if (token !== "") out.push(token);
+  }
+  return out;
+}
+
+/**
+ * `wordTokens` for a text of ASCII code units alone, the common case, in one scan: runs of
+ * letters and digits, lower-cased (ASCII has no marks and no Arabic); null for any other text.
+ */
+function asciiWordTokens(text: string): string[] | null {
+  const out: string[] = [];
+  let start = -1;
+  let upper = false;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 32;
+    if (c >= 0x80) return null;
+    const isUpper = c >= 65 && c <= 90;
+    if (isUpper || (c >= 97 && c <= 122) || (c >= 48 && c <= 57)) {
+      if (start < 0) {
+        start = i;
+        upper = false;
+      }
+      if (isUpper) upper = true;
+    } else if (start >= 0) {
+      const token = text.slice(start, i);
+      out.push(upper ? token.toLowerCase() : token);
+      start = -1;
+    }
   }
   return out;
 }
