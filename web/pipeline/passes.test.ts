@@ -92,6 +92,28 @@ describe("documentTermWarnings", () => {
   });
 });
 
+describe("the terms and words of a source", () => {
+  // Terms are lower-cased runs of five or more letters, apostrophes and hyphens that start with
+  // a letter; shorter runs and digits split them.
+  it.each([
+    ["The SELF-SERVICE portal's page", ["self-service", "portal's"]],
+    ["-'Kiosk4you 'alpha' x-ray", ["kiosk", "alpha'", "x-ray"]],
+    ["The café menu of the Portal's kiosk", ["portal's", "kiosk"]],
+  ])("documentTermWarnings reads %j as %j", (source, terms) => {
+    const results = [
+      { source, text: "aaaa" },
+      { source, text: "bbbb" },
+    ];
+    expect(documentTermWarnings(results).map((w) => w.warning)).toEqual(
+      terms.map(
+        (term) =>
+          `"${term}" recurs in this document but its translations share no common wording — ` +
+          "check the term is rendered consistently (a glossary entry pins it)",
+      ),
+    );
+  });
+});
+
 describe("addressOf", () => {
   it.each([
     ["Kannst du das ändern?", "deu", "informal"],

@@ -40,13 +40,49 @@ const CONSISTENCY_WORDS = 8;
 
 const NON_LETTERS = /[^\p{L}\p{M}]+/u;
 
+const isAsciiLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+
+/**
+ * For a text of ASCII code units alone, the common case, in one scan: its runs that start with a
+ * letter and go on over letters (and apostrophes and hyphens when `joiners`), lower-cased, those
+ * of at least `min` code units; null for any other text.
+ */
+function asciiRuns(text: string, min: number, joiners: boolean): string[] | null {
+  const runs: string[] = [];
+  for (let i = 0; i < text.length;) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return null;
+    if (!isAsciiLetter(c)) {
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    let upper = c <= 90;
+    for (; end < text.length; end++) {
+      const d = text.charCodeAt(end);
+      if (d >= 0x80) return null;
+      if (isAsciiLetter(d)) upper ||= d <= 90;
+      else if (!joiners || (d !== 39 && d !== 45)) break;
+    }
+    if (end - i >= min) {
+      const run = text.slice(i, end);
+      runs.push(upper ? run.toLowerCase() : run);
+    }
+    i = end;
+  }
+  return runs;
+}
+
 // Lower-cased without a locale: the host's locale (a Turkish one turns "I" into "ı") must not
 // change which words count as the same.
 function words(text: string): string[] {
-  return text
-    .toLowerCase()
-    .split(NON_LETTERS)
-    .filter((w) => w.length > 0);
+  return (
+    asciiRuns(text, 1, false) ??
+    text
+      .toLowerCase()
+      .split(NON_LETTERS)
+      .filter((w) => w.length > 0)
+  );
 }
 
 function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
@@ -144,7 +180,11 @@ export function documentTermWarnings(
   const occurrences = new Map<string, number[]>();
   results.forEach((result, index) => {
     if (result.text.trim() === "") return;
-    const terms = new Set(result.source.toLowerCase().match(DOCUMENT_TERM) ?? []);
+    // A match starts at a letter and takes the whole run after it: in ASCII text, a run of at
+    // least five.
+    const terms = new Set(
+      asciiRuns(result.source, 5, true) ?? result.source.toLowerCase().match(DOCUMENT_TERM) ?? [],
+    );
     for (const term of terms) {
       if (DOCUMENT_STOP_WORDS.has(term)) continue;
       const list = occurrences.get(term);
