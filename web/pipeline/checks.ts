@@ -10,7 +10,7 @@ import {
   type PatternTable,
 } from "./check-patterns";
 import { writesWithoutSpaces } from "./languages";
-import { SENSE_CATEGORIES } from "./sense-patterns";
+import { SENSE_CATEGORIES, type SenseCategory } from "./sense-patterns";
 import { splitSentences } from "./segment";
 
 export { INVERSION_PATTERNS, NEGATION_PATTERNS, WITHIN_PATTERNS, NOON_PATTERN, MIDNIGHT_PATTERN };
@@ -430,6 +430,31 @@ export function selfRepeatWarning(output: string): string | null {
 // ---------------------------------------------------------------------------
 // Senses, labels and tokens
 
+interface SenseRow {
+  category: SenseCategory;
+  sourcePattern: RegExp;
+  targetPattern: RegExp;
+}
+
+// The categories a language pair can check, with their rows; a run asks for one pair per unit.
+const senseRowsByPair = new Map<string, readonly SenseRow[]>();
+
+function senseRows(sourceFlores: string, targetFlores: string): readonly SenseRow[] {
+  const pair = `${tableKey(sourceFlores)}|${tableKey(targetFlores)}`;
+  let rows = senseRowsByPair.get(pair);
+  if (rows === undefined) {
+    rows = SENSE_CATEGORIES.flatMap((category) => {
+      const sourcePattern = rowFor(category.patterns, sourceFlores);
+      const targetPattern = rowFor(category.patterns, targetFlores);
+      return sourcePattern === undefined || targetPattern === undefined
+        ? []
+        : [{ category, sourcePattern, targetPattern }];
+    });
+    senseRowsByPair.set(pair, rows);
+  }
+  return rows;
+}
+
 /**
  * Warnings for senses the output may have lost, then for a cut-short last
  * word, label numbers, a kept original word and placeholder tokens.
@@ -441,10 +466,7 @@ export function senseWarnings(
   targetFlores: string,
 ): string[] {
   const warnings: string[] = [];
-  for (const category of SENSE_CATEGORIES) {
-    const sourcePattern = rowFor(category.patterns, sourceFlores);
-    const targetPattern = rowFor(category.patterns, targetFlores);
-    if (sourcePattern === undefined || targetPattern === undefined) continue;
+  for (const { category, sourcePattern, targetPattern } of senseRows(sourceFlores, targetFlores)) {
     if (!sourcePattern.test(source) || targetPattern.test(output)) continue;
     // "not ... any" carries the universal sense through the negation itself.
     if (

@@ -293,7 +293,8 @@ export function rejoinStrayPeriod(
   output: string,
   targetFlores: string,
 ): string | null {
-  if (writesWithoutSpaces(targetFlores)) return null;
+  // An unchanged text is as many sentences as its source: never one and a stray tail of it.
+  if (source === output || writesWithoutSpaces(targetFlores)) return null;
   if (splitSentences(source).length !== 1) return null;
   const parts = splitSentences(output);
   if (parts.length !== 2) return null;
