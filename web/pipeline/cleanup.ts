@@ -680,6 +680,17 @@ function stemSet(stems: readonly (string | null)[], from: number, to: number): S
   return set;
 }
 
+/** Whether a word of the tail from `from` on has a stem the head lacks that is no linking word. */
+function addsWord(keys: readonly string[], headStems: ReadonlySet<string>, from: number): boolean {
+  for (let k = from; k < keys.length; k++) {
+    const key = keys[k]!;
+    if (key.length < 4) continue;
+    const stem = key.slice(0, 4);
+    if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) return true;
+  }
+  return false;
+}
+
 /**
  * A sentence whose last part says its first part again in other words
  * ("Save the file before closing, the file is saved before it closes"):
@@ -694,26 +705,20 @@ export function trimRestatedTail(text: string): string {
   const n = keys.length;
   if (n < 8) return text;
   const stems = keys.map(restateStem);
+  const latest = Math.ceil((2 * n) / 3);
+  // A word of the tail that the head lacks is still in every longer tail and still missing from
+  // every shorter head: when the latest cut point has one, no cut point can be taken.
+  if (addsWord(keys, stemSet(stems, 0, latest), latest)) return text;
 
-  for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
+  for (let i = latest; i >= Math.floor(n / 3); i--) {
     const tailLength = n - i;
     if (tailLength < 4 || tailLength < 0.7 * i) continue;
     const headStems = stemSet(stems, 0, i);
     const tailStems = stemSet(stems, i, n);
     if (headStems.size < 3 || tailStems.size < 3) continue;
+    if (addsWord(keys, headStems, i)) break;
     let longTailKeys = 0;
-    let tailAddsWord = false;
-    for (let k = i; k < n; k++) {
-      const key = keys[k]!;
-      if (key.length >= 3) longTailKeys++;
-      if (key.length >= 4) {
-        const stem = key.slice(0, 4);
-        if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) tailAddsWord = true;
-      }
-    }
-    // A word of the tail that the head lacks is still in every longer tail and still missing
-    // from every shorter head, so no later cut point can be taken either.
-    if (tailAddsWord) break;
+    for (let k = i; k < n; k++) if (keys[k]!.length >= 3) longTailKeys++;
     if (longTailKeys < 2) continue;
     // The stems of the head's first three words.
     const openingStems = stemSet(stems, 0, Math.min(3, i));
