@@ -367,11 +367,12 @@ const isAsciiLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 
 
 /**
  * The stems of `halvesEcho` for a text of ASCII code units alone, in one scan: for every word
- * (a letter, then letters, apostrophes and hyphens) its first four letters lower-cased, or null
+ * (a letter, then letters, apostrophes and hyphens) its first four characters lower-cased, packed
+ * seven bits each into one number (no character is 0, so shorter stems stay distinct), or null
  * for a word under three; null for any other text.
  */
-function asciiWordStems(text: string): (string | null)[] | null {
-  const stems: (string | null)[] = [];
+function asciiWordStems(text: string): (number | null)[] | null {
+  const stems: (number | null)[] = [];
   for (let i = 0; i < text.length;) {
     const c = text.charCodeAt(i);
     if (c >= 0x80) return null;
@@ -385,13 +386,22 @@ function asciiWordStems(text: string): (string | null)[] | null {
       if (d >= 0x80) return null;
       if (!isAsciiLetter(d) && d !== 39 && d !== 45) break;
     }
-    stems.push(end - i >= 3 ? text.slice(i, Math.min(i + 4, end)).toLowerCase() : null);
+    if (end - i >= 3) {
+      let stem = 0;
+      for (let k = i; k < Math.min(i + 4, end); k++) {
+        const d = text.charCodeAt(k);
+        stem = (stem << 7) | (d >= 65 && d <= 90 ? d + 32 : d);
+      }
+      stems.push(stem);
+    } else {
+      stems.push(null);
+    }
     i = end;
   }
   return stems;
 }
 
-function wordStems(text: string): (string | null)[] {
+function wordStems(text: string): readonly (number | string | null)[] {
   return (
     asciiWordStems(text) ??
     (text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? []).map((w) =>
@@ -400,8 +410,8 @@ function wordStems(text: string): (string | null)[] {
   );
 }
 
-function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
-  const set = new Set<string>();
+function stemSet<T>(stems: readonly (T | null)[], from: number, to: number): Set<T> {
+  const set = new Set<T>();
   for (let i = from; i < to; i++) {
     const stem = stems[i];
     if (stem != null) set.add(stem);
