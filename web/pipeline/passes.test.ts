@@ -114,6 +114,18 @@ describe("the terms and words of a source", () => {
   });
 });
 
+describe("a word twice in one source", () => {
+  it("counts as one occurrence for the document terms and the consistency check", () => {
+    const results = [
+      { source: "The portal and the portal", text: "aaaa" },
+      { source: "The kiosk", text: "bbbb" },
+    ];
+    expect(documentTermWarnings(results)).toEqual([]);
+    const units = results.map((r) => ({ src: r.source, out: r.text }));
+    expect(consistencyWarnings(units, "eng_Latn", "deu_Latn").size).toBe(0);
+  });
+});
+
 describe("addressOf", () => {
   it.each([
     ["Kannst du das ändern?", "deu", "informal"],

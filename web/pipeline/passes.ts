@@ -92,9 +92,11 @@ function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U>
 // Intersects the stem sets in order, stopping at the first empty intersection; the sets are
 // taken one at a time, so those after that point are never built.
 function shareStem(stemSets: Iterable<Set<string>>): boolean {
+  // One copy of the first set, narrowed in place (a set may drop entries while it is walked).
   let common: Set<string> | undefined;
   for (const stems of stemSets) {
-    common = common ? new Set([...common].filter((s) => stems.has(s))) : stems;
+    if (common === undefined) common = new Set(stems);
+    else for (const stem of common) if (!stems.has(stem)) common.delete(stem);
     if (common.size === 0) return false;
   }
   return true;
@@ -115,13 +117,15 @@ export function consistencyWarnings(
   if (!CONSISTENCY_TARGETS.some((p) => targetFlores.startsWith(p)) || units.length < 2) {
     return result;
   }
-  const occurrences = new Map<string, Set<number>>();
+  // The units holding each word, in order and each once: units are read in order, so a unit
+  // already listed is the last one.
+  const occurrences = new Map<string, number[]>();
   units.forEach((unit, index) => {
     for (const word of words(unit.src)) {
       if (word.length < 4 || CONSISTENCY_STOP_WORDS.has(word)) continue;
-      let seen = occurrences.get(word);
-      if (!seen) occurrences.set(word, (seen = new Set()));
-      seen.add(index);
+      const seen = occurrences.get(word);
+      if (!seen) occurrences.set(word, [index]);
+      else if (seen[seen.length - 1] !== index) seen.push(index);
     }
   });
   const stemCache = new Map<number, Set<string>>();
@@ -129,18 +133,15 @@ export function consistencyWarnings(
     let stems = stemCache.get(index);
     if (!stems) {
       const out = units[index]?.out ?? "";
-      stems = new Set(
-        words(out)
-          .filter((w) => w.length >= 3)
-          .map((w) => w.slice(0, 4)),
-      );
+      stems = new Set<string>();
+      for (const w of words(out)) if (w.length >= 3) stems.add(w.slice(0, 4));
       stemCache.set(index, stems);
     }
     return stems;
   };
   let checked = 0;
   for (const [word, indexes] of occurrences) {
-    if (indexes.size < 2) continue;
+    if (indexes.length < 2) continue;
     if (!shareStem(mapLazily(indexes, stemsOf))) {
       for (const index of indexes) {
         const list = result.get(index);
@@ -181,15 +182,14 @@ export function documentTermWarnings(
   results.forEach((result, index) => {
     if (result.text.trim() === "") return;
     // A match starts at a letter and takes the whole run after it: in ASCII text, a run of at
-    // least five.
-    const terms = new Set(
-      asciiRuns(result.source, 5, true) ?? result.source.toLowerCase().match(DOCUMENT_TERM) ?? [],
-    );
+    // least five. Results are read in order, so one already listed is the last.
+    const terms =
+      asciiRuns(result.source, 5, true) ?? result.source.toLowerCase().match(DOCUMENT_TERM) ?? [];
     for (const term of terms) {
       if (DOCUMENT_STOP_WORDS.has(term)) continue;
       const list = occurrences.get(term);
-      if (list) list.push(index);
-      else occurrences.set(term, [index]);
+      if (!list) occurrences.set(term, [index]);
+      else if (list[list.length - 1] !== index) list.push(index);
     }
   });
   const candidates = [...occurrences]
