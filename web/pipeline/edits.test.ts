@@ -85,6 +85,15 @@ describe("replaceIdioms", () => {
     expect(Object.values(IDIOMS).flat()).toHaveLength(57);
   });
 
+  it("finds every idiom of every language inside a sentence", () => {
+    const missed = Object.entries(IDIOMS).flatMap(([lang, pairs]) =>
+      pairs
+        .map(([idiom]) => `« ${idiom} ».`)
+        .filter((sentence) => replaceIdioms(sentence, `${lang}_Xxxx`) === sentence),
+    );
+    expect(missed).toEqual([]);
+  });
+
   it.each([
     ["It is not rocket science.", "eng_Latn", "It is not difficult."],
     ["Break a leg!", "eng_Latn", "Good luck!"],

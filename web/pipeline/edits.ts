@@ -5,6 +5,7 @@
 
 import { hasInversion } from "./checks";
 import { writesWithoutSpaces } from "./languages";
+import { escapeRegExp } from "./mask";
 import { splitSentences } from "./segment";
 
 /** A pattern and its replacement; "$1" and the like refer to the pattern's groups. */
@@ -252,9 +253,24 @@ export function rewriteUntil(sentence: string, sourceFlores: string): string {
   return collapseSpaces(applyRewrites(sentence, rows));
 }
 
+const idiomSearches = new Map<string, RegExp>();
+
+// Matches where any of the language's idioms stands, as the exact text it is.
+function anyIdiomOf(key: string, pairs: readonly (readonly [string, string])[]): RegExp {
+  let search = idiomSearches.get(key);
+  if (search === undefined) {
+    search = new RegExp(pairs.map(([idiom]) => escapeRegExp(idiom)).join("|"));
+    idiomSearches.set(key, search);
+  }
+  return search;
+}
+
 /** Known idioms of the source language replaced by their plain wording. */
 export function replaceIdioms(sentence: string, sourceFlores: string): string {
-  const pairs = IDIOMS[languageKey(sourceFlores)] ?? [];
+  const key = languageKey(sourceFlores);
+  const pairs = IDIOMS[key] ?? [];
+  // Most sentences hold no idiom: one search for any of them settles that.
+  if (pairs.length === 0 || !anyIdiomOf(key, pairs).test(sentence)) return sentence;
   // split/join: the wording is inserted as it stands, with no "$" patterns.
   return pairs.reduce(
     (text, [idiom, plain]) => (text.includes(idiom) ? text.split(idiom).join(plain) : text),

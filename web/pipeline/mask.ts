@@ -60,7 +60,7 @@ export function termScriptClass(term: string): string | null {
 }
 
 // Only syntax characters: under the u flag an escaped "-" or "#" is itself a syntax error.
-function escapeRegExp(text: string): string {
+export function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/]/g, (c) => `\\${c}`);
 }
 
