@@ -116,6 +116,13 @@ describe("loops and repeats", () => {
     ["Please restart the computer now", "Please restart the computer tomorrow", false],
     ["Send the report to the team", "Send the report to the NASA team", false], // acronyms are new
     ["Send it now", "Send it now please", false], // fewer than 4 tokens
+    // A filler word is skipped, unless it is written as an acronym (which a word beside an
+    // underscore or a digit may be).
+    ["Please restart the computer now", "So please restart the computer now", true],
+    ["Please restart the computer now", "SO please restart the computer now", false],
+    ["Please restart the computer now", "SO_please restart the computer now", false],
+    ["Please restart the computer now", "So_please restart the computer now", true],
+    ["Please restart the computer now", "SO2 please restart the computer now", false],
   ])("isRestatement(%j, %j) = %s", (previous, next, expected) => {
     expect(isRestatement(previous, next)).toBe(expected);
   });

@@ -78,6 +78,7 @@ const CONJUNCTION_SET = new Set(CONJUNCTIONS);
 // Shared helpers
 
 const WORD_RUN = /[\p{L}\p{M}\p{N}\u200C]+/gu;
+const ASCII_ONLY = /^[\0-\x7f]*$/;
 const MARKS = /\p{M}/gu;
 const ARABIC_BLOCK = /[\u0600-\u06FF]/;
 
@@ -252,6 +253,8 @@ export function collapseRepeats(text: string): string {
 }
 
 function coverTokens(text: string): Set<string> {
+  // ASCII text is composed already and holds no letter written without spaces.
+  if (ASCII_ONLY.test(text)) return new Set(wordTokens(text));
   const composed = text.normalize("NFC");
   if (/[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}]/u.test(composed)) {
     const letters = composed.replace(/[^\p{L}\p{N}]/gu, "");
@@ -272,9 +275,23 @@ export function coversSentence(previous: string, next: string): boolean {
 }
 
 function restatementTokens(text: string): string[] {
-  return wordTokens(text)
-    .map((t) => t.replace(/^\u200C+|\u200C+$/g, ""))
-    .filter((t) => t !== "");
+  const tokens = wordTokens(text);
+  // Only a token that starts or ends with a zero-width non-joiner changes.
+  if (!tokens.some((t) => t.startsWith(ZWNJ) || t.endsWith(ZWNJ))) return tokens;
+  return tokens.map((t) => t.replace(/^\u200C+|\u200C+$/g, "")).filter((t) => t !== "");
+}
+
+const ZWNJ = "\u200C";
+const ACRONYM = /^\p{Lu}[\p{Lu}\p{N}]+$/u;
+const ASCII_ACRONYM = /(?<![A-Za-z0-9])[A-Z][A-Z0-9]+(?![A-Za-z0-9])/g;
+
+/** The acronyms of a text, lower-cased: words of capitals and digits that start with a capital. */
+function acronymsOf(text: string): Set<string> {
+  // In ASCII text a word is a run of letters and digits, and composing changes nothing.
+  const found = ASCII_ONLY.test(text)
+    ? (text.match(ASCII_ACRONYM) ?? [])
+    : (text.normalize("NFC").match(WORD_RUN) ?? []).filter((w) => ACRONYM.test(w));
+  return new Set(found.map((w) => w.toLowerCase()));
 }
 
 /**
@@ -287,11 +304,7 @@ export function isRestatement(previous: string, next: string): boolean {
   const nextTokens = restatementTokens(next);
   if (previousTokens.length < 4 || nextTokens.length < 4) return false;
   const previousSet = new Set(previousTokens);
-  const acronyms = new Set(
-    (next.normalize("NFC").match(WORD_RUN) ?? [])
-      .filter((w) => /^\p{Lu}[\p{Lu}\p{N}]+$/u.test(w))
-      .map((w) => w.toLowerCase()),
-  );
+  const acronyms = acronymsOf(next);
   let skip = 0;
   while (
     skip < 3 &&
