@@ -369,7 +369,7 @@ export function dropNearDuplicateHalf(text: string, source: string): string {
   const tailSet = new Set(tailTokens);
   let shared = 0;
   for (const token of tailSet) if (headSet.has(token)) shared++;
-  const union = new Set([...headSet, ...tailSet]).size;
+  const union = headSet.size + tailSet.size - shared;
   const fresh = tailTokens.filter((t) => !headSet.has(t)).length;
   const exactRepeat = fresh === 0 && tailTokens.length >= 3 && !sourceHasComma;
   const nearRepeat = shared / union >= nearDedupeJaccard && fresh <= allowance;
