@@ -70,6 +70,7 @@ export const nearDedupeFreshNoComma = 1;
 
 const FILLER_SET = new Set(FILLER_WORDS);
 const RESTATE_STEM_SET = new Set(RESTATE_STEMS);
+const RESTATE_STEM_CODES: ReadonlySet<Stem> = new Set(RESTATE_STEMS.map(packedStem));
 const TRAILING_FUNCTION_SET = new Set(TRAILING_FUNCTION_WORDS);
 const POLITENESS_SET = new Set(POLITENESS_WORDS);
 const CONJUNCTION_SET = new Set(CONJUNCTIONS);
@@ -614,8 +615,6 @@ export function trimLabelTail(text: string, source: string): string {
 /** The normalised words of a text split at white space: lower case, only letters, marks,
  * apostrophes, zero-width non-joiners and hyphens kept (a word may be left empty). */
 function restateKeys(text: string): string[] {
-  const ascii = asciiRestateKeys(text);
-  if (ascii !== null) return ascii;
   // White space becomes the one separator, NUL. A NUL already in the text is first turned into
   // another character that no key keeps, so that it still separates nothing and, like every
   // word left empty, keeps its word's place.
@@ -679,13 +678,21 @@ function asciiKey(text: string, from: number, to: number, plain: boolean, upper:
   return key;
 }
 
-/** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
-function restateStem(key: string): string | null {
-  return key.length >= 3 ? key.slice(0, 4) : null;
+/**
+ * The first 4 characters of a key, as a string, or for an ASCII key packed seven bits each into
+ * a number (no key character is 0, so shorter stems stay distinct): numbers hash and compare
+ * faster than fresh slices. One text's stems all take the same form.
+ */
+type Stem = string | number;
+const stringStem = (key: string): Stem => key.slice(0, 4);
+function packedStem(key: string): Stem {
+  let stem = 0;
+  for (let i = 0; i < 4 && i < key.length; i++) stem = (stem << 7) | key.charCodeAt(i);
+  return stem;
 }
 
-function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
-  const set = new Set<string>();
+function stemSet(stems: readonly (Stem | null)[], from: number, to: number): Set<Stem> {
+  const set = new Set<Stem>();
   for (let k = from; k < to; k++) {
     const stem = stems[k];
     if (stem != null) set.add(stem);
@@ -693,13 +700,21 @@ function stemSet(stems: readonly (string | null)[], from: number, to: number): S
   return set;
 }
 
+interface RestateWords {
+  keys: readonly string[];
+  /** The stem of every key of 3 characters or more, else null. */
+  stems: readonly (Stem | null)[];
+  /** The stems of the linking words, in the form of `stems`. */
+  linking: ReadonlySet<Stem>;
+}
+
 /** Whether a word of the tail from `from` on has a stem the head lacks that is no linking word. */
-function addsWord(keys: readonly string[], headStems: ReadonlySet<string>, from: number): boolean {
+function addsWord(words: RestateWords, headStems: ReadonlySet<Stem>, from: number): boolean {
+  const { keys, stems, linking } = words;
   for (let k = from; k < keys.length; k++) {
-    const key = keys[k]!;
-    if (key.length < 4) continue;
-    const stem = key.slice(0, 4);
-    if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) return true;
+    if (keys[k]!.length < 4) continue;
+    const stem = stems[k]!;
+    if (!headStems.has(stem) && !linking.has(stem)) return true;
   }
   return false;
 }
@@ -714,14 +729,21 @@ export function trimRestatedTail(text: string): string {
   // Every word is normalised once, all in one pass over the text; the cut points below only
   // compare the results. Lower-casing the whole text gives each word what lower-casing it alone
   // would: no casing rule looks across white space.
-  const keys = restateKeys(spaced);
+  const ascii = asciiRestateKeys(spaced);
+  const keys = ascii ?? restateKeys(spaced);
   const n = keys.length;
   if (n < 8) return text;
-  const stems = keys.map(restateStem);
+  const stemOf = ascii ? packedStem : stringStem;
+  const stems = keys.map((key) => (key.length >= 3 ? stemOf(key) : null));
+  const words: RestateWords = {
+    keys,
+    stems,
+    linking: ascii ? RESTATE_STEM_CODES : RESTATE_STEM_SET,
+  };
   const latest = Math.ceil((2 * n) / 3);
   // A word of the tail that the head lacks is still in every longer tail and still missing from
   // every shorter head: when the latest cut point has one, no cut point can be taken.
-  if (addsWord(keys, stemSet(stems, 0, latest), latest)) return text;
+  if (addsWord(words, stemSet(stems, 0, latest), latest)) return text;
 
   for (let i = latest; i >= Math.floor(n / 3); i--) {
     const tailLength = n - i;
@@ -729,16 +751,15 @@ export function trimRestatedTail(text: string): string {
     const headStems = stemSet(stems, 0, i);
     const tailStems = stemSet(stems, i, n);
     if (headStems.size < 3 || tailStems.size < 3) continue;
-    if (addsWord(keys, headStems, i)) break;
+    if (addsWord(words, headStems, i)) break;
     let longTailKeys = 0;
     for (let k = i; k < n; k++) if (keys[k]!.length >= 3) longTailKeys++;
     if (longTailKeys < 2) continue;
     // The stems of the head's first three words.
     const openingStems = stemSet(stems, 0, Math.min(3, i));
-    const lost = new Set<string>();
+    const lost = new Set<Stem>();
     for (let k = 0; k < i; k++) {
-      const key = keys[k]!;
-      if (key.length >= 4 && !tailStems.has(key.slice(0, 4))) lost.add(key.slice(0, 4));
+      if (keys[k]!.length >= 4 && !tailStems.has(stems[k]!)) lost.add(stems[k]!);
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
     const cutAt = [...spaced.matchAll(/\S+/gu)][i]!.index;
