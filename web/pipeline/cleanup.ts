@@ -6,6 +6,7 @@
 
 import { looksLooped } from "./checks";
 import { splitSentences } from "./segment";
+import { withoutFinalRun } from "./text-ends";
 
 // ---------------------------------------------------------------------------
 // Word tables
@@ -329,9 +330,9 @@ export function isRestatement(previous: string, next: string): boolean {
 
 /** "The file was saved, the file was saved." keeps the first clause. */
 export function dropEchoedClause(text: string): string {
-  const trimmed = text.replace(/\s+$/u, "");
-  const ending = /[.!?…۔؟]+$/u.exec(trimmed)?.[0] ?? "";
-  const body = trimmed.slice(0, trimmed.length - ending.length);
+  const trimmed = text.trimEnd();
+  const body = withoutFinalRun(trimmed, ".!?…۔؟");
+  const ending = trimmed.slice(body.length);
   for (let i = 0; i < body.length; i++) {
     if (body[i] !== "," && body[i] !== ";") continue;
     const before = body.slice(0, i).trim();
@@ -382,7 +383,7 @@ export function dropNearDuplicateHalf(text: string, source: string): string {
 
 /** A short comma-free source whose draft grew into a list: keep the first items. */
 export function trimListTail(text: string, source: string): string {
-  const label = source.trim().replace(/[.!?…؟。！？\s]+$/u, "");
+  const label = withoutFinalRun(source.trim(), ".!?…؟。！？", true);
   if (label === "" || !isSpacedScript(label)) return text;
   if (/[,;؛،、]/u.test(label) || /:\s/u.test(label) || SENTENCE_MARK_THEN_SPACE.test(label))
     return text;

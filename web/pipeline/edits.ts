@@ -6,6 +6,7 @@
 import { hasInversion } from "./checks";
 import { writesWithoutSpaces } from "./languages";
 import { escapeRegExp } from "./mask";
+import { withoutFinalRun } from "./text-ends";
 import { splitSentences } from "./segment";
 
 /** A pattern and its replacement; "$1" and the like refer to the pattern's groups. */
@@ -325,7 +326,9 @@ export function rejoinStrayPeriod(
 
 type EndMark = "question" | "exclamation" | "stop";
 
-const TRAILING_CLOSERS = /[\s"'”’»)\]]+$/u;
+// Closing quotes and brackets, which with white space may follow a final mark.
+const CLOSERS = `"'”’»)]`;
+const withoutClosers = (text: string): string => withoutFinalRun(text, CLOSERS, true);
 
 const END_MARKS: Readonly<Record<string, EndMark>> = {
   "?": "question",
@@ -341,7 +344,7 @@ const END_MARKS: Readonly<Record<string, EndMark>> = {
 
 /** The kind of mark that ends a text, looked for before closing quotes and brackets. */
 function endMarkOf(source: string): EndMark | null {
-  return END_MARKS[source.trim().replace(TRAILING_CLOSERS, "").slice(-1)] ?? null;
+  return END_MARKS[withoutClosers(source.trim()).slice(-1)] ?? null;
 }
 
 function markFor(mark: EndMark, targetFlores: string): string {
@@ -375,7 +378,7 @@ export function restoreEndPunctuation(
   if (stripped === "") return output;
   const mark = endMarkOf(source);
   if (mark === null) return output;
-  const bare = stripped.replace(TRAILING_CLOSERS, "");
+  const bare = withoutClosers(stripped);
   // A vowel sign or other combining mark belongs to the letter before it (Hindi "है").
   if (/[.!?…؟۔。！？;؛]$/u.test(bare) || !/[\p{L}\p{N}]\p{M}*$/u.test(bare)) return output;
   return stripped + markFor(mark, targetFlores);
@@ -394,12 +397,6 @@ export function collapseDoubledEndMark(source: string, output: string): string {
   const mark = match[1] ?? "";
   const closers = match[2] ?? "";
   if (mark === ".") return output;
-  if (
-    source
-      .trim()
-      .replace(TRAILING_CLOSERS, "")
-      .endsWith(mark + mark)
-  )
-    return output;
+  if (withoutClosers(source.trim()).endsWith(mark + mark)) return output;
   return stripped.slice(0, match.index) + mark + closers;
 }
