@@ -364,6 +364,26 @@ function markFor(mark: EndMark, targetFlores: string): string {
   }
 }
 
+const MARK = /^\p{M}$/u;
+const LETTER_OR_NUMBER = /^[\p{L}\p{N}]$/u;
+
+/** Whether the text ends in a letter or number with any combining marks, read from its end. */
+function endsInLetterOrNumber(text: string): boolean {
+  let end = text.length;
+  while (end > 0) {
+    let start = end - 1;
+    const code = text.charCodeAt(start);
+    if (code >= 0xdc00 && code <= 0xdfff && start > 0) {
+      const before = text.charCodeAt(start - 1);
+      if (before >= 0xd800 && before <= 0xdbff) start--;
+    }
+    const character = text.slice(start, end);
+    if (!MARK.test(character)) return LETTER_OR_NUMBER.test(character);
+    end = start;
+  }
+  return false;
+}
+
 /**
  * The source's final mark (question, exclamation, full stop) appended, in the target's form, to
  * an output that ends in a letter or number (with any combining marks) without one; after any
@@ -380,7 +400,7 @@ export function restoreEndPunctuation(
   if (mark === null) return output;
   const bare = withoutClosers(stripped);
   // A vowel sign or other combining mark belongs to the letter before it (Hindi "है").
-  if (/[.!?…؟۔。！？;؛]$/u.test(bare) || !/[\p{L}\p{N}]\p{M}*$/u.test(bare)) return output;
+  if (".!?…؟۔。！？;؛".includes(bare.slice(-1)) || !endsInLetterOrNumber(bare)) return output;
   return stripped + markFor(mark, targetFlores);
 }
 
