@@ -133,6 +133,10 @@ describe("addressOf", () => {
     ["Sie können das ändern.", "deu", null], // sentence-initial Sie may be "they"
     ["Gut. Sie können gehen.", "deu", null],
     ["Du und dann Sie.", "deu", null],
+    ["Dann können sie das ändern.", "deu", null],
+    ["Wir danken Ihnen.", "deu", "formal"],
+    ["Dann Siegen wir.", "deu", null],
+    ["Grazie, Lei è gentile.", "ita", "formal"],
     ["Vous pouvez venir.", "fra", "formal"],
     ["¿Puedes venir?", "spa", "informal"],
     ["Ты знаешь.", "rus", "informal"],

@@ -282,12 +282,27 @@ function markersFor(lang3: string): FormalityMarkers | null {
   return Object.hasOwn(FORMALITY_MARKERS, lang3) ? FORMALITY_MARKERS[lang3]! : null;
 }
 
+// A marker made of a look-behind and a word ("(?<=[^.!?…]\s)Sie\b") is tried at every position
+// of a text; the word it needs is looked for first.
+const LOOKBEHIND_WORD = /^\(\?<=[^()]*\)([A-Za-z]+)\\b$/;
+const requiredWords = new Map<RegExp, string | null>();
+
+function markerIn(marker: RegExp, text: string): boolean {
+  let word = requiredWords.get(marker);
+  if (word === undefined) {
+    const match = marker.flags.includes("i") ? null : LOOKBEHIND_WORD.exec(marker.source);
+    word = match?.[1] ?? null;
+    requiredWords.set(marker, word);
+  }
+  return (word === null || text.includes(word)) && marker.test(text);
+}
+
 /** How `text` addresses the reader in `lang3`; null when unknown, mixed or not addressed. */
 export function addressOf(text: string, lang3: string): Address | null {
   const markers = markersFor(lang3);
   if (!markers) return null;
-  const informal = markers.informal.some((re) => re.test(text));
-  const formal = markers.formal.some((re) => re.test(text));
+  const informal = markers.informal.some((re) => markerIn(re, text));
+  const formal = markers.formal.some((re) => markerIn(re, text));
   if (informal === formal) return null;
   return informal ? "informal" : "formal";
 }
