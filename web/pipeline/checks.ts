@@ -289,6 +289,10 @@ export function addedNumberWarning(
 // ---------------------------------------------------------------------------
 // Negation and time conditions
 
+// All the rows in one pattern, which reads the text once. Case-insensitive matching changes
+// nothing for the rows written without it: their scripts have no case.
+const ANY_INVERSION = new RegExp(INVERSION_PATTERNS.map((p) => `(?:${p.source})`).join("|"), "i");
+
 let lastInversion: { text: string | null; result: boolean } = { text: null, result: false };
 
 /** The text says "not ... until / unless" (or its equivalent) in some language. */
@@ -296,7 +300,7 @@ export function hasInversion(text: string): boolean {
   // The pipeline asks about a sentence before and after its pre-edits, which mostly leave it
   // as it was: the last answer is kept.
   if (text === lastInversion.text) return lastInversion.result;
-  const result = INVERSION_PATTERNS.some((p) => p.test(text));
+  const result = ANY_INVERSION.test(text);
   lastInversion = { text, result };
   return result;
 }
