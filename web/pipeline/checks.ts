@@ -450,23 +450,38 @@ interface SenseRow {
   targetPattern: RegExp;
 }
 
-// The categories a language pair can check, with their rows; a run asks for one pair per unit.
-const senseRowsByPair = new Map<string, readonly SenseRow[]>();
+interface SenseRows {
+  rows: readonly SenseRow[];
+  /**
+   * Matches where any of the source rows does, all in one pattern that reads the text once;
+   * null when the rows differ in their flags.
+   */
+  anySource: RegExp | null;
+}
 
-function senseRows(sourceFlores: string, targetFlores: string): readonly SenseRow[] {
+// The categories a language pair can check, with their rows; a run asks for one pair per unit.
+const senseRowsByPair = new Map<string, SenseRows>();
+
+function senseRows(sourceFlores: string, targetFlores: string): SenseRows {
   const pair = `${tableKey(sourceFlores)}|${tableKey(targetFlores)}`;
-  let rows = senseRowsByPair.get(pair);
-  if (rows === undefined) {
-    rows = SENSE_CATEGORIES.flatMap((category) => {
+  let entry = senseRowsByPair.get(pair);
+  if (entry === undefined) {
+    const rows = SENSE_CATEGORIES.flatMap((category) => {
       const sourcePattern = rowFor(category.patterns, sourceFlores);
       const targetPattern = rowFor(category.patterns, targetFlores);
       return sourcePattern === undefined || targetPattern === undefined
         ? []
         : [{ category, sourcePattern, targetPattern }];
     });
-    senseRowsByPair.set(pair, rows);
+    const flags = new Set(rows.map((r) => r.sourcePattern.flags));
+    const anySource =
+      flags.size === 1
+        ? new RegExp(rows.map((r) => `(?:${r.sourcePattern.source})`).join("|"), [...flags][0])
+        : null;
+    entry = { rows, anySource };
+    senseRowsByPair.set(pair, entry);
   }
-  return rows;
+  return entry;
 }
 
 /**
@@ -480,7 +495,10 @@ export function senseWarnings(
   targetFlores: string,
 ): string[] {
   const warnings: string[] = [];
-  for (const { category, sourcePattern, targetPattern } of senseRows(sourceFlores, targetFlores)) {
+  const { rows, anySource } = senseRows(sourceFlores, targetFlores);
+  // Most sources have none of the senses.
+  const senses = anySource === null || anySource.test(source) ? rows : [];
+  for (const { category, sourcePattern, targetPattern } of senses) {
     if (!sourcePattern.test(source) || targetPattern.test(output)) continue;
     // "not ... any" carries the universal sense through the negation itself.
     if (
