@@ -735,13 +735,20 @@ export function trimRestatedTail(text: string): string {
   const n = keys.length;
   if (n < 8) return text;
   const stemOf = ascii ? packedStem : stringStem;
-  const stems = keys.map((key) => (key.length >= 3 ? stemOf(key) : null));
-  const words: RestateWords = {
-    keys,
-    stems,
-    linking: ascii ? RESTATE_STEM_CODES : RESTATE_STEM_SET,
-  };
+  const linking = ascii ? RESTATE_STEM_CODES : RESTATE_STEM_SET;
   const latest = Math.ceil((2 * n) / 3);
+  // The check below for the last word alone, which usually settles it, without building sets.
+  const last = keys[n - 1]!;
+  if (last.length >= 4) {
+    const stem = stemOf(last);
+    let inHead = linking.has(stem);
+    for (let k = 0; k < latest && !inHead; k++) {
+      inHead = keys[k]!.length >= 3 && stemOf(keys[k]!) === stem;
+    }
+    if (!inHead) return text;
+  }
+  const stems = keys.map((key) => (key.length >= 3 ? stemOf(key) : null));
+  const words: RestateWords = { keys, stems, linking };
   // A word of the tail that the head lacks is still in every longer tail and still missing from
   // every shorter head: when the latest cut point has one, no cut point can be taken.
   if (addsWord(words, stemSet(stems, 0, latest), latest)) return text;
