@@ -75,13 +75,15 @@ function asciiRuns(text: string, min: number, joiners: boolean): string[] | null
 
 // Lower-cased without a locale: the host's locale (a Turkish one turns "I" into "ı") must not
 // change which words count as the same.
-function words(text: string): string[] {
+// Only the words of at least `min` code units are wanted: an ASCII text's shorter words are
+// never cut out.
+function words(text: string, min: number): string[] {
   return (
-    asciiRuns(text, 1, false) ??
+    asciiRuns(text, min, false) ??
     text
       .toLowerCase()
       .split(NON_LETTERS)
-      .filter((w) => w.length > 0)
+      .filter((w) => w.length >= min)
   );
 }
 
@@ -121,8 +123,8 @@ export function consistencyWarnings(
   // already listed is the last one.
   const occurrences = new Map<string, number[]>();
   units.forEach((unit, index) => {
-    for (const word of words(unit.src)) {
-      if (word.length < 4 || CONSISTENCY_STOP_WORDS.has(word)) continue;
+    for (const word of words(unit.src, 4)) {
+      if (CONSISTENCY_STOP_WORDS.has(word)) continue;
       const seen = occurrences.get(word);
       if (!seen) occurrences.set(word, [index]);
       else if (seen[seen.length - 1] !== index) seen.push(index);
@@ -134,7 +136,7 @@ export function consistencyWarnings(
     if (!stems) {
       const out = units[index]?.out ?? "";
       stems = new Set<string>();
-      for (const w of words(out)) if (w.length >= 3) stems.add(w.slice(0, 4));
+      for (const w of words(out, 3)) stems.add(w.slice(0, 4));
       stemCache.set(index, stems);
     }
     return stems;
