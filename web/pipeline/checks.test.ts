@@ -231,6 +231,10 @@ describe("self-repetition", () => {
     ["Saved. Saved. Saved.", false], // under 24 characters
     ["文件已经成功保存到您的电脑上了文件已经成功保存到您的电脑上了", true], // halves, no spaces
     ["请在离开之前保存您的工作并关闭所有打开的窗口谢谢", false],
+    // One sentence, a full stop without a space after it included: its halves are compared.
+    ["please save your work now please save your work now", true],
+    ["Save the file.Save the file now.Save", true],
+    ["Größe ändern jetzt bitte Größe ändern jetzt bitte", true],
   ])("repeatsItself(%j) = %s", (text, expected) => {
     expect(repeatsItself(text)).toBe(expected);
   });

@@ -88,10 +88,10 @@ const slotsUsed = new Int32Array(SLOTS);
  * (upper-case letters lowered, every run of white space one space) and returns its length;
  * -1 for any other text or one longer than `out`.
  */
-function asciiNormalisedInto(text: string, out: Uint16Array): number {
+function asciiNormalisedInto(text: string, out: Uint16Array, from = 0, to = text.length): number {
   let n = 0;
   let space = false;
-  for (let i = 0; i < text.length; i++) {
+  for (let i = from; i < to; i++) {
     const c = text.charCodeAt(i);
     if (c >= 0x80) return -1;
     const isSpace = c === 32 || (c >= 9 && c <= 13);
@@ -170,10 +170,28 @@ function trigramCounts(a: string, b: string): [number, number, number] {
 
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
-  const [sizeA, sizeB, shared] = trigramCounts(a, b);
+  return similarityOf(trigramCounts(a, b));
+}
+
+function similarityOf([sizeA, sizeB, shared]: [number, number, number]): number {
   if (sizeA === 0 || sizeB === 0) return 0;
   return shared / Math.sqrt(sizeA * sizeB);
 }
+
+/** The similarity of a text's two halves (cut at its middle code unit). */
+function halvesSimilarity(text: string): number {
+  const half = Math.floor(text.length / 2);
+  // An ASCII text's halves are normalised from the text itself, without slicing it.
+  const lengthA = asciiNormalisedInto(text, unitsA, 0, half);
+  const lengthB = lengthA < 0 ? -1 : asciiNormalisedInto(text, unitsB, half);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return similarityOf(smallTrigramCounts(lengthA, lengthB));
+  }
+  return trigramSimilarity(text.slice(0, half), text.slice(half));
+}
+
+// Where the text splits into sentences: a sentence end followed by white space.
+const SENTENCE_BREAK_AT = /[.!?…؟。！？]\s/;
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -346,6 +364,8 @@ export function timeConditionWarning(output: string, targetFlores: string): stri
 export function selfSimilarity(text: string): number {
   const trimmed = text.trim();
   if (trimmed.length < 24) return 0;
+  // One sentence (the common case): only its halves are compared.
+  if (!SENTENCE_BREAK_AT.test(trimmed)) return halvesSimilarity(trimmed);
   const sentences = trimmed
     .split(/(?<=[.!?…؟。！？])\s+/)
     .map((s) => s.trim())
@@ -356,10 +376,7 @@ export function selfSimilarity(text: string): number {
       best = Math.max(best, trigramSimilarity(sentences[i]!, sentences[j]!));
     }
   }
-  if (sentences.length < 2) {
-    const half = Math.floor(trimmed.length / 2);
-    best = Math.max(best, trigramSimilarity(trimmed.slice(0, half), trimmed.slice(half)));
-  }
+  if (sentences.length < 2) best = Math.max(best, halvesSimilarity(trimmed));
   return best;
 }
 
