@@ -131,6 +131,20 @@ function asciiWordTokens(text: string): string[] | null {
   return out;
 }
 
+/** How many tokens `wordTokens` finds, counted without building them for ASCII text. */
+function countWordTokens(text: string): number {
+  let count = 0;
+  let inToken = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return wordTokens(text).length;
+    const isTokenChar = (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57);
+    if (isTokenChar && !inToken) count++;
+    inToken = isTokenChar;
+  }
+  return count;
+}
+
 /** A word reduced for comparison: lower case, letters and numbers only, no marks. */
 export function looseKey(word: string): string {
   return word
@@ -387,7 +401,7 @@ export function trimListTail(text: string, source: string): string {
   if (label === "" || !isSpacedScript(label)) return text;
   if (/[,;؛،、]/u.test(label) || /:\s/u.test(label) || SENTENCE_MARK_THEN_SPACE.test(label))
     return text;
-  const sourceCount = wordTokens(label).length;
+  const sourceCount = countWordTokens(label);
   if (sourceCount < 1 || sourceCount > 12 || !isSpacedScript(text)) return text;
 
   const trimmed = text.trim();
@@ -396,7 +410,7 @@ export function trimListTail(text: string, source: string): string {
     .filter((s) => s !== "");
   if (segments.length < 2) return text;
   if (POLITENESS_SET.has(wordTokens(segments[0]!).join(" "))) return text;
-  const counts = segments.map((s) => wordTokens(s).length);
+  const counts = segments.map((s) => countWordTokens(s));
   let total = counts.reduce((a, b) => a + b, 0);
   if (total / sourceCount <= 1.6) return text;
 
@@ -425,7 +439,7 @@ function labelTokenCount(source: string): number | null {
   if (!isSpacedScript(source)) return null;
   if (/[.!?…؟。！？:：]$/u.test(source)) return null;
   if (/[,;؛،、:]/u.test(source) || SENTENCE_MARK_THEN_SPACE.test(source)) return null;
-  const count = wordTokens(source).length;
+  const count = countWordTokens(source);
   return count >= 1 && count <= 4 ? count : null;
 }
 
@@ -440,7 +454,7 @@ export function trimLabelExpansion(text: string, source: string): string {
   if (sourceCount === null || output === "" || !isSpacedScript(output)) return text;
 
   const digitsAdded = /\p{Nd}/u.test(output) && !/\p{Nd}/u.test(label);
-  const outputCount = wordTokens(output).length;
+  const outputCount = countWordTokens(output);
   const overLong =
     outputCount >= 2.5 * sourceCount && outputCount - sourceCount >= (sourceCount === 1 ? 2 : 3);
   if (!digitsAdded && !overLong) return text;
@@ -452,7 +466,7 @@ export function trimLabelExpansion(text: string, source: string): string {
     if (digitsAdded && /\p{Nd}/u.test(word)) break;
     if (takenTokens >= budget) break;
     taken.push(word);
-    takenTokens += wordTokens(word).length;
+    takenTokens += countWordTokens(word);
   }
   while (
     taken.length > 1 &&
@@ -464,7 +478,7 @@ export function trimLabelExpansion(text: string, source: string): string {
     .join(" ")
     .replace(/[\s,;:؛،、]+$/u, "")
     .replace(FINAL_MARKS, "");
-  const resultCount = wordTokens(result).length;
+  const resultCount = countWordTokens(result);
   if (resultCount === 0 || resultCount >= outputCount) return text;
   if (digitsAdded && !overLong && resultCount < sourceCount) return text;
   return result;
@@ -487,7 +501,7 @@ export function similarWords(a: string, b: string): boolean {
 // Gate shared by the label-word repairs: a short label and a spaced-script output.
 function labelRepairApplies(label: string, output: string): boolean {
   if (label === "" || !isSpacedScript(label) || ENDS_WITH_SENTENCE_MARK.test(label)) return false;
-  const count = wordTokens(label).length;
+  const count = countWordTokens(label);
   if (count < 1 || count > 4) return false;
   return output !== "" && isSpacedScript(output);
 }
@@ -518,7 +532,7 @@ export function dedupeLabelWords(text: string, source: string): string {
       if (!"(（[".includes(output[i]!)) continue;
       if (/[)）\]]/u.test(output.slice(i + 1))) continue;
       const cut = output.slice(0, i).replace(/[\s,;:؛،、\-–—]+$/u, "");
-      if (wordTokens(cut).length > 0) return cut;
+      if (countWordTokens(cut) > 0) return cut;
       break;
     }
   }
@@ -566,7 +580,7 @@ export function dedupeLabelWords(text: string, source: string): string {
   }
   if (!changed) return text;
   const result = kept.join(" ").replace(/\s+([,;:؛،、])/gu, "$1");
-  return wordTokens(result).length === 0 ? text : result;
+  return countWordTokens(result) === 0 ? text : result;
 }
 
 /** A label translation that ends in a dangling function word or phrase ("Ajustes de"). */
@@ -581,7 +595,7 @@ export function trimLabelTail(text: string, source: string): string {
       .split(/[:：]/u)
       .map((p) => p.trim())
       .filter((p) => p !== "");
-    if (parts.length === 2 && parts.every((p) => wordTokens(p).length <= 2)) {
+    if (parts.length === 2 && parts.every((p) => countWordTokens(p) <= 2)) {
       working = parts.join(" ");
     }
   }
@@ -606,7 +620,7 @@ export function trimLabelTail(text: string, source: string): string {
     words.pop();
   }
   const result = words.join(" ").replace(/[\s,;:؛،、]+$/u, "");
-  if (result === "" || wordTokens(result).length === 0 || result === output) return text;
+  if (result === "" || countWordTokens(result) === 0 || result === output) return text;
   return result;
 }
 
