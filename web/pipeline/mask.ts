@@ -152,7 +152,9 @@ export function maskText(text: string, glossary?: readonly GlossaryEntry[]): Mas
 }
 
 const MANGLED = /[Zz]\s?[Xx]\s?[Qq]\s?[A-Za-z]{0,8}?\s?(\d{1,4})\s?[Zz]\s?[Xx]\s?[Qq]/g;
-const FUSED = /ZXQ((?:TERM\d{1,4}ZXQ)+)/g;
+// Two or more: a placeholder alone is already whole, and the run after a "ZXQ" is taken whole,
+// so leaving single ones out changes no other match.
+const FUSED = /ZXQ((?:TERM\d{1,4}ZXQ){2,})/g;
 const REPEATED = /(ZXQTERM(\d{1,4})ZXQ)(?:\s*ZXQTERM\2ZXQ)+/g;
 const MASKED_END = /ZXQTERM(\d{1,4})ZXQ\s*([.。!?！？])\s*$/;
 const DRAFT_END = /[.。!?！？…؟]\s*$/;
