@@ -71,7 +71,7 @@ export const nearDedupeFreshNoComma = 1;
 
 const FILLER_SET = new Set(FILLER_WORDS);
 const RESTATE_STEM_SET = new Set(RESTATE_STEMS);
-const RESTATE_STEM_CODES: ReadonlySet<Stem> = new Set(RESTATE_STEMS.map(packedStem));
+const RESTATE_STEM_CODES: ReadonlySet<string | number> = new Set(RESTATE_STEMS.map(packedStem));
 const TRAILING_FUNCTION_SET = new Set(TRAILING_FUNCTION_WORDS);
 const POLITENESS_SET = new Set(POLITENESS_WORDS);
 const CONJUNCTION_SET = new Set(CONJUNCTIONS);
@@ -650,60 +650,68 @@ const isAsciiUpper = (c: number): boolean => c >= 65 && c <= 90;
 const isAsciiKept = (c: number): boolean => (c >= 97 && c <= 122) || c === 39 || c === 45;
 
 /**
- * `restateKeys` for a text of ASCII code units alone, the common case, in one scan without
- * building the text again; null for any other text. Every character that is neither white
- * space nor a letter, apostrophe or hyphen (NUL included) is dropped from its word.
+ * A key's stem: its first 4 characters, as a string, or for the keys of an ASCII text packed
+ * seven bits each into a number (no key character is 0, so shorter stems stay distinct), which
+ * needs no slice and hashes faster. One text's stems all take the same form.
  */
-function asciiRestateKeys(text: string): string[] | null {
-  const keys: string[] = [];
-  let start = -1;
-  // Whether the word so far holds only kept characters, and any upper-case letter.
-  let plain = true;
-  let upper = false;
+type Stem = string | number;
+
+function packedStem(key: string): number {
+  let stem = 0;
+  for (let i = 0; i < 4 && i < key.length; i++) stem = (stem << 7) | key.charCodeAt(i);
+  return stem;
+}
+
+/** What the cut points compare of a text's words (its keys, see `restateKeys`). */
+interface RestateWords {
+  /** The length of every key. */
+  lengths: readonly number[];
+  /** The stem of every key of 3 characters or more, else null. */
+  stems: readonly (Stem | null)[];
+  /** The stems of the linking words, in the form of `stems`. */
+  linking: ReadonlySet<Stem>;
+}
+
+/**
+ * The words of a text of ASCII code units alone, the common case, read in one scan without
+ * building a key: every character that is neither white space nor a letter, apostrophe or
+ * hyphen (NUL included) is dropped from its word. Null for any other text.
+ */
+function asciiRestateWords(text: string): RestateWords | null {
+  const lengths: number[] = [];
+  const stems: (number | null)[] = [];
+  let length = -1;
+  let stem = 0;
   for (let i = 0; i <= text.length; i++) {
     const c = i < text.length ? text.charCodeAt(i) : 32;
     if (c >= 0x80) return null;
     if (isAsciiSpace(c)) {
-      if (start >= 0) keys.push(asciiKey(text, start, i, plain, upper));
-      start = -1;
-    } else {
-      if (start < 0) {
-        start = i;
-        plain = true;
-        upper = false;
+      if (length >= 0) {
+        lengths.push(length);
+        stems.push(length >= 3 ? stem : null);
       }
-      if (isAsciiUpper(c)) upper = true;
-      else if (!isAsciiKept(c)) plain = false;
+      length = -1;
+      continue;
     }
+    if (length < 0) {
+      length = 0;
+      stem = 0;
+    }
+    const kept = isAsciiUpper(c) ? c + 32 : isAsciiKept(c) ? c : 0;
+    if (kept === 0) continue;
+    if (length < 4) stem = (stem << 7) | kept;
+    length++;
   }
-  return keys;
+  return { lengths, stems, linking: RESTATE_STEM_CODES };
 }
 
-function asciiKey(text: string, from: number, to: number, plain: boolean, upper: boolean): string {
-  if (plain) {
-    const word = text.slice(from, to);
-    return upper ? word.toLowerCase() : word;
-  }
-  let key = "";
-  for (let i = from; i < to; i++) {
-    const c = text.charCodeAt(i);
-    if (isAsciiUpper(c)) key += String.fromCharCode(c + 32);
-    else if (isAsciiKept(c)) key += text[i]!;
-  }
-  return key;
-}
-
-/**
- * The first 4 characters of a key, as a string, or for an ASCII key packed seven bits each into
- * a number (no key character is 0, so shorter stems stay distinct): numbers hash and compare
- * faster than fresh slices. One text's stems all take the same form.
- */
-type Stem = string | number;
-const stringStem = (key: string): Stem => key.slice(0, 4);
-function packedStem(key: string): Stem {
-  let stem = 0;
-  for (let i = 0; i < 4 && i < key.length; i++) stem = (stem << 7) | key.charCodeAt(i);
-  return stem;
+function restateWords(text: string): RestateWords {
+  const keys = restateKeys(text);
+  return {
+    lengths: keys.map((key) => key.length),
+    stems: keys.map((key) => (key.length >= 3 ? key.slice(0, 4) : null)),
+    linking: RESTATE_STEM_SET,
+  };
 }
 
 function stemSet(stems: readonly (Stem | null)[], from: number, to: number): Set<Stem> {
@@ -715,19 +723,11 @@ function stemSet(stems: readonly (Stem | null)[], from: number, to: number): Set
   return set;
 }
 
-interface RestateWords {
-  keys: readonly string[];
-  /** The stem of every key of 3 characters or more, else null. */
-  stems: readonly (Stem | null)[];
-  /** The stems of the linking words, in the form of `stems`. */
-  linking: ReadonlySet<Stem>;
-}
-
 /** Whether a word of the tail from `from` on has a stem the head lacks that is no linking word. */
 function addsWord(words: RestateWords, headStems: ReadonlySet<Stem>, from: number): boolean {
-  const { keys, stems, linking } = words;
-  for (let k = from; k < keys.length; k++) {
-    if (keys[k]!.length < 4) continue;
+  const { lengths, stems, linking } = words;
+  for (let k = from; k < lengths.length; k++) {
+    if (lengths[k]! < 4) continue;
     const stem = stems[k]!;
     if (!headStems.has(stem) && !linking.has(stem)) return true;
   }
@@ -744,27 +744,20 @@ export function trimRestatedTail(text: string): string {
   // Every word is normalised once, all in one pass over the text; the cut points below only
   // compare the results. Lower-casing the whole text gives each word what lower-casing it alone
   // would: no casing rule looks across white space.
-  const ascii = asciiRestateKeys(spaced);
-  const keys = ascii ?? restateKeys(spaced);
-  const n = keys.length;
+  const words = asciiRestateWords(spaced) ?? restateWords(spaced);
+  const { lengths, stems, linking } = words;
+  const n = lengths.length;
   if (n < 8) return text;
-  const stemOf = ascii ? packedStem : stringStem;
-  const linking = ascii ? RESTATE_STEM_CODES : RESTATE_STEM_SET;
   const latest = Math.ceil((2 * n) / 3);
-  // The check below for the last word alone, which usually settles it, without building sets.
-  const last = keys[n - 1]!;
-  if (last.length >= 4) {
-    const stem = stemOf(last);
-    let inHead = linking.has(stem);
-    for (let k = 0; k < latest && !inHead; k++) {
-      inHead = keys[k]!.length >= 3 && stemOf(keys[k]!) === stem;
-    }
+  // A word of the tail that the head lacks is still in every longer tail and still missing from
+  // every shorter head: when the latest cut point has one, no cut point can be taken. The last
+  // word alone usually settles it, without building a set.
+  if (lengths[n - 1]! >= 4) {
+    const last = stems[n - 1]!;
+    let inHead = linking.has(last);
+    for (let k = 0; k < latest && !inHead; k++) inHead = stems[k] === last;
     if (!inHead) return text;
   }
-  const stems = keys.map((key) => (key.length >= 3 ? stemOf(key) : null));
-  const words: RestateWords = { keys, stems, linking };
-  // A word of the tail that the head lacks is still in every longer tail and still missing from
-  // every shorter head: when the latest cut point has one, no cut point can be taken.
   if (addsWord(words, stemSet(stems, 0, latest), latest)) return text;
 
   for (let i = latest; i >= Math.floor(n / 3); i--) {
@@ -775,13 +768,13 @@ export function trimRestatedTail(text: string): string {
     if (headStems.size < 3 || tailStems.size < 3) continue;
     if (addsWord(words, headStems, i)) break;
     let longTailKeys = 0;
-    for (let k = i; k < n; k++) if (keys[k]!.length >= 3) longTailKeys++;
+    for (let k = i; k < n; k++) if (lengths[k]! >= 3) longTailKeys++;
     if (longTailKeys < 2) continue;
     // The stems of the head's first three words.
     const openingStems = stemSet(stems, 0, Math.min(3, i));
     const lost = new Set<Stem>();
     for (let k = 0; k < i; k++) {
-      if (keys[k]!.length >= 4 && !tailStems.has(stems[k]!)) lost.add(stems[k]!);
+      if (lengths[k]! >= 4 && !tailStems.has(stems[k]!)) lost.add(stems[k]!);
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
     const cutAt = [...spaced.matchAll(/\S+/gu)][i]!.index;
