@@ -11,6 +11,7 @@ import {
 } from "./check-patterns";
 import { writesWithoutSpaces } from "./languages";
 import { SENSE_CATEGORIES, type SenseCategory } from "./sense-patterns";
+import { asciiLower, forEachAsciiWord } from "./ascii-words";
 import { splitSentences } from "./segment";
 
 export { INVERSION_PATTERNS, NEGATION_PATTERNS, WITHIN_PATTERNS, NOON_PATTERN, MIDNIGHT_PATTERN };
@@ -384,42 +385,25 @@ export function repeatsItself(text: string): boolean {
   return selfSimilarity(text) >= 0.6;
 }
 
-const isAsciiLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
-
 /**
- * The stems of `halvesEcho` for a text of ASCII code units alone, in one scan: for every word
- * (a letter, then letters, apostrophes and hyphens) its first four characters lower-cased, packed
- * seven bits each into one number (no character is 0, so shorter stems stay distinct), or null
- * for a word under three; null for any other text.
+ * The stems of `halvesEcho` for a text of ASCII code units alone: for every word its first four
+ * characters lower-cased, packed seven bits each into one number (no character is 0, so shorter
+ * stems stay distinct), or null for a word under three; null for any other text.
  */
 function asciiWordStems(text: string): (number | null)[] | null {
   const stems: (number | null)[] = [];
-  for (let i = 0; i < text.length;) {
-    const c = text.charCodeAt(i);
-    if (c >= 0x80) return null;
-    if (!isAsciiLetter(c)) {
-      i++;
-      continue;
-    }
-    let end = i + 1;
-    for (; end < text.length; end++) {
-      const d = text.charCodeAt(end);
-      if (d >= 0x80) return null;
-      if (!isAsciiLetter(d) && d !== 39 && d !== 45) break;
-    }
-    if (end - i >= 3) {
-      let stem = 0;
-      for (let k = i; k < Math.min(i + 4, end); k++) {
-        const d = text.charCodeAt(k);
-        stem = (stem << 7) | (d >= 65 && d <= 90 ? d + 32 : d);
-      }
-      stems.push(stem);
-    } else {
+  const ascii = forEachAsciiWord(text, true, (from, to) => {
+    if (to - from < 3) {
       stems.push(null);
+      return;
     }
-    i = end;
-  }
-  return stems;
+    let stem = 0;
+    for (let k = from; k < Math.min(from + 4, to); k++) {
+      stem = (stem << 7) | asciiLower(text.charCodeAt(k));
+    }
+    stems.push(stem);
+  });
+  return ascii ? stems : null;
 }
 
 function wordStems(text: string): readonly (number | string | null)[] {

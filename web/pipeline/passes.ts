@@ -1,6 +1,8 @@
 // Document-wide passes over a finished run: term consistency, recurring document terms and the
 // reader's form of address.
 
+import { forEachAsciiWord } from "./ascii-words";
+
 /** Source words too common to say anything about consistency. */
 export const CONSISTENCY_STOP_WORDS: ReadonlySet<string> = new Set([
   "this", "that", "these", "those", "with", "from", "your", "have", "will", "been",
@@ -40,37 +42,19 @@ const CONSISTENCY_WORDS = 8;
 
 const NON_LETTERS = /[^\p{L}\p{M}]+/u;
 
-const isAsciiLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
-
 /**
- * For a text of ASCII code units alone, the common case, in one scan: its runs that start with a
- * letter and go on over letters (and apostrophes and hyphens when `joiners`), lower-cased, those
- * of at least `min` code units; null for any other text.
+ * For a text of ASCII code units alone, the common case: its words (and with apostrophes and
+ * hyphens when `joiners`), lower-cased, those of at least `min` code units; null for any other
+ * text.
  */
 function asciiRuns(text: string, min: number, joiners: boolean): string[] | null {
   const runs: string[] = [];
-  for (let i = 0; i < text.length;) {
-    const c = text.charCodeAt(i);
-    if (c >= 0x80) return null;
-    if (!isAsciiLetter(c)) {
-      i++;
-      continue;
-    }
-    let end = i + 1;
-    let upper = c <= 90;
-    for (; end < text.length; end++) {
-      const d = text.charCodeAt(end);
-      if (d >= 0x80) return null;
-      if (isAsciiLetter(d)) upper ||= d <= 90;
-      else if (!joiners || (d !== 39 && d !== 45)) break;
-    }
-    if (end - i >= min) {
-      const run = text.slice(i, end);
-      runs.push(upper ? run.toLowerCase() : run);
-    }
-    i = end;
-  }
-  return runs;
+  const ascii = forEachAsciiWord(text, joiners, (from, to, upper) => {
+    if (to - from < min) return;
+    const run = text.slice(from, to);
+    runs.push(upper ? run.toLowerCase() : run);
+  });
+  return ascii ? runs : null;
 }
 
 // Lower-cased without a locale: the host's locale (a Turkish one turns "I" into "ı") must not
