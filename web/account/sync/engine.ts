@@ -310,6 +310,9 @@ export class SyncEngine {
       const config = this.config;
       if (config?.enabled !== true) throw new Error(NOT_ENABLED);
       const oldKey = await this.requireKey();
+      // A different account signed in here must not re-key: that would push the owner's data
+      // from this device into the other account's copies.
+      await this.assertOwner();
       for (const d of this.datasets) {
         const remote = await this.getRemote(d);
         if (remote) await this.#open(remote, oldKey, config);
