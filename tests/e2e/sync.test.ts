@@ -429,6 +429,11 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   });
 
   it("turns sync off deleting the server copies, and keeps the device's work", async () => {
+    // The other device signs out (keeping its work) first: a sync of its own, on a change or
+    // when its window comes to the front, would rightly put the copies back.
+    await openSettings(b);
+    await b.click("#acct-signout");
+    await b.waitFor(`return document.getElementById("acct-email")`, SYNC_MS);
     await openSettings(a);
     await a.click("#sync-disable");
     await a.click("#sync-off-delete");
@@ -450,8 +455,6 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   });
 
   it("keeps another account from syncing or re-keying this device's sync until it starts afresh", async () => {
-    await openSettings(b);
-    await b.click("#acct-signout");
     await signIn(b, BOB);
     const foreign =
       "Sync on this device belongs to a different account - sign in as that account, or turn sync off here to start fresh.";

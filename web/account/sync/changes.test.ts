@@ -13,6 +13,10 @@ function setup(opts: { signedIn?: boolean; enabled?: boolean; locked?: boolean }
     syncAll: vi.fn(async () => ({})),
   };
   const onSynced = vi.fn();
+  const services = vi.fn(async () => ({
+    account: { signedIn: opts.signedIn ?? true },
+    engine: engine as unknown as SyncEngine,
+  }));
   const stop = installChangeSync(onSynced, {
     onChange: (l) => {
       listener = l;
@@ -24,14 +28,12 @@ function setup(opts: { signedIn?: boolean; enabled?: boolean; locked?: boolean }
       return nextTimer;
     },
     clearTimeout: (handle) => timers.delete(handle as number),
-    services: async () => ({
-      account: { signedIn: opts.signedIn ?? true },
-      engine: engine as unknown as SyncEngine,
-    }),
+    services,
   });
   const settle = () => new Promise((r) => setTimeout(r, 0));
   return {
     engine,
+    services,
     onSynced,
     stop,
     change: () => listener?.(),
@@ -52,7 +54,11 @@ describe("installChangeSync", () => {
   it("syncs once after a burst of changes has gone quiet", async () => {
     const s = setup();
     await s.settle();
+    // The account is set up by the first change, not at start, when the page may not yet
+    // know its site.
+    expect(s.services).not.toHaveBeenCalled();
     s.change();
+    await s.settle();
     s.change();
     s.change();
     expect(s.pendingTimers()).toBe(1);
@@ -67,6 +73,7 @@ describe("installChangeSync", () => {
     await s.settle();
     s.engine.busy = true;
     s.change();
+    await s.settle();
     expect(s.pendingTimers()).toBe(0);
   });
 
@@ -86,6 +93,7 @@ describe("installChangeSync", () => {
     const s = setup();
     await s.settle();
     s.change();
+    await s.settle();
     expect(s.pendingTimers()).toBe(1);
     s.stop();
     expect(s.listening()).toBe(false);

@@ -21,29 +21,37 @@ export function installChangeSync(
   deps: ChangeSyncDeps = defaultDeps(),
 ): () => void {
   type Services = Awaited<ReturnType<ChangeSyncDeps["services"]>>;
+  // Made on the first change, not at start: the account's services are built once per page
+  // and must not be built before the page has its settings.
   let services: Services | null = null;
   let timer: unknown = null;
-  void deps
-    .services()
-    .then((made) => (services = made))
-    .catch(() => undefined);
+  let stopped = false;
 
   // Only a change made while this device syncs counts: signed in, sync on, and not the merge of
   // a sync that is running.
-  const counts = (s: Services | null): s is Services =>
-    s !== null && s.account.signedIn && s.engine.enabled && !s.engine.busy;
+  const counts = (s: Services): boolean => s.account.signedIn && s.engine.enabled && !s.engine.busy;
   const sync = async (s: Services) => {
     timer = null;
     if (!s.account.signedIn || !s.engine.enabled || (await s.engine.locked())) return;
     onSynced(await s.engine.syncAll());
   };
-  const stop = deps.onChange(() => {
-    const s = services;
-    if (!counts(s)) return;
+  const arm = (s: Services) => {
+    if (stopped || !counts(s)) return;
     if (timer !== null) deps.clearTimeout(timer);
     timer = deps.setTimeout(() => void sync(s).catch(() => undefined), CHANGE_SYNC_DELAY_MS);
+  };
+  const stop = deps.onChange(() => {
+    if (services) return arm(services);
+    deps
+      .services()
+      .then((made) => {
+        services = made;
+        arm(made);
+      })
+      .catch(() => undefined);
   });
   return () => {
+    stopped = true;
     stop();
     if (timer !== null) deps.clearTimeout(timer);
     timer = null;
