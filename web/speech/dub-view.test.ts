@@ -328,6 +328,24 @@ describe("a dub", () => {
     });
   });
 
+  it("names no download once the run has installed the speech model and the voice", async () => {
+    let installed = false;
+    const h = harness(
+      {
+        speechModelState: async () => (installed ? "installed" : "absent"),
+        installSpeechModel: async () => {
+          installed = true;
+        },
+      },
+      { state: async () => (installed ? "installed" : "absent") },
+    );
+    open(h);
+    await choose(TALK);
+    expect($("dub-notice").textContent).toContain("One-time download");
+    await dub();
+    expect($("dub-notice").textContent).toBe("");
+  });
+
   it("lists each line with its times, translation, transcript and how it was fitted", async () => {
     const h = harness();
     open(h);

@@ -457,6 +457,8 @@ export function openDubView(
         controller = null;
         cancel.hidden = true;
         refreshRun();
+        // The run may have installed what the notice named.
+        void updateNotice();
       }
     }
   };
