@@ -199,6 +199,15 @@ const ended = () => ({
   cancelShown: !$("dub-cancel").hidden,
 });
 
+/** How the tab looks after a run that made nothing: ready for another, showing `error`. */
+const endedWith = (error: string) => ({
+  error,
+  progress: "hidden",
+  exported: false,
+  runEnabled: true,
+  cancelShown: false,
+});
+
 beforeEach(() => {
   document.body.replaceChildren();
 });
@@ -508,13 +517,7 @@ describe("a dub that fails or stops", () => {
     open(harness(over, ttsOver));
     await choose(TALK);
     await dub();
-    expect(ended()).toEqual({
-      error: message,
-      progress: "hidden",
-      exported: false,
-      runEnabled: true,
-      cancelShown: false,
-    });
+    expect(ended()).toEqual(endedWith(message));
   });
 
   it("says that no voice ships for the language when the voice service answers only at the run", async () => {
@@ -573,13 +576,7 @@ describe("a dub that fails or stops", () => {
     open(h);
     await choose(TALK);
     await dub();
-    expect(ended()).toEqual({
-      error: "",
-      progress: "hidden",
-      exported: false,
-      runEnabled: true,
-      cancelShown: false,
-    });
+    expect(ended()).toEqual(endedWith(""));
     expect(h.seen.some((s) => s.startsWith("mix"))).toBe(false);
     expect(rows().map((r) => r.heard)).toEqual(kept);
   });
@@ -596,13 +593,7 @@ describe("a dub that fails or stops", () => {
     await settle();
     expect(h.translated).toEqual([]);
     expect(rows()).toEqual([]);
-    expect(ended()).toEqual({
-      error: "",
-      progress: "hidden",
-      exported: false,
-      runEnabled: true,
-      cancelShown: false,
-    });
+    expect(ended()).toEqual(endedWith(""));
     expect($("dub-filename").textContent).toBe("other.webm");
   });
 });

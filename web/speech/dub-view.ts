@@ -4,15 +4,8 @@
 // lines can be saved as SRT too.
 
 import { unlessAborted } from "../documents/abortable";
-import {
-  translateText,
-  LANGUAGES,
-  languageByFlores,
-  type GlossaryEntry,
-  type TranslateOptions,
-} from "../pipeline/index";
-import { languageOptionText } from "../shell/language-options";
-import { getTranslationMemory, glossaryForRun } from "../stores/index";
+import { LANGUAGES, languageByFlores, type GlossaryEntry } from "../pipeline/index";
+import { fillLanguageOptions } from "../shell/language-options";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { saveBlob } from "../ui/download";
 import { errorMessage } from "../ui/errors";
@@ -21,17 +14,19 @@ import { isAbortError, throwIfAborted } from "./abort";
 import { encodeWav16, mixDub, DubTtsUnavailableError, loadNeuralTts, type DubMix } from "./dub";
 import { dubMedia, type DubGroupResult } from "./dub-run";
 import { downloadNotice, dubCount, dubFileName, fitNote, linesToDub } from "./dub-texts";
+import { SPEECH_MODELS, whisperToFlores } from "./index";
 import {
-  SPEECH_MODELS,
-  chooseSpeechModel,
-  installSpeechModel,
-  mediaSpeechSupported,
-  speechModelState,
-  transcribeMedia,
-  whisperToFlores,
-  type SpeechModelKey,
-} from "./index";
-import { downloadTextFile, formatCueClock, segmentsToCues, writeSrt } from "./subtitles";
+  cueSpan,
+  emptyState,
+  mediaBar,
+  mediaBarParts,
+  PAGE_MEDIA_RUN_DEPS,
+  type MediaRunDeps,
+  progressRow,
+  progressSetter,
+  wireFilePicker,
+} from "./media-tab";
+import { downloadTextFile, segmentsToCues, writeSrt } from "./subtitles";
 import type { NeuralTts } from "./voices/index";
 
 export const DUB_UNAVAILABLE_TEXT =
@@ -49,19 +44,11 @@ const READING_LABEL = "Reading the audio…";
 export const DUB_RATE = 48_000;
 
 /** What the tab reaches outside itself; the page's own by default, fakes in tests. */
-export interface DubDeps {
-  mediaSpeechSupported: () => boolean;
+export interface DubDeps extends MediaRunDeps {
   offlineAudioSupported: () => boolean;
-  chooseSpeechModel: () => SpeechModelKey;
-  speechModelState: typeof speechModelState;
-  installSpeechModel: typeof installSpeechModel;
   loadNeuralTts: () => Promise<NeuralTts>;
   /** The file's audio as the page's decoder reads it; rejects with the text people see. */
   decodeAudio: (file: Blob) => Promise<AudioBuffer>;
-  transcribeMedia: typeof transcribeMedia;
-  translateText: typeof translateText;
-  glossaryForRun: typeof glossaryForRun;
-  translationMemory: () => NonNullable<TranslateOptions["tm"]>;
   mixDub: (source: AudioBuffer, lines: readonly DubGroupResult[]) => Promise<DubMix>;
   saveBlob: (name: string, blob: Blob) => void;
   saveText: (name: string, text: string) => void;
@@ -84,17 +71,10 @@ export async function decodeForDub(file: Blob): Promise<AudioBuffer> {
 }
 
 export const PAGE_DUB_DEPS: DubDeps = {
-  mediaSpeechSupported,
+  ...PAGE_MEDIA_RUN_DEPS,
   offlineAudioSupported: () => typeof OfflineAudioContext === "function",
-  chooseSpeechModel: () => chooseSpeechModel(),
-  speechModelState,
-  installSpeechModel,
   loadNeuralTts: () => loadNeuralTts(),
   decodeAudio: decodeForDub,
-  transcribeMedia,
-  translateText,
-  glossaryForRun,
-  translationMemory: getTranslationMemory,
   mixDub: (source, lines) => mixDub(source, lines),
   saveBlob: (name, blob) => saveBlob(blob, name, document, 1000),
   saveText: (name, text) => downloadTextFile(name, text),
@@ -111,38 +91,14 @@ export const DUB_VIEW_HTML = (panel: HTMLElement): void => {
     el(
       "div",
       { id: "dub-view" },
-      el(
-        "div",
-        { class: "subs-bar" },
-        el("button", { id: "dub-pick", type: "button" }, "Choose audio or video…"),
-        el("input", { id: "dub-file", type: "file", accept: "audio/*,video/*", hidden: true }),
-        el("span", { id: "dub-filename", class: "hint" }),
-        el(
-          "label",
-          { class: "subs-target" },
-          "Dub into",
-          el("select", { id: "dub-to", "aria-label": "Dub into" }),
-        ),
-        el("button", { id: "dub-run", type: "button", disabled: true }, "Dub"),
-        el("button", { id: "dub-cancel", type: "button", hidden: true }, "Cancel"),
-      ),
+      mediaBar("dub", { target: "Dub into", targetName: "Dub into", run: "Dub" }),
       el("p", { id: "dub-notice", class: "hint" }),
-      el(
-        "div",
-        { id: "dub-progress", class: "progress-wrap" },
-        el("div", { class: "progress-track" }, el("div", { id: "dub-bar" })),
-        el("div", { id: "dub-label" }),
-      ),
+      progressRow("dub"),
       el("div", { id: "dub-error", role: "alert" }),
-      el(
-        "div",
-        { id: "dub-empty", class: "subs-empty" },
-        el("p", { class: "subs-empty__title" }, "Dub any video into another language"),
-        el(
-          "p",
-          { class: "subs-empty__note" },
-          "Pelundra transcribes the speech, translates it, speaks it in a neural voice and fits every line back onto the original timeline — all on this machine. Nothing is uploaded.",
-        ),
+      emptyState(
+        "dub",
+        "Dub any video into another language",
+        "Pelundra transcribes the speech, translates it, speaks it in a neural voice and fits every line back onto the original timeline — all on this machine. Nothing is uploaded.",
       ),
       el("div", {
         id: "dub-groups",
@@ -176,11 +132,7 @@ function lineRow(result: DubGroupResult): HTMLElement {
   return el(
     "div",
     { class: "subs-cue" },
-    el(
-      "span",
-      { class: "subs-cue-time" },
-      `${formatCueClock(result.startMs)} → ${formatCueClock(result.endMs)}`,
-    ),
+    el("span", { class: "subs-cue-time" }, cueSpan(result.startMs, result.endMs)),
     el("span", { class: "subs-cue-text" }, el("b", {}, result.translation), el("br"), result.text),
     note === "" ? null : el("span", { class: "subs-cue-cps", title: note }, note),
   );
@@ -208,16 +160,8 @@ export function openDubView(
     replaceChildren(view, el("p", { class: "subs-unavailable" }, DUB_UNAVAILABLE_TEXT));
     return { dispose: () => undefined };
   }
-  const pick = $<HTMLButtonElement>("dub-pick");
-  const input = $<HTMLInputElement>("dub-file");
-  const fileName = $("dub-filename");
-  const target = $<HTMLSelectElement>("dub-to");
-  const run = $<HTMLButtonElement>("dub-run");
-  const cancel = $<HTMLButtonElement>("dub-cancel");
+  const { pick, input, fileName, target, run, cancel } = mediaBarParts("dub", root);
   const notice = $("dub-notice");
-  const progressWrap = $("dub-progress");
-  const bar = $("dub-bar");
-  const label = $("dub-label");
   const error = $("dub-error");
   const empty = $("dub-empty");
   const list = $("dub-groups");
@@ -238,10 +182,7 @@ export function openDubView(
   // Only the latest notice check writes the notice.
   let noticeCheck = 0;
 
-  replaceChildren(
-    target,
-    ...LANGUAGES.map((l) => el("option", { value: l.flores }, languageOptionText(l))),
-  );
+  fillLanguageOptions(target);
   target.value = (LANGUAGES.find((l) => l.flores.startsWith("spa")) ?? LANGUAGES[0])?.flores ?? "";
 
   const key = deps.chooseSpeechModel();
@@ -249,11 +190,7 @@ export function openDubView(
   const setError = (text: string) => {
     error.textContent = text;
   };
-  const setProgress = (value: number, text: string) => {
-    progressWrap.classList.toggle("visible", text !== "");
-    bar.style.width = `${Math.min(100, Math.max(0, value))}%`;
-    label.textContent = text;
-  };
+  const setProgress = progressSetter($("dub-progress"), $("dub-bar"), $("dub-label"));
   const refreshRun = () => {
     run.disabled = file === null || controller !== null || noVoice;
   };
@@ -477,12 +414,7 @@ export function openDubView(
     deps.saveText(dubFileName(file.name, target.value, "srt"), writeSrt(lines));
   };
 
-  pick.addEventListener("click", () => input.click());
-  input.addEventListener("change", () => {
-    setFile(input.files?.[0] ?? null);
-    // Picking the same file again is a change too (and starts afresh).
-    input.value = "";
-  });
+  wireFilePicker(pick, input, setFile);
   target.addEventListener("change", () => void updateNotice());
   run.addEventListener("click", () => void startRun());
   cancel.addEventListener("click", () => controller?.abort());
