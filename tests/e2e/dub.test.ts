@@ -153,6 +153,7 @@ describe("the Dub tab", () => {
 
     await app.click("#tab-dub");
     expect(await app.text("#dub-empty")).toContain("Dub any video into another language");
+    await app.screenshot("dub-empty");
     await app.upload("#dub-file", video);
     await app.waitFor(`return document.getElementById("dub-filename").textContent === "talk.webm"`);
     expect(await app.execute<string>(`return document.getElementById("dub-to").value`)).toBe(
