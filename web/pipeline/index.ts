@@ -9,6 +9,8 @@ export {
   type TranslationResult,
   type SentenceResult,
 } from "./translate";
+export { planUnitLayout, unitJoiner } from "./layout";
+export { type PipelineUnit } from "./segment";
 export { STAGE_ORDER, type RunStatusEvent, type SentenceStage, type CheckingStep } from "./stages";
 export { type TranslationEngine } from "./engine";
 export { abortError, isAbortError, throwIfAborted } from "./abort";

@@ -157,7 +157,7 @@ function deliver(run: Run, index: number): void {
 }
 
 /** The source language of a run: the option, or the detected one for "auto". */
-function resolveSource(option: string, text: string): string {
+export function resolveSource(option: string, text: string): string {
   if (option !== "auto") return option;
   return detectLanguage(text) ?? "eng_Latn";
 }

@@ -5,7 +5,9 @@
 import {
   isAbortError,
   languageByFlores,
-  planUnits,
+  planUnitLayout,
+  unitJoiner,
+  type PipelineUnit,
   translateText,
   type GlossaryEntry,
   type TranslationEngine,
@@ -102,11 +104,11 @@ export function isRtl(code: string): boolean {
   }
 }
 
-function planOrWhole(text: string, source: string): string[] {
+function planOrWhole(text: string, source: string): PipelineUnit[] {
   try {
-    return planUnits(text, source);
+    return planUnitLayout(text, source);
   } catch {
-    return [text];
+    return [{ para: 0, sentence: text, semi: false }];
   }
 }
 
@@ -146,7 +148,8 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
     const target = el.to.value;
     // One slot per unit the pipeline translates: its indexes point into this plan. A plan that
     // cannot be made fails in the pipeline below, where the run reports it.
-    const sources = planOrWhole(text, source);
+    const layout = planOrWhole(text, source);
+    const sources = layout.map((unit) => unit.sentence);
     const rtl = isRtl(target);
     const texts: (string | null)[] = sources.map(() => null);
     let streaming = true;
@@ -170,6 +173,8 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
         sources,
         dir: rtl ? "rtl" : "ltr",
         renderDone,
+        separator: (i) => unitJoiner(layout, i, texts[i] ?? "", target),
+        ended: snapshot.phase === "stopped",
       });
     };
     const unsubscribe = runTracker.subscribe(render);

@@ -212,6 +212,8 @@ describe("a run", () => {
     await idle();
 
     expect(slots()).toEqual(["Alpha geht vor.", "Bravo folgt."]);
+    // What shows (and what Copy takes) keeps the paragraphs of the result.
+    expect(resultText()).toBe("Alpha geht vor.\n\nBravo folgt.");
     expect($("chip-text").textContent).toBe("on-device · 2.4s · best");
     expect(visible("chip")).toBe(true);
     expect(visible("ocr-note")).toBe(false);
@@ -269,6 +271,8 @@ describe("a run", () => {
 
     expect(slots()).toEqual(["Alfa.", "", "Alfa.", "Alfa.", ""]);
     expect($("run-status").textContent).toMatch(/^Stopped · 3 of 5 sentences kept/);
+    // The two sentences never finished show nothing, not a placeholder that goes on shimmering.
+    expect($("result").querySelector(".cm-skeleton, .cm-caret")).toBeNull();
     expect(engine.calls).toHaveLength(2);
     expect(history).toEqual([]);
     expect(visible("error")).toBe(false);
@@ -360,7 +364,8 @@ describe("a run", () => {
       "a long sentence it cuts at its semicolon",
       "The committee reviewed every proposal submitted during the spring session and asked the authors to clarify their budgets, timelines and staffing plans in detail; the final decision on funding will be announced after the board meets again in early autumn.",
       [
-        "<The committee reviewed every proposal submitted during the spring session and asked the authors to clarify their budgets, timelines and staffing plans in detail>",
+        // The clause joiner the finished result puts there follows the first slot.
+        "<The committee reviewed every proposal submitted during the spring session and asked the authors to clarify their budgets, timelines and staffing plans in detail>;",
         "<the final decision on funding will be announced after the board meets again in early autumn.>",
       ],
     ],

@@ -264,6 +264,18 @@ describe("renderStream", () => {
     expect(first!.textContent).toBe("A.");
   });
 
+  it("keeps only finished units once a run has ended unfinished", () => {
+    const content = {
+      stages: ["done", "drafting", "done", "queued"] as SentenceStage[],
+      texts: ["Eins.", "Zw", "Drei."],
+    };
+    renderStream(stream, content);
+    renderStream(stream, { ...content, ended: true });
+    const s = slots();
+    expect(s.map((x) => x.textContent)).toEqual(["Eins. ", "", "Drei. ", ""]);
+    expect(stream.querySelector(".cm-skeleton, .cm-caret")).toBeNull();
+  });
+
   it("rewrites only the slots that changed, so focus and nodes survive a redraw", () => {
     const renderDone = (_index: number, text: string) => {
       const span = document.createElement("span");

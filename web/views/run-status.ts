@@ -134,8 +134,16 @@ export interface StreamContent {
    * means plain text. Pass the same function on every redraw: a new one redraws every done slot.
    */
   renderDone?: (index: number, text: string) => Node | null | undefined | void;
-  /** Text after every slot but the last; one space by default. */
-  separator?: string;
+  /**
+   * Text after every slot but the last, or a function giving the text after slot `index`; one
+   * space by default.
+   */
+  separator?: string | ((index: number) => string);
+  /**
+   * The run has ended without finishing every unit (stopped): only finished units keep their
+   * text, the others draw nothing instead of a placeholder or a half-written draft.
+   */
+  ended?: boolean;
 }
 
 // What a slot was last drawn from; a slot is rewritten only when this changes.
@@ -149,6 +157,14 @@ interface SlotDrawn {
 
 const drawn = new WeakMap<Element, SlotDrawn>();
 
+const EMPTY_SLOT: SlotDrawn = {
+  stage: "queued",
+  text: null,
+  width: null,
+  separator: null,
+  renderDone: null,
+};
+
 const PLACEHOLDER_MIN_W = 18;
 const PLACEHOLDER_MAX_W = 100;
 const PLACEHOLDER_DEFAULT_W = 60;
@@ -157,6 +173,7 @@ const PLACEHOLDER_DEFAULT_W = 60;
 export function renderStream(element: HTMLElement, content: StreamContent): void {
   const { stages, texts, sources, renderDone } = content;
   const separator = content.separator ?? " ";
+  const separatorAfter = typeof separator === "function" ? separator : () => separator;
   const n = Math.max(stages.length, texts.length);
   let longest = 1;
   for (const s of sources ?? []) if (s && s.length > longest) longest = s.length;
@@ -188,13 +205,16 @@ export function renderStream(element: HTMLElement, content: StreamContent): void
     const useDone = stage === "done" && text !== null && renderDone !== undefined;
     const showText = useDone || (text !== null && text !== "");
     const source = sources?.[i];
-    const want: SlotDrawn = {
-      stage,
-      text: showText ? text : null,
-      width: showText ? null : placeholderWidth(source, longest),
-      separator: i < n - 1 ? separator : null,
-      renderDone: useDone ? renderDone : null,
-    };
+    const want: SlotDrawn =
+      content.ended && stage !== "done"
+        ? { ...EMPTY_SLOT, stage }
+        : {
+            stage,
+            text: showText ? text : null,
+            width: showText ? null : placeholderWidth(source, longest),
+            separator: i < n - 1 ? separatorAfter(i) : null,
+            renderDone: useDone ? renderDone : null,
+          };
     setAttr(slot, "data-stage", stage);
     setAttr(slot, "data-index", String(i));
     const before = drawn.get(slot);
@@ -229,9 +249,9 @@ function drawSlot(slot: Element, index: number, want: SlotDrawn): void {
     if (want.stage === "drafting") {
       parts.push(el("span", { class: "cm-caret", "aria-hidden": "true" }));
     }
-  } else {
+  } else if (want.width !== null) {
     const skeleton = el("span", { class: "cm-skeleton" });
-    skeleton.style.setProperty("--cm-slot-w", want.width!);
+    skeleton.style.setProperty("--cm-slot-w", want.width);
     parts.push(skeleton);
   }
   if (want.separator !== null) parts.push(document.createTextNode(want.separator));

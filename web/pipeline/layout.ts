@@ -1,0 +1,31 @@
+// How the units of a text sit in it: which paragraph each belongs to and what joins its
+// translation to the next one's. A view that shows a run unit by unit uses it so that what it
+// shows (and what a user copies from it) reads like the finished result.
+import { segmentText, semicolonJoiner, sentenceSeparator, type PipelineUnit } from "./segment";
+import { resolveSource } from "./translate";
+
+/** The units `planUnits` lists, with their paragraph and clause marks, in index order. */
+export function planUnitLayout(text: string, source: string): PipelineUnit[] {
+  const trimmed = text.trim();
+  if (trimmed === "") return [];
+  return segmentText(trimmed, resolveSource(source, trimmed));
+}
+
+/**
+ * What follows unit `index` whose translation is `translated`: a blank line before a new
+ * paragraph, the target's clause joiner after a clause cut at a semicolon, otherwise the target's
+ * sentence separator; nothing after the last unit.
+ */
+export function unitJoiner(
+  units: readonly PipelineUnit[],
+  index: number,
+  translated: string,
+  target: string,
+): string {
+  const unit = units[index];
+  const next = units[index + 1];
+  if (unit === undefined || next === undefined) return "";
+  if (next.para !== unit.para) return "\n\n";
+  if (unit.semi) return `${semicolonJoiner(target).trimEnd()} `;
+  return sentenceSeparator(translated.trim(), target);
+}
