@@ -228,7 +228,7 @@ describe("the Dub tab", () => {
     expect(source).toMatchObject({ sample_rate: String(RATE), channels: 2 });
     expect(Math.abs(dubbed.duration - sourceSeconds)).toBeLessThanOrEqual(LENGTH_TOLERANCE_S);
 
-    // The lines: one cue at the times shown, with the translation.
+    // The lines: one cue at the times shown, with the translation and no blank line inside.
     const cues = parseSrt(srt);
     expect(cues).toEqual([
       {
@@ -237,6 +237,20 @@ describe("the Dub tab", () => {
         endMs: expect.any(Number),
         lines: ["[spa_Latn] tiny whisper"],
       },
+    ]);
+    // ffprobe reads the same single cue.
+    const probed = JSON.parse(
+      execFileSync(
+        "ffprobe",
+        [
+          ...["-v", "error", "-of", "json", "-show_packets"],
+          ...["-show_entries", "packet=pts,duration", join(downloads, "talk.es.srt")],
+        ],
+        { encoding: "utf8" },
+      ),
+    ) as { packets: { pts: number; duration: number }[] };
+    expect(probed.packets).toEqual([
+      { pts: cues[0]!.startMs, duration: cues[0]!.endMs - cues[0]!.startMs },
     ]);
     const [shownStart] = shown[0]!.time.split(" → ").map((t) => {
       const [m, s] = t.split(":");
