@@ -1,4 +1,5 @@
 import { strToU8, unzipSync, zipSync } from "fflate";
+import { crc32 as zlibCrc32 } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import {
   ContainerError,
@@ -7,7 +8,14 @@ import {
   setEntryText,
   unpackContainer,
 } from "./container";
-import { crc32, defaultCodec, fflateCodec, storedBlocks, type DeflateCodec } from "./zip";
+import {
+  crc32,
+  defaultCodec,
+  fflateCodec,
+  setPlatformCodec,
+  storedBlocks,
+  type DeflateCodec,
+} from "./zip";
 import { officeFixture } from "../../tests/support/web/fixtures";
 import {
   centralRecords,
@@ -16,6 +24,7 @@ import {
   makeZip,
   noise,
   directoryEntries,
+  zipEntries,
 } from "../../tests/support/web/zip";
 
 const codecs: [string, DeflateCodec][] = [
@@ -304,6 +313,32 @@ function overlapping(): Uint8Array {
   return zip;
 }
 
+describe("the platform codec", () => {
+  it("is the one a host sets in place of the streams, until it clears it", async () => {
+    const used: string[] = [];
+    const recording: DeflateCodec = {
+      crc: (data, previous) => (used.push("crc"), crc32(data, previous)),
+      inflate: (...args) => (used.push("inflate"), fflateCodec.inflate(...args)),
+      deflate: (data) => (used.push("deflate"), fflateCodec.deflate(data)),
+    };
+    const roundTrip = async () => {
+      const entries = await unpackContainer(makeZip([["a.xml", "<a/>"]]));
+      entries[0]!.data = strToU8("<b/>");
+      return zipEntries(await packContainer(entries));
+    };
+    setPlatformCodec(recording);
+    try {
+      expect(new TextDecoder().decode((await roundTrip())[0]!.data)).toBe("<b/>");
+    } finally {
+      setPlatformCodec(null);
+    }
+    expect(new Set(used)).toEqual(new Set(["inflate", "deflate", "crc"]));
+    used.length = 0;
+    await roundTrip();
+    expect(used).toEqual([]);
+  });
+});
+
 describe("entry texts", () => {
   it("keep a byte-order mark and rewrite an entry only when its text changed", async () => {
     const [entry] = await unpackContainer(makeZip([["a.xml", "\uFEFF<a>x</a>"]]));
@@ -325,5 +360,21 @@ describe("crc32", () => {
     ["The quick brown fox jumps over the lazy dog", 0x414fa339],
   ])("of %j", (text, crc) => {
     expect(crc32(strToU8(text))).toBe(crc);
+  });
+
+  it("agrees with zlib at every alignment and length, and when continued", () => {
+    // The word loop starts at a word boundary of the underlying buffer, so views that begin at
+    // odd offsets or end inside a word are the cases that can go wrong.
+    const bytes = noise(4096 + 16);
+    for (const offset of [0, 1, 2, 3, 5]) {
+      for (const length of [0, 1, 3, 7, 8, 9, 15, 16, 17, 4095]) {
+        const view = bytes.subarray(offset, offset + length);
+        expect(crc32(view), `offset ${offset}, length ${length}`).toBe(zlibCrc32(view));
+      }
+    }
+    const whole = bytes.subarray(1, 4001);
+    let crc = 0;
+    for (let at = 0; at < whole.length; at += 333) crc = crc32(whole.subarray(at, at + 333), crc);
+    expect(crc).toBe(zlibCrc32(whole));
   });
 });

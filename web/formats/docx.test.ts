@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { markParagraphRtl, translateDocx } from "./docx";
 import {
+  directoryEntries,
   makeZip,
   noise,
   type FixtureEntry,
@@ -70,6 +71,20 @@ describe("translateDocx", () => {
     expect(out.map((e) => [e.name, e.data])).toEqual(
       zipEntries(input).map((e) => [e.name, e.data]),
     );
+  });
+
+  it("copies a part whose paragraphs all come back unchanged in its compressed form", async () => {
+    // Escapes our writer would spell otherwise: an untouched part must not be written again.
+    const header = `<w:hdr ${W}>${para("Fish &#38; chips", "&quot;x&quot;")}</w:hdr>`;
+    const input = docx(doc(para("Hello")), [["word/header1.xml", header]]);
+    const output = await translateDocx(input, byTable({ 'Fish & chips"x"': 'Fish & chips"x"' }));
+    const before = new Map(directoryEntries(input).map((e) => [e.name, e]));
+    for (const entry of directoryEntries(output)) {
+      if (entry.name === "word/document.xml")
+        expect(entry.crc).not.toBe(before.get(entry.name)!.crc);
+      else expect(entry, entry.name).toEqual(before.get(entry.name));
+    }
+    expect(text(zipEntries(output), "word/document.xml")).toContain("«Hello»");
   });
 
   it("pours the translation back into the same runs", async () => {

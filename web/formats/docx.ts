@@ -302,11 +302,18 @@ export async function translateDocx(
 
   for (const part of parts) {
     const built = new Map<Paragraph, string>();
+    let changed = false;
     for (const p of part.all) {
-      const translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      built.set(p.paragraph, rebuild(p, translation?.replace(/\u0000/g, "")));
+      let translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
+      translation = translation?.replace(/\u0000/g, "");
+      // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
+      // back would find every run unchanged, after a pass over all of them.
+      if (translation === sources[p.unit]) translation = undefined;
+      changed ||= translation !== undefined;
+      built.set(p.paragraph, rebuild(p, translation));
     }
-    setEntryText(entries[part.index]!, part.text, emit(part.top, built, part.text));
+    // A part in which no paragraph changed keeps its bytes, and so its compressed form.
+    if (changed) setEntryText(entries[part.index]!, part.text, emit(part.top, built, part.text));
   }
   return packContainer(entries);
 }

@@ -3,14 +3,7 @@
 // it, so how each kind is read and written is decided in this file alone.
 
 import { DOC_MIME, translatedFileName, type DocExtension, type StringTranslator } from "./core";
-import { translateDocx } from "./docx";
-import { translateEpub } from "./epub";
-import { translatePptx } from "./pptx";
-import { translateRtfBytes } from "./rtf";
-import { translateSubtitles } from "./subtitles";
-import { translateTextFile } from "./text";
 import { translateXliff } from "./xliff";
-import { translateXlsx } from "./xlsx";
 
 export {
   DOC_ACCEPT,
@@ -37,24 +30,34 @@ function asUtf8Text(
     new TextEncoder().encode(await translate(utf8.decode(bytes), translator));
 }
 
-const subtitles = asUtf8Text(async (text, t) => (await translateSubtitles(text, t)).text);
+const subtitles = async () => {
+  const { translateSubtitles } = await import("./subtitles");
+  return asUtf8Text(async (text, t) => (await translateSubtitles(text, t)).text);
+};
+const textFile = (kind: "txt" | "md" | "csv") => async () => {
+  const { translateTextFile } = await import("./text");
+  return asUtf8Text((text, t) => translateTextFile(text, kind, t));
+};
 
 // How each kind travels. Containers and XLIFF are read as bytes by their translators. RTF is read
 // and written one byte per character: older files carry raw 8-bit text and binary picture data
 // that a UTF-8 decode would turn into replacement characters.
-const TRANSLATORS: Readonly<Record<DocExtension, BytesTranslator>> = {
-  docx: translateDocx,
-  pptx: translatePptx,
-  xlsx: translateXlsx,
-  epub: translateEpub,
-  xlf: translateXliff,
-  xliff: translateXliff,
-  rtf: translateRtfBytes,
+// Each translator is loaded when a file of its kind comes: a page (or a process) that opens one
+// kind does not load and compile the code of all the others.
+const TRANSLATORS: Readonly<Record<DocExtension, () => Promise<BytesTranslator>>> = {
+  docx: async () => (await import("./docx")).translateDocx,
+  pptx: async () => (await import("./pptx")).translatePptx,
+  xlsx: async () => (await import("./xlsx")).translateXlsx,
+  epub: async () => (await import("./epub")).translateEpub,
+  // Loaded with this module: its error class is part of what it exports.
+  xlf: async () => translateXliff,
+  xliff: async () => translateXliff,
+  rtf: async () => (await import("./rtf")).translateRtfBytes,
   srt: subtitles,
   vtt: subtitles,
-  txt: asUtf8Text((text, t) => translateTextFile(text, "txt", t)),
-  md: asUtf8Text((text, t) => translateTextFile(text, "md", t)),
-  csv: asUtf8Text((text, t) => translateTextFile(text, "csv", t)),
+  txt: textFile("txt"),
+  md: textFile("md"),
+  csv: textFile("csv"),
 };
 
 /** What `translateDocument` needs besides the file: where the output's name comes from. */
@@ -88,10 +91,11 @@ export async function translateDocument(
   translator: StringTranslator,
   options: DocumentOptions,
 ): Promise<TranslatedDocument> {
-  const translate = Object.hasOwn(TRANSLATORS, kind) ? TRANSLATORS[kind] : undefined;
-  if (translate === undefined) throw new Error(`not a document kind: ${String(kind)}`);
+  const load = Object.hasOwn(TRANSLATORS, kind) ? TRANSLATORS[kind] : undefined;
+  if (load === undefined) throw new Error(`not a document kind: ${String(kind)}`);
   // Named first, so an unknown target fails before any string is sent.
   const name = translatedFileName(options.fileName, kind, options.target);
   const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
+  const translate = await load();
   return { bytes: await translate(bytes, translator), mime: DOC_MIME[kind], name };
 }

@@ -59,7 +59,8 @@ function buildHtmlEntities(): Map<string, string> {
   return map;
 }
 
-const HTML_ENTITIES = buildHtmlEntities();
+// Built when first needed: only the XHTML of e-books uses them.
+let htmlEntities: Map<string, string> | undefined;
 
 /** The character of a numeric reference, or null when it names no Unicode scalar value. */
 function codePointText(digits: string, radix: number): string | null {
@@ -94,7 +95,7 @@ export function decodeXmlEntities(text: string): string {
 
 /** Like decodeXmlEntities, and also the named entities of XHTML (‹&nbsp;›, ‹&mdash;›, …). */
 export function decodeHtmlEntities(text: string): string {
-  return decodeWith(text, (name) => HTML_ENTITIES.get(name));
+  return decodeWith(text, (name) => (htmlEntities ??= buildHtmlEntities()).get(name));
 }
 
 // Characters that XML 1.0 allows nowhere, not even as references: C0 controls other than tab,

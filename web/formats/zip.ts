@@ -53,27 +53,40 @@ const CRC_TABLES = (() => {
   return t;
 })();
 
+// Words are read in the platform's byte order, which is little-endian wherever this runs; a
+// big-endian one takes the byte loop.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
 /** The CRC-32 of the bytes, as zip stores it; `previous` continues the CRC of earlier bytes. */
 export function crc32(data: Uint8Array, previous = 0): number {
   const t = CRC_TABLES;
-  let c = (previous ^ 0xffffffff) >>> 0;
+  let c = ~previous;
   let i = 0;
-  const end8 = data.length - (data.length % 8);
-  for (; i < end8; i += 8) {
-    const a =
-      (c ^ (data[i]! | (data[i + 1]! << 8) | (data[i + 2]! << 16) | (data[i + 3]! << 24))) >>> 0;
-    c =
-      t[7 * 256 + (a & 0xff)]! ^
-      t[6 * 256 + ((a >>> 8) & 0xff)]! ^
-      t[5 * 256 + ((a >>> 16) & 0xff)]! ^
-      t[4 * 256 + (a >>> 24)]! ^
-      t[3 * 256 + data[i + 4]!]! ^
-      t[2 * 256 + data[i + 5]!]! ^
-      t[256 + data[i + 6]!]! ^
-      t[data[i + 7]!]!;
+  const n = data.length;
+  if (LITTLE_ENDIAN) {
+    // Byte by byte up to a word boundary, then eight bytes per step read as two words: a
+    // picture of several megabytes is checked on every open, mostly before the code is warm.
+    const lead = Math.min(n, (4 - (data.byteOffset & 3)) & 3);
+    for (; i < lead; i++) c = t[(c ^ data[i]!) & 0xff]! ^ (c >>> 8);
+    const pairs = (n - i) >>> 3;
+    const words = pairs > 0 ? new Uint32Array(data.buffer, data.byteOffset + i, pairs * 2) : [];
+    for (let k = 0; k < words.length; k += 2) {
+      const a = c ^ words[k]!;
+      const b = words[k + 1]!;
+      c =
+        t[1792 + (a & 0xff)]! ^
+        t[1536 + ((a >>> 8) & 0xff)]! ^
+        t[1280 + ((a >>> 16) & 0xff)]! ^
+        t[1024 + (a >>> 24)]! ^
+        t[768 + (b & 0xff)]! ^
+        t[512 + ((b >>> 8) & 0xff)]! ^
+        t[256 + ((b >>> 16) & 0xff)]! ^
+        t[b >>> 24]!;
+    }
+    i += pairs * 8;
   }
-  for (; i < data.length; i++) c = t[(c ^ data[i]!) & 0xff]! ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
+  for (; i < n; i++) c = t[(c ^ data[i]!) & 0xff]! ^ (c >>> 8);
+  return ~c >>> 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,9 +95,11 @@ export function crc32(data: Uint8Array, previous = 0): number {
 /**
  * Inflates and deflates raw deflate data. `inflate` checks that the data comes to exactly `size`
  * bytes with the given CRC and answers them, or null when `keep` is false (the entry is only
- * checked); it rejects with a `ContainerError` otherwise.
+ * checked); it rejects with a `ContainerError` otherwise. `crc` is the CRC-32 of bytes that need
+ * no inflating (`crc32`, or a native one of the host's).
  */
 export interface DeflateCodec {
+  crc(data: Uint8Array, previous?: number): number;
   inflate(
     data: Uint8Array,
     size: number,
@@ -104,17 +119,24 @@ const damaged = (name: string): never =>
 const badCrc = (name: string): never =>
   fail("crc", `container entry "${name}" is damaged: its CRC does not match its data`);
 
-function checkCrc(data: Uint8Array, crc: number, name: string): void {
-  if (crc32(data) !== crc) badCrc(name);
+function checkCrc(codec: DeflateCodec, data: Uint8Array, crc: number, name: string): void {
+  if (codec.crc(data) !== crc) badCrc(name);
 }
 
-function streamOf(chunks: readonly Uint8Array[]): ReadableStream<Uint8Array> {
-  return new ReadableStream({
-    start(controller) {
-      for (const chunk of chunks) controller.enqueue(chunk);
-      controller.close();
-    },
-  });
+/**
+ * Writes the chunks into a compression step and closes it; the step's readable side gives the
+ * result. Written straight to the step rather than piped from a stream of them: a pipe costs
+ * more than the inflating of a small entry. A failed write shows on the readable side too.
+ */
+function feed(
+  step: CompressionStream | DecompressionStream,
+  chunks: readonly Uint8Array[],
+): ReadableStream<Uint8Array> {
+  const pair = step as ReadableWritablePair<Uint8Array, Uint8Array>;
+  const writer = pair.writable.getWriter();
+  for (const chunk of chunks) writer.write(chunk).catch(() => {});
+  writer.close().catch(() => {});
+  return pair.readable;
 }
 
 /** Stream errors, told apart from the size checks made while reading. */
@@ -152,11 +174,6 @@ async function drain(
   return at === size ? out : tooShort(name);
 }
 
-const through = (
-  stream: ReadableStream<Uint8Array>,
-  step: CompressionStream | DecompressionStream,
-) => stream.pipeThrough(step as ReadableWritablePair<Uint8Array, Uint8Array>);
-
 // A gzip member is raw deflate data between a fixed header and a trailer of CRC and size, and a
 // gzip decoder checks both: wrapping an entry so lets the platform's own zlib check its CRC
 // instead of this page's script.
@@ -172,10 +189,11 @@ function gzipTrailer(crc: number, size: number): Uint8Array {
 
 /** The web platform's compression streams (WebKitGTK and Node both have them). */
 const streamCodec: DeflateCodec = {
+  crc: crc32,
   async inflate(data, size, crc, name, keep) {
     try {
-      const member = streamOf([GZIP_HEADER, data, gzipTrailer(crc, size)]);
-      return await drain(through(member, new DecompressionStream("gzip")), size, name, keep);
+      const member = [GZIP_HEADER, data, gzipTrailer(crc, size)];
+      return await drain(feed(new DecompressionStream("gzip"), member), size, name, keep);
     } catch (error) {
       if (!(error instanceof StreamFailure)) throw error;
     }
@@ -183,22 +201,17 @@ const streamCodec: DeflateCodec = {
     // whose deflate data ends before its compressed size does (zip readers allow that).
     let out: Uint8Array | null;
     try {
-      out = await drain(
-        through(streamOf([data]), new DecompressionStream("deflate-raw")),
-        size,
-        name,
-        true,
-      );
+      out = await drain(feed(new DecompressionStream("deflate-raw"), [data]), size, name, true);
     } catch (error) {
       if (error instanceof StreamFailure) return damaged(name);
       throw error;
     }
-    checkCrc(out!, crc, name);
+    checkCrc(streamCodec, out!, crc, name);
     return keep ? out : null;
   },
   async deflate(data) {
     const chunks: Uint8Array[] = [];
-    const reader = through(streamOf([data]), new CompressionStream("deflate-raw")).getReader();
+    const reader = feed(new CompressionStream("deflate-raw"), [data]).getReader();
     for (;;) {
       const chunk = await reader.read();
       if (chunk.done) break;
@@ -237,6 +250,7 @@ const INFLATE_SLICE = 16 * 1024;
 
 /** fflate's streaming inflate and deflate (level 6), for platforms without the streams. */
 export const fflateCodec: DeflateCodec = {
+  crc: crc32,
   async inflate(data, size, crc, name, keep) {
     const { Inflate } = await loadFflate();
     const out = new Uint8Array(size);
@@ -258,7 +272,7 @@ export const fflateCodec: DeflateCodec = {
       return damaged(name);
     }
     if (at !== size) tooShort(name);
-    checkCrc(out, crc, name);
+    checkCrc(fflateCodec, out, crc, name);
     return keep ? out : null;
   },
   async deflate(data) {
@@ -283,8 +297,17 @@ function hasStreams(): boolean {
 let platformCodec: DeflateCodec | null = null;
 const chosen = (): DeflateCodec => (platformCodec ??= hasStreams() ? streamCodec : fflateCodec);
 
+/**
+ * Makes `codec` the one `defaultCodec` uses, in place of the streams: for a host whose own zlib
+ * is quicker than its streams (Node's are script over that zlib). Null asks the platform again.
+ */
+export function setPlatformCodec(codec: DeflateCodec | null): void {
+  platformCodec = codec;
+}
+
 /** The streams where the platform has them (asked on first use), else fflate. */
 export const defaultCodec: DeflateCodec = {
+  crc: (data, previous) => chosen().crc(data, previous),
   inflate: (...args) => chosen().inflate(...args),
   deflate: (data) => chosen().deflate(data),
 };
@@ -580,7 +603,7 @@ export async function readZip(bytes: Uint8Array, options: ReadOptions): Promise<
   const read = options.read ?? (() => true);
   const check = async (entry: Located, compressed: Uint8Array, keep: boolean) => {
     if (entry.method === 0) {
-      checkCrc(compressed, entry.crc, entry.name);
+      checkCrc(codec, compressed, entry.crc, entry.name);
       return compressed;
     }
     const blocks = storedBlocks(compressed);
@@ -590,7 +613,7 @@ export async function readZip(bytes: Uint8Array, options: ReadOptions): Promise<
     for (const block of blocks) {
       length += block.length;
       if (length > entry.size) tooLong(entry.name);
-      crc = crc32(block, crc);
+      crc = codec.crc(block, crc);
     }
     if (length !== entry.size) tooShort(entry.name);
     if (crc !== entry.crc) badCrc(entry.name);
@@ -703,7 +726,9 @@ export async function writeZip(
   const ordered =
     first < 0 ? [...entries] : [entries[first]!, ...entries.filter((_, i) => i !== first)];
   if (ordered.length > 0xffff) fail("unsupported", "container has too many entries to write");
-  const now = dosNow(options.now ?? new Date());
+  // Taken only for a new entry: the first local time a process asks for loads its time zone.
+  let now: { time: number; date: number } | undefined;
+  const stamp = () => (now ??= dosNow(options.now ?? new Date()));
 
   const written = await Promise.all(
     ordered.map(async (entry, index): Promise<Written> => {
@@ -723,12 +748,12 @@ export async function writeZip(
       return {
         nameBytes: form?.nameBytes ?? encoder.encode(entry.name),
         utf8: form ? form.utf8 : /[^\x00-\x7f]/.test(entry.name),
-        time: form?.time ?? now.time,
-        date: form?.date ?? now.date,
+        time: form ? form.time : stamp().time,
+        date: form ? form.date : stamp().date,
         size: data.length,
         directory: entry.name.endsWith("/"),
         method: mustStore ? 0 : 8,
-        crc: crc32(data),
+        crc: codec.crc(data),
         body,
       };
     }),

@@ -1,9 +1,14 @@
 // DOCX round trip of a generated report of about a hundred pages: our translator as a whole
 // process (an engine that answers each string unchanged) against python-docx opening and saving
-// the same file, alternating the two so that load on the machine hits both alike. Prints the
-// medians and the ratio; also the round trip in which every paragraph changes, for reference.
+// the same file, alternating the runs so that load on the machine hits all alike. Prints the
+// medians and the ratios. Ours runs twice: with Node's compression streams (the web platform's,
+// as the pages use them; Node's are script over its zlib) and with Node's zlib called directly,
+// which is what the streams cost where they are native, and with Node's zlib from a V8 startup
+// snapshot that the run script builds (its builder has run the translators over a small
+// generated document, so their code is compiled in it). Also the round trip in which every
+// paragraph changes, for reference, and a Node process that does nothing: the floor of ours.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -12,6 +17,7 @@ const TARGET = 3;
 const PYTHON = "/usr/bin/python3"; // Debian's, which has python3-docx
 const here = process.argv[2]!; // tests/bench/docx
 const ours = process.argv[3]!; // the bundled roundtrip script
+const snapshot = process.argv[4]!; // the startup snapshot built from it
 
 const dir = mkdtempSync(join(tmpdir(), "pelundra-bench-docx-"));
 try {
@@ -20,8 +26,10 @@ try {
 
   const runs: Record<string, string[]> = {
     python: [PYTHON, join(here, "python_roundtrip.py"), report, join(dir, "python.docx")],
-    ours: [process.execPath, ours, report, join(dir, "ours.docx")],
-    changed: [process.execPath, ours, report, join(dir, "changed.docx"), "--change"],
+    streams: [process.execPath, ours, report, join(dir, "streams.docx")],
+    zlib: [process.execPath, ours, report, join(dir, "zlib.docx"), "--zlib"],
+    snapshot: [process.execPath, "--snapshot-blob", snapshot, report, join(dir, "snapshot.docx")],
+    changed: [process.execPath, ours, report, join(dir, "changed.docx"), "--change", "--zlib"],
     // What any whole Node process costs on this machine at this moment.
     bare: [process.execPath, "-e", "0"],
   };
@@ -30,7 +38,9 @@ try {
     execFileSync(argv[0]!, argv.slice(1), { stdio: "inherit" });
     return (performance.now() - start) / 1000;
   };
-  const times: Record<string, number[]> = { python: [], ours: [], changed: [], bare: [] };
+  const times: Record<string, number[]> = Object.fromEntries(
+    Object.keys(runs).map((name) => [name, []]),
+  );
   for (const argv of Object.values(runs)) seconds(argv);
   for (let round = 0; round < ROUNDS; round++) {
     for (const [name, argv] of Object.entries(runs)) times[name]!.push(seconds(argv));
@@ -46,11 +56,21 @@ try {
       .toString()
       .trim();
   const paragraphs = count(report);
+  for (const name of ["streams", "zlib", "snapshot", "changed"]) {
+    if (count(join(dir, `${name}.docx`)) !== paragraphs) {
+      throw new Error(`our output (${name}) does not read back with the same paragraphs`);
+    }
+  }
+  // The codec and the snapshot change the time only: every way must write the same bytes.
+  const streamsChanged = join(dir, "streams-changed.docx");
+  execFileSync(process.execPath, [ours, report, streamsChanged, "--change"]);
+  const same = (a: string, b: string) => readFileSync(a).equals(readFileSync(b));
   if (
-    count(join(dir, "ours.docx")) !== paragraphs ||
-    count(join(dir, "changed.docx")) !== paragraphs
+    !same(join(dir, "streams.docx"), join(dir, "zlib.docx")) ||
+    !same(join(dir, "streams.docx"), join(dir, "snapshot.docx")) ||
+    !same(streamsChanged, join(dir, "changed.docx"))
   ) {
-    throw new Error("our output does not read back with the same paragraphs");
+    throw new Error("our round trips wrote different files");
   }
 
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
@@ -59,18 +79,24 @@ try {
   console.log(
     `DOCX round trip, ~100 pages (${paragraphs} paragraphs), whole processes, median of ${ROUNDS}`,
   );
-  console.log(`  python-docx open and save         ${ms(python)}`);
+  const row = (label: string, seconds: number, note: string) =>
+    console.log(`  ${label.padEnd(33)} ${ms(seconds)}   ${note}`);
+  row("python-docx open and save", python, "");
   for (const [name, label] of [
-    ["ours", "ours, unchanged translation"],
+    ["streams", "ours, unchanged, Node's streams"],
+    ["zlib", "ours, unchanged, Node's zlib"],
+    ["snapshot", "ours, unchanged, zlib, snapshot"],
     ["changed", "ours, every paragraph changed"],
   ] as const) {
     const t = median(times[name]!);
-    console.log(`  ${label.padEnd(33)} ${ms(t)}   ${(python / t).toFixed(1)}x faster`);
+    row(label, t, `${(python / t).toFixed(1)}x faster`);
   }
+  const floor = median(times.bare!);
+  row("node starting with nothing to do", floor, "(the floor of ours)");
   console.log(
-    `  node starting with nothing to do     ${ms(median(times.bare!))}   (the floor of ours)`,
+    `  target: at least ${TARGET}x faster with the unchanged translation, so at most ` +
+      `${ms(python / TARGET).trim()}, of which Node's own start-up takes ${ms(floor).trim()}`,
   );
-  console.log(`  target: at least ${TARGET}x faster with the unchanged translation`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
