@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { AccountClient, USER_KEY } from "./client";
 import { deriveKey, encryptText } from "./sync/crypto";
+import type { SyncAdapter } from "./sync/adapters";
 import { SyncEngine } from "./sync/engine";
 import { mountAccountPanel, formatSyncBytes, type DeviceCounts } from "./panel";
 import type { TokenBridge } from "./tokens";
@@ -13,6 +14,9 @@ function harness(opts: {
   token?: string | null;
   user?: unknown;
   counts?: DeviceCounts;
+  /** The sync's stores and the key this device holds; none by default. */
+  adapters?: SyncAdapter[];
+  key?: CryptoKey;
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
@@ -35,9 +39,9 @@ function harness(opts: {
     tokens,
     stored,
   );
-  let key: CryptoKey | null = null;
+  let key: CryptoKey | null = opts.key ?? null;
   const engine = new SyncEngine({
-    adapters: [],
+    adapters: opts.adapters ?? [],
     keys: {
       load: async () => key,
       store: async (k) => void (key = k),
@@ -216,8 +220,16 @@ describe("formatSyncBytes", () => {
 });
 
 describe("the panel's sync part", { timeout: 30_000 }, () => {
-  const signedIn = (sync: Record<string, Answer>) =>
-    harness({ token: "t", user: ADA, answers: { "/api/auth/me": [200, { user: ADA }], ...sync } });
+  const signedIn = (
+    sync: Record<string, Answer>,
+    more: Partial<Parameters<typeof harness>[0]> = {},
+  ) =>
+    harness({
+      ...more,
+      token: "t",
+      user: ADA,
+      answers: { "/api/auth/me": [200, { user: ADA }], ...sync },
+    });
 
   it("turns sync on with a confirmed passphrase, and off again keeping the server copies", async () => {
     const h = signedIn({
@@ -241,9 +253,15 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     await vi.waitFor(() => expect(h.text()).toContain("Too short — at least 8 characters."));
     fill("abcDEF12", "abcDEF13");
     await vi.waitFor(() => expect(h.text()).toContain("The passphrases do not match."));
+    // A refused form keeps the passphrase; only the confirmation is typed again.
+    expect(h.$<HTMLInputElement>("#sync-pass")!.value).toBe("abcDEF12");
+    expect(h.$<HTMLInputElement>("#sync-pass2")!.value).toBe("");
+    expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
     h.$<HTMLInputElement>("#sync-pass")!.value = "abcDEF12";
     h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
     expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
+    // The first sync brings the account's work to this device.
+    h.device.counts = { glossary: 3, history: 1 };
     fill("abcDEF12", "abcDEF12");
     await vi.waitFor(
       () => expect(h.text()).toContain("Sync is on — everything pushed or merged."),
@@ -256,6 +274,9 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     );
     expect(h.engine.config?.ownerUserId).toBe("u1");
     expect(h.synced).toHaveBeenCalledTimes(1);
+    expect(h.text()).toContain(
+      "Signing out leaves your work on this device: 1 history entry and 3 glossary terms.",
+    );
 
     h.$<HTMLButtonElement>("#sync-disable")!.click();
     await vi.waitFor(() =>
@@ -271,6 +292,63 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     );
     expect(h.engine.config).toBeNull();
     expect(h.text()).toContain("Off — nothing is synced.");
+
+    // Cancel leaves a passphrase form without turning anything on.
+    h.$<HTMLButtonElement>("#sync-enable")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-cancel")).not.toBeNull());
+    h.$<HTMLButtonElement>("#sync-cancel")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-pass")).toBeNull());
+    expect(h.text()).toContain("Off — nothing is synced.");
+  });
+
+  it("asks for the current passphrase when the one this device holds no longer opens the copies", async () => {
+    // Another device changed the passphrase: the copy is under a new salt and key.
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const current = await deriveKey("the new passphrase", salt);
+    const dataset = JSON.stringify({ format: 1, records: {}, tombstones: {} });
+    const blob = { salt, version: 4, ...(await encryptText(current, dataset)) };
+    const glossary: SyncAdapter = {
+      name: "glossary",
+      read: async () => ({}),
+      upsert: async () => undefined,
+      removeKey: async () => undefined,
+    };
+    const h = signedIn(
+      { "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] },
+      {
+        adapters: [glossary],
+        key: await deriveKey("the old passphrase", "MDEyMzQ1Njc4OWFiY2RlZg=="),
+      },
+    );
+    h.engine.saveConfig({
+      enabled: true,
+      salt: "MDEyMzQ1Njc4OWFiY2RlZg==",
+      status: {},
+      ownerUserId: "u1",
+    });
+    await h.panel.refresh();
+    expect(h.$("#sync-pass")).toBeNull();
+    h.$<HTMLButtonElement>("#sync-now")!.click();
+    const wrong = "wrong passphrase — this data was encrypted with a different passphrase";
+    await vi.waitFor(() => expect(h.$('[role="alert"]')?.textContent).toBe(wrong), {
+      timeout: 20_000,
+    });
+    expect(h.$("#sync-pass2")).toBeNull();
+    expect(h.$("#sync-submit")!.textContent).toBe("Unlock & sync");
+
+    h.$<HTMLInputElement>("#sync-pass")!.value = "the new passphrase";
+    h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+      new Event("submit", { cancelable: true }),
+    );
+    await vi.waitFor(
+      () => expect(h.$('[role="status"]')?.textContent).toBe("Unlocked and merged."),
+      {
+        timeout: 20_000,
+      },
+    );
+    expect(h.engine.config?.salt).toBe(salt);
+    expect(h.$("#sync-pass")).toBeNull();
+    expect(h.synced).toHaveBeenCalledTimes(1);
   });
 
   it("stays locked with the wrong passphrase's message when unlocking fails", async () => {

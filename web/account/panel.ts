@@ -1,13 +1,20 @@
 // The "Account & sync" panel of Settings: sign-in, the signed-in account with sign-out (and the
 // choice to delete this device's work), and the sync section's account-dependent parts.
 import { commands } from "../desktop/commands";
-import { clearGlossary, listGlossary } from "../stores/index";
+import {
+  HISTORY_SYNC_LIMIT,
+  clearGlossary,
+  clearUnpinnedHistory,
+  listGlossary,
+  listHistory,
+} from "../stores/index";
 import { el, replaceChildren, type Child } from "../ui/dom";
 import type { AccountClient, AccountUser } from "./client";
 import { rewordError, syncErrorText } from "./reword";
 import type { AccountServices } from "./services";
 import { accountServices } from "./services";
 import { SEEN_KEY_PREFIX, type SyncEngine } from "./sync/engine";
+import { WrongPassphraseError } from "./sync/errors";
 import { passphraseStrength } from "./sync/strength";
 
 export const DATASET_LABELS = { glossary: "Glossary", history: "History" } as const;
@@ -45,20 +52,23 @@ export function clearSeenLists(storage: Storage): void {
   for (const key of keys) storage.removeItem(key);
 }
 
-/**
- * The device data of this page: the glossary store. The history has no store on this page yet,
- * so it counts as empty and nothing of it is cleared.
- */
+/** The device data of this page: the glossary and the history stores. */
 export const pageDeviceData: DeviceData = {
-  count: async () => ({
-    glossary: await listGlossary().then(
-      (entries) => entries.length,
-      () => 0,
-    ),
-    history: 0,
-  }),
+  count: async () => {
+    const [glossary, history] = await Promise.all([
+      listGlossary().then(
+        (entries) => entries.length,
+        () => 0,
+      ),
+      listHistory(HISTORY_SYNC_LIMIT).then((entries) => entries.length),
+    ]);
+    return { glossary, history };
+  },
   clear: async () => {
-    await clearGlossary();
+    // Both are tried even when one fails; the first failure is the caller's.
+    const results = await Promise.allSettled([clearGlossary(), clearUnpinnedHistory()]);
+    const failed = results.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
   },
 };
 
@@ -91,7 +101,11 @@ export function mountAccountPanel(
 ): AccountPanel {
   let account: AccountClient | null = null;
   let engine: SyncEngine | null = null;
-  let mode: "idle" | "enable" | "change" | "disable" = "idle";
+  // "unlock": sync is on, but the key this device holds no longer opens the synced copies (the
+  // passphrase was changed on another device), so the panel asks for the current one.
+  let mode: "idle" | "enable" | "change" | "disable" | "unlock" = "idle";
+  /** The passphrase typed before a form refused it, put back when the form is built again. */
+  let draft = "";
   let user: AccountUser | null = null;
   let busy: string | null = null;
   let error: string | null = null;
@@ -245,11 +259,14 @@ export function mountAccountPanel(
     await render();
     try {
       await job();
+      // A sync may have brought work to this device: the sign-out note counts it again.
+      counts = null;
       info = done;
       after?.();
       if (synced) onSynced();
     } catch (e) {
       error = syncErrorText(e);
+      if (e instanceof WrongPassphraseError && engine?.enabled) mode = "unlock";
     }
     busy = null;
     await render();
@@ -290,6 +307,8 @@ export function mountAccountPanel(
       placeholder: "Sync passphrase",
       autocomplete: "new-password",
     });
+    first.value = draft;
+    draft = "";
     const second = el("input", {
       type: "password",
       class: "set-field",
@@ -298,9 +317,11 @@ export function mountAccountPanel(
       autocomplete: "new-password",
     });
     const strength = el("p", { class: "hint", id: "sync-strength" });
-    first.addEventListener("input", () => {
+    const rate = () => {
       strength.textContent = first.value ? `Strength: ${passphraseStrength(first.value)}` : "";
-    });
+    };
+    first.addEventListener("input", rate);
+    rate();
     const submit = el(
       "button",
       {
@@ -324,7 +345,12 @@ export function mountAccountPanel(
       first,
       confirm ? second : null,
       confirm ? strength : null,
-      el("div", { class: "acct-actions" }, submit),
+      el(
+        "div",
+        { class: "acct-actions" },
+        submit,
+        button("Cancel", false, toMode("idle"), "sync-cancel"),
+      ),
     );
     form.addEventListener("submit", (e) => {
       e.preventDefault();
@@ -332,9 +358,12 @@ export function mountAccountPanel(
       const pass = first.value;
       if (pass.length < 8) {
         error = "Too short — at least 8 characters.";
+        draft = pass;
         void render();
       } else if (confirm && pass !== second.value) {
+        // The passphrase stays; only the confirmation is typed again.
         error = "The passphrases do not match.";
+        draft = pass;
         void render();
       } else {
         void act(
@@ -407,7 +436,11 @@ export function mountAccountPanel(
         button(busy ?? "Sync now", true, () => void act(() => e.syncAll(), "Synced."), "sync-now"),
       ),
     );
-    if (mode === "change") {
+    if (mode === "unlock") {
+      nodes.push(
+        passphraseForm("Unlock & sync", false, (p) => e.enableSync(p), "Unlocked and merged."),
+      );
+    } else if (mode === "change") {
       nodes.push(
         passphraseForm(
           "Change & re-push",
@@ -436,13 +469,15 @@ export function mountAccountPanel(
               false,
               "Sync is off on this device. The encrypted server copies remain for your other devices.",
             ),
+            "sync-off-keep",
           ),
           button(
             "Disable & delete server copies",
             false,
             off(true, "Sync is off and the encrypted server copies were deleted."),
+            "sync-off-delete",
           ),
-          button("Cancel", false, toMode("idle")),
+          button("Cancel", false, toMode("idle"), "sync-cancel"),
         ),
       );
     } else {

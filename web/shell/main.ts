@@ -1,6 +1,6 @@
 // Main window entry: writes the screen, wires the shell, then starts without waiting.
 import "../desktop/bridge";
-import { installFocusSync } from "../account/sync/index";
+import { installChangeSync, installFocusSync } from "../account/sync/index";
 import { commands, onEvent } from "../desktop/commands";
 import { deviceEngine, probeJudge } from "../engine/device";
 import {
@@ -100,8 +100,10 @@ void startApp({
   translateTab,
 });
 
-// 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes).
+// 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes),
+// and a few seconds after a change to the glossary or the history.
 installFocusSync(() => {});
+installChangeSync(() => {});
 
 // 6. The microphone input, last.
 void translateTab.initMic();

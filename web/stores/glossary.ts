@@ -1,6 +1,7 @@
 // Glossary store: the user's fixed translations of terms, shared by every window.
 
 import type { GlossaryEntry } from "../pipeline/index";
+import { announcing } from "./changes";
 import { IDB_REQUEST_FAILED, IdbConnection, ensureStore } from "./idb";
 
 type GlossaryRecord = GlossaryEntry & { k: string };
@@ -101,24 +102,33 @@ export function putGlossaryEntry(
     updatedAt: entry.updatedAt ?? Date.now(),
     k: glossaryKey(entry.term, entry.pair, entry.project),
   };
-  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-    store.put(record);
-    return () => undefined;
-  });
+  return announcing(
+    "glossary",
+    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+      store.put(record);
+      return () => undefined;
+    }),
+  );
 }
 
 /** Deletes the entry with this key; nothing happens when there is none. */
 export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
-  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-    store.delete(glossaryKey(term, pair, project));
-    return () => undefined;
-  });
+  return announcing(
+    "glossary",
+    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+      store.delete(glossaryKey(term, pair, project));
+      return () => undefined;
+    }),
+  );
 }
 
 /** Deletes every entry. */
 export function clearGlossary(): Promise<void> {
-  return connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-    store.clear();
-    return () => undefined;
-  });
+  return announcing(
+    "glossary",
+    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
+      store.clear();
+      return () => undefined;
+    }),
+  );
 }

@@ -1,6 +1,7 @@
 // History store: every finished translation of the Translate tab, kept on this device. The sync
 // reads and writes it too, so entries may come from other devices in any shape.
 
+import { announcing } from "./changes";
 import { IdbConnection, ensureStore } from "./idb";
 
 /** One past translation. */
@@ -123,18 +124,24 @@ export async function addHistoryEntry(entry: NewHistoryEntry): Promise<string | 
 
 /** Stores a whole entry as it is, replacing one with the same id. Rejects when the write fails. */
 export function putHistoryEntry(entry: HistoryEntry): Promise<void> {
-  return connection.run(HISTORY_STORE, "readwrite", (store) => {
-    store.put(entry);
-    return () => undefined;
-  });
+  return announcing(
+    "history",
+    connection.run(HISTORY_STORE, "readwrite", (store) => {
+      store.put(entry);
+      return () => undefined;
+    }),
+  );
 }
 
 /** Removes one entry; a missing id does nothing. Rejects when the write fails. */
 export function deleteHistoryEntry(id: string): Promise<void> {
-  return connection.run(HISTORY_STORE, "readwrite", (store) => {
-    store.delete(id);
-    return () => undefined;
-  });
+  return announcing(
+    "history",
+    connection.run(HISTORY_STORE, "readwrite", (store) => {
+      store.delete(id);
+      return () => undefined;
+    }),
+  );
 }
 
 /**
@@ -142,28 +149,34 @@ export function deleteHistoryEntry(id: string): Promise<void> {
  * id does nothing. Rejects when the database fails.
  */
 export function setHistoryPinned(id: string, pinned: boolean): Promise<void> {
-  return connection.run(HISTORY_STORE, "readwrite", (store) => {
-    const req = store.get(id) as IDBRequest<HistoryEntry | undefined>;
-    req.onsuccess = () => {
-      const found = req.result;
-      if (found) store.put({ ...found, pinned, updatedAt: Date.now() });
-    };
-    return () => undefined;
-  });
+  return announcing(
+    "history",
+    connection.run(HISTORY_STORE, "readwrite", (store) => {
+      const req = store.get(id) as IDBRequest<HistoryEntry | undefined>;
+      req.onsuccess = () => {
+        const found = req.result;
+        if (found) store.put({ ...found, pinned, updatedAt: Date.now() });
+      };
+      return () => undefined;
+    }),
+  );
 }
 
 /** Deletes every entry that is not pinned, in one transaction. */
 export function clearUnpinnedHistory(): Promise<void> {
-  return connection.run(HISTORY_STORE, "readwrite", (store) => {
-    const req = store.openCursor();
-    req.onsuccess = () => {
-      const cursor = req.result;
-      if (!cursor) return;
-      if (!isPinned(cursor.value as HistoryEntry)) cursor.delete();
-      cursor.continue();
-    };
-    return () => undefined;
-  });
+  return announcing(
+    "history",
+    connection.run(HISTORY_STORE, "readwrite", (store) => {
+      const req = store.openCursor();
+      req.onsuccess = () => {
+        const cursor = req.result;
+        if (!cursor) return;
+        if (!isPinned(cursor.value as HistoryEntry)) cursor.delete();
+        cursor.continue();
+      };
+      return () => undefined;
+    }),
+  );
 }
 
 /** Keeps the `HISTORY_KEEP_UNPINNED` newest unpinned entries and every pinned one. */

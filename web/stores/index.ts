@@ -29,3 +29,4 @@ export {
 } from "./history";
 export { type GlossaryEntry } from "../pipeline/index";
 export { IdbConnection, ensureStore } from "./idb";
+export { onStoreChange, type ChangedStore } from "./changes";

@@ -319,6 +319,14 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     await a.account.logout();
     await a.account.login("bob@example.org", "pw-bob-123");
     await expect(a.engine.syncAll()).rejects.toBeInstanceOf(SyncForeignAccountError);
+    // Nor may it re-key: that would push Ada's device data into Bob's account.
+    const salt = a.engine.config!.salt;
+    const pushed = puts().length;
+    await expect(a.engine.changePassphrase("Bob's new passphrase")).rejects.toBeInstanceOf(
+      SyncForeignAccountError,
+    );
+    expect(a.engine.config!.salt).toBe(salt);
+    expect(puts()).toHaveLength(pushed);
     expect(stub.blobs.get("u2")?.size ?? 0).toBe(0);
     await a.engine.enableSync("Bob's own passphrase");
     expect(a.engine.config?.ownerUserId).toBe("u2");

@@ -73,6 +73,8 @@ export class SyncEngine {
   readonly #base: string;
   readonly #now: () => number;
   #queue: Promise<unknown> = Promise.resolve();
+  // Operations queued or running; while any is, writes to the stores may be the sync's own.
+  #pending = 0;
   #running: Promise<Record<string, SyncStatus>> | null = null;
 
   constructor(o: SyncEngineOptions) {
@@ -105,6 +107,11 @@ export class SyncEngine {
 
   get enabled(): boolean {
     return this.config?.enabled === true;
+  }
+
+  /** True while a sync, an enable, a disable or a passphrase change is queued or running. */
+  get busy(): boolean {
+    return this.#pending > 0;
   }
 
   /** On, but this device holds no key (a failed key read counts as none). */
@@ -310,6 +317,9 @@ export class SyncEngine {
       const config = this.config;
       if (config?.enabled !== true) throw new Error(NOT_ENABLED);
       const oldKey = await this.requireKey();
+      // A different account signed in here must not re-key: that would push the owner's data
+      // from this device into the other account's copies.
+      await this.assertOwner();
       for (const d of this.datasets) {
         const remote = await this.getRemote(d);
         if (remote) await this.#open(remote, oldKey, config);
@@ -371,7 +381,12 @@ export class SyncEngine {
   }
 
   #exclusive<T>(job: () => Promise<T>): Promise<T> {
+    this.#pending++;
     const run = this.#queue.then(job, job);
+    const settled = () => {
+      this.#pending--;
+    };
+    run.then(settled, settled);
     this.#queue = run.catch(() => undefined);
     return run;
   }

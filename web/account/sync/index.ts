@@ -14,6 +14,7 @@ export {
   SyncLockedError,
   WrongPassphraseError,
 } from "./errors";
+export { CHANGE_SYNC_DELAY_MS, installChangeSync } from "./changes";
 export { installFocusSync } from "./focus";
 export { IdbSyncKeyStore, type SyncKeyStore } from "./keyStore";
 export { mergeDatasets, type SyncDataset } from "./merge";

@@ -1,0 +1,478 @@
+// Encrypted sync between two copies of the real application, each with its own home (data
+// folder) and session bus, signed in to one account on the stand-in of the maker's site, driven
+// through the interface only: a glossary term and a translation made on one device show on the
+// other, removals and changes travel both ways (also when a window comes to the front, and by
+// themselves a few seconds after a change), a passphrase changed on one device is asked for on
+// the other, another account signed in on a device can neither sync nor re-key it, and the site
+// never sees a term, a translation or a passphrase in clear text.
+import { execFile } from "node:child_process";
+import { createDecipheriv, pbkdf2Sync } from "node:crypto";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startSiteStub, type LoggedRequest, type SiteStub } from "../support/site/stub";
+import { Keys, removeHome, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
+
+const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
+const BOB = { id: "u2", email: "bob@example.org", name: "Bob", password: "battery staple" };
+const PASSPHRASE = "Plum-Orchard-2026";
+const NEW_PASSPHRASE = "Quince-Harvest-2027";
+const TERM = "Zwetschgenröster";
+const TERM_TRANSLATION = "plum roaster";
+const SOURCE = "Im Quittengarten summen die Hummeln.";
+const TERM_FROM_B = "Mirabellenkocher";
+const run = promisify(execFile);
+const ORIGIN_KEY = "pelundra.automation.siteOrigin";
+const SYNC_MS = 60_000;
+
+const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
+const idle = `return !document.getElementById("translate").disabled`;
+const panelStatus = `return document.querySelector("#set-account [role=status]")?.textContent`;
+const panelAlert = `return document.querySelector("#set-account [role=alert]")?.textContent`;
+// When the device last synced its history, as the sync notes it down.
+const historySyncedAt = `return JSON.parse(localStorage.getItem("pelundra.sync.v1")).status.history.at`;
+const glossaryTerms = `return [...document.querySelectorAll("#gls-list .gls-row")]
+  .map((li) => li.firstElementChild.textContent);`;
+
+/** What the site holds for one dataset, decrypted with the passphrase as a device would. */
+function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRASE): string {
+  const blob = stub.blobs.get(ADA.id)?.get(dataset);
+  if (!blob) throw new Error(`the site holds no ${dataset}`);
+  const key = pbkdf2Sync(passphrase, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
+  const sealed = Buffer.from(blob.ciphertext, "base64");
+  const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(blob.iv, "base64"));
+  decipher.setAuthTag(sealed.subarray(sealed.length - 16));
+  return Buffer.concat([decipher.update(sealed.subarray(0, -16)), decipher.final()]).toString();
+}
+
+async function openSettings(app: AppHandle): Promise<void> {
+  await app.click("#tab-settings");
+  await app.waitFor(`return document.querySelector("#set-account .set-h")`);
+  await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+}
+
+async function signIn(app: AppHandle, user: typeof ADA = ADA): Promise<void> {
+  await openSettings(app);
+  await app.type("#acct-email", user.email);
+  await app.type("#acct-password", user.password);
+  await app.click("#acct-signin");
+  await app.waitFor(`return document.querySelector("#set-account .acct-who")`, 20_000);
+}
+
+/** Replaces what a field holds, as a person selecting all and typing over it. */
+async function fill(app: AppHandle, selector: string, text: string): Promise<void> {
+  await app.click(selector);
+  await app.press(Keys.Control, "a");
+  await app.press(Keys.Backspace);
+  await app.type(selector, text);
+}
+
+/**
+ * Submits the panel's passphrase form (the confirmation too, when it has one) and answers what
+ * the panel said.
+ */
+async function submitPassphrase(
+  stub: SiteStub,
+  app: AppHandle,
+  passphrase: string,
+): Promise<string> {
+  await fill(app, "#sync-pass", passphrase);
+  if (await app.execute(`return !!document.getElementById("sync-pass2")`)) {
+    await fill(app, "#sync-pass2", passphrase);
+  }
+  const puts = stub.requests.filter((r) => r.method === "PUT").length;
+  const sent = sentBy(stub, app).length;
+  await app.click("#sync-submit");
+  // The panel shows its busy state before the first request; see syncNow.
+  await until(() => sentBy(stub, app).length > sent, "the passphrase check to reach the site");
+  const said = await app.waitFor<string>(
+    `const b = document.getElementById("sync-submit");
+     return !(b && b.disabled) && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
+    SYNC_MS,
+  );
+  if (!/^(Sync is on|Unlocked)/.test(said)) {
+    // A refused passphrase leaves the site's copies as they were.
+    expect(stub.requests.filter((r) => r.method === "PUT").length).toBe(puts);
+  }
+  return said;
+}
+
+/** Turns sync on with a passphrase; answers what the panel said. */
+async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
+  if (await app.execute(`return !document.getElementById("sync-pass")`)) {
+    await app.click("#sync-enable");
+  }
+  return submitPassphrase(stub, app, passphrase);
+}
+
+/** Unlocks with a passphrase in the form without confirmation. */
+async function unlock(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
+  expect(await app.execute(`return !!document.getElementById("sync-pass2")`)).toBe(false);
+  return submitPassphrase(stub, app, passphrase);
+}
+
+/**
+ * Gives a device's window the keyboard focus, as switching to it on the desktop does. The focus
+ * goes to the desktop first, so the window gains it even when it had it already; the other
+ * device only loses it.
+ */
+async function bringToFront(app: AppHandle): Promise<void> {
+  const desktop = await run("xdotool", ["search", "--maxdepth", "0", "--name", ""]);
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]);
+  const [window] = stdout.trim().split("\n");
+  await run("xdotool", ["windowfocus", "--sync", desktop.stdout.trim()]);
+  await run("xdotool", ["windowfocus", "--sync", window!]);
+}
+
+/** The requests that reached the site with a device's session. */
+function sentBy(stub: SiteStub, app: AppHandle): LoggedRequest[] {
+  const token = readFileSync(join(app.home, ".pelundra", "secrets", "account-token"), "utf8");
+  return stub.requests.filter((r) => r.headers.authorization === `Bearer ${token}`);
+}
+
+function pushesBy(stub: SiteStub, app: AppHandle): number {
+  return sentBy(stub, app).filter((r) => r.method === "PUT").length;
+}
+
+/** How many times a device has asked the site for its history copy: once per sync. */
+function historyReads(stub: SiteStub, app: AppHandle): number {
+  return sentBy(stub, app).filter((r) => r.method === "GET" && r.path === "/api/sync/history")
+    .length;
+}
+
+async function until(test: () => boolean, what: string): Promise<void> {
+  for (let t = 0; !test(); t += 50) {
+    if (t > SYNC_MS) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function syncNow(stub: SiteStub, app: AppHandle): Promise<void> {
+  await openSettings(app);
+  const before = historyReads(stub, app);
+  await app.click("#sync-now");
+  // The panel shows its busy state before the first request, so once this device's sync has
+  // reached the site, an enabled button comes with the outcome of this sync.
+  await until(() => historyReads(stub, app) > before, "the sync to reach the site");
+  const said = await app.waitFor<string>(
+    `const b = document.getElementById("sync-now");
+     return b && !b.disabled && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
+    SYNC_MS,
+  );
+  expect(said).toBe("Synced.");
+}
+
+async function addTerm(app: AppHandle, term: string, translation: string): Promise<void> {
+  await app.click("#tab-glossary");
+  await app.click("#gls-term");
+  await app.type("#gls-term", term);
+  await app.click("#gls-translation");
+  await app.type("#gls-translation", translation);
+  await app.click("#gls-add");
+  await app.waitFor(`return (() => { ${glossaryTerms} })().includes(arguments[0])`, 10_000, term);
+}
+
+// Each step waits for its states well within the test's time, so a hang names its step.
+describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
+  const engine = standInEngine();
+  const homes = ["a", "b"].map((d) => mkdtempSync(join(tmpdir(), `pelundra-sync-${d}-`)));
+  let stub: SiteStub;
+  let a: AppHandle;
+  let b: AppHandle;
+
+  const launch = async (home: string) => {
+    const app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+    await app.waitFor(mainShown);
+    // The page reads this key only while WebDriver drives it; the native proxy is pointed at
+    // the same origin by PELUNDRA_ORIGIN. The account is set up once per page, possibly by a
+    // focus event before the key was there, so the page starts again with it.
+    await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+    await app.execute(`window.beforeOriginSet = true; location.reload()`);
+    await app.waitFor(`return !window.beforeOriginSet && (() => { ${mainShown} })()`, 20_000);
+    return app;
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA, BOB]);
+    [a, b] = await Promise.all([launch(homes[0]!), launch(homes[1]!)]);
+  });
+  afterAll(async () => {
+    await Promise.all([a?.quit(), b?.quit()]);
+    await stub?.close();
+    engine.remove();
+    for (const home of homes) removeHome(home);
+  });
+
+  it("pushes a glossary term and a translation from the first device, encrypted", async () => {
+    await signIn(a);
+    expect(await turnSyncOn(stub, a, PASSPHRASE)).toBe("Sync is on — everything pushed or merged.");
+
+    await addTerm(a, TERM, TERM_TRANSLATION);
+    await a.click("#tab-translate");
+    await a.click('#from option[value="deu_Latn"]');
+    await a.click('#to option[value="eng_Latn"]');
+    await a.type("#input", SOURCE);
+    await a.click("#translate");
+    await a.waitFor(idle, 30_000);
+    expect(await a.text("#result")).toBe(`[eng_Latn] ${SOURCE}`);
+    await syncNow(stub, a);
+
+    // The site holds both, readable only with the passphrase.
+    expect(openBlob(stub, "glossary")).toContain(`"term":"${TERM}"`);
+    expect(openBlob(stub, "history")).toContain(SOURCE);
+    expect(stub.blobs.get(ADA.id)?.has("tm")).toBe(false);
+  });
+
+  it("pulls both into the second device with the same passphrase", async () => {
+    await signIn(b);
+    expect(await turnSyncOn(stub, b, "Plum-Orchard-2025")).toBe(
+      "wrong passphrase — this data was encrypted with a different passphrase",
+    );
+    expect(await b.execute(`return !!document.getElementById("sync-pass")`)).toBe(true);
+    expect(await turnSyncOn(stub, b, PASSPHRASE)).toBe("Sync is on — everything pushed or merged.");
+    await b.screenshot("sync-account-synced");
+    const lines = await b.execute<string[]>(
+      `return [...document.querySelectorAll("#set-account .sync-dataset")].map((p) => p.textContent)`,
+    );
+    expect(lines).toHaveLength(2);
+    expect(lines[0]).toMatch(/^Glossary: 1 record · \d+ B encrypted · last synced /);
+    expect(lines[1]).toMatch(/^History: 1 record · [\d.]+ (B|KB) encrypted · last synced /);
+
+    await b.click("#tab-glossary");
+    const rows = await b.waitFor<string[][]>(
+      `const r = [...document.querySelectorAll("#gls-list .gls-row")].map((li) =>
+         [...li.children].map((c) => c.textContent));
+       return r.length > 0 && r;`,
+    );
+    expect(rows).toEqual([[TERM, "→", TERM_TRANSLATION, "all pairs", "Remove"]]);
+    await b.screenshot("sync-glossary-pulled");
+
+    await b.click("#tab-history");
+    const history = await b.waitFor<{ meta: string; src: string; dst: string }[]>(
+      `const r = [...document.querySelectorAll("#hist-list .hist-row")].map((li) => ({
+         meta: li.querySelector(".hist-meta").textContent, src: li.querySelector(".hist-src").textContent,
+         dst: li.querySelector(".hist-dst").textContent }));
+       return r.length > 0 && r;`,
+    );
+    expect(history).toHaveLength(1);
+    expect(history[0]!.meta).toMatch(/^German → English · /);
+    expect(history[0]!.src).toBe(SOURCE);
+    expect(history[0]!.dst).toBe(`[eng_Latn] ${SOURCE}`);
+  });
+
+  it("brings a term added on the second device to the first when it comes to the front", async () => {
+    await addTerm(b, TERM_FROM_B, "mirabelle cooker");
+    await syncNow(stub, b);
+    const lastSynced = await a.execute<string>(historySyncedAt);
+    const puts = pushesBy(stub, a);
+    await bringToFront(a);
+    await a.waitFor(
+      `return (() => { ${historySyncedAt} })() !== arguments[0]`,
+      SYNC_MS,
+      lastSynced,
+    );
+    // Nothing changed on this device, so nothing is written back.
+    expect(pushesBy(stub, a)).toBe(puts);
+    await a.click("#tab-glossary");
+    const terms = await a.waitFor<string[]>(
+      `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,
+    );
+    expect(terms.sort()).toEqual([TERM_FROM_B, TERM].sort());
+
+    // The next run here (after one before the sync) forces the pulled term.
+    await a.click("#tab-translate");
+    await fill(a, "#input", "Der Mirabellenkocher dampft.");
+    await a.click("#translate");
+    await a.waitFor(idle, 30_000);
+    expect(await a.text("#result")).toBe("[eng_Latn] Der mirabelle cooker dampft.");
+    // A change goes out by itself a few seconds later, without Sync now.
+    await until(
+      () => openBlob(stub, "history").includes("Der Mirabellenkocher dampft."),
+      "the new history entry to be pushed",
+    );
+    expect(pushesBy(stub, a)).toBeGreaterThan(puts);
+    await a.click("#tab-history");
+    expect(
+      await a.waitFor<number>(
+        `const n = document.querySelectorAll("#hist-list .hist-row").length; return n > 1 && n`,
+      ),
+    ).toBe(2);
+  });
+
+  it("carries a term removed on one device to the other", async () => {
+    await b.click("#tab-glossary");
+    await b.click(`#gls-list button[aria-label='Remove "${TERM_FROM_B}"']`);
+    await b.waitFor(
+      `return !(() => { ${glossaryTerms} })().includes(arguments[0])`,
+      10_000,
+      TERM_FROM_B,
+    );
+    await syncNow(stub, b);
+    expect(JSON.parse(openBlob(stub, "glossary")).tombstones).toEqual({
+      [`*|${TERM_FROM_B}`]: expect.any(Number),
+    });
+    await syncNow(stub, a);
+    await a.click("#tab-glossary");
+    expect(
+      await a.waitFor<string[]>(
+        `const t = (() => { ${glossaryTerms} })(); return t.length === 1 && t;`,
+      ),
+    ).toEqual([TERM]);
+    // Back again, so the later steps find it on both devices.
+    await addTerm(b, TERM_FROM_B, "mirabelle cooker");
+    await syncNow(stub, b);
+    await syncNow(stub, a);
+  });
+
+  it("deletes the work from a device at sign-out, and a new sign-in pulls it back", async () => {
+    await openSettings(b);
+    const note = await b.waitFor<string>(
+      `return [...document.querySelectorAll("#set-account .hint")].map((p) => p.textContent)
+         .find((t) => t.startsWith("Signing out leaves"))`,
+    );
+    expect(note).toBe(
+      "Signing out leaves your work on this device: 2 history entries and 2 glossary terms. That is what makes it work offline, and the next person to open this app can see it.",
+    );
+    await b.click("#acct-delete");
+    await b.waitFor(`return document.getElementById("acct-delete").checked`);
+    await b.click("#acct-signout");
+    await b.waitFor(`return document.getElementById("acct-email")`);
+    await b.click("#tab-glossary");
+    await b.waitFor(`return (() => { ${glossaryTerms} })().length === 0`);
+    await b.click("#tab-history");
+    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 0`);
+
+    // Signing in again keeps sync on with the key; the emptied device is not taken for deletions.
+    await signIn(b);
+    const puts = pushesBy(stub, b);
+    await syncNow(stub, b);
+    expect(pushesBy(stub, b)).toBe(puts);
+    await b.click("#tab-glossary");
+    expect(
+      await b.waitFor<string[]>(`const t = (() => { ${glossaryTerms} })(); return t.length && t;`),
+    ).toHaveLength(2);
+    await b.click("#tab-history");
+    await b.waitFor(`return document.querySelectorAll("#hist-list .hist-row").length === 2`);
+    expect(openBlob(stub, "glossary")).toContain(TERM_FROM_B);
+    expect(JSON.parse(openBlob(stub, "glossary")).tombstones).toEqual({});
+    expect(JSON.parse(openBlob(stub, "history")).tombstones).toEqual({});
+  });
+
+  it("asks the other device for the new passphrase after a change", async () => {
+    await openSettings(a);
+    await a.click("#sync-change");
+    await fill(a, "#sync-pass", NEW_PASSPHRASE);
+    await fill(a, "#sync-pass2", NEW_PASSPHRASE);
+    const sent = sentBy(stub, a).length;
+    await a.click("#sync-submit");
+    await until(() => sentBy(stub, a).length > sent, "the change to reach the site");
+    expect(
+      await a.waitFor<string>(
+        `return !document.getElementById("sync-submit") && (() => { ${panelStatus} })()`,
+        SYNC_MS,
+      ),
+    ).toBe(
+      "Passphrase changed — every dataset re-encrypted and pushed. Other devices will ask for it.",
+    );
+    expect(openBlob(stub, "glossary", NEW_PASSPHRASE)).toContain(TERM_FROM_B);
+    expect(openBlob(stub, "history", NEW_PASSPHRASE)).toContain(SOURCE);
+
+    await openSettings(b);
+    await b.click("#sync-now");
+    expect(
+      await b.waitFor<string>(
+        `const b = document.getElementById("sync-now"); return b && !b.disabled && (() => { ${panelAlert} })()`,
+        SYNC_MS,
+      ),
+    ).toBe("wrong passphrase — this data was encrypted with a different passphrase");
+    await b.screenshot("sync-asks-passphrase");
+    // The old passphrase no longer opens the copies; the new one does.
+    expect(await unlock(stub, b, PASSPHRASE)).toBe(
+      "wrong passphrase — this data was encrypted with a different passphrase",
+    );
+    expect(await unlock(stub, b, NEW_PASSPHRASE)).toBe("Unlocked and merged.");
+    await b.screenshot("sync-unlocked-after-change");
+    await syncNow(stub, b);
+  });
+
+  it("never lets the site see a term or a translation in clear text", () => {
+    const puts = stub.requests.filter((r) => r.method === "PUT");
+    expect(puts.map((r) => r.path)).toEqual(
+      expect.arrayContaining(["/api/sync/glossary", "/api/sync/history"]),
+    );
+    const secrets = [
+      TERM,
+      TERM_FROM_B,
+      TERM_TRANSLATION,
+      SOURCE,
+      "Quittengarten",
+      PASSPHRASE,
+      NEW_PASSPHRASE,
+    ];
+    const seen = [
+      ...stub.requests.map((r) => JSON.stringify(r)),
+      ...[...(stub.blobs.get(ADA.id)?.values() ?? [])].flatMap((blob) => [
+        JSON.stringify(blob),
+        Buffer.from(blob.ciphertext, "base64").toString("latin1"),
+        Buffer.from(blob.ciphertext, "base64").toString("utf8"),
+      ]),
+    ];
+    for (const secret of secrets) {
+      for (const text of seen) expect(text).not.toContain(secret);
+    }
+  });
+
+  it("turns sync off deleting the server copies, and keeps the device's work", async () => {
+    await openSettings(a);
+    await a.click("#sync-disable");
+    await a.click("#sync-off-delete");
+    expect(
+      await a.waitFor<string>(
+        `return document.getElementById("sync-enable") && (() => { ${panelStatus} })()`,
+        SYNC_MS,
+      ),
+    ).toBe("Sync is off and the encrypted server copies were deleted.");
+    expect(
+      sentBy(stub, a)
+        .filter((r) => r.method === "DELETE")
+        .map((r) => r.path),
+    ).toEqual(["/api/sync/tm", "/api/sync/glossary", "/api/sync/history"]);
+    expect(stub.blobs.get(ADA.id)?.size).toBe(0);
+    // Both terms stay on this device (the view may first show its list from before).
+    await a.click("#tab-glossary");
+    await a.waitFor(`return (() => { ${glossaryTerms} })().length === 2`);
+  });
+
+  it("keeps another account from syncing or re-keying this device's sync until it starts afresh", async () => {
+    await openSettings(b);
+    await b.click("#acct-signout");
+    await signIn(b, BOB);
+    const foreign =
+      "Sync on this device belongs to a different account - sign in as that account, or turn sync off here to start fresh.";
+    await b.click("#sync-now");
+    expect(
+      await b.waitFor<string>(
+        `const b = document.getElementById("sync-now"); return b && !b.disabled && (() => { ${panelAlert} })()`,
+        SYNC_MS,
+      ),
+    ).toBe(foreign);
+    await b.click("#sync-change");
+    expect(await submitPassphrase(stub, b, "Bobs-Own-Passphrase")).toBe(foreign);
+    expect(stub.blobs.get(BOB.id)?.size ?? 0).toBe(0);
+
+    await b.click("#sync-cancel");
+    await b.click("#sync-disable");
+    await b.click("#sync-off-keep");
+    await b.waitFor(`return document.getElementById("sync-enable")`, SYNC_MS);
+    expect(await turnSyncOn(stub, b, "Bobs-Own-Passphrase")).toBe(
+      "Sync is on — everything pushed or merged.",
+    );
+    expect([...(stub.blobs.get(BOB.id)?.keys() ?? [])].sort()).toEqual(["glossary", "history"]);
+  });
+});
