@@ -6,6 +6,7 @@
 // were. Runs without letters never receive translated text: white space keeps its bytes, and a
 // number or a punctuation mark stays where the translation has it, when it can be found there.
 
+import { isWhiteSpace } from "../pipeline/index";
 import { splitAcrossRuns } from "./xml";
 
 /** One piece of a unit in document order. */
@@ -39,19 +40,7 @@ export function inlineSource(pieces: readonly InlinePiece[]): string {
 }
 
 /** What /\s/ matches, by code unit. */
-const isSpace = (code: number): boolean =>
-  code === 32 ||
-  (code >= 9 && code <= 13) ||
-  (code >= 0xa0 &&
-    (code === 0xa0 ||
-      code === 0x1680 ||
-      (code >= 0x2000 && code <= 0x200a) ||
-      code === 0x2028 ||
-      code === 0x2029 ||
-      code === 0x202f ||
-      code === 0x205f ||
-      code === 0x3000 ||
-      code === 0xfeff));
+const isSpace = isWhiteSpace;
 
 /**
  * True when two texts are the same but for white space, where any kind and amount counts as one

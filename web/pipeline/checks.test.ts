@@ -31,6 +31,8 @@ describe("similarity and digits", () => {
   it.each([
     ["hello world", "hello world", 1],
     ["Hello   World", "hello world", 1],
+    ["Tab\there\r\n\nNOW", "tab here now", 1],
+    ["Größe  ÄNDERN", "größe ändern", 1],
     ["ab", "ab", 0],
     ["abc", "xyz", 0],
     // Distinct slices only: {abc, bcd} against {bcd, cde}.
@@ -229,6 +231,10 @@ describe("self-repetition", () => {
     ["Saved. Saved. Saved.", false], // under 24 characters
     ["文件已经成功保存到您的电脑上了文件已经成功保存到您的电脑上了", true], // halves, no spaces
     ["请在离开之前保存您的工作并关闭所有打开的窗口谢谢", false],
+    // One sentence, a full stop without a space after it included: its halves are compared.
+    ["please save your work now please save your work now", true],
+    ["Save the file.Save the file now.Save", true],
+    ["Größe ändern jetzt bitte Größe ändern jetzt bitte", true],
   ])("repeatsItself(%j) = %s", (text, expected) => {
     expect(repeatsItself(text)).toBe(expected);
   });
@@ -243,6 +249,14 @@ describe("self-repetition", () => {
     ["please save your work before closing the window and then go home", false],
     ["save work save work save work save", false], // fewer than 8 words
     ["a b c d e f g h i j", false], // stems need 3 or more letters
+    // Case does not count; apostrophes and hyphens belong to their words.
+    ["Please SAVE your work-file before closing, please save your work-file before leaving", true],
+    ["It's the user's file and it's the user's file again, isn't it, isn't it", false],
+    ["a1b2c3 dddd eeee ffff gggg dddd eeee ffff gggg", false], // digits end words
+    [
+      "Bitte speichern Sie Ihre Arbeit vor dem Schließen, bitte speichern Sie Ihre Arbeit vor dem Gehen",
+      true,
+    ],
   ])("halvesEcho(%j) = %s", (text, expected) => {
     expect(halvesEcho(text)).toBe(expected);
   });
@@ -379,5 +393,22 @@ describe("label, word and token checks", () => {
         ? ["the translation may have broken this sentence in two — check the stray period"]
         : [],
     );
+  });
+
+  // These checks compare an output with its source; an output equal to its source (an engine
+  // that answers with what it was given) has nothing they could name.
+  it.each([
+    "Registration regis",
+    "Step 2 of 5",
+    "Settings Settings",
+    "Pay 1,250.50 by 9:30 or 119:30, then 12 more",
+    "The box is here. Open it.",
+    "Registrierung Regis. Ok",
+  ])("find nothing in an output equal to its source: %j", (text) => {
+    expect(numberGuard(text, text)).toEqual({ ok: true, missing: [] });
+    expect(lastWordCutShort(text, text)).toBe(false);
+    expect(labelNumbersDiffer(text, text)).toBe(false);
+    expect(originalWordKept(text, text)).toBe(false);
+    expect(brokenSentenceWarning(text, text, "eng_Latn")).toEqual([]);
   });
 });

@@ -10,7 +10,8 @@ import {
   type PatternTable,
 } from "./check-patterns";
 import { writesWithoutSpaces } from "./languages";
-import { SENSE_CATEGORIES } from "./sense-patterns";
+import { SENSE_CATEGORIES, type SenseCategory } from "./sense-patterns";
+import { asciiLower, forEachAsciiWord } from "./ascii-words";
 import { splitSentences } from "./segment";
 
 export { INVERSION_PATTERNS, NEGATION_PATTERNS, WITHIN_PATTERNS, NOON_PATTERN, MIDNIGHT_PATTERN };
@@ -72,30 +73,59 @@ function trigramStrings(normalised: string): Set<string> {
   return grams;
 }
 
-// Scratch space of `smallTrigramCounts`: an open-addressing table of packed slices, a mark per
-// slot saying which text has the slice, and the slots in use (cleared after every call).
+// Scratch space of the slice counts: the two texts as code units, an open-addressing table of
+// packed slices, a mark per slot saying which text has the slice, and the slots in use (cleared
+// after every call).
 const SLOTS = 1024;
+const MAX_UNITS = SLOTS / 2;
+const unitsA = new Uint16Array(MAX_UNITS);
+const unitsB = new Uint16Array(MAX_UNITS);
 const slotKeys = new Int32Array(SLOTS);
 const slotMarks = new Uint8Array(SLOTS);
 const slotsUsed = new Int32Array(SLOTS);
 
 /**
- * [distinct slices of a, of b, shared] for two normalised texts whose code units are all below
- * U+0400 (Latin, Greek and the like, the common case), each slice of three code units packed
- * into one integer; null when a text has another code unit or the texts are too long for the
- * table.
+ * Writes what `normaliseForTrigrams` makes of a text of ASCII code units alone into `out`
+ * (upper-case letters lowered, every run of white space one space) and returns its length;
+ * -1 for any other text or one longer than `out`.
  */
-function smallTrigramCounts(a: string, b: string): [number, number, number] | null {
-  if (a.length + b.length > SLOTS / 2) return null;
+function asciiNormalisedInto(text: string, out: Uint16Array, from = 0, to = text.length): number {
+  let n = 0;
+  let space = false;
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return -1;
+    const isSpace = c === 32 || (c >= 9 && c <= 13);
+    if (isSpace && space) continue;
+    if (n === out.length) return -1;
+    out[n++] = isSpace ? 32 : c >= 65 && c <= 90 ? c + 32 : c;
+    space = isSpace;
+  }
+  return n;
+}
+
+/** Copies a normalised text into `out`; -1 when a code unit is U+0400 or above or it is too long. */
+function smallUnitsInto(text: string, out: Uint16Array): number {
+  if (text.length > out.length) return -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x400) return -1;
+    out[i] = c;
+  }
+  return text.length;
+}
+
+/**
+ * [distinct slices of a, of b, shared] for the first `lengthA` and `lengthB` code units of
+ * `unitsA` and `unitsB`, all below U+0400 (Latin, Greek and the like, the common case), each
+ * slice of three code units packed into one integer.
+ */
+function smallTrigramCounts(lengthA: number, lengthB: number): [number, number, number] {
   const counts: [number, number, number] = [0, 0, 0];
   let used = 0;
-  const add = (text: string, mark: 1 | 2): boolean => {
-    for (let i = 0; i + 3 <= text.length; i++) {
-      const x = text.charCodeAt(i);
-      const y = text.charCodeAt(i + 1);
-      const z = text.charCodeAt(i + 2);
-      if (x >= 0x400 || y >= 0x400 || z >= 0x400) return false;
-      const key = ((x << 20) | (y << 10) | z) + 1;
+  const add = (units: Uint16Array, length: number, mark: 1 | 2): void => {
+    for (let i = 0; i + 3 <= length; i++) {
+      const key = ((units[i]! << 20) | (units[i + 1]! << 10) | units[i + 2]!) + 1;
       let slot = Math.imul(key, 0x9e3779b1) >>> 22;
       while (slotKeys[slot] !== 0 && slotKeys[slot] !== key) slot = (slot + 1) & (SLOTS - 1);
       if (slotKeys[slot] === 0) {
@@ -108,32 +138,61 @@ function smallTrigramCounts(a: string, b: string): [number, number, number] | nu
       counts[mark - 1]!++;
       if (mark === 2 && (marks & 1) !== 0) counts[2]++;
     }
-    return true;
   };
-  const ok = add(a, 1) && add(b, 2);
+  add(unitsA, lengthA, 1);
+  add(unitsB, lengthB, 2);
   for (let i = 0; i < used; i++) {
     slotKeys[slotsUsed[i]!] = 0;
     slotMarks[slotsUsed[i]!] = 0;
   }
-  return ok ? counts : null;
+  return counts;
+}
+
+function trigramCounts(a: string, b: string): [number, number, number] {
+  // Plain ASCII texts are normalised straight into the scratch space.
+  let lengthA = asciiNormalisedInto(a, unitsA);
+  let lengthB = lengthA < 0 ? -1 : asciiNormalisedInto(b, unitsB);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return smallTrigramCounts(lengthA, lengthB);
+  }
+  const na = normaliseForTrigrams(a);
+  const nb = normaliseForTrigrams(b);
+  lengthA = smallUnitsInto(na, unitsA);
+  lengthB = lengthA < 0 ? -1 : smallUnitsInto(nb, unitsB);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return smallTrigramCounts(lengthA, lengthB);
+  }
+  const ga = trigramStrings(na);
+  const gb = trigramStrings(nb);
+  let shared = 0;
+  for (const g of ga) if (gb.has(g)) shared++;
+  return [ga.size, gb.size, shared];
 }
 
 /** Shared 3-character slices over the geometric mean of the two set sizes, 0..1. */
 export function trigramSimilarity(a: string, b: string): number {
-  const na = normaliseForTrigrams(a);
-  const nb = normaliseForTrigrams(b);
-  let counts = smallTrigramCounts(na, nb);
-  if (counts === null) {
-    const ga = trigramStrings(na);
-    const gb = trigramStrings(nb);
-    let shared = 0;
-    for (const g of ga) if (gb.has(g)) shared++;
-    counts = [ga.size, gb.size, shared];
-  }
-  const [sizeA, sizeB, shared] = counts;
+  return similarityOf(trigramCounts(a, b));
+}
+
+function similarityOf([sizeA, sizeB, shared]: [number, number, number]): number {
   if (sizeA === 0 || sizeB === 0) return 0;
   return shared / Math.sqrt(sizeA * sizeB);
 }
+
+/** The similarity of a text's two halves (cut at its middle code unit). */
+function halvesSimilarity(text: string): number {
+  const half = Math.floor(text.length / 2);
+  // An ASCII text's halves are normalised from the text itself, without slicing it.
+  const lengthA = asciiNormalisedInto(text, unitsA, 0, half);
+  const lengthB = lengthA < 0 ? -1 : asciiNormalisedInto(text, unitsB, half);
+  if (lengthA >= 0 && lengthB >= 0 && lengthA + lengthB <= MAX_UNITS) {
+    return similarityOf(smallTrigramCounts(lengthA, lengthB));
+  }
+  return trigramSimilarity(text.slice(0, half), text.slice(half));
+}
+
+// Where the text splits into sentences: a sentence end followed by white space.
+const SENTENCE_BREAK_AT = /[.!?…؟。！？]\s/;
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -169,7 +228,8 @@ export interface NumberGuardResult {
  * substring test, so 1250 in the output also covers a 5 in the source.
  */
 export function numberGuard(source: string, output: string): NumberGuardResult {
-  if (!ANY_DIGIT.test(source)) return { ok: true, missing: [] };
+  // An unchanged text keeps every number (a draft equal to its source is common).
+  if (source === output || !ANY_DIGIT.test(source)) return { ok: true, missing: [] };
   const numbers = (westernDigits(source).match(/\d+(?:[.,]\d+)*/g) ?? []).map((n) =>
     n.replace(/[.,]/g, ""),
   );
@@ -248,6 +308,10 @@ export function addedNumberWarning(
 // ---------------------------------------------------------------------------
 // Negation and time conditions
 
+// All the rows in one pattern, which reads the text once. Case-insensitive matching changes
+// nothing for the rows written without it: their scripts have no case.
+const ANY_INVERSION = new RegExp(INVERSION_PATTERNS.map((p) => `(?:${p.source})`).join("|"), "i");
+
 let lastInversion: { text: string | null; result: boolean } = { text: null, result: false };
 
 /** The text says "not ... until / unless" (or its equivalent) in some language. */
@@ -255,7 +319,7 @@ export function hasInversion(text: string): boolean {
   // The pipeline asks about a sentence before and after its pre-edits, which mostly leave it
   // as it was: the last answer is kept.
   if (text === lastInversion.text) return lastInversion.result;
-  const result = INVERSION_PATTERNS.some((p) => p.test(text));
+  const result = ANY_INVERSION.test(text);
   lastInversion = { text, result };
   return result;
 }
@@ -301,6 +365,8 @@ export function timeConditionWarning(output: string, targetFlores: string): stri
 export function selfSimilarity(text: string): number {
   const trimmed = text.trim();
   if (trimmed.length < 24) return 0;
+  // One sentence (the common case): only its halves are compared.
+  if (!SENTENCE_BREAK_AT.test(trimmed)) return halvesSimilarity(trimmed);
   const sentences = trimmed
     .split(/(?<=[.!?…؟。！？])\s+/)
     .map((s) => s.trim())
@@ -311,10 +377,7 @@ export function selfSimilarity(text: string): number {
       best = Math.max(best, trigramSimilarity(sentences[i]!, sentences[j]!));
     }
   }
-  if (sentences.length < 2) {
-    const half = Math.floor(trimmed.length / 2);
-    best = Math.max(best, trigramSimilarity(trimmed.slice(0, half), trimmed.slice(half)));
-  }
+  if (sentences.length < 2) best = Math.max(best, halvesSimilarity(trimmed));
   return best;
 }
 
@@ -322,17 +385,52 @@ export function repeatsItself(text: string): boolean {
   return selfSimilarity(text) >= 0.6;
 }
 
-function stemSet(words: readonly string[]): Set<string> {
-  return new Set(words.filter((w) => w.length >= 3).map((w) => w.slice(0, 4)));
+/**
+ * The stems of `halvesEcho` for a text of ASCII code units alone: for every word its first four
+ * characters lower-cased, packed seven bits each into one number (no character is 0, so shorter
+ * stems stay distinct), or null for a word under three; null for any other text.
+ */
+function asciiWordStems(text: string): (number | null)[] | null {
+  const stems: (number | null)[] = [];
+  const ascii = forEachAsciiWord(text, true, (from, to) => {
+    if (to - from < 3) {
+      stems.push(null);
+      return;
+    }
+    let stem = 0;
+    for (let k = from; k < Math.min(from + 4, to); k++) {
+      stem = (stem << 7) | asciiLower(text.charCodeAt(k));
+    }
+    stems.push(stem);
+  });
+  return ascii ? stems : null;
+}
+
+function wordStems(text: string): readonly (number | string | null)[] {
+  return (
+    asciiWordStems(text) ??
+    (text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? []).map((w) =>
+      w.length >= 3 ? w.slice(0, 4) : null,
+    )
+  );
+}
+
+function stemSet<T>(stems: readonly (T | null)[], from: number, to: number): Set<T> {
+  const set = new Set<T>();
+  for (let i = from; i < to; i++) {
+    const stem = stems[i];
+    if (stem != null) set.add(stem);
+  }
+  return set;
 }
 
 /** The second half of the text reuses the word stems of the first half. */
 export function halvesEcho(text: string): boolean {
-  const words = text.toLowerCase().match(/[\p{L}\p{M}][\p{L}\p{M}'\u200C-]*/gu) ?? [];
-  if (words.length < 8) return false;
-  const half = Math.floor(words.length / 2);
-  const first = stemSet(words.slice(0, half));
-  const second = stemSet(words.slice(half));
+  const stems = wordStems(text);
+  if (stems.length < 8) return false;
+  const half = Math.floor(stems.length / 2);
+  const first = stemSet(stems, 0, half);
+  const second = stemSet(stems, half, stems.length);
   if (first.size < 3 || second.size < 3) return false;
   let shared = 0;
   for (const stem of first) if (second.has(stem)) shared++;
@@ -347,6 +445,46 @@ export function selfRepeatWarning(output: string): string | null {
 // ---------------------------------------------------------------------------
 // Senses, labels and tokens
 
+interface SenseRow {
+  category: SenseCategory;
+  sourcePattern: RegExp;
+  targetPattern: RegExp;
+}
+
+interface SenseRows {
+  rows: readonly SenseRow[];
+  /**
+   * Matches where any of the source rows does, all in one pattern that reads the text once;
+   * null when the rows differ in their flags.
+   */
+  anySource: RegExp | null;
+}
+
+// The categories a language pair can check, with their rows; a run asks for one pair per unit.
+const senseRowsByPair = new Map<string, SenseRows>();
+
+function senseRows(sourceFlores: string, targetFlores: string): SenseRows {
+  const pair = `${tableKey(sourceFlores)}|${tableKey(targetFlores)}`;
+  let entry = senseRowsByPair.get(pair);
+  if (entry === undefined) {
+    const rows = SENSE_CATEGORIES.flatMap((category) => {
+      const sourcePattern = rowFor(category.patterns, sourceFlores);
+      const targetPattern = rowFor(category.patterns, targetFlores);
+      return sourcePattern === undefined || targetPattern === undefined
+        ? []
+        : [{ category, sourcePattern, targetPattern }];
+    });
+    const flags = new Set(rows.map((r) => r.sourcePattern.flags));
+    const anySource =
+      flags.size === 1
+        ? new RegExp(rows.map((r) => `(?:${r.sourcePattern.source})`).join("|"), [...flags][0])
+        : null;
+    entry = { rows, anySource };
+    senseRowsByPair.set(pair, entry);
+  }
+  return entry;
+}
+
 /**
  * Warnings for senses the output may have lost, then for a cut-short last
  * word, label numbers, a kept original word and placeholder tokens.
@@ -358,10 +496,10 @@ export function senseWarnings(
   targetFlores: string,
 ): string[] {
   const warnings: string[] = [];
-  for (const category of SENSE_CATEGORIES) {
-    const sourcePattern = rowFor(category.patterns, sourceFlores);
-    const targetPattern = rowFor(category.patterns, targetFlores);
-    if (sourcePattern === undefined || targetPattern === undefined) continue;
+  const { rows, anySource } = senseRows(sourceFlores, targetFlores);
+  // Most sources have none of the senses.
+  const senses = anySource === null || anySource.test(source) ? rows : [];
+  for (const { category, sourcePattern, targetPattern } of senses) {
     if (!sourcePattern.test(source) || targetPattern.test(output)) continue;
     // "not ... any" carries the universal sense through the negation itself.
     if (
@@ -390,6 +528,9 @@ function letterWords(text: string): string[] {
  * registration regis"), unless the source itself ends that way.
  */
 export function lastWordCutShort(source: string, output: string): boolean {
+  // A longer earlier word that would mark the output's last word cut short is in the source
+  // too, and there it marks the ending as the source's own.
+  if (source === output) return false;
   const outputWords = letterWords(output);
   if (outputWords.length < 2) return false;
   const last = outputWords[outputWords.length - 1]!;
@@ -416,6 +557,7 @@ function digitKey(text: string): string {
 
 /** A short numbered label ("Step 2 of 5") whose digit groups changed in translation. */
 export function labelNumbersDiffer(source: string, output: string): boolean {
+  if (source === output) return false;
   const label = source.trim();
   if (!/[0-9]/.test(label) || /[.!?]$/.test(label) || label.length > 28) return false;
   const count = tokens(label).length;
@@ -434,6 +576,8 @@ const INFLECTIONS = new Set(["d", "ed", "s", "es", "ing"]);
 
 /** A one-word source that the output repeats beside its translation. */
 export function originalWordKept(source: string, output: string): boolean {
+  // A one-word source cannot come back as two words unchanged.
+  if (source === output) return false;
   const sourceTokens = tokens(source.trim());
   if (sourceTokens.length !== 1) return false;
   const outputTokens = tokens(output);
@@ -472,7 +616,8 @@ export function brokenSentenceWarning(
   output: string,
   targetFlores: string,
 ): string[] {
-  if (writesWithoutSpaces(targetFlores)) return [];
+  // An unchanged single sentence is still one sentence.
+  if (source === output || writesWithoutSpaces(targetFlores)) return [];
   if (splitSentences(source).length !== 1) return [];
   const sentences = splitSentences(output);
   if (sentences.length < 2) return [];

@@ -29,6 +29,7 @@ describe("tokens and keys", () => {
     [`می${ZWNJ}خواهم کتاب${ZWNJ}ها`, [`می${ZWNJ}خواهم`, `کتاب${ZWNJ}ها`]],
     ["والكتاب و وكتب", ["الكتاب", "و", "كتب"]], // leading و split off longer tokens only
     ["Room 12b, floor 3", ["room", "12b", "floor", "3"]],
+    ["DON'T\tstop-NOW_2x\u0000ok.", ["don", "t", "stop", "now", "2x", "ok"]],
   ])("wordTokens(%j)", (text, expected) => {
     expect(wordTokens(text)).toEqual(expected);
   });
@@ -115,6 +116,13 @@ describe("loops and repeats", () => {
     ["Please restart the computer now", "Please restart the computer tomorrow", false],
     ["Send the report to the team", "Send the report to the NASA team", false], // acronyms are new
     ["Send it now", "Send it now please", false], // fewer than 4 tokens
+    // A filler word is skipped, unless it is written as an acronym (which a word beside an
+    // underscore or a digit may be).
+    ["Please restart the computer now", "So please restart the computer now", true],
+    ["Please restart the computer now", "SO please restart the computer now", false],
+    ["Please restart the computer now", "SO_please restart the computer now", false],
+    ["Please restart the computer now", "So_please restart the computer now", true],
+    ["Please restart the computer now", "SO2 please restart the computer now", false],
   ])("isRestatement(%j, %j) = %s", (previous, next, expected) => {
     expect(isRestatement(previous, next)).toBe(expected);
   });
@@ -173,6 +181,24 @@ describe("loops and repeats", () => {
       "We open the shop at nine and we open the shop at nine every single morning.",
     ],
     ["One two three four five six seven eight", "One two three four five six seven eight"],
+    // Plain ASCII text: any white space separates words, case and punctuation do not count,
+    // apostrophes and hyphens do, and a sentence glued to the next one is two words.
+    [
+      "Save the report 2024 - before closing the window, save the report - before the window closes.",
+      "Save the report 2024 - before closing the window, save.",
+    ],
+    [
+      "Save\tthe report before closing\nthe window,\r\nsave the report before the window closes.",
+      "Save\tthe report before closing\nthe window,\r\nsave.",
+    ],
+    [
+      "Don't save the half-done report before closing the window, don't save the half-done report before it closes.",
+      "Don't save the half-done report before closing the window, don't save the half-done report before it closes.",
+    ],
+    [
+      "It is done.Save the report before closing the window, SAVE THE REPORT before the window closes.",
+      "It is done. Save the report before closing the window.",
+    ],
   ])("trimRestatedTail(%j) = %j", (text, expected) => {
     expect(trimRestatedTail(text)).toBe(expected);
   });

@@ -6,6 +6,7 @@
 
 import { looksLooped } from "./checks";
 import { splitSentences } from "./segment";
+import { withoutFinalRun } from "./text-ends";
 
 // ---------------------------------------------------------------------------
 // Word tables
@@ -70,6 +71,7 @@ export const nearDedupeFreshNoComma = 1;
 
 const FILLER_SET = new Set(FILLER_WORDS);
 const RESTATE_STEM_SET = new Set(RESTATE_STEMS);
+const RESTATE_STEM_CODES: ReadonlySet<string | number> = new Set(RESTATE_STEMS.map(packedStem));
 const TRAILING_FUNCTION_SET = new Set(TRAILING_FUNCTION_WORDS);
 const POLITENESS_SET = new Set(POLITENESS_WORDS);
 const CONJUNCTION_SET = new Set(CONJUNCTIONS);
@@ -78,6 +80,7 @@ const CONJUNCTION_SET = new Set(CONJUNCTIONS);
 // Shared helpers
 
 const WORD_RUN = /[\p{L}\p{M}\p{N}\u200C]+/gu;
+const ASCII_ONLY = /^[\0-\x7f]*$/;
 const MARKS = /\p{M}/gu;
 const ARABIC_BLOCK = /[\u0600-\u06FF]/;
 
@@ -88,6 +91,8 @@ const ARABIC_BLOCK = /[\u0600-\u06FF]/;
  * Arabic conjunction و is split off longer tokens.
  */
 export function wordTokens(text: string): string[] {
+  const ascii = asciiWordTokens(text);
+  if (ascii !== null) return ascii;
   const out: string[] = [];
   for (const match of text.toLowerCase().match(WORD_RUN) ?? []) {
     let token = match.replace(MARKS, "");
@@ -97,6 +102,47 @@ export function wordTokens(text: string): string[] {
     if (token !== "") out.push(token);
   }
   return out;
+}
+
+/**
+ * `wordTokens` for a text of ASCII code units alone, the common case, in one scan: runs of
+ * letters and digits, lower-cased (ASCII has no marks and no Arabic); null for any other text.
+ */
+function asciiWordTokens(text: string): string[] | null {
+  const out: string[] = [];
+  let start = -1;
+  let upper = false;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 32;
+    if (c >= 0x80) return null;
+    const isUpper = c >= 65 && c <= 90;
+    if (isUpper || (c >= 97 && c <= 122) || (c >= 48 && c <= 57)) {
+      if (start < 0) {
+        start = i;
+        upper = false;
+      }
+      if (isUpper) upper = true;
+    } else if (start >= 0) {
+      const token = text.slice(start, i);
+      out.push(upper ? token.toLowerCase() : token);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+/** How many tokens `wordTokens` finds, counted without building them for ASCII text. */
+function countWordTokens(text: string): number {
+  let count = 0;
+  let inToken = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) return wordTokens(text).length;
+    const isTokenChar = (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57);
+    if (isTokenChar && !inToken) count++;
+    inToken = isTokenChar;
+  }
+  return count;
 }
 
 /** A word reduced for comparison: lower case, letters and numbers only, no marks. */
@@ -223,6 +269,8 @@ export function collapseRepeats(text: string): string {
 }
 
 function coverTokens(text: string): Set<string> {
+  // ASCII text is composed already and holds no letter written without spaces.
+  if (ASCII_ONLY.test(text)) return new Set(wordTokens(text));
   const composed = text.normalize("NFC");
   if (/[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}]/u.test(composed)) {
     const letters = composed.replace(/[^\p{L}\p{N}]/gu, "");
@@ -243,9 +291,23 @@ export function coversSentence(previous: string, next: string): boolean {
 }
 
 function restatementTokens(text: string): string[] {
-  return wordTokens(text)
-    .map((t) => t.replace(/^\u200C+|\u200C+$/g, ""))
-    .filter((t) => t !== "");
+  const tokens = wordTokens(text);
+  // Only a token that starts or ends with a zero-width non-joiner changes.
+  if (!tokens.some((t) => t.startsWith(ZWNJ) || t.endsWith(ZWNJ))) return tokens;
+  return tokens.map((t) => t.replace(/^\u200C+|\u200C+$/g, "")).filter((t) => t !== "");
+}
+
+const ZWNJ = "\u200C";
+const ACRONYM = /^\p{Lu}[\p{Lu}\p{N}]+$/u;
+const ASCII_ACRONYM = /(?<![A-Za-z0-9])[A-Z][A-Z0-9]+(?![A-Za-z0-9])/g;
+
+/** The acronyms of a text, lower-cased: words of capitals and digits that start with a capital. */
+function acronymsOf(text: string): Set<string> {
+  // In ASCII text a word is a run of letters and digits, and composing changes nothing.
+  const found = ASCII_ONLY.test(text)
+    ? (text.match(ASCII_ACRONYM) ?? [])
+    : (text.normalize("NFC").match(WORD_RUN) ?? []).filter((w) => ACRONYM.test(w));
+  return new Set(found.map((w) => w.toLowerCase()));
 }
 
 /**
@@ -258,11 +320,7 @@ export function isRestatement(previous: string, next: string): boolean {
   const nextTokens = restatementTokens(next);
   if (previousTokens.length < 4 || nextTokens.length < 4) return false;
   const previousSet = new Set(previousTokens);
-  const acronyms = new Set(
-    (next.normalize("NFC").match(WORD_RUN) ?? [])
-      .filter((w) => /^\p{Lu}[\p{Lu}\p{N}]+$/u.test(w))
-      .map((w) => w.toLowerCase()),
-  );
+  const acronyms = acronymsOf(next);
   let skip = 0;
   while (
     skip < 3 &&
@@ -286,9 +344,9 @@ export function isRestatement(previous: string, next: string): boolean {
 
 /** "The file was saved, the file was saved." keeps the first clause. */
 export function dropEchoedClause(text: string): string {
-  const trimmed = text.replace(/\s+$/u, "");
-  const ending = /[.!?…۔؟]+$/u.exec(trimmed)?.[0] ?? "";
-  const body = trimmed.slice(0, trimmed.length - ending.length);
+  const trimmed = text.trimEnd();
+  const body = withoutFinalRun(trimmed, ".!?…۔؟");
+  const ending = trimmed.slice(body.length);
   for (let i = 0; i < body.length; i++) {
     if (body[i] !== "," && body[i] !== ";") continue;
     const before = body.slice(0, i).trim();
@@ -327,7 +385,7 @@ export function dropNearDuplicateHalf(text: string, source: string): string {
   const tailSet = new Set(tailTokens);
   let shared = 0;
   for (const token of tailSet) if (headSet.has(token)) shared++;
-  const union = new Set([...headSet, ...tailSet]).size;
+  const union = headSet.size + tailSet.size - shared;
   const fresh = tailTokens.filter((t) => !headSet.has(t)).length;
   const exactRepeat = fresh === 0 && tailTokens.length >= 3 && !sourceHasComma;
   const nearRepeat = shared / union >= nearDedupeJaccard && fresh <= allowance;
@@ -339,11 +397,11 @@ export function dropNearDuplicateHalf(text: string, source: string): string {
 
 /** A short comma-free source whose draft grew into a list: keep the first items. */
 export function trimListTail(text: string, source: string): string {
-  const label = source.trim().replace(/[.!?…؟。！？\s]+$/u, "");
+  const label = withoutFinalRun(source.trim(), ".!?…؟。！？", true);
   if (label === "" || !isSpacedScript(label)) return text;
   if (/[,;؛،、]/u.test(label) || /:\s/u.test(label) || SENTENCE_MARK_THEN_SPACE.test(label))
     return text;
-  const sourceCount = wordTokens(label).length;
+  const sourceCount = countWordTokens(label);
   if (sourceCount < 1 || sourceCount > 12 || !isSpacedScript(text)) return text;
 
   const trimmed = text.trim();
@@ -352,7 +410,7 @@ export function trimListTail(text: string, source: string): string {
     .filter((s) => s !== "");
   if (segments.length < 2) return text;
   if (POLITENESS_SET.has(wordTokens(segments[0]!).join(" "))) return text;
-  const counts = segments.map((s) => wordTokens(s).length);
+  const counts = segments.map((s) => countWordTokens(s));
   let total = counts.reduce((a, b) => a + b, 0);
   if (total / sourceCount <= 1.6) return text;
 
@@ -381,7 +439,7 @@ function labelTokenCount(source: string): number | null {
   if (!isSpacedScript(source)) return null;
   if (/[.!?…؟。！？:：]$/u.test(source)) return null;
   if (/[,;؛،、:]/u.test(source) || SENTENCE_MARK_THEN_SPACE.test(source)) return null;
-  const count = wordTokens(source).length;
+  const count = countWordTokens(source);
   return count >= 1 && count <= 4 ? count : null;
 }
 
@@ -396,7 +454,7 @@ export function trimLabelExpansion(text: string, source: string): string {
   if (sourceCount === null || output === "" || !isSpacedScript(output)) return text;
 
   const digitsAdded = /\p{Nd}/u.test(output) && !/\p{Nd}/u.test(label);
-  const outputCount = wordTokens(output).length;
+  const outputCount = countWordTokens(output);
   const overLong =
     outputCount >= 2.5 * sourceCount && outputCount - sourceCount >= (sourceCount === 1 ? 2 : 3);
   if (!digitsAdded && !overLong) return text;
@@ -408,7 +466,7 @@ export function trimLabelExpansion(text: string, source: string): string {
     if (digitsAdded && /\p{Nd}/u.test(word)) break;
     if (takenTokens >= budget) break;
     taken.push(word);
-    takenTokens += wordTokens(word).length;
+    takenTokens += countWordTokens(word);
   }
   while (
     taken.length > 1 &&
@@ -420,7 +478,7 @@ export function trimLabelExpansion(text: string, source: string): string {
     .join(" ")
     .replace(/[\s,;:؛،、]+$/u, "")
     .replace(FINAL_MARKS, "");
-  const resultCount = wordTokens(result).length;
+  const resultCount = countWordTokens(result);
   if (resultCount === 0 || resultCount >= outputCount) return text;
   if (digitsAdded && !overLong && resultCount < sourceCount) return text;
   return result;
@@ -443,7 +501,7 @@ export function similarWords(a: string, b: string): boolean {
 // Gate shared by the label-word repairs: a short label and a spaced-script output.
 function labelRepairApplies(label: string, output: string): boolean {
   if (label === "" || !isSpacedScript(label) || ENDS_WITH_SENTENCE_MARK.test(label)) return false;
-  const count = wordTokens(label).length;
+  const count = countWordTokens(label);
   if (count < 1 || count > 4) return false;
   return output !== "" && isSpacedScript(output);
 }
@@ -474,7 +532,7 @@ export function dedupeLabelWords(text: string, source: string): string {
       if (!"(（[".includes(output[i]!)) continue;
       if (/[)）\]]/u.test(output.slice(i + 1))) continue;
       const cut = output.slice(0, i).replace(/[\s,;:؛،、\-–—]+$/u, "");
-      if (wordTokens(cut).length > 0) return cut;
+      if (countWordTokens(cut) > 0) return cut;
       break;
     }
   }
@@ -522,7 +580,7 @@ export function dedupeLabelWords(text: string, source: string): string {
   }
   if (!changed) return text;
   const result = kept.join(" ").replace(/\s+([,;:؛،、])/gu, "$1");
-  return wordTokens(result).length === 0 ? text : result;
+  return countWordTokens(result) === 0 ? text : result;
 }
 
 /** A label translation that ends in a dangling function word or phrase ("Ajustes de"). */
@@ -537,7 +595,7 @@ export function trimLabelTail(text: string, source: string): string {
       .split(/[:：]/u)
       .map((p) => p.trim())
       .filter((p) => p !== "");
-    if (parts.length === 2 && parts.every((p) => wordTokens(p).length <= 2)) {
+    if (parts.length === 2 && parts.every((p) => countWordTokens(p) <= 2)) {
       working = parts.join(" ");
     }
   }
@@ -562,7 +620,7 @@ export function trimLabelTail(text: string, source: string): string {
     words.pop();
   }
   const result = words.join(" ").replace(/[\s,;:؛،、]+$/u, "");
-  if (result === "" || wordTokens(result).length === 0 || result === output) return text;
+  if (result === "" || countWordTokens(result) === 0 || result === output) return text;
   return result;
 }
 
@@ -586,18 +644,94 @@ function restateKeys(text: string): string[] {
   return text.trim() === "" ? [] : keys;
 }
 
-/** A word's stem for restatements: the first 4 characters of its key, or null below 3. */
-function restateStem(key: string): string | null {
-  return key.length >= 3 ? key.slice(0, 4) : null;
+const isAsciiSpace = (c: number): boolean => c === 32 || (c >= 9 && c <= 13);
+const isAsciiUpper = (c: number): boolean => c >= 65 && c <= 90;
+// A lower-case letter, an apostrophe or a hyphen: what a key keeps besides upper-case letters.
+const isAsciiKept = (c: number): boolean => (c >= 97 && c <= 122) || c === 39 || c === 45;
+
+/**
+ * A key's stem: its first 4 characters, as a string, or for the keys of an ASCII text packed
+ * seven bits each into a number (no key character is 0, so shorter stems stay distinct), which
+ * needs no slice and hashes faster. One text's stems all take the same form.
+ */
+type Stem = string | number;
+
+function packedStem(key: string): number {
+  let stem = 0;
+  for (let i = 0; i < 4 && i < key.length; i++) stem = (stem << 7) | key.charCodeAt(i);
+  return stem;
 }
 
-function stemSet(stems: readonly (string | null)[], from: number, to: number): Set<string> {
-  const set = new Set<string>();
+/** What the cut points compare of a text's words (its keys, see `restateKeys`). */
+interface RestateWords {
+  /** The length of every key. */
+  lengths: readonly number[];
+  /** The stem of every key of 3 characters or more, else null. */
+  stems: readonly (Stem | null)[];
+  /** The stems of the linking words, in the form of `stems`. */
+  linking: ReadonlySet<Stem>;
+}
+
+/**
+ * The words of a text of ASCII code units alone, the common case, read in one scan without
+ * building a key: every character that is neither white space nor a letter, apostrophe or
+ * hyphen (NUL included) is dropped from its word. Null for any other text.
+ */
+function asciiRestateWords(text: string): RestateWords | null {
+  const lengths: number[] = [];
+  const stems: (number | null)[] = [];
+  let length = -1;
+  let stem = 0;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 32;
+    if (c >= 0x80) return null;
+    if (isAsciiSpace(c)) {
+      if (length >= 0) {
+        lengths.push(length);
+        stems.push(length >= 3 ? stem : null);
+      }
+      length = -1;
+      continue;
+    }
+    if (length < 0) {
+      length = 0;
+      stem = 0;
+    }
+    const kept = isAsciiUpper(c) ? c + 32 : isAsciiKept(c) ? c : 0;
+    if (kept === 0) continue;
+    if (length < 4) stem = (stem << 7) | kept;
+    length++;
+  }
+  return { lengths, stems, linking: RESTATE_STEM_CODES };
+}
+
+function restateWords(text: string): RestateWords {
+  const keys = restateKeys(text);
+  return {
+    lengths: keys.map((key) => key.length),
+    stems: keys.map((key) => (key.length >= 3 ? key.slice(0, 4) : null)),
+    linking: RESTATE_STEM_SET,
+  };
+}
+
+function stemSet(stems: readonly (Stem | null)[], from: number, to: number): Set<Stem> {
+  const set = new Set<Stem>();
   for (let k = from; k < to; k++) {
     const stem = stems[k];
     if (stem != null) set.add(stem);
   }
   return set;
+}
+
+/** Whether a word of the tail from `from` on has a stem the head lacks that is no linking word. */
+function addsWord(words: RestateWords, headStems: ReadonlySet<Stem>, from: number): boolean {
+  const { lengths, stems, linking } = words;
+  for (let k = from; k < lengths.length; k++) {
+    if (lengths[k]! < 4) continue;
+    const stem = stems[k]!;
+    if (!headStems.has(stem) && !linking.has(stem)) return true;
+  }
+  return false;
 }
 
 /**
@@ -610,37 +744,37 @@ export function trimRestatedTail(text: string): string {
   // Every word is normalised once, all in one pass over the text; the cut points below only
   // compare the results. Lower-casing the whole text gives each word what lower-casing it alone
   // would: no casing rule looks across white space.
-  const keys = restateKeys(spaced);
-  const n = keys.length;
+  const words = asciiRestateWords(spaced) ?? restateWords(spaced);
+  const { lengths, stems, linking } = words;
+  const n = lengths.length;
   if (n < 8) return text;
-  const stems = keys.map(restateStem);
+  const latest = Math.ceil((2 * n) / 3);
+  // A word of the tail that the head lacks is still in every longer tail and still missing from
+  // every shorter head: when the latest cut point has one, no cut point can be taken. The last
+  // word alone usually settles it, without building a set.
+  if (lengths[n - 1]! >= 4) {
+    const last = stems[n - 1]!;
+    let inHead = linking.has(last);
+    for (let k = 0; k < latest && !inHead; k++) inHead = stems[k] === last;
+    if (!inHead) return text;
+  }
+  if (addsWord(words, stemSet(stems, 0, latest), latest)) return text;
 
-  for (let i = Math.ceil((2 * n) / 3); i >= Math.floor(n / 3); i--) {
+  for (let i = latest; i >= Math.floor(n / 3); i--) {
     const tailLength = n - i;
     if (tailLength < 4 || tailLength < 0.7 * i) continue;
     const headStems = stemSet(stems, 0, i);
     const tailStems = stemSet(stems, i, n);
     if (headStems.size < 3 || tailStems.size < 3) continue;
+    if (addsWord(words, headStems, i)) break;
     let longTailKeys = 0;
-    let tailAddsWord = false;
-    for (let k = i; k < n; k++) {
-      const key = keys[k]!;
-      if (key.length >= 3) longTailKeys++;
-      if (key.length >= 4) {
-        const stem = key.slice(0, 4);
-        if (!headStems.has(stem) && !RESTATE_STEM_SET.has(stem)) tailAddsWord = true;
-      }
-    }
-    // A word of the tail that the head lacks is still in every longer tail and still missing
-    // from every shorter head, so no later cut point can be taken either.
-    if (tailAddsWord) break;
+    for (let k = i; k < n; k++) if (lengths[k]! >= 3) longTailKeys++;
     if (longTailKeys < 2) continue;
     // The stems of the head's first three words.
     const openingStems = stemSet(stems, 0, Math.min(3, i));
-    const lost = new Set<string>();
+    const lost = new Set<Stem>();
     for (let k = 0; k < i; k++) {
-      const key = keys[k]!;
-      if (key.length >= 4 && !tailStems.has(key.slice(0, 4))) lost.add(key.slice(0, 4));
+      if (lengths[k]! >= 4 && !tailStems.has(stems[k]!)) lost.add(stems[k]!);
     }
     if (lost.size > 2 || [...lost].some((s) => !openingStems.has(s))) continue;
     const cutAt = [...spaced.matchAll(/\S+/gu)][i]!.index;

@@ -85,6 +85,15 @@ describe("replaceIdioms", () => {
     expect(Object.values(IDIOMS).flat()).toHaveLength(57);
   });
 
+  it("finds every idiom of every language inside a sentence", () => {
+    const missed = Object.entries(IDIOMS).flatMap(([lang, pairs]) =>
+      pairs
+        .map(([idiom]) => `« ${idiom} ».`)
+        .filter((sentence) => replaceIdioms(sentence, `${lang}_Xxxx`) === sentence),
+    );
+    expect(missed).toEqual([]);
+  });
+
   it.each([
     ["It is not rocket science.", "eng_Latn", "It is not difficult."],
     ["Break a leg!", "eng_Latn", "Good luck!"],
@@ -255,6 +264,12 @@ describe("restoreEndPunctuation", () => {
     ["Is it ready?", "क्या यह तैयार है", "hin_Deva", "क्या यह तैयार है?"],
     ["Is it ready?", "তৈরি কি", "ben_Beng", "তৈরি কি?"],
     ["Is it ready?", "Prêt\u0301", "fra_Latn", "Prêt\u0301?"],
+    // Letters, numbers and marks beyond the Basic Multilingual Plane, and other scripts' digits.
+    ["Is it ready?", "Prêt 𝐀", "fra_Latn", "Prêt 𝐀?"],
+    ["Is it ready?", "Prêt a\u{1D165}", "fra_Latn", "Prêt a\u{1D165}?"],
+    ["Is it ready?", "\u0301", "fra_Latn", "\u0301"], // a mark on nothing
+    ["How much is it?", "Es kostet ٣", "deu_Latn", "Es kostet ٣?"],
+    ["Is it ready?", "Prêt)\u00a0»", "fra_Latn", "Prêt)\u00a0»?"],
     // Already ended, ends in a symbol, or nothing to restore.
     ["Is it ready?", "Vraiment…", "fra_Latn", "Vraiment…"],
     ["Is it ready?", "C'est prêt ;", "fra_Latn", "C'est prêt ;"],

@@ -5,6 +5,8 @@
 
 import { hasInversion } from "./checks";
 import { writesWithoutSpaces } from "./languages";
+import { escapeRegExp } from "./mask";
+import { withoutFinalRun } from "./text-ends";
 import { splitSentences } from "./segment";
 
 /** A pattern and its replacement; "$1" and the like refer to the pattern's groups. */
@@ -252,9 +254,24 @@ export function rewriteUntil(sentence: string, sourceFlores: string): string {
   return collapseSpaces(applyRewrites(sentence, rows));
 }
 
+const idiomSearches = new Map<string, RegExp>();
+
+// Matches where any of the language's idioms stands, as the exact text it is.
+function anyIdiomOf(key: string, pairs: readonly (readonly [string, string])[]): RegExp {
+  let search = idiomSearches.get(key);
+  if (search === undefined) {
+    search = new RegExp(pairs.map(([idiom]) => escapeRegExp(idiom)).join("|"));
+    idiomSearches.set(key, search);
+  }
+  return search;
+}
+
 /** Known idioms of the source language replaced by their plain wording. */
 export function replaceIdioms(sentence: string, sourceFlores: string): string {
-  const pairs = IDIOMS[languageKey(sourceFlores)] ?? [];
+  const key = languageKey(sourceFlores);
+  const pairs = IDIOMS[key] ?? [];
+  // Most sentences hold no idiom: one search for any of them settles that.
+  if (pairs.length === 0 || !anyIdiomOf(key, pairs).test(sentence)) return sentence;
   // split/join: the wording is inserted as it stands, with no "$" patterns.
   return pairs.reduce(
     (text, [idiom, plain]) => (text.includes(idiom) ? text.split(idiom).join(plain) : text),
@@ -293,7 +310,8 @@ export function rejoinStrayPeriod(
   output: string,
   targetFlores: string,
 ): string | null {
-  if (writesWithoutSpaces(targetFlores)) return null;
+  // An unchanged text is as many sentences as its source: never one and a stray tail of it.
+  if (source === output || writesWithoutSpaces(targetFlores)) return null;
   if (splitSentences(source).length !== 1) return null;
   const parts = splitSentences(output);
   if (parts.length !== 2) return null;
@@ -308,7 +326,9 @@ export function rejoinStrayPeriod(
 
 type EndMark = "question" | "exclamation" | "stop";
 
-const TRAILING_CLOSERS = /[\s"'”’»)\]]+$/u;
+// Closing quotes and brackets, which with white space may follow a final mark.
+const CLOSERS = `"'”’»)]`;
+const withoutClosers = (text: string): string => withoutFinalRun(text, CLOSERS, true);
 
 const END_MARKS: Readonly<Record<string, EndMark>> = {
   "?": "question",
@@ -324,7 +344,7 @@ const END_MARKS: Readonly<Record<string, EndMark>> = {
 
 /** The kind of mark that ends a text, looked for before closing quotes and brackets. */
 function endMarkOf(source: string): EndMark | null {
-  return END_MARKS[source.trim().replace(TRAILING_CLOSERS, "").slice(-1)] ?? null;
+  return END_MARKS[withoutClosers(source.trim()).slice(-1)] ?? null;
 }
 
 function markFor(mark: EndMark, targetFlores: string): string {
@@ -344,6 +364,26 @@ function markFor(mark: EndMark, targetFlores: string): string {
   }
 }
 
+const MARK = /^\p{M}$/u;
+const LETTER_OR_NUMBER = /^[\p{L}\p{N}]$/u;
+
+/** Whether the text ends in a letter or number with any combining marks, read from its end. */
+function endsInLetterOrNumber(text: string): boolean {
+  let end = text.length;
+  while (end > 0) {
+    let start = end - 1;
+    const code = text.charCodeAt(start);
+    if (code >= 0xdc00 && code <= 0xdfff && start > 0) {
+      const before = text.charCodeAt(start - 1);
+      if (before >= 0xd800 && before <= 0xdbff) start--;
+    }
+    const character = text.slice(start, end);
+    if (!MARK.test(character)) return LETTER_OR_NUMBER.test(character);
+    end = start;
+  }
+  return false;
+}
+
 /**
  * The source's final mark (question, exclamation, full stop) appended, in the target's form, to
  * an output that ends in a letter or number (with any combining marks) without one; after any
@@ -358,9 +398,9 @@ export function restoreEndPunctuation(
   if (stripped === "") return output;
   const mark = endMarkOf(source);
   if (mark === null) return output;
-  const bare = stripped.replace(TRAILING_CLOSERS, "");
+  const bare = withoutClosers(stripped);
   // A vowel sign or other combining mark belongs to the letter before it (Hindi "है").
-  if (/[.!?…؟۔。！？;؛]$/u.test(bare) || !/[\p{L}\p{N}]\p{M}*$/u.test(bare)) return output;
+  if (".!?…؟۔。！？;؛".includes(bare.slice(-1)) || !endsInLetterOrNumber(bare)) return output;
   return stripped + markFor(mark, targetFlores);
 }
 
@@ -377,12 +417,6 @@ export function collapseDoubledEndMark(source: string, output: string): string {
   const mark = match[1] ?? "";
   const closers = match[2] ?? "";
   if (mark === ".") return output;
-  if (
-    source
-      .trim()
-      .replace(TRAILING_CLOSERS, "")
-      .endsWith(mark + mark)
-  )
-    return output;
+  if (withoutClosers(source.trim()).endsWith(mark + mark)) return output;
   return stripped.slice(0, match.index) + mark + closers;
 }

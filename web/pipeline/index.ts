@@ -10,6 +10,7 @@ export {
   type SentenceResult,
 } from "./translate";
 export { planUnitLayout, unitJoiner } from "./layout";
+export { isWhiteSpace } from "./text-ends";
 export { type PipelineUnit } from "./segment";
 export { STAGE_ORDER, type RunStatusEvent, type SentenceStage, type CheckingStep } from "./stages";
 export { type TranslationEngine } from "./engine";

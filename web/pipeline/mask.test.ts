@@ -161,6 +161,8 @@ describe("unmaskText", () => {
     ["a spaced-out placeholder", "x zxq term 3 zxq y", "x D3 y"],
     ["leading zeros", "x ZXQTERM003ZXQ", "x D3"],
     ["fused placeholders", "ZXQTERM1ZXQTERM2ZXQ", "B1C2"],
+    ["three fused after a whole one", "ZXQTERM0ZXQ ZXQTERM1ZXQTERM2ZXQTERM3ZXQ", "A0 B1C2D3"],
+    ["fused with leading zeros", "ZXQTERM01ZXQTERM2ZXQ x", "B1C2 x"],
     ["a doubled placeholder", "ZXQTERM0ZXQ ZXQTERM0ZXQ x", "A0 x"],
     ["a stray marker", "Hallo ZXQ Welt", "Hallo Welt"],
     ["a bare TERM after a marker", "ZXQTERM0ZXQ TERM12 x zxq", "A0  x"],

@@ -15,6 +15,13 @@ export const ENTITY_PATTERN =
 /** A masked unit that is nothing but one placeholder and its final marks. */
 export const PLACEHOLDER_ONLY = /^ZXQTERM\d{1,4}ZXQ[.!?\u2026\u3002\u06d4]*$/;
 
+// The same without the e-mail address, which is tried from every character of every word and
+// can only match where an "@" stands: for the texts without one.
+const ENTITY_PATTERN_WITHOUT_ADDRESS = new RegExp(
+  ENTITY_PATTERN.source.replace("|\\S+@\\S+\\.\\S+", ""),
+  "g",
+);
+
 const PLACEHOLDER = /ZXQTERM(\d{1,4})ZXQ/g;
 // Splitting at a capturing group keeps the placeholders at the odd positions of the result.
 const PLACEHOLDER_SPLIT = /(ZXQTERM\d{1,4}ZXQ)/;
@@ -60,7 +67,7 @@ export function termScriptClass(term: string): string | null {
 }
 
 // Only syntax characters: under the u flag an escaped "-" or "#" is itself a syntax error.
-function escapeRegExp(text: string): string {
+export function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/]/g, (c) => `\\${c}`);
 }
 
@@ -135,7 +142,8 @@ export function maskText(text: string, glossary?: readonly GlossaryEntry[]): Mas
         .join("");
     }
   }
-  masked = masked.replace(ENTITY_PATTERN, (match) => {
+  const entityPattern = masked.includes("@") ? ENTITY_PATTERN : ENTITY_PATTERN_WITHOUT_ADDRESS;
+  masked = masked.replace(entityPattern, (match) => {
     const original = match.replace(PLACEHOLDER, (p, n: string) => originals.get(Number(n)) ?? p);
     entities.push(original);
     return placeholder(entities.length - 1);
@@ -144,7 +152,9 @@ export function maskText(text: string, glossary?: readonly GlossaryEntry[]): Mas
 }
 
 const MANGLED = /[Zz]\s?[Xx]\s?[Qq]\s?[A-Za-z]{0,8}?\s?(\d{1,4})\s?[Zz]\s?[Xx]\s?[Qq]/g;
-const FUSED = /ZXQ((?:TERM\d{1,4}ZXQ)+)/g;
+// Two or more: a placeholder alone is already whole, and the run after a "ZXQ" is taken whole,
+// so leaving single ones out changes no other match.
+const FUSED = /ZXQ((?:TERM\d{1,4}ZXQ){2,})/g;
 const REPEATED = /(ZXQTERM(\d{1,4})ZXQ)(?:\s*ZXQTERM\2ZXQ)+/g;
 const MASKED_END = /ZXQTERM(\d{1,4})ZXQ\s*([.。!?！？])\s*$/;
 const DRAFT_END = /[.。!?！？…؟]\s*$/;

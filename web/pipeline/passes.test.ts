@@ -92,6 +92,40 @@ describe("documentTermWarnings", () => {
   });
 });
 
+describe("the terms and words of a source", () => {
+  // Terms are lower-cased runs of five or more letters, apostrophes and hyphens that start with
+  // a letter; shorter runs and digits split them.
+  it.each([
+    ["The SELF-SERVICE portal's page", ["self-service", "portal's"]],
+    ["-'Kiosk4you 'alpha' x-ray", ["kiosk", "alpha'", "x-ray"]],
+    ["The café menu of the Portal's kiosk", ["portal's", "kiosk"]],
+  ])("documentTermWarnings reads %j as %j", (source, terms) => {
+    const results = [
+      { source, text: "aaaa" },
+      { source, text: "bbbb" },
+    ];
+    expect(documentTermWarnings(results).map((w) => w.warning)).toEqual(
+      terms.map(
+        (term) =>
+          `"${term}" recurs in this document but its translations share no common wording — ` +
+          "check the term is rendered consistently (a glossary entry pins it)",
+      ),
+    );
+  });
+});
+
+describe("a word twice in one source", () => {
+  it("counts as one occurrence for the document terms and the consistency check", () => {
+    const results = [
+      { source: "The portal and the portal", text: "aaaa" },
+      { source: "The kiosk", text: "bbbb" },
+    ];
+    expect(documentTermWarnings(results)).toEqual([]);
+    const units = results.map((r) => ({ src: r.source, out: r.text }));
+    expect(consistencyWarnings(units, "eng_Latn", "deu_Latn").size).toBe(0);
+  });
+});
+
 describe("addressOf", () => {
   it.each([
     ["Kannst du das ändern?", "deu", "informal"],
@@ -99,6 +133,10 @@ describe("addressOf", () => {
     ["Sie können das ändern.", "deu", null], // sentence-initial Sie may be "they"
     ["Gut. Sie können gehen.", "deu", null],
     ["Du und dann Sie.", "deu", null],
+    ["Dann können sie das ändern.", "deu", null],
+    ["Wir danken Ihnen.", "deu", "formal"],
+    ["Dann Siegen wir.", "deu", null],
+    ["Grazie, Lei è gentile.", "ita", "formal"],
     ["Vous pouvez venir.", "fra", "formal"],
     ["¿Puedes venir?", "spa", "informal"],
     ["Ты знаешь.", "rus", "informal"],

@@ -1,6 +1,8 @@
 // Document-wide passes over a finished run: term consistency, recurring document terms and the
 // reader's form of address.
 
+import { forEachAsciiWord } from "./ascii-words";
+
 /** Source words too common to say anything about consistency. */
 export const CONSISTENCY_STOP_WORDS: ReadonlySet<string> = new Set([
   "this", "that", "these", "those", "with", "from", "your", "have", "will", "been",
@@ -40,13 +42,33 @@ const CONSISTENCY_WORDS = 8;
 
 const NON_LETTERS = /[^\p{L}\p{M}]+/u;
 
+/**
+ * For a text of ASCII code units alone, the common case: its words (and with apostrophes and
+ * hyphens when `joiners`), lower-cased, those of at least `min` code units; null for any other
+ * text.
+ */
+function asciiRuns(text: string, min: number, joiners: boolean): string[] | null {
+  const runs: string[] = [];
+  const ascii = forEachAsciiWord(text, joiners, (from, to, upper) => {
+    if (to - from < min) return;
+    const run = text.slice(from, to);
+    runs.push(upper ? run.toLowerCase() : run);
+  });
+  return ascii ? runs : null;
+}
+
 // Lower-cased without a locale: the host's locale (a Turkish one turns "I" into "ı") must not
 // change which words count as the same.
-function words(text: string): string[] {
-  return text
-    .toLowerCase()
-    .split(NON_LETTERS)
-    .filter((w) => w.length > 0);
+// Only the words of at least `min` code units are wanted: an ASCII text's shorter words are
+// never cut out.
+function words(text: string, min: number): string[] {
+  return (
+    asciiRuns(text, min, false) ??
+    text
+      .toLowerCase()
+      .split(NON_LETTERS)
+      .filter((w) => w.length >= min)
+  );
 }
 
 function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
@@ -56,9 +78,11 @@ function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U>
 // Intersects the stem sets in order, stopping at the first empty intersection; the sets are
 // taken one at a time, so those after that point are never built.
 function shareStem(stemSets: Iterable<Set<string>>): boolean {
+  // One copy of the first set, narrowed in place (a set may drop entries while it is walked).
   let common: Set<string> | undefined;
   for (const stems of stemSets) {
-    common = common ? new Set([...common].filter((s) => stems.has(s))) : stems;
+    if (common === undefined) common = new Set(stems);
+    else for (const stem of common) if (!stems.has(stem)) common.delete(stem);
     if (common.size === 0) return false;
   }
   return true;
@@ -79,13 +103,15 @@ export function consistencyWarnings(
   if (!CONSISTENCY_TARGETS.some((p) => targetFlores.startsWith(p)) || units.length < 2) {
     return result;
   }
-  const occurrences = new Map<string, Set<number>>();
+  // The units holding each word, in order and each once: units are read in order, so a unit
+  // already listed is the last one.
+  const occurrences = new Map<string, number[]>();
   units.forEach((unit, index) => {
-    for (const word of words(unit.src)) {
-      if (word.length < 4 || CONSISTENCY_STOP_WORDS.has(word)) continue;
-      let seen = occurrences.get(word);
-      if (!seen) occurrences.set(word, (seen = new Set()));
-      seen.add(index);
+    for (const word of words(unit.src, 4)) {
+      if (CONSISTENCY_STOP_WORDS.has(word)) continue;
+      const seen = occurrences.get(word);
+      if (!seen) occurrences.set(word, [index]);
+      else if (seen[seen.length - 1] !== index) seen.push(index);
     }
   });
   const stemCache = new Map<number, Set<string>>();
@@ -93,18 +119,15 @@ export function consistencyWarnings(
     let stems = stemCache.get(index);
     if (!stems) {
       const out = units[index]?.out ?? "";
-      stems = new Set(
-        words(out)
-          .filter((w) => w.length >= 3)
-          .map((w) => w.slice(0, 4)),
-      );
+      stems = new Set<string>();
+      for (const w of words(out, 3)) stems.add(w.slice(0, 4));
       stemCache.set(index, stems);
     }
     return stems;
   };
   let checked = 0;
   for (const [word, indexes] of occurrences) {
-    if (indexes.size < 2) continue;
+    if (indexes.length < 2) continue;
     if (!shareStem(mapLazily(indexes, stemsOf))) {
       for (const index of indexes) {
         const list = result.get(index);
@@ -144,12 +167,15 @@ export function documentTermWarnings(
   const occurrences = new Map<string, number[]>();
   results.forEach((result, index) => {
     if (result.text.trim() === "") return;
-    const terms = new Set(result.source.toLowerCase().match(DOCUMENT_TERM) ?? []);
+    // A match starts at a letter and takes the whole run after it: in ASCII text, a run of at
+    // least five. Results are read in order, so one already listed is the last.
+    const terms =
+      asciiRuns(result.source, 5, true) ?? result.source.toLowerCase().match(DOCUMENT_TERM) ?? [];
     for (const term of terms) {
       if (DOCUMENT_STOP_WORDS.has(term)) continue;
       const list = occurrences.get(term);
-      if (list) list.push(index);
-      else occurrences.set(term, [index]);
+      if (!list) occurrences.set(term, [index]);
+      else if (list[list.length - 1] !== index) list.push(index);
     }
   });
   const candidates = [...occurrences]
@@ -242,12 +268,27 @@ function markersFor(lang3: string): FormalityMarkers | null {
   return Object.hasOwn(FORMALITY_MARKERS, lang3) ? FORMALITY_MARKERS[lang3]! : null;
 }
 
+// A marker made of a look-behind and a word ("(?<=[^.!?…]\s)Sie\b") is tried at every position
+// of a text; the word it needs is looked for first.
+const LOOKBEHIND_WORD = /^\(\?<=[^()]*\)([A-Za-z]+)\\b$/;
+const requiredWords = new Map<RegExp, string | null>();
+
+function markerIn(marker: RegExp, text: string): boolean {
+  let word = requiredWords.get(marker);
+  if (word === undefined) {
+    const match = marker.flags.includes("i") ? null : LOOKBEHIND_WORD.exec(marker.source);
+    word = match?.[1] ?? null;
+    requiredWords.set(marker, word);
+  }
+  return (word === null || text.includes(word)) && marker.test(text);
+}
+
 /** How `text` addresses the reader in `lang3`; null when unknown, mixed or not addressed. */
 export function addressOf(text: string, lang3: string): Address | null {
   const markers = markersFor(lang3);
   if (!markers) return null;
-  const informal = markers.informal.some((re) => re.test(text));
-  const formal = markers.formal.some((re) => re.test(text));
+  const informal = markers.informal.some((re) => markerIn(re, text));
+  const formal = markers.formal.some((re) => markerIn(re, text));
   if (informal === formal) return null;
   return informal ? "informal" : "formal";
 }

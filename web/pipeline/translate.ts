@@ -445,11 +445,13 @@ async function finishPass(run: Run): Promise<void> {
   }
 
   if (results.length > 1) {
+    // The pass may push a warning onto a unit's list or give it new candidates; every unit it
+    // touches is replaced by a new result below, so it may work on the results' own lists.
     const formality: FormalityUnit[] = results.map((r, i) => ({
       text: r.text,
       source: units[i]!.sentence,
-      ...(r.candidates ? { candidates: [...r.candidates] } : {}),
-      warnings: [...r.warnings],
+      ...(r.candidates ? { candidates: r.candidates } : {}),
+      warnings: r.warnings,
       locked: units[i]!.semi || r.text === "" || r.fromCache,
     }));
     const { changed, warned } = formalityPass(formality, target.slice(0, 3), source.slice(0, 3));

@@ -46,6 +46,9 @@ describe.each([
     await tm.put("d", "D");
     expect(await tm.getMany!(["a", "b", "c", "d", "b"])).toEqual([null, "B", null, "D", "B"]);
     expect(await tm.getMany!([])).toEqual([]);
+    // Fewer keys than records.
+    expect(await tm.getMany!(["d"])).toEqual(["D"]);
+    expect(await tm.getMany!(["c"])).toEqual([null]);
   });
 });
 

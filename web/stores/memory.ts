@@ -45,12 +45,33 @@ export class IdbTmStore implements TmStore {
     });
   }
 
-  /** Reads all the keys in one read-only transaction (a run looks up every unit at once). */
+  /**
+   * Reads all the keys in one read-only transaction (a run looks up every unit at once). A
+   * memory with no more records than there are keys (the usual case: few corrections, a long
+   * text) is read whole in one request instead of one request per key.
+   */
   getMany(keys: readonly string[]): Promise<(string | null)[]> {
     if (keys.length === 0) return Promise.resolve([]);
     return this.connection.run(TM_STORE, "readonly", (store) => {
-      const reqs = keys.map((key) => store.get(key) as IDBRequest<TmRecord | undefined>);
-      return () => reqs.map((req) => req.result?.value ?? null);
+      let stored: Map<string, TmRecord> | null = null;
+      let reqs: IDBRequest<TmRecord | undefined>[] = [];
+      const count = store.count();
+      count.onsuccess = () => {
+        if (count.result <= keys.length) {
+          const all = store.getAll() as IDBRequest<TmRecord[]>;
+          all.onsuccess = () => {
+            stored = new Map(all.result.map((record) => [record.key, record]));
+          };
+        } else {
+          reqs = keys.map((key) => store.get(key) as IDBRequest<TmRecord | undefined>);
+        }
+      };
+      return () => {
+        const records = stored;
+        return records === null
+          ? reqs.map((req) => req.result?.value ?? null)
+          : keys.map((key) => records.get(key)?.value ?? null);
+      };
     });
   }
 
