@@ -6,6 +6,7 @@ import { glossaryTabView } from "../glossary/index";
 import { picsView } from "../pictures/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
+import { dubView } from "../speech/dub-view";
 import { subsView } from "../speech/subs-view";
 import { historyTabView } from "../views/history";
 import { settingsView } from "./settings";
@@ -38,6 +39,7 @@ export interface TabEntry {
 // its empty panel.
 const VIEWS: Partial<Record<TabName, TabView>> = {
   subs: subsView,
+  dub: dubView,
   docs: docsView,
   pics: picsView,
   pdf: pdfView,

@@ -2,28 +2,28 @@
 // that show as they arrive, optionally translate every cue, and save the result as SRT, WebVTT,
 // plain text or a bilingual SRT.
 
-import { translateText, LANGUAGES, type TranslateOptions } from "../pipeline/index";
+import { LANGUAGES } from "../pipeline/index";
 import { languageOptionText } from "../shell/language-options";
-import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { isAbortError, makeAbortError, throwIfAborted } from "./abort";
+import { SPEECH_MODELS, whisperToFlores } from "./index";
 import {
-  SPEECH_MODELS,
-  chooseSpeechModel,
-  installSpeechModel,
-  mediaSpeechSupported,
-  speechModelState,
-  transcribeMedia,
-  whisperToFlores,
-  type SpeechModelKey,
-} from "./index";
+  cueSpan,
+  emptyState,
+  mediaBar,
+  mediaBarParts,
+  PAGE_MEDIA_RUN_DEPS,
+  type MediaRunDeps,
+  progressRow,
+  progressSetter,
+  wireFilePicker,
+} from "./media-tab";
 import {
   READING_CPS,
   buildSubtitleExport,
   downloadTextFile,
-  formatCueClock,
   readingSpeed,
   segmentsToCues,
   subtitleFileName,
@@ -38,27 +38,12 @@ const CANCELLED_TEXT = "Cancelled — nothing was written.";
 const READING_LABEL = "Reading the audio…";
 
 /** What the tab reaches outside itself; the page's own by default, fakes in tests. */
-export interface SubsDeps {
-  mediaSpeechSupported: typeof mediaSpeechSupported;
-  chooseSpeechModel: () => SpeechModelKey;
-  speechModelState: typeof speechModelState;
-  installSpeechModel: typeof installSpeechModel;
-  transcribeMedia: typeof transcribeMedia;
-  translateText: typeof translateText;
-  glossaryForRun: typeof glossaryForRun;
-  translationMemory: () => NonNullable<TranslateOptions["tm"]>;
+export interface SubsDeps extends MediaRunDeps {
   download: (name: string, text: string) => void;
 }
 
 export const PAGE_SUBS_DEPS: SubsDeps = {
-  mediaSpeechSupported,
-  chooseSpeechModel: () => chooseSpeechModel(),
-  speechModelState,
-  installSpeechModel,
-  transcribeMedia,
-  translateText,
-  glossaryForRun,
-  translationMemory: getTranslationMemory,
+  ...PAGE_MEDIA_RUN_DEPS,
   download: (name, text) => downloadTextFile(name, text),
 };
 
@@ -69,21 +54,11 @@ export const SUBS_VIEW_HTML = (panel: HTMLElement): void => {
     el(
       "div",
       { id: "subs-view" },
-      el(
-        "div",
-        { class: "subs-bar" },
-        el("button", { id: "subs-pick", type: "button" }, "Choose audio or video…"),
-        el("input", { id: "subs-file", type: "file", accept: "audio/*,video/*", hidden: true }),
-        el("span", { id: "subs-filename", class: "hint" }),
-        el(
-          "label",
-          { class: "subs-target" },
-          "Translate to",
-          el("select", { id: "subs-to", "aria-label": "Translate subtitles to" }),
-        ),
-        el("button", { id: "subs-run", type: "button", disabled: true }, "Generate"),
-        el("button", { id: "subs-cancel", type: "button", hidden: true }, "Cancel"),
-      ),
+      mediaBar("subs", {
+        target: "Translate to",
+        targetName: "Translate subtitles to",
+        run: "Generate",
+      }),
       el(
         "div",
         {
@@ -101,22 +76,12 @@ export const SUBS_VIEW_HTML = (panel: HTMLElement): void => {
         ),
         el("div", { id: "subs-install-status" }),
       ),
-      el(
-        "div",
-        { id: "subs-progress", class: "progress-wrap" },
-        el("div", { class: "progress-track" }, el("div", { id: "subs-bar" })),
-        el("div", { id: "subs-label" }),
-      ),
+      progressRow("subs"),
       el("div", { id: "subs-error", role: "alert" }),
-      el(
-        "div",
-        { id: "subs-empty", class: "subs-empty" },
-        el("p", { class: "subs-empty__title" }, "Subtitles from any video"),
-        el(
-          "p",
-          { class: "subs-empty__note" },
-          "Pick an audio or video file and Pelundra transcribes it on this machine, then optionally translates every cue. Nothing is uploaded.",
-        ),
+      emptyState(
+        "subs",
+        "Subtitles from any video",
+        "Pick an audio or video file and Pelundra transcribes it on this machine, then optionally translates every cue. Nothing is uploaded.",
       ),
       el("div", {
         id: "subs-cues",
@@ -150,11 +115,7 @@ function cueRow(cue: SubtitleCue, translation: string | undefined): HTMLElement 
   return el(
     "div",
     { class: "subs-cue" },
-    el(
-      "span",
-      { class: "subs-cue-time" },
-      `${formatCueClock(cue.startMs)} → ${formatCueClock(cue.endMs)}`,
-    ),
+    el("span", { class: "subs-cue-time" }, cueSpan(cue.startMs, cue.endMs)),
     el(
       "span",
       { class: "subs-cue-text" },
@@ -189,18 +150,10 @@ export function initSubsView(
     replaceChildren(view, el("p", { class: "subs-unavailable" }, UNAVAILABLE_TEXT));
     return undefined;
   }
-  const pick = $<HTMLButtonElement>("subs-pick");
-  const input = $<HTMLInputElement>("subs-file");
-  const fileName = $("subs-filename");
-  const target = $<HTMLSelectElement>("subs-to");
-  const run = $<HTMLButtonElement>("subs-run");
-  const cancel = $<HTMLButtonElement>("subs-cancel");
+  const { pick, input, fileName, target, run, cancel } = mediaBarParts("subs", root);
   const dialog = $("subs-install");
   const installButton = $<HTMLButtonElement>("subs-install-btn");
   const installStatus = $("subs-install-status");
-  const progressWrap = $("subs-progress");
-  const bar = $("subs-bar");
-  const label = $("subs-label");
   const error = $("subs-error");
   const list = $("subs-cues");
   const exportRow = $("subs-export");
@@ -236,11 +189,7 @@ export function initSubsView(
     error.textContent = text;
     error.classList.toggle("visible", text !== "");
   };
-  const setProgress = (value: number, text: string) => {
-    progressWrap.classList.toggle("visible", text !== "");
-    bar.style.width = `${Math.min(100, Math.max(0, value))}%`;
-    label.textContent = text;
-  };
+  const setProgress = progressSetter($("subs-progress"), $("subs-bar"), $("subs-label"));
   const refreshRun = () => {
     run.disabled = file === null || controller !== null || starting;
   };
@@ -394,12 +343,7 @@ export function initSubsView(
     }
   };
 
-  pick.addEventListener("click", () => input.click());
-  input.addEventListener("change", () => {
-    setFile(input.files?.[0] ?? null);
-    // Picking the same file again is a change too (and starts afresh).
-    input.value = "";
-  });
+  wireFilePicker(pick, input, setFile);
   run.addEventListener("click", () => void startRun());
   cancel.addEventListener("click", () => controller?.abort());
   $("subs-install-cancel").addEventListener("click", () => {

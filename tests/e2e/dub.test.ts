@@ -1,0 +1,278 @@
+// The Dub tab in the real application: a short video of espeak-ng speech, chosen with the tab's
+// file picker, is transcribed by the tiny stand-in Whisper model, translated by the stand-in
+// engine and spoken by a tiny one-language voice, both downloaded from a stand-in model hub on
+// 127.0.0.1; the dubbed track and the lines are saved through the download path and read back
+// with ffprobe and ffmpeg.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { SPEECH_MODELS } from "../../web/speech/models";
+import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
+import { MMS_Q8_LEVEL, tinyMmsFiles } from "../support/speech-hub/tiny-voices";
+import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
+import { waitForFile } from "./desktop-session";
+import { startApp, type AppHandle } from "./harness";
+import { standInEngine, type StandInEngine } from "./stand-in";
+
+// The pages' policy lets them reach this one loopback port besides the real hosts.
+const HUB_PORT = 8027;
+const RATE = 48_000;
+// The dub is as long as its source; decoders may disagree on an Opus stream's last frame.
+const LENGTH_TOLERANCE_S = 0.05;
+// Where the spoken line starts in the video.
+const SPEECH_STARTS_MS = 1000;
+// The level the source is lowered to under a dubbed line.
+const DIP = 10 ** (-13 / 20);
+
+/** A 160×90 video with a stereo 48 kHz track: 1 s of silence, a spoken line, 1.5 s of silence. */
+function makeVideo(dir: string): string {
+  const speech = join(dir, "line.wav");
+  const video = join(dir, "talk.webm");
+  execFileSync("espeak-ng", [
+    "-v",
+    "en",
+    "-w",
+    speech,
+    "Good evening, and welcome to the harbour.",
+  ]);
+  execFileSync("ffmpeg", [
+    ...["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x23395d:s=160x90:r=10", "-i", speech],
+    "-filter_complex",
+    `[1:a]adelay=${SPEECH_STARTS_MS}:all=1,apad=pad_dur=1.5,aresample=48000,aformat=channel_layouts=stereo[a]`,
+    ...["-map", "0:v", "-map", "[a]", "-shortest", "-c:v", "libvpx", "-b:v", "50k"],
+    ...["-c:a", "libopus", "-b:a", "48k", video],
+  ]);
+  return video;
+}
+
+interface AudioStream {
+  codec_name: string;
+  sample_rate: string;
+  channels: number;
+  /** Of the whole file, in seconds. */
+  duration: number;
+}
+
+function audioStream(path: string): AudioStream {
+  const out = execFileSync(
+    "ffprobe",
+    [
+      ...["-v", "error", "-of", "json", "-select_streams", "a:0"],
+      ...["-show_entries", "stream=codec_name,sample_rate,channels:format=duration", path],
+    ],
+    { encoding: "utf8" },
+  );
+  const probed = JSON.parse(out) as {
+    streams: Omit<AudioStream, "duration">[];
+    format: { duration: string };
+  };
+  return { ...probed.streams[0]!, duration: Number(probed.format.duration) };
+}
+
+/** The first channel of the first audio track as float samples at 48 kHz, decoded by ffmpeg. */
+function firstChannel(path: string): Float32Array {
+  const raw = execFileSync(
+    "ffmpeg",
+    [
+      ...["-v", "error", "-i", path, "-map", "0:a:0", "-af", "pan=mono|c0=c0"],
+      ...["-ar", String(RATE), "-f", "f32le", "-"],
+    ],
+    { maxBuffer: 64 * 1024 * 1024 },
+  );
+  return new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
+}
+
+const span = (samples: Float32Array, fromMs: number, toMs: number) =>
+  samples.subarray(Math.round((fromMs * RATE) / 1000), Math.round((toMs * RATE) / 1000));
+const mean = (s: Float32Array) => s.reduce((a, b) => a + b, 0) / s.length;
+const rms = (s: Float32Array, offset = 0) =>
+  Math.sqrt(s.reduce((a, b) => a + (b - offset) ** 2, 0) / s.length);
+
+/** The cues of an SRT file: number, times in ms and text lines. */
+function parseSrt(text: string) {
+  const ms = (t: string) => {
+    const [h, m, rest] = t.split(":");
+    const [s, milli] = rest!.split(",");
+    return ((Number(h) * 60 + Number(m)) * 60 + Number(s)) * 1000 + Number(milli);
+  };
+  return text
+    .trimEnd()
+    .split("\n\n")
+    .map((block) => {
+      const [n, times, ...lines] = block.split("\n");
+      const [start, end] = times!.split(" --> ");
+      return { n: Number(n), startMs: ms(start!), endMs: ms(end!), lines };
+    });
+}
+
+describe("the Dub tab", () => {
+  const work = mkdtempSync(join(tmpdir(), "pelundra-dub-"));
+  const downloads = join(work, "downloads");
+  let video = "";
+  let engine: StandInEngine;
+  let hub: StandInHub;
+  let app: AppHandle;
+  beforeAll(async () => {
+    video = makeVideo(work);
+    mkdirSync(downloads);
+    hub = await startStandInHub(
+      new Map([
+        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
+        ["Xenova/mms-tts-spa", tinyMmsFiles()],
+      ]),
+      { port: HUB_PORT },
+    );
+    engine = standInEngine();
+    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+  }, 180_000);
+  afterAll(async () => {
+    await app?.dispose();
+    await hub?.close();
+    engine?.remove();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it("dubs a chosen video into Spanish and saves the track and the lines", async () => {
+    await app.find("#main-ui.visible", 20_000);
+    // The model hub's address is configuration: the application's own speech library is
+    // pointed at the stand-in, as a build for another hub would be.
+    const pointed = await app.executeAsync<{ ok?: boolean; err?: string }>(
+      `const done = arguments[arguments.length - 1];
+       const hubUrl = arguments[0];
+       const main = document.querySelector('script[type="module"][src]').src;
+       fetch(main)
+         .then((r) => r.text())
+         .then((code) => import(new URL(/transformers\\.web-[\\w-]+\\.js/.exec(code)[0], main).href))
+         .then((lib) => { lib.env.remoteHost = hubUrl; done({ ok: true }); },
+               (e) => done({ err: String(e) }));`,
+      hub.url,
+    );
+    expect(pointed).toEqual({ ok: true });
+
+    await app.click("#tab-dub");
+    expect(await app.text("#dub-empty")).toContain("Dub any video into another language");
+    await app.screenshot("dub-empty");
+    await app.upload("#dub-file", video);
+    await app.waitFor(`return document.getElementById("dub-filename").textContent === "talk.webm"`);
+    expect(await app.execute<string>(`return document.getElementById("dub-to").value`)).toBe(
+      "spa_Latn",
+    );
+    await app.waitFor(`return document.getElementById("dub-notice").textContent !== ""`);
+    expect(await app.text("#dub-notice")).toBe(
+      "One-time download: the speech model (~154 MB) and the 39 MB voice. After that this runs entirely offline.",
+    );
+
+    await app.click("#dub-run");
+    await app.waitFor(
+      `return !document.getElementById("dub-export").hidden ||
+              document.getElementById("dub-error").textContent`,
+      150_000,
+    );
+    expect(
+      await app.execute<string>(`return document.getElementById("dub-error").textContent`),
+    ).toBe("");
+    const shown = await app.execute<
+      { time: string; translation: string; heard: string; note: string }[]
+    >(
+      `return [...document.querySelectorAll("#dub-groups .subs-cue")].map((row) => ({
+         time: row.querySelector(".subs-cue-time").textContent,
+         translation: row.querySelector(".subs-cue-text b").textContent,
+         heard: row.querySelector(".subs-cue-text").lastChild.textContent,
+         note: row.querySelector(".subs-cue-cps")?.textContent ?? "",
+       }))`,
+    );
+    // The stand-in engine marks what it translated with the target.
+    expect(shown).toEqual([
+      {
+        time: expect.stringMatching(/^0:0\d\.\d → 0:0\d\.\d$/),
+        translation: "[spa_Latn] tiny whisper",
+        heard: "tiny whisper",
+        note: expect.stringMatching(/^\d+ ms of silence added$/),
+      },
+    ]);
+    const source = audioStream(video);
+    // The source's sound as ffmpeg decodes it (the video track runs a little longer).
+    const heard = firstChannel(video);
+    const sourceSeconds = heard.length / RATE;
+    expect(await app.text("#dub-count")).toBe(`1 line · ${Math.round(sourceSeconds)}s`);
+    // The player holds the dub: it reads the track's length from the WAV it was given.
+    const playerSeconds = await app.waitFor<number>(
+      `const a = document.getElementById("dub-audio");
+       return !a.hidden && Number.isFinite(a.duration) && a.duration > 0 && a.duration`,
+      20_000,
+    );
+    expect(Math.abs(playerSeconds - sourceSeconds)).toBeLessThanOrEqual(LENGTH_TOLERANCE_S);
+    // Everything it needed is installed now.
+    await app.waitFor(`return document.getElementById("dub-notice").textContent === ""`);
+    // Both downloads came from the stand-in hub.
+    expect(hub.requests.some((p) => p.startsWith(`${SPEECH_MODELS.tiny.id}/`))).toBe(true);
+    expect(hub.requests).toContain("Xenova/mms-tts-spa/resolve/main/onnx/model_quantized.onnx");
+    await app.screenshot("dub");
+
+    await app.click("#dub-save-wav");
+    await app.click("#dub-save-srt");
+    await waitForFile(join(downloads, "talk.es.wav"));
+    const srt = await waitForFile(join(downloads, "talk.es.srt"));
+    expect(readdirSync(downloads).sort()).toEqual(["talk.es.srt", "talk.es.wav"]);
+
+    // The track: 16-bit PCM at the source's rate, with its channels, as long as it.
+    const wavPath = join(downloads, "talk.es.wav");
+    const dubbed = audioStream(wavPath);
+    expect(dubbed).toMatchObject({
+      codec_name: "pcm_s16le",
+      sample_rate: String(RATE),
+      channels: 2,
+    });
+    expect(source).toMatchObject({ sample_rate: String(RATE), channels: 2 });
+    expect(Math.abs(dubbed.duration - sourceSeconds)).toBeLessThanOrEqual(LENGTH_TOLERANCE_S);
+
+    // The lines: one cue at the times shown, with the translation and no blank line inside.
+    const cues = parseSrt(srt);
+    expect(cues).toEqual([
+      {
+        n: 1,
+        startMs: expect.any(Number),
+        endMs: expect.any(Number),
+        lines: ["[spa_Latn] tiny whisper"],
+      },
+    ]);
+    // ffprobe reads the same single cue.
+    const probed = JSON.parse(
+      execFileSync(
+        "ffprobe",
+        [
+          ...["-v", "error", "-of", "json", "-show_packets"],
+          ...["-show_entries", "packet=pts,duration", join(downloads, "talk.es.srt")],
+        ],
+        { encoding: "utf8" },
+      ),
+    ) as { packets: { pts: number; duration: number }[] };
+    expect(probed.packets).toEqual([
+      { pts: cues[0]!.startMs, duration: cues[0]!.endMs - cues[0]!.startMs },
+    ]);
+    const [shownStart] = shown[0]!.time.split(" → ").map((t) => {
+      const [m, s] = t.split(":");
+      return (Number(m) * 60 + Number(s)) * 1000;
+    });
+    expect(Math.abs(cues[0]!.startMs - shownStart!)).toBeLessThanOrEqual(50);
+    // The line starts where the speech does, a second in (the model hears 20 ms frames).
+    expect(Math.abs(cues[0]!.startMs - SPEECH_STARTS_MS)).toBeLessThanOrEqual(100);
+
+    // Under the line the voice (a steady level from the tiny voice) plays over the source
+    // lowered to the dip; the second before the line is as silent as the source's; a little
+    // after the short line the source is back at its own level.
+    const mix = firstChannel(wavPath);
+    const at = cues[0]!.startMs;
+    const underLine = span(mix, at + 20, at + 110);
+    expect(mean(underLine)).toBeCloseTo(MMS_Q8_LEVEL, 1);
+    const lowered = rms(underLine, mean(underLine)) / rms(span(heard, at + 20, at + 110));
+    expect(lowered).toBeGreaterThan(DIP * 0.6);
+    expect(lowered).toBeLessThan(DIP * 1.6);
+    expect(rms(span(mix, 100, 900))).toBeLessThan(0.01);
+    const after = rms(span(mix, at + 500, at + 1500)) / rms(span(heard, at + 500, at + 1500));
+    expect(after).toBeGreaterThan(0.9);
+    expect(after).toBeLessThan(1.1);
+  }, 240_000);
+});
