@@ -269,6 +269,8 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   it("brings a term added on the second device to the first when it comes to the front", async () => {
     await addTerm(b, TERM_FROM_B, "mirabelle cooker");
     await syncNow(stub, b);
+    // The first device has its Glossary tab open: what the sync pulls shows there at once.
+    await a.click("#tab-glossary");
     const lastSynced = await a.execute<string>(historySyncedAt);
     const puts = pushesBy(stub, a);
     await bringToFront(a);
@@ -279,7 +281,6 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
     );
     // Nothing changed on this device, so nothing is written back.
     expect(pushesBy(stub, a)).toBe(puts);
-    await a.click("#tab-glossary");
     const terms = await a.waitFor<string[]>(
       `const t = (() => { ${glossaryTerms} })(); return t.length === 2 && t;`,
     );

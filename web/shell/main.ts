@@ -102,8 +102,12 @@ void startApp({
 
 // 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes),
 // and a few seconds after a change to the glossary or the history.
-installFocusSync(() => {});
-installChangeSync(() => {});
+// What a sync pulled shows at once in an open Glossary or History tab.
+const showSynced = () => {
+  for (const name of ["glossary", "history"]) tabs.controller(name)?.refresh?.();
+};
+installFocusSync(showSynced);
+installChangeSync(showSynced);
 
 // 6. The microphone input, last.
 void translateTab.initMic();
