@@ -12,6 +12,7 @@
 
 #include "ocr/decoders.h"
 #include "ocr/grey_page.h"
+#include "os/utf8.h"
 
 namespace pel::ocr {
 namespace {
@@ -61,33 +62,6 @@ std::optional<PngSize> png_size(std::span<const std::uint8_t> png) {
            (std::uint32_t{png[at + 2]} << 8) | std::uint32_t{png[at + 3]};
   };
   return PngSize{be32(16), be32(20)};
-}
-
-// Unicode White_Space, for the code points a recognised line may hold.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True when the UTF-8 text holds only white space (or nothing). Bytes that are not well-formed
-// UTF-8 count as content.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + length > text.size()) return false;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!is_white_space(c)) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -180,7 +154,7 @@ std::string join_recognized_lines(const std::vector<std::string>& lines) {
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
     const std::string_view text(line.data(), end);
     // The engine reports lines it reads as nothing but spaces; they are no text.
-    if (is_blank(text)) continue;
+    if (os::trim_unicode_space(text).empty()) continue;
     if (!first) out += '\n';
     out += text;
     first = false;
