@@ -32,21 +32,54 @@ export interface SpeechCacheOptions {
   fallback?: LibraryCache | null;
 }
 
-const addressOf = (request: string | Request) =>
+/** The address a cache lookup or store is for. */
+export const addressOf = (request: string | Request): string =>
   typeof request === "string" ? request : request.url;
+
+/**
+ * The stores a cache has started and not yet ended. `track` runs one and keeps it until it ends;
+ * `settled` waits for every store, including those started while it waits.
+ */
+export function storesInFlight(): {
+  track(work: Promise<void>): Promise<void>;
+  settled(): Promise<void>;
+} {
+  const pending = new Set<Promise<void>>();
+  return {
+    async track(work) {
+      pending.add(work);
+      try {
+        await work;
+      } finally {
+        pending.delete(work);
+      }
+    },
+    async settled() {
+      while (pending.size > 0) await Promise.allSettled([...pending]);
+    },
+  };
+}
+
+/** Runs manifest writes one after another, so that no older copy lands last; a failure stops none. */
+export function serialWrites(): (write: () => Promise<void>) => Promise<void> {
+  let last: Promise<void> = Promise.resolve();
+  return (write) => {
+    const next = last.then(write);
+    last = next.catch(() => undefined);
+    return next;
+  };
+}
 
 export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdapter {
   const { modelId, store, manifest, onBytes, fallback } = options;
   const failures: Error[] = [];
   let total = 0;
   // Files may arrive together; manifest writes go one after another so none is lost.
-  let manifestWrites: Promise<void> = Promise.resolve();
-  const pending = new Set<Promise<unknown>>();
+  const inOrder = serialWrites();
+  const inFlight = storesInFlight();
   const saveManifest = () => {
     if (!store) return Promise.resolve();
-    const write = manifestWrites.then(() => writeManifest(store, manifest));
-    manifestWrites = write.catch(() => undefined);
-    return write;
+    return inOrder(() => writeManifest(store, manifest));
   };
 
   const fail = (message: string): never => {
@@ -90,9 +123,7 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
   return {
     failures,
     saveManifest,
-    async settled() {
-      while (pending.size > 0) await Promise.allSettled([...pending]);
-    },
+    settled: inFlight.settled,
     async match(request) {
       const url = addressOf(request);
       if (!belongsToModel(url, modelId)) return fallback ? fallback.match(request) : undefined;
@@ -113,13 +144,7 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
         if (fallback) await fallback.put(request, response);
         return;
       }
-      const work = store1(request, response);
-      pending.add(work);
-      try {
-        await work;
-      } finally {
-        pending.delete(work);
-      }
+      await inFlight.track(store1(request, response));
     },
   };
 }

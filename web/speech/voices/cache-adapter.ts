@@ -6,7 +6,7 @@
 // served to this voice too (and recorded for it), and is never deleted when a download fails.
 
 import { throwIfAborted } from "../abort";
-import type { LibraryCache } from "../cache-adapter";
+import { addressOf, serialWrites, storesInFlight, type LibraryCache } from "../cache-adapter";
 import { belongsToModel, type ModelManifest } from "../manifest";
 import { fileDirOf, type NeuralVoice } from "./catalog";
 import { voiceFileName, writeVoiceManifest } from "./state";
@@ -39,9 +39,6 @@ export interface VoiceCacheOptions {
   onProgress?: ((percent: number) => void) | undefined;
 }
 
-const addressOf = (request: string | Request) =>
-  typeof request === "string" ? request : request.url;
-
 export function voiceCacheAdapter(options: VoiceCacheOptions): VoiceCacheAdapter {
   const { voice, storage, manifest, signal, onProgress } = options;
   const shared = options.shared ?? new Map<string, number>();
@@ -49,15 +46,11 @@ export function voiceCacheAdapter(options: VoiceCacheOptions): VoiceCacheAdapter
   const reportProgress = manifest.complete ? undefined : onProgress;
   const budget = voice.sizeMB * 1_000_000;
   const failures: Error[] = [];
-  const pending = new Set<Promise<unknown>>();
+  const inFlight = storesInFlight();
+  const inOrder = serialWrites();
   let finishedBytes = 0;
-  let manifestWrites: Promise<void> = Promise.resolve();
 
-  const saveManifest = () => {
-    const write = manifestWrites.then(() => writeVoiceManifest(storage, voice, manifest));
-    manifestWrites = write.catch(() => undefined);
-    return write;
-  };
+  const saveManifest = () => inOrder(() => writeVoiceManifest(storage, voice, manifest));
   const fail = (error: unknown): never => {
     failures.push(error instanceof Error ? error : new Error(String(error)));
     throw error;
@@ -117,9 +110,7 @@ export function voiceCacheAdapter(options: VoiceCacheOptions): VoiceCacheAdapter
     fallback: null,
     failures,
     saveManifest,
-    async settled() {
-      while (pending.size > 0) await Promise.allSettled([...pending]);
-    },
+    settled: inFlight.settled,
     async match(request) {
       const url = addressOf(request);
       if (!belongsToModel(url, voice.modelId)) return adapter.fallback?.match(request);
@@ -145,13 +136,7 @@ export function voiceCacheAdapter(options: VoiceCacheOptions): VoiceCacheAdapter
         await adapter.fallback?.put(request, response);
         return;
       }
-      const work = store(url, response);
-      pending.add(work);
-      try {
-        await work;
-      } finally {
-        pending.delete(work);
-      }
+      await inFlight.track(store(url, response));
     },
   };
   return adapter;
