@@ -332,8 +332,11 @@ describe("recording", () => {
 
   it("does not wait for a stop event from a recorder that ended by itself", async () => {
     const { platform, stopped } = fakeRecording([], { endsBySelf: true, fireStop: false });
+    // The model never loads: nothing was recorded, so it is not needed (and no test reaches
+    // beyond this machine for it).
     setSpeechRuntime({
       ...pageRuntime(),
+      importLibrary: () => new Promise<SpeechLibrary>(() => undefined),
       navigator: undefined,
       platform: { storage: memoryDirectory(), writableFiles: true },
     });
