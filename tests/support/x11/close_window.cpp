@@ -1,5 +1,7 @@
 // Test helper: asks every visible top-level window of a process to close, the way a window
-// manager's close button does (a WM_DELETE_WINDOW client message).
+// manager's close button does (a WM_DELETE_WINDOW client message), and prints how many it asked.
+// A request that lands in the first moments after the application maps its window can go
+// unanswered, so a window still shown after a while is asked again, as a user clicks again.
 // Usage: close-window <pid>
 #include <xcb/xcb.h>
 
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,25 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
           c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
   return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t w) {
+  Reply<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr), &std::free);
+  return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void ask_to_close(xcb_connection_t* c, xcb_window_t w, xcb_atom_t protocols,
+                  xcb_atom_t delete_window) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = protocols;
+  ev.data.data32[0] = delete_window;
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
 }
 
 }  // namespace
@@ -36,30 +59,37 @@ int main(int argc, char** argv) {
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr),
                                      &std::free);
   if (!tree) return 1;
-  int sent = 0;
+  std::vector<xcb_window_t> asked;
   xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     const xcb_window_t w = children[i];
-    Reply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr), &std::free);
-    if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    if (!viewable(c, w)) continue;
     Reply<xcb_get_property_reply_t> prop(
         xcb_get_property_reply(c, xcb_get_property(c, 0, w, net_wm_pid, XCB_ATOM_CARDINAL, 0, 1),
                                nullptr),
         &std::free);
     if (!prop || xcb_get_property_value_length(prop.get()) != 4) continue;
     if (*static_cast<uint32_t*>(xcb_get_property_value(prop.get())) != pid) continue;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = protocols;
-    ev.data.data32[0] = delete_window;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    ++sent;
+    ask_to_close(c, w, protocols, delete_window);
+    asked.push_back(w);
   }
-  xcb_flush(c);
+  // Up to five more requests, two seconds apart, for windows still shown (a window that is
+  // destroyed, or whose process ended, counts as closed).
+  const auto any_shown = [&] {
+    for (xcb_window_t w : asked) {
+      if (viewable(c, w)) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 5 && any_shown(); ++round) {
+    for (int tick = 0; tick < 40 && any_shown(); ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (xcb_window_t w : asked) {
+      if (viewable(c, w)) ask_to_close(c, w, protocols, delete_window);
+    }
+  }
+  const int sent = static_cast<int>(asked.size());
   xcb_disconnect(c);
   std::printf("%d\n", sent);
   return sent > 0 ? 0 : 1;
