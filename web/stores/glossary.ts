@@ -2,7 +2,7 @@
 
 import type { GlossaryEntry } from "../pipeline/index";
 import { announcing } from "./changes";
-import { IDB_REQUEST_FAILED, IdbConnection, ensureStore } from "./idb";
+import { IDB_REQUEST_FAILED, IdbConnection, ensureStore, type TransactionBody } from "./idb";
 
 type GlossaryRecord = GlossaryEntry & { k: string };
 
@@ -16,6 +16,11 @@ const connection = new IdbConnection({
     ensureStore(db, tx, GLOSSARY_STORE, { keyPath: "k" });
   },
 });
+
+/** A write to the glossary that tells the page's listeners once it has committed. */
+function writeGlossary(body: TransactionBody<void>): Promise<void> {
+  return announcing("glossary", connection.run(GLOSSARY_STORE, "readwrite", body));
+}
 
 /**
  * Key of an entry: [project "|"] (pair or "*") "|" term. An empty project counts as none; an
@@ -102,33 +107,24 @@ export function putGlossaryEntry(
     updatedAt: entry.updatedAt ?? Date.now(),
     k: glossaryKey(entry.term, entry.pair, entry.project),
   };
-  return announcing(
-    "glossary",
-    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-      store.put(record);
-      return () => undefined;
-    }),
-  );
+  return writeGlossary((store) => {
+    store.put(record);
+    return () => undefined;
+  });
 }
 
 /** Deletes the entry with this key; nothing happens when there is none. */
 export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
-  return announcing(
-    "glossary",
-    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-      store.delete(glossaryKey(term, pair, project));
-      return () => undefined;
-    }),
-  );
+  return writeGlossary((store) => {
+    store.delete(glossaryKey(term, pair, project));
+    return () => undefined;
+  });
 }
 
 /** Deletes every entry. */
 export function clearGlossary(): Promise<void> {
-  return announcing(
-    "glossary",
-    connection.run(GLOSSARY_STORE, "readwrite", (store) => {
-      store.clear();
-      return () => undefined;
-    }),
-  );
+  return writeGlossary((store) => {
+    store.clear();
+    return () => undefined;
+  });
 }

@@ -2,7 +2,7 @@
 // reads and writes it too, so entries may come from other devices in any shape.
 
 import { announcing } from "./changes";
-import { IdbConnection, ensureStore } from "./idb";
+import { IdbConnection, ensureStore, type TransactionBody } from "./idb";
 
 /** One past translation. */
 export interface HistoryEntry {
@@ -49,6 +49,11 @@ const connection = new IdbConnection({
     if (!store.indexNames.contains("ts")) store.createIndex("ts", "ts");
   },
 });
+
+/** A write to the history that tells the page's listeners once it has committed. */
+function writeHistory(body: TransactionBody<void>): Promise<void> {
+  return announcing("history", connection.run(HISTORY_STORE, "readwrite", body));
+}
 
 /**
  * A new entry id: "h", the time in base 36, then up to 6 base-36 characters of a random fraction
@@ -124,24 +129,18 @@ export async function addHistoryEntry(entry: NewHistoryEntry): Promise<string | 
 
 /** Stores a whole entry as it is, replacing one with the same id. Rejects when the write fails. */
 export function putHistoryEntry(entry: HistoryEntry): Promise<void> {
-  return announcing(
-    "history",
-    connection.run(HISTORY_STORE, "readwrite", (store) => {
-      store.put(entry);
-      return () => undefined;
-    }),
-  );
+  return writeHistory((store) => {
+    store.put(entry);
+    return () => undefined;
+  });
 }
 
 /** Removes one entry; a missing id does nothing. Rejects when the write fails. */
 export function deleteHistoryEntry(id: string): Promise<void> {
-  return announcing(
-    "history",
-    connection.run(HISTORY_STORE, "readwrite", (store) => {
-      store.delete(id);
-      return () => undefined;
-    }),
-  );
+  return writeHistory((store) => {
+    store.delete(id);
+    return () => undefined;
+  });
 }
 
 /**
@@ -149,34 +148,28 @@ export function deleteHistoryEntry(id: string): Promise<void> {
  * id does nothing. Rejects when the database fails.
  */
 export function setHistoryPinned(id: string, pinned: boolean): Promise<void> {
-  return announcing(
-    "history",
-    connection.run(HISTORY_STORE, "readwrite", (store) => {
-      const req = store.get(id) as IDBRequest<HistoryEntry | undefined>;
-      req.onsuccess = () => {
-        const found = req.result;
-        if (found) store.put({ ...found, pinned, updatedAt: Date.now() });
-      };
-      return () => undefined;
-    }),
-  );
+  return writeHistory((store) => {
+    const req = store.get(id) as IDBRequest<HistoryEntry | undefined>;
+    req.onsuccess = () => {
+      const found = req.result;
+      if (found) store.put({ ...found, pinned, updatedAt: Date.now() });
+    };
+    return () => undefined;
+  });
 }
 
 /** Deletes every entry that is not pinned, in one transaction. */
 export function clearUnpinnedHistory(): Promise<void> {
-  return announcing(
-    "history",
-    connection.run(HISTORY_STORE, "readwrite", (store) => {
-      const req = store.openCursor();
-      req.onsuccess = () => {
-        const cursor = req.result;
-        if (!cursor) return;
-        if (!isPinned(cursor.value as HistoryEntry)) cursor.delete();
-        cursor.continue();
-      };
-      return () => undefined;
-    }),
-  );
+  return writeHistory((store) => {
+    const req = store.openCursor();
+    req.onsuccess = () => {
+      const cursor = req.result;
+      if (!cursor) return;
+      if (!isPinned(cursor.value as HistoryEntry)) cursor.delete();
+      cursor.continue();
+    };
+    return () => undefined;
+  });
 }
 
 /** Keeps the `HISTORY_KEEP_UNPINNED` newest unpinned entries and every pinned one. */
