@@ -24,6 +24,8 @@ import {
   type MediaRunDeps,
   progressRow,
   progressSetter,
+  READING_AUDIO_LABEL,
+  translateLine,
   wireFilePicker,
 } from "./media-tab";
 import { downloadTextFile, segmentsToCues, writeSrt } from "./subtitles";
@@ -34,7 +36,6 @@ export const DUB_UNAVAILABLE_TEXT =
 export const DUB_UNDECODABLE_TEXT =
   "couldn't read audio from this file — the container or codec isn't decodable here (try an mp4/webm/wav with a standard audio track)";
 const FAILED_TEXT = "the dub failed";
-const READING_LABEL = "Reading the audio…";
 
 /**
  * The rate the source is decoded and the dub rendered at. The page's decoder resamples every
@@ -171,7 +172,8 @@ export function openDubView(
 
   let file: File | null = null;
   let results: DubGroupResult[] = [];
-  let mix: DubMix | null = null;
+  // The finished mix as a WAV file, for the player and for Save .wav.
+  let wav: Blob | null = null;
   let detected: string | null = null;
   let controller: AbortController | null = null;
   let playerUrl: string | null = null;
@@ -246,7 +248,7 @@ export function openDubView(
     file = next;
     fileName.textContent = next?.name ?? "";
     results = [];
-    mix = null;
+    wav = null;
     detected = null;
     cancel.hidden = true;
     exportRow.hidden = true;
@@ -259,10 +261,10 @@ export function openDubView(
   };
 
   const showMix = (done: DubMix) => {
-    mix = done;
     releasePlayer();
-    const wav = encodeWav16(done.channels, done.sampleRate);
-    playerUrl = deps.objectUrls.create(new Blob([wav as BlobPart], { type: "audio/wav" }));
+    const bytes = encodeWav16(done.channels, done.sampleRate);
+    wav = new Blob([bytes as BlobPart], { type: "audio/wav" });
+    playerUrl = deps.objectUrls.create(wav);
     player.src = playerUrl;
     player.hidden = false;
     count.textContent = dubCount(results.length, done.durationMs);
@@ -283,7 +285,7 @@ export function openDubView(
     exportRow.hidden = true;
     setError("");
     results = [];
-    mix = null;
+    wav = null;
     releasePlayer();
     render();
     try {
@@ -328,7 +330,7 @@ export function openDubView(
       }
       throwIfAborted(signal);
 
-      setProgress(25, READING_LABEL);
+      setProgress(25, READING_AUDIO_LABEL);
       let source: AudioBuffer | null = await unlessAborted(deps.decodeAudio(media), signal);
 
       const from = detected ?? "auto";
@@ -339,13 +341,10 @@ export function openDubView(
           transcribe: (blob, o) => deps.transcribeMedia(blob, { ...o, model: key }),
           translate: async (text, lineSignal) => {
             glossary ??= deps.glossaryForRun(from, to);
-            return deps.translateText(text, {
+            return translateLine(deps, options, text, {
               source: from,
               target: to,
-              engine: options.engine,
-              tier: options.tier(),
               glossary: await glossary,
-              tm: deps.translationMemory(),
               ...(lineSignal ? { signal: lineSignal } : {}),
             });
           },
@@ -401,12 +400,8 @@ export function openDubView(
   };
 
   const saveWav = () => {
-    if (!mix || !file) return;
-    const wav = encodeWav16(mix.channels, mix.sampleRate);
-    deps.saveBlob(
-      dubFileName(file.name, target.value, "wav"),
-      new Blob([wav as BlobPart], { type: "audio/wav" }),
-    );
+    if (!wav || !file) return;
+    deps.saveBlob(dubFileName(file.name, target.value, "wav"), wav);
   };
   const saveSrt = () => {
     if (!file || results.length === 0) return;

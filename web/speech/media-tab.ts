@@ -2,9 +2,10 @@
 // translation), the bar that picks a media file and a target, the progress row, the empty
 // state, and the time span shown beside a cue.
 
-import { translateText, type TranslateOptions } from "../pipeline/index";
+import { translateText, type GlossaryEntry, type TranslateOptions } from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el } from "../ui/dom";
+import type { ViewOptions } from "../ui/view";
 import {
   chooseSpeechModel,
   installSpeechModel,
@@ -37,6 +38,35 @@ export const PAGE_MEDIA_RUN_DEPS: MediaRunDeps = {
   glossaryForRun,
   translationMemory: getTranslationMemory,
 };
+
+/** What the progress row says while a file's sound is being read. */
+export const READING_AUDIO_LABEL = "Reading the audio…";
+
+/** What one line of a run is translated with, besides the tab's engine, tier and memory. */
+export interface LineTranslation {
+  source: string;
+  target: string;
+  glossary: readonly GlossaryEntry[];
+  signal?: AbortSignal;
+}
+
+/** Translates one transcribed line with the tab's engine, tier and translation memory. */
+export function translateLine(
+  deps: MediaRunDeps,
+  options: ViewOptions,
+  text: string,
+  line: LineTranslation,
+): ReturnType<typeof translateText> {
+  return deps.translateText(text, {
+    source: line.source,
+    target: line.target,
+    engine: options.engine,
+    tier: options.tier(),
+    glossary: line.glossary,
+    tm: deps.translationMemory(),
+    ...(line.signal ? { signal: line.signal } : {}),
+  });
+}
 
 /** The tab's id prefix: "subs" gives #subs-pick, #subs-file, #subs-to, …. */
 export type MediaTab = "subs" | "dub";

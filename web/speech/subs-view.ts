@@ -18,6 +18,8 @@ import {
   type MediaRunDeps,
   progressRow,
   progressSetter,
+  READING_AUDIO_LABEL,
+  translateLine,
   wireFilePicker,
 } from "./media-tab";
 import {
@@ -35,7 +37,6 @@ export const UNAVAILABLE_TEXT =
   "Subtitle generation needs audio decoding, WebAssembly and local storage — this webview does not provide all three.";
 const NO_SPEECH_TEXT = "No speech was found in this file — nothing to write.";
 const CANCELLED_TEXT = "Cancelled — nothing was written.";
-const READING_LABEL = "Reading the audio…";
 
 /** What the tab reaches outside itself; the page's own by default, fakes in tests. */
 export interface SubsDeps extends MediaRunDeps {
@@ -281,14 +282,14 @@ export function initSubsView(
     translatedTo = null;
     render();
     try {
-      setProgress(0, READING_LABEL);
+      setProgress(0, READING_AUDIO_LABEL);
       const result = await deps.transcribeMedia(media, {
         signal,
         model: key,
         onProgress: (p) => {
           if (!current()) return;
           if (p.phase === "decode") {
-            setProgress(p.pct === 0 ? 2 : 8, READING_LABEL);
+            setProgress(p.pct === 0 ? 2 : 8, READING_AUDIO_LABEL);
             return;
           }
           cues = segmentsToCues(p.partialSegments ?? []);
@@ -312,14 +313,7 @@ export function initSubsView(
         for (const [i, cue] of cues.entries()) {
           throwIfAborted(signal);
           // The engine finishes a cue it has started; Cancel takes effect between cues.
-          const r = await deps.translateText(cue.text, {
-            source,
-            target: to,
-            engine: options.engine,
-            tier: options.tier(),
-            glossary,
-            tm: deps.translationMemory(),
-          });
+          const r = await translateLine(deps, options, cue.text, { source, target: to, glossary });
           if (!current()) return;
           translations[i] = r.text;
           render();
