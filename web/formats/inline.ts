@@ -39,9 +39,6 @@ export function inlineSource(pieces: readonly InlinePiece[]): string {
   return pieces.map((p) => (p.kind === "run" ? p.text : fixed[k++]!)).join("");
 }
 
-/** What /\s/ matches, by code unit. */
-const isSpace = isWhiteSpace;
-
 /**
  * True when two texts are the same but for white space, where any kind and amount counts as one
  * space and none at either end counts. Compared in place: this runs for every unit of a
@@ -50,7 +47,7 @@ const isSpace = isWhiteSpace;
 export function sameText(a: string, b: string): boolean {
   if (a === b) return true;
   const skip = (text: string, at: number): number => {
-    while (at < text.length && isSpace(text.charCodeAt(at))) at++;
+    while (at < text.length && isWhiteSpace(text.charCodeAt(at))) at++;
     return at;
   };
   let i = skip(a, 0);
@@ -59,8 +56,8 @@ export function sameText(a: string, b: string): boolean {
     if (i >= a.length || j >= b.length) return skip(a, i) >= a.length && skip(b, j) >= b.length;
     const ca = a.charCodeAt(i);
     const cb = b.charCodeAt(j);
-    const sa = isSpace(ca);
-    if (sa !== isSpace(cb)) return false;
+    const sa = isWhiteSpace(ca);
+    if (sa !== isWhiteSpace(cb)) return false;
     if (sa) {
       i = skip(a, i);
       j = skip(b, j);

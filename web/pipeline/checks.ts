@@ -415,7 +415,8 @@ function wordStems(text: string): readonly (number | string | null)[] {
   );
 }
 
-function stemSet<T>(stems: readonly (T | null)[], from: number, to: number): Set<T> {
+/** The stems at positions `from` up to `to`, gaps left out. */
+export function stemSet<T>(stems: readonly (T | null)[], from: number, to: number): Set<T> {
   const set = new Set<T>();
   for (let i = from; i < to; i++) {
     const stem = stems[i];

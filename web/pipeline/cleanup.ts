@@ -4,7 +4,7 @@
 // input unchanged unless its conditions hold, so each can run on every draft.
 // Drafts may still hold masking placeholders; they are ordinary words here.
 
-import { looksLooped } from "./checks";
+import { looksLooped, stemSet } from "./checks";
 import { splitSentences } from "./segment";
 import { withoutFinalRun } from "./text-ends";
 
@@ -270,7 +270,8 @@ export function collapseRepeats(text: string): string {
 
 function coverTokens(text: string): Set<string> {
   // ASCII text is composed already and holds no letter written without spaces.
-  if (ASCII_ONLY.test(text)) return new Set(wordTokens(text));
+  const ascii = asciiWordTokens(text);
+  if (ascii !== null) return new Set(ascii);
   const composed = text.normalize("NFC");
   if (/[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}]/u.test(composed)) {
     const letters = composed.replace(/[^\p{L}\p{N}]/gu, "");
@@ -712,15 +713,6 @@ function restateWords(text: string): RestateWords {
     stems: keys.map((key) => (key.length >= 3 ? key.slice(0, 4) : null)),
     linking: RESTATE_STEM_SET,
   };
-}
-
-function stemSet(stems: readonly (Stem | null)[], from: number, to: number): Set<Stem> {
-  const set = new Set<Stem>();
-  for (let k = from; k < to; k++) {
-    const stem = stems[k];
-    if (stem != null) set.add(stem);
-  }
-  return set;
 }
 
 /** Whether a word of the tail from `from` on has a stem the head lacks that is no linking word. */

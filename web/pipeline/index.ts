@@ -3,13 +3,14 @@
 // live in web/stores.
 
 export {
+  planUnitLayout,
   planUnits,
   translateText,
   type TranslateOptions,
   type TranslationResult,
   type SentenceResult,
 } from "./translate";
-export { planUnitLayout, unitJoiner } from "./layout";
+export { unitJoiner } from "./layout";
 export { isWhiteSpace } from "./text-ends";
 export { type PipelineUnit } from "./segment";
 export { STAGE_ORDER, type RunStatusEvent, type SentenceStage, type CheckingStep } from "./stages";

@@ -1,7 +1,8 @@
 // The units shown one by one, joined as the layout says, must read exactly like the finished
 // result: that is what a user sees and copies while a run streams.
 import { describe, expect, it } from "vitest";
-import { planUnitLayout, unitJoiner } from "./layout";
+import { unitJoiner } from "./layout";
+import { planUnitLayout } from "./translate";
 import { translateText } from "./translate";
 import type { TranslationEngine } from "./engine";
 

@@ -1,15 +1,7 @@
-// How the units of a text sit in it: which paragraph each belongs to and what joins its
-// translation to the next one's. A view that shows a run unit by unit uses it so that what it
-// shows (and what a user copies from it) reads like the finished result.
-import { segmentText, semicolonJoiner, sentenceSeparator, type PipelineUnit } from "./segment";
-import { resolveSource } from "./translate";
-
-/** The units `planUnits` lists, with their paragraph and clause marks, in index order. */
-export function planUnitLayout(text: string, source: string): PipelineUnit[] {
-  const trimmed = text.trim();
-  if (trimmed === "") return [];
-  return segmentText(trimmed, resolveSource(source, trimmed));
-}
+// What joins the translation of one unit of a text to the next one's. A view that shows a run unit
+// by unit uses it so that what it shows (and what a user copies from it) reads like the finished
+// result.
+import { semicolonJoiner, sentenceSeparator, type PipelineUnit } from "./segment";
 
 /**
  * What follows unit `index` whose translation is `translated`: a blank line before a new

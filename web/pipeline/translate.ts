@@ -157,7 +157,7 @@ function deliver(run: Run, index: number): void {
 }
 
 /** The source language of a run: the option, or the detected one for "auto". */
-export function resolveSource(option: string, text: string): string {
+function resolveSource(option: string, text: string): string {
   if (option !== "auto") return option;
   return detectLanguage(text) ?? "eng_Latn";
 }
@@ -168,9 +168,14 @@ export function resolveSource(option: string, text: string): string {
  * `onSentence` and stage event, points into this list. Empty for a blank text.
  */
 export function planUnits(text: string, source: string): string[] {
+  return planUnitLayout(text, source).map((u) => u.sentence);
+}
+
+/** The units `planUnits` lists, with their paragraph and clause marks, in index order. */
+export function planUnitLayout(text: string, source: string): PipelineUnit[] {
   const trimmed = text.trim();
   if (trimmed === "") return [];
-  return segmentText(trimmed, resolveSource(source, trimmed)).map((u) => u.sentence);
+  return segmentText(trimmed, resolveSource(source, trimmed));
 }
 
 /**
