@@ -15,6 +15,7 @@ import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { waitForFile } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import { standInEngine, type StandInEngine } from "./stand-in";
+import { clockMs, ffprobeCues } from "./subtitle-files";
 
 // The pages' policy lets them reach this one loopback port besides the real hosts.
 const HUB_PORT = 8027;
@@ -239,23 +240,10 @@ describe("the Dub tab", () => {
       },
     ]);
     // ffprobe reads the same single cue.
-    const probed = JSON.parse(
-      execFileSync(
-        "ffprobe",
-        [
-          ...["-v", "error", "-of", "json", "-show_packets"],
-          ...["-show_entries", "packet=pts,duration", join(downloads, "talk.es.srt")],
-        ],
-        { encoding: "utf8" },
-      ),
-    ) as { packets: { pts: number; duration: number }[] };
-    expect(probed.packets).toEqual([
-      { pts: cues[0]!.startMs, duration: cues[0]!.endMs - cues[0]!.startMs },
+    expect(ffprobeCues(join(downloads, "talk.es.srt"))).toEqual([
+      { startMs: cues[0]!.startMs, endMs: cues[0]!.endMs },
     ]);
-    const [shownStart] = shown[0]!.time.split(" → ").map((t) => {
-      const [m, s] = t.split(":");
-      return (Number(m) * 60 + Number(s)) * 1000;
-    });
+    const [shownStart] = shown[0]!.time.split(" → ").map(clockMs);
     expect(Math.abs(cues[0]!.startMs - shownStart!)).toBeLessThanOrEqual(50);
     // The line starts where the speech does, a second in (the model hears 20 ms frames).
     expect(Math.abs(cues[0]!.startMs - SPEECH_STARTS_MS)).toBeLessThanOrEqual(100);

@@ -2,7 +2,6 @@
 // transcribed on the device (the tiny stand-in Whisper model, installed from the page's store),
 // its cues translated by the stand-in engine and saved as SRT and WebVTT through the download
 // path; the saved files are read back by ffprobe and by the document translator.
-import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -13,6 +12,7 @@ import { dragFileTo, waitForFile, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
 import { standInEngine, type StandInEngine } from "./stand-in";
+import { clockMs, ffprobeCues } from "./subtitle-files";
 
 const RECORDING = resolve("tests/support/fixtures/speech/harbour.ogg");
 // Where ffmpeg's silence detection hears the two lines of the recording, in milliseconds.
@@ -28,25 +28,6 @@ const modelFiles = Object.fromEntries(
     .filter(([path]) => !path.includes("_quantized"))
     .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
 );
-
-/** "1:05.3" as milliseconds. */
-function clockMs(clock: string): number {
-  const [minutes, seconds] = clock.split(":");
-  return (Number(minutes) * 60 + Number(seconds)) * 1000;
-}
-
-/** Start and end of each cue as ffprobe reads the file. */
-function ffprobeCues(path: string): { startMs: number; endMs: number }[] {
-  const out = execFileSync(
-    "ffprobe",
-    ["-v", "error", "-of", "json", "-show_packets", "-show_entries", "packet=pts,duration", path],
-    { encoding: "utf8" },
-  );
-  return (JSON.parse(out) as { packets: { pts: number; duration: number }[] }).packets.map((p) => ({
-    startMs: p.pts,
-    endMs: p.pts + p.duration,
-  }));
-}
 
 interface ShownCue {
   time: string;

@@ -59,7 +59,7 @@ export async function mixDub(
 
   const rendered = await context.startRendering();
   const channels = Array.from({ length: rendered.numberOfChannels }, (_, c) =>
-    rendered.getChannelData(c).slice(),
+    rendered.getChannelData(c),
   );
   return { channels, sampleRate: rate, durationMs: totalMs };
 }

@@ -4,7 +4,8 @@
 // lines can be saved as SRT too.
 
 import { unlessAborted } from "../documents/abortable";
-import { LANGUAGES, languageByFlores, type GlossaryEntry } from "../pipeline/index";
+import { DEFAULT_TARGET } from "../documents/picker";
+import { languageByFlores, type GlossaryEntry } from "../pipeline/index";
 import { fillLanguageOptions } from "../shell/language-options";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { saveBlob } from "../ui/download";
@@ -185,7 +186,7 @@ export function openDubView(
   let noticeCheck = 0;
 
   fillLanguageOptions(target);
-  target.value = (LANGUAGES.find((l) => l.flores.startsWith("spa")) ?? LANGUAGES[0])?.flores ?? "";
+  target.value = DEFAULT_TARGET;
 
   const key = deps.chooseSpeechModel();
 

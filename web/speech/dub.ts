@@ -136,11 +136,4 @@ export function fitSpeech(
 }
 
 export { mixDub, type DubMix } from "./dub-mix";
-export {
-  DUCK_GAIN_DB,
-  DUCK_MERGE_GAP_MS,
-  DUCK_RAMP_MS,
-  duckingEnvelope,
-  speechIntervals,
-} from "./dub-duck";
 export { DubTtsUnavailableError, loadNeuralTts } from "./dub-tts";
