@@ -6,7 +6,9 @@ export default defineConfig({
     include: ["tests/e2e/**/*.test.ts"],
     environment: "node",
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Bounds, not expectations: a test ends as soon as what it waits for happens, and a loaded
+    // two-core machine starts the application's web view many times slower than a quiet one.
+    testTimeout: 180_000,
+    hookTimeout: 240_000,
   },
 });

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../support/site/stub";
-import { startBus, type Bus } from "./desktop-session";
+import { startBus, waitForBusName, type Bus } from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
 
@@ -67,7 +67,7 @@ describe("the account panel with a keyring", () => {
       stdio: ["pipe", "ignore", "ignore"],
     });
     keyring.stdin?.end("keyring-password");
-    await new Promise((r) => setTimeout(r, 500));
+    await waitForBusName(bus, "org.freedesktop.secrets");
     await launch();
   });
   afterAll(async () => {

@@ -40,7 +40,7 @@ describe("quitting during a long command", () => {
          { req: { method: "GET", url: arguments[0] + "/slow", headers: {}, body: null } })`,
       origin,
     );
-    for (let t = 0; !asked && t < 5000; t += 50) await new Promise((r) => setTimeout(r, 50));
+    for (let t = 0; !asked && t < 30_000; t += 50) await new Promise((r) => setTimeout(r, 50));
     expect(asked).toBe(true);
     expect(await app.signal("SIGTERM", 5000)).toBe(true);
   });

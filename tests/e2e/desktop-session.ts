@@ -94,6 +94,16 @@ async function gdbus(bus: Bus, ...args: string[]): Promise<string> {
 }
 
 const DBUS = ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus"];
+
+// Waits until a service owns a well-known name on the bus (it is then ready for calls).
+export async function waitForBusName(bus: Bus, name: string, timeoutMs = 60_000): Promise<void> {
+  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
+    const out = await gdbus(bus, ...DBUS, "--method", "org.freedesktop.DBus.NameHasOwner", name);
+    if (out.includes("true")) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`nothing took the name ${name} on the bus`);
+}
 const MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu";
 
 // The bus names of the process pid (a process can hold several connections).
@@ -121,7 +131,7 @@ export interface TrayMenu {
 }
 
 // Waits for the application's tray menu on the bus and returns it.
-export async function trayMenu(bus: Bus, pid: number, timeoutMs = 10_000): Promise<TrayMenu> {
+export async function trayMenu(bus: Bus, pid: number, timeoutMs = 60_000): Promise<TrayMenu> {
   for (let t = 0; t < timeoutMs; t += 100) {
     let name = "";
     let items: { id: number; label: string }[] = [];
@@ -287,7 +297,7 @@ export async function hasVisibleWindow(pid: number): Promise<boolean> {
 }
 
 // Waits until a file can be read and returns its text.
-export async function waitForFile(path: string, timeoutMs = 15_000): Promise<string> {
+export async function waitForFile(path: string, timeoutMs = 60_000): Promise<string> {
   for (let t = 0; t < timeoutMs; t += 100) {
     try {
       return readFileSync(path, "utf8");

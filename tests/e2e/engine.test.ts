@@ -38,7 +38,7 @@ describe.each([
 
   it("reports the engine as installed; the page's checker probe has started the daemon", async () => {
     let status: unknown;
-    for (let t = 0; t < 10_000; t += 100) {
+    for (let t = 0; t < 30_000; t += 100) {
       status = ((await invoke(app, "engine_status")) as { ok: Record<string, unknown> }).ok;
       if ((status as { daemonLive?: boolean }).daemonLive) break;
       await new Promise((r) => setTimeout(r, 100));

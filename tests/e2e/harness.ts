@@ -11,12 +11,21 @@ import {
 } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
+import { expect } from "vitest";
 import { startBus, type Bus } from "./desktop-session";
 
 export const BINARY = process.env.PELUNDRA_BINARY ?? join(process.cwd(), "build", "pelundra");
 // Screenshots for people to look at land beside the suites' reports.
 export const RESULTS_DIR = join(BINARY, "..", "test-results");
+// What each application run printed (its own and its web processes' stderr, through the driver),
+// kept for reading after a failure.
+const LOGS_DIR = join(RESULTS_DIR, "app-logs");
+
+// Bounds for waits on the application. They only cap how long a condition may take to come
+// true, so they are generous: a loaded two-core machine starts the web view many times slower.
+const START_BOUND_MS = 120_000;
+const DEFAULT_BOUND_MS = 30_000;
 
 // WebDriver's key codes for the keys tests press (W3C WebDriver, "keyboard actions").
 export const Keys = {
@@ -177,12 +186,14 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     return json.value;
   };
 
-  for (let i = 0; ; i++) {
+  for (const started = Date.now(); ;) {
     try {
       await fetch(`${base}/status`);
       break;
     } catch {
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${output}`);
+      if (Date.now() - started > START_BOUND_MS) {
+        throw new Error(`WebKitWebDriver did not start: ${output}`);
+      }
       await sleep(50);
     }
   }
@@ -211,7 +222,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     executeAsync: (script, ...args) =>
       call("POST", `/session/${sid}/execute/async`, { script, args }),
     url: () => call("GET", `/session/${sid}/url`),
-    find: async (selector, timeoutMs = 10_000) => {
+    find: async (selector, timeoutMs = DEFAULT_BOUND_MS) => {
       let last = "";
       for (let t = 0; t <= timeoutMs; t += 100) {
         try {
@@ -286,7 +297,7 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
       const id = await handle.find(selector);
       return call<string>("GET", `/session/${sid}/element/${id}/text`);
     },
-    waitFor: async <T>(script: string, timeoutMs = 10_000, ...args: unknown[]) => {
+    waitFor: async <T>(script: string, timeoutMs = DEFAULT_BOUND_MS, ...args: unknown[]) => {
       let value: unknown;
       for (let t = 0; t <= timeoutMs; t += 100) {
         value = await handle.execute<unknown>(script, ...args).catch(() => undefined);
@@ -326,6 +337,8 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     quit: async () => {
       if (ended) return;
       ended = true;
+      clearInterval(watch);
+      keepOutput();
       // The web and network processes outlive the app for a moment (writing their caches into
       // the test's home); wait for them too, so the home can be removed.
       const helpers = descendants(appPid);
@@ -343,11 +356,24 @@ export async function startApp(options: StartOptions = {}): Promise<AppHandle> {
     },
     driverOutput: () => output,
   };
+  // The log of this run, and a loud word when the application ended before the test ended it:
+  // a crash shows up as a lost WebDriver session, which says nothing about its cause.
+  const logName = `${basename(expect.getState().testPath ?? "app")}-${appPid}.log`;
+  const keepOutput = () => {
+    mkdirSync(LOGS_DIR, { recursive: true });
+    writeFileSync(join(LOGS_DIR, logName), output);
+  };
+  const watch = setInterval(() => {
+    if (ended || alive(appPid)) return;
+    clearInterval(watch);
+    keepOutput();
+    console.error(
+      `the application (pid ${appPid}) ended by itself; its output is in ${join(LOGS_DIR, logName)}:\n` +
+        output.slice(-4000),
+    );
+  }, 500);
+  watch.unref();
   // Let the page finish loading before tests look at it.
-  for (let i = 0; i < 100; i++) {
-    const state = await handle.execute<string>("return document.readyState").catch(() => "");
-    if (state === "complete") break;
-    await sleep(50);
-  }
+  await handle.waitFor(`return document.readyState === "complete"`, START_BOUND_MS);
   return handle;
 }

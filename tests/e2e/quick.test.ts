@@ -24,7 +24,7 @@ async function copyToClipboard(what: { text: string } | "picture"): Promise<Chil
 
 /** Makes the window showing `page` WebDriver's current one; waits for it to exist. */
 async function switchToPage(app: AppHandle, page: string): Promise<void> {
-  for (let t = 0; t < 10_000; t += 100) {
+  for (let t = 0; t < 30_000; t += 100) {
     for (const handle of await app.windows()) {
       await app.switchTo(handle);
       if ((await app.url()).endsWith(`/${page}`)) return;
@@ -42,7 +42,7 @@ const ask = <T>(app: AppHandle, command: string) =>
     command,
   );
 
-async function until(check: () => Promise<boolean>, timeoutMs = 5000): Promise<boolean> {
+async function until(check: () => Promise<boolean>, timeoutMs = 30_000): Promise<boolean> {
   for (let t = 0; t < timeoutMs; t += 100) {
     if (await check()) return true;
     await new Promise((r) => setTimeout(r, 100));
@@ -137,7 +137,7 @@ describe("the quick panel", () => {
       ...["mousemove", String(x + 120), String(y + 80), "sleep", "0.3", "mouseup", "1"],
     ]);
     let moved = start;
-    for (let t = 0; t < 3000; t += 100) {
+    for (let t = 0; t < 15_000; t += 100) {
       moved = await app.windowRect();
       if (moved.x !== start.x) break;
       await new Promise((r) => setTimeout(r, 100));

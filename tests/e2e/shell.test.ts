@@ -18,12 +18,11 @@ import {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-async function until(check: () => Promise<boolean>, timeoutMs = 5000): Promise<boolean> {
-  for (let t = 0; t < timeoutMs; t += 100) {
+async function until(check: () => Promise<boolean>, timeoutMs = 30_000): Promise<boolean> {
+  for (const started = Date.now(); Date.now() - started < timeoutMs; await sleep(100)) {
     if (await check()) return true;
-    await sleep(100);
   }
-  return false;
+  return check();
 }
 
 function homeEnv(home: string, bus: Bus): Record<string, string> {
@@ -106,7 +105,7 @@ describe("ending and starting", () => {
     // A session without any tray host, as on a bare X session or stock GNOME.
     const alone = launch(homeEnv(newHome(), bus));
     await trayMenu(bus, alone.child.pid ?? 0);
-    expect(await until(() => hasVisibleWindow(alone.child.pid ?? 0), 10_000)).toBe(true);
+    expect(await until(() => hasVisibleWindow(alone.child.pid ?? 0))).toBe(true);
     expect(await closeWindows(alone.child.pid ?? 0)).toBeGreaterThan(0);
     expect(await alone.exited).toEqual({ code: 0, signal: null });
 
@@ -115,8 +114,8 @@ describe("ending and starting", () => {
     try {
       const host = await startTrayHost(panelBus);
       const app = launch(homeEnv(newHome(), panelBus));
-      expect(await until(async () => host.items().length > 0, 10_000)).toBe(true);
-      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(async () => host.items().length > 0)).toBe(true);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0))).toBe(true);
       await host.stop();
       await sleep(1000);
       expect(await closeWindows(app.child.pid ?? 0)).toBeGreaterThan(0);
@@ -132,7 +131,7 @@ describe("ending and starting", () => {
     try {
       const menu = await trayMenu(bus, app.child.pid ?? 0);
       expect(menu.items.map((i) => i.label)).toEqual(["Show Pelundra", "Quit"]);
-      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(app.child.pid ?? 0))).toBe(true);
       expect(app.stderr()).not.toMatch(/shortcut|X11 session/);
     } finally {
       app.child.kill("SIGTERM");
@@ -156,16 +155,14 @@ describe("ending and starting", () => {
     const host = await startTrayHost(sessionBus);
     const first = launch(homeEnv(newHome(), sessionBus));
     try {
-      expect(await until(async () => host.items().length > 0, 30_000)).toBe(true);
-      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 30_000)).toBe(true);
+      expect(await until(async () => host.items().length > 0)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0))).toBe(true);
       expect(await closeWindows(first.child.pid ?? 0)).toBeGreaterThan(0);
-      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)), 30_000)).toBe(
-        true,
-      );
+      expect(await until(async () => !(await hasVisibleWindow(first.child.pid ?? 0)))).toBe(true);
 
       const second = launch(homeEnv(newHome(), sessionBus));
       expect(await second.exited).toEqual({ code: 0, signal: null });
-      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0), 30_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(first.child.pid ?? 0))).toBe(true);
       expect(first.child.exitCode).toBeNull();
     } finally {
       first.child.kill("SIGTERM");
@@ -182,9 +179,10 @@ describe("ending and starting", () => {
     const b = launch(homeEnv(newHome(), busB));
     try {
       // (Only one of them gets the shortcuts of the shared display; both run.)
-      expect(await until(() => hasVisibleWindow(a.child.pid ?? 0), 10_000)).toBe(true);
-      expect(await until(() => hasVisibleWindow(b.child.pid ?? 0), 10_000)).toBe(true);
-      await sleep(500);
+      expect(await until(() => hasVisibleWindow(a.child.pid ?? 0))).toBe(true);
+      expect(await until(() => hasVisibleWindow(b.child.pid ?? 0))).toBe(true);
+      // A second copy in one session gives up before it shows any window, so two shown windows
+      // mean that both copies got past that check.
       expect([a.child.exitCode, b.child.exitCode]).toEqual([null, null]);
     } finally {
       a.child.kill("SIGTERM");
@@ -202,7 +200,7 @@ describe("ending and starting", () => {
     const otherBus = await startBus();
     const late = launch(homeEnv(newHome(), otherBus));
     try {
-      expect(await until(() => hasVisibleWindow(late.child.pid ?? 0), 10_000)).toBe(true);
+      expect(await until(() => hasVisibleWindow(late.child.pid ?? 0))).toBe(true);
       expect(await until(async () => late.stderr().includes("Control+Shift+T"))).toBe(true);
       expect(late.stderr()).toMatch(/could not register the shortcut Control\+Shift\+T/);
       expect(late.child.exitCode).toBeNull();

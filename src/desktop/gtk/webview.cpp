@@ -43,6 +43,17 @@ class ScriptReply final : public Reply {
 // A web view only ever shows our own pages. A blob one of our pages made is saved as a download
 // rather than shown; any other address opens nothing (links go through open_external), and
 // neither do requests for new windows.
+// A page whose web process ended says why on stderr; without it a crash is only a blank window
+// (and, under automation, a lost session) with no trace of its cause.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                         : "it was ended";
+  const char* uri = webkit_web_view_get_uri(view);
+  g_printerr("Pelundra: the web process of %s ended: %s\n", uri ? uri : "a window", why);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -115,6 +126,8 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
                                        automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&refuse_new_view), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated),
+                   nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&PageWindow::on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&PageWindow::on_button), this);
