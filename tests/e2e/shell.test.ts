@@ -117,7 +117,9 @@ describe("ending and starting", () => {
       expect(await until(async () => host.items().length > 0)).toBe(true);
       expect(await until(() => hasVisibleWindow(app.child.pid ?? 0))).toBe(true);
       await host.stop();
-      await sleep(1000);
+      expect(await until(async () => app.stderr().includes("no panel shows the tray icon"))).toBe(
+        true,
+      );
       expect(await closeWindows(app.child.pid ?? 0)).toBeGreaterThan(0);
       expect(await app.exited).toEqual({ code: 0, signal: null });
     } finally {

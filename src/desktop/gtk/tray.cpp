@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
+
 #include "desktop/gtk/gobject.h"
 #include "os/user_dirs.h"
 
@@ -62,7 +64,14 @@ Status Tray::create(TrayOptions o, const std::filesystem::path& icon_folder) {
 }
 
 void Tray::on_connection_changed(AppIndicator*, gboolean connected, gpointer self) {
-  static_cast<Tray*>(self)->connected_ = connected != FALSE;
+  auto* tray = static_cast<Tray*>(self);
+  // Said where a terminal shows it: from now on closing the main window quits instead of hiding
+  // it, since nothing would be left to bring it back.
+  if (tray->connected_ && !connected) {
+    std::fprintf(stderr,
+                 "Pelundra: no panel shows the tray icon now; closing the main window quits\n");
+  }
+  tray->connected_ = connected != FALSE;
 }
 
 }  // namespace pel::desktop::gtk

@@ -1,7 +1,5 @@
 // Test helper: asks every visible top-level window of a process to close, the way a window
 // manager's close button does (a WM_DELETE_WINDOW client message), and prints how many it asked.
-// A request that lands in the first moments after the application maps its window can go
-// unanswered, so a window still shown after a while is asked again, as a user clicks again.
 // Usage: close-window <pid>
 #include <xcb/xcb.h>
 
@@ -9,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -73,23 +70,12 @@ int main(int argc, char** argv) {
     ask_to_close(c, w, protocols, delete_window);
     asked.push_back(w);
   }
-  // Up to five more requests, two seconds apart, for windows still shown (a window that is
-  // destroyed, or whose process ended, counts as closed).
-  const auto any_shown = [&] {
-    for (xcb_window_t w : asked) {
-      if (viewable(c, w)) return true;
-    }
-    return false;
-  };
-  for (int round = 0; round < 5 && any_shown(); ++round) {
-    for (int tick = 0; tick < 40 && any_shown(); ++tick) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (xcb_window_t w : asked) {
-      if (viewable(c, w)) ask_to_close(c, w, protocols, delete_window);
-    }
-  }
   const int sent = static_cast<int>(asked.size());
+  // A round trip before hanging up: the X server drops the requests of a client that is gone
+  // before it has read them, and a busy server (a web view painting its first frames) may not
+  // have read the close requests yet. A window manager stays connected, so its requests arrive.
+  Reply<xcb_get_input_focus_reply_t> synced(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
   xcb_disconnect(c);
   std::printf("%d\n", sent);
   return sent > 0 ? 0 : 1;
