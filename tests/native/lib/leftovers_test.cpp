@@ -77,7 +77,8 @@ TEST(WriteLeftovers, WhatKilledWritersLeftIsRemovedOnceItIsOld) {
   const std::string big(8 << 20, 'x');
   write_and_get_killed(output, big);
   write_and_get_killed(job, big);
-  write_and_get_killed(batchout::batch_root(home.path()) / "stray.txt", "x");
+  // A name so long that the writer cut its temporary name to the folder's limit.
+  write_and_get_killed(batchout::batch_root(home.path()) / (std::string(250, 'n') + ".txt"), "x");
   ASSERT_EQ(temporaries_in(run).size(), 1u);
   ASSERT_EQ(temporaries_in(jobs).size(), 1u);
 
