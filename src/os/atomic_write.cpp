@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -78,11 +79,14 @@ std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, std::str
 // those in each folder inside it (entered only when it is a real folder, never through a link).
 std::size_t sweep(int dir, std::time_t cutoff, bool subfolders) {
   // fdopendir takes the descriptor over; a duplicate keeps `dir` usable for the *at calls.
-  DIR* listing = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-  if (listing == nullptr) return 0;
+  UniqueFd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(copy.get()), &::closedir);
+  if (!listing) return 0;
+  (void)copy.release();  // closed with the listing now
   std::vector<std::string> inner;
   std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
@@ -97,7 +101,7 @@ std::size_t sweep(int dir, std::time_t cutoff, bool subfolders) {
     if (st.st_mtime >= cutoff) continue;
     if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
   }
-  ::closedir(listing);
+  listing.reset();
   for (const std::string& name : inner) {
     UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (sub.valid()) removed += sweep(sub.get(), cutoff, false);
