@@ -3,9 +3,11 @@
 //
 // The folder is made 0700 and the file 0600; a write goes to a fresh temporary file (never
 // following a link, never reusing an existing file) that is flushed and renamed over the token
-// file. A read refuses a link, anything but a regular file, a file owned by another user and a
-// file that the group or others may read or write. This protects the token by file permissions
-// only; anyone who can act as the user can read it.
+// file. A read refuses a link, anything but a regular file, a file owned by another user, a
+// file that the group or others may read or write and one larger than a token may be. A secrets
+// folder that is a link or belongs to another user is refused by every operation, and neither it
+// nor what it points at is changed. This protects the token by file permissions only; anyone
+// who can act as the user can read it.
 
 #include <sys/types.h>
 #include <filesystem>

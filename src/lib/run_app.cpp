@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include "config/app_config.h"
 #include "desktop/gtk/gtk_app.h"
 #include "lib/app.h"
+#include "lib/blocking.h"
+#include "lib/leftovers.h"
 #include "lib/router.h"
+#include "os/user_dirs.h"
 
 namespace pel::lib {
 namespace {
@@ -79,6 +83,10 @@ void run_app(int argc, char** argv) {
 
   desktop::Handlers handlers;
   handlers.setup = [app](desktop::Desktop& d) {
+    // This is the one running copy now, so no temporary file of an earlier run is still being
+    // written. Off the main thread: the batch root may hold many run folders.
+    (void)BlockingPool::shared().spawn(
+        [] { remove_write_leftovers(os::home_folder(), std::chrono::system_clock::now()); });
     return setup_app(app->ctx(d), app->config.window_icon);
   };
   handlers.window_event = [app](desktop::Desktop& d, std::string_view label,

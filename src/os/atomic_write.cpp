@@ -1,15 +1,19 @@
 #include "os/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "os/process.h"
 
@@ -18,17 +22,18 @@ namespace {
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kRandom = 6;
+constexpr std::string_view kSuffix = ".part";
+
 // Creates a new, empty temporary file beside `final_path` under a name no other writer (in this
 // process or another) can be using: ".<final name>.<six random characters>.part", the final
 // name cut short where the whole would exceed the folder's name limit. O_EXCL makes taking the
 // name and creating the file one step.
 Result<std::pair<std::filesystem::path, UniqueFd>> create_temp_beside(
     const std::filesystem::path& final_path) {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::size_t kNameMax = 255;
-  constexpr std::size_t kRandom = 6;
-  constexpr std::string_view kSuffix = ".part";
   std::string stem = "." + final_path.filename().string() + ".";
   stem.resize(std::min(stem.size(), kNameMax - kRandom - kSuffix.size()));
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -70,7 +75,60 @@ std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, std::str
   return AtomicWriteFailure{stage, std::move(error)};
 }
 
+// Removes the stale temporary files directly in the open folder `dir`; with `subfolders`, also
+// those in each folder inside it (entered only when it is a real folder, never through a link).
+std::size_t sweep(int dir, std::time_t cutoff, bool subfolders) {
+  // fdopendir takes the descriptor over; a duplicate keeps `dir` usable for the *at calls.
+  UniqueFd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(copy.get()), &::closedir);
+  if (!listing) return 0;
+  (void)copy.release();  // closed with the listing now
+  std::vector<std::string> inner;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (subfolders) inner.emplace_back(name);
+      continue;
+    }
+    // Only this user's own regular files: a link of that name is not followed, and what another
+    // user put there is theirs.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || !is_temporary_name(name)) continue;
+    if (st.st_mtime >= cutoff) continue;
+    if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
+  }
+  listing.reset();
+  for (const std::string& name : inner) {
+    UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.valid()) removed += sweep(sub.get(), cutoff, false);
+  }
+  return removed;
+}
+
 }  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  // ".<name>." + six characters + ".part" at the least, and a final name of one character.
+  constexpr std::size_t kShortest = 3 + kRandom + kSuffix.size();
+  if (name.size() < kShortest || name.front() != '.' || !name.ends_with(kSuffix)) return false;
+  const std::string_view noise = name.substr(name.size() - kSuffix.size() - kRandom, kRandom);
+  if (noise.find_first_not_of(kAlphabet) != std::string_view::npos) return false;
+  // The stem ends with the dot after the final name, unless it was cut to fit the name limit.
+  const char before = name[name.size() - kSuffix.size() - kRandom - 1];
+  return before == '.' || name.size() == kNameMax;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::chrono::system_clock::time_point now,
+                                     std::chrono::seconds min_age, bool subfolders) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return 0;
+  return sweep(dir.get(), std::chrono::system_clock::to_time_t(now - min_age), subfolders);
+}
 
 std::string numbered_name(std::string_view name, unsigned n) {
   const std::size_t dot = name.rfind('.');

@@ -5,8 +5,11 @@
 // created exclusively, so no other write in this or another process shares it), is flushed to
 // stable storage, and then replaces the final file by a rename, after which the folder is flushed
 // too. The final file only ever changes by that rename, so it is either absent, the previous
-// whole version or the whole version of one write; a failed write removes its temporary file.
+// whole version or the whole version of one write; a failed write removes its temporary file,
+// and the one a killed writer leaves is removed at the next start (remove_stale_temporaries).
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +41,19 @@ Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
 // "report.txt" with n = 2 is "report (2).txt"; a name without an extension, or one that is only
 // a leading dot and a word (".profile"), gets the number at its end.
 std::string numbered_name(std::string_view name, unsigned n);
+
+// True for the names of the temporary files made here (and by the page downloads):
+// ".<final name>.<six letters or digits>.part", or such a name cut short at 255 bytes.
+bool is_temporary_name(std::string_view name);
+
+// Removes the temporary files a killed or crashed writer left in `folder` (and, with
+// `subfolders`, in the folders directly inside it): this user's regular files with a temporary
+// name, last changed at least `min_age` before `now`. Nothing follows a link; other names,
+// other users' files and recent ones, which a running writer may still own, stay. Returns how
+// many were removed; a folder that cannot be read removes nothing.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::chrono::system_clock::time_point now,
+                                     std::chrono::seconds min_age, bool subfolders);
 
 // Writes `content` to `final_path`. With no content the write fails with "nothing to write"
 // (after the temporary file could be made, so a folder that cannot take it fails as such).

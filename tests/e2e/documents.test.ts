@@ -4,6 +4,7 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
+  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -142,8 +143,31 @@ describe("a document run cut short", () => {
     expect(kept).toBeGreaterThanOrEqual(32);
     expect(kept).toBeLessThan(lines.length);
 
+    // Temporary files of killed writers, as if the kill were an hour ago: the job saves' own when
+    // the kill caught one, one more of a save and one of a batch write. The next start removes
+    // them; one still being written and the user's own ".part" file stay.
+    const run = join(home, "Pelundra", "run");
+    mkdirSync(run, { recursive: true });
+    writeFileSync(join(jobs, `.${jobFile}.Zz9Yy8.part`), "[[");
+    writeFileSync(join(run, ".long.es.txt.Ab3dE9.part"), "half");
+    writeFileSync(join(run, "notes.part"), "mine");
+    const hourAgo = new Date(Date.now() - 3_600_000);
+    const parts = (dir: string) => readdirSync(dir).filter((f) => f.endsWith(".part"));
+    for (const f of [
+      ...parts(jobs).map((f) => join(jobs, f)),
+      ...parts(run).map((f) => join(run, f)),
+    ])
+      utimesSync(f, hourAgo, hourAgo);
+    writeFileSync(join(run, ".fresh.txt.Qq1Ww2.part"), "being written");
+
     app = await startApp({ home, env });
     await openDocuments(app);
+    for (const deadline = Date.now() + 20_000; parts(jobs).length + parts(run).length > 2;) {
+      if (Date.now() > deadline) throw new Error(`left: ${[...parts(jobs), ...parts(run)]}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    expect(parts(jobs)).toEqual([]);
+    expect(parts(run).sort()).toEqual([".fresh.txt.Qq1Ww2.part", "notes.part"]);
     const before = translationRequests();
     await app.upload("#docs-file", file);
     await waitForText(app, "docs-run", /^Resume$/);

@@ -44,6 +44,8 @@ function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRASE): str
   const key = pbkdf2Sync(passphrase, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
   const sealed = Buffer.from(blob.ciphertext, "base64");
   const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(blob.iv, "base64"));
+  // Every copy is bound to its dataset: it opens only as that dataset's.
+  decipher.setAAD(Buffer.from(`pelundra-sync/2/${dataset}`));
   decipher.setAuthTag(sealed.subarray(sealed.length - 16));
   return Buffer.concat([decipher.update(sealed.subarray(0, -16)), decipher.final()]).toString();
 }

@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
+#include "credstore/credential_store.h"
 #include "credstore/token_file.h"
 #include "testfs/temp_dir.h"
 
@@ -105,6 +109,90 @@ TEST(TokenFile, AWriteNeverFollowsALinkLeftAtItsTemporaryName) {
   EXPECT_EQ(read_file(victim), "keep me");
   EXPECT_EQ(file.read().token, "token");
   EXPECT_EQ(mode_of(file.path()), 0600u);
+}
+
+TEST(TokenFile, RefusesAFileLargerThanATokenMayBe) {
+  struct Case {
+    const char* name;
+    off_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"exactly the cap", static_cast<off_t>(kMaxTokenBytes), true},
+      {"one byte over", static_cast<off_t>(kMaxTokenBytes) + 1, false},
+      {"256 MiB", off_t{256} << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = dir.path() / "secrets";
+    fs::create_directories(folder);
+    TokenFile file(folder, ::getuid());
+    // Real bytes up to the cap, the rest a hole: the read must not depend on what it holds.
+    write_file(file.path(), std::string(std::min<off_t>(c.size, kMaxTokenBytes), 't'));
+    ASSERT_EQ(::truncate(file.path().c_str(), c.size), 0);
+    ASSERT_EQ(::chmod(file.path().c_str(), 0600), 0);
+    Outcome o = file.read();
+    if (c.read) {
+      EXPECT_TRUE(o.ok()) << o.error.value_or("");
+      EXPECT_EQ(o.token, std::string(kMaxTokenBytes, 't'));
+    } else {
+      EXPECT_EQ(o.error, "the token file is larger than 16384 bytes; it was not read");
+      EXPECT_FALSE(o.token);
+    }
+  }
+}
+
+TEST(TokenFile, RefusesASecretsFolderThatIsALinkOrAnotherUsersWithoutTouchingIt) {
+  struct Case {
+    const char* name;
+    bool link;
+    bool foreign_owner;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a link to a folder", true, false, "the secrets folder is a symbolic link; it was not used"},
+      {"another user's folder", false, true,
+       "the secrets folder belongs to another user; it was not used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir.path() / "shared";
+    write_file(target / "account-token", "planted");
+    ASSERT_EQ(::chmod((target / "account-token").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    const fs::path folder = dir.path() / ".pelundra" / "secrets";
+    fs::create_directories(folder.parent_path());
+    if (c.link) {
+      fs::create_directory_symlink(target, folder);
+    } else {
+      fs::rename(target, folder);
+    }
+    const fs::path seen = c.link ? target : folder;
+    TokenFile file(folder, c.foreign_owner ? ::getuid() + 1 : ::getuid());
+
+    Outcome read = file.read();
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_FALSE(read.token);
+    EXPECT_EQ(file.write("mine").error, c.error);
+    EXPECT_EQ(file.erase().error, c.error);
+
+    EXPECT_EQ(mode_of(seen), 0755u);
+    EXPECT_EQ(read_file(seen / "account-token"), "planted");
+    EXPECT_EQ(std::distance(fs::directory_iterator(seen), fs::directory_iterator()), 1);
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(folder));
+    }
+  }
+
+  // A link that points nowhere is not made into a folder either.
+  TempDir dir;
+  const fs::path folder = dir.path() / "secrets";
+  fs::create_directory_symlink(dir.path() / "nowhere", folder);
+  TokenFile file(folder, ::getuid());
+  EXPECT_EQ(file.write("mine").error, "the secrets folder is a symbolic link; it was not used");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -96,7 +97,8 @@ TEST(AtomicWrite, FailureKeepsThePreviousFileAndRemovesItsTemporaryFile) {
 
 TEST(AtomicWrite, TwoProcessesWritingOneFileEachLandWhole) {
   // Two processes (two running copies of the application) write one job file again and again
-  // while this one reads it: every write must succeed and every read see one whole version.
+  // while this one reads it and clears away stale temporary files as a third copy's start-up
+  // does: every write must succeed and every read see one whole version.
   TempDir dir;
   const fs::path final_path = dir.path() / "job.json";
   constexpr int kWrites = 200;
@@ -127,7 +129,10 @@ TEST(AtomicWrite, TwoProcessesWritingOneFileEachLandWhole) {
     }
     return true;
   };
+  int swept = 0;
   while (!all_written()) {
+    swept += static_cast<int>(remove_stale_temporaries(dir.path(), std::chrono::system_clock::now(),
+                                                       std::chrono::minutes(1), false));
     Result<std::optional<std::string>> seen = read_file_if_present(final_path);
     if (!seen.ok() || !seen.value()) continue;
     ++reads;
@@ -137,6 +142,7 @@ TEST(AtomicWrite, TwoProcessesWritingOneFileEachLandWhole) {
     torn += whole ? 0 : 1;
   }
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(swept, 0) << "temporary files of running writers were removed";
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"job.json"});
 }
 

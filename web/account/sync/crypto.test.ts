@@ -1,6 +1,14 @@
 import { randomBytes as nodeRandomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { base64ToBytes, bytesToBase64, decryptText, deriveKey, encryptText } from "./crypto";
+import {
+  base64ToBytes,
+  blobBinding,
+  bytesToBase64,
+  decryptText,
+  deriveKey,
+  encryptText,
+  openBlob,
+} from "./crypto";
 import { WrongPassphraseError } from "./errors";
 import { passphraseStrength } from "./strength";
 
@@ -16,6 +24,14 @@ const KAT = {
     "nNpYmcoeemRkYX0S1RD5jOIajXqOUOpY2hMdCj+76rzwG22SfqFK2bFW3P4d3695w06vrJm3/hMqJKIeO7Sp2Rfoliqzf7rWk0vF8kfICLACqNWf5o9xjaKPpHAAkLxrKMyUrO3hSa6DBaZiYDaxOoYId8H7U5njVSK7cbm8xvPr81rV5Q51i5IlMF9VVmbY1837g/c1tthuG5A=",
 };
 
+// The same plaintext, key and nonce with the additional data "pelundra-sync/2/glossary" (setAAD):
+// only the tag differs.
+const BOUND_KAT = {
+  iv: KAT.iv,
+  ciphertext:
+    "nNpYmcoeemRkYX0S1RD5jOIajXqOUOpY2hMdCj+76rzwG22SfqFK2bFW3P4d3695w06vrJm3/hMqJKIeO7Sp2Rfoliqzf7rWk0vF8kfICLACqNWf5o9xjaKPpHAAkLxrKMyUrO3hSa6DBaZiYDaxOoYId8H7U5njVSK7cbm8xvPr81rV5Q51i5IlMFrGgTpr5WkuzB3MOUUdLwU=",
+};
+
 describe("sync crypto", () => {
   it("decrypts and re-creates the known-answer vector", async () => {
     const key = await deriveKey(KAT.passphrase, KAT.salt);
@@ -23,6 +39,31 @@ describe("sync crypto", () => {
     expect(await decryptText(key, KAT)).toBe(KAT.plaintext);
     const again = await encryptText(key, KAT.plaintext, base64ToBytes(KAT.iv));
     expect(again).toEqual({ iv: KAT.iv, ciphertext: KAT.ciphertext });
+  });
+
+  it("binds a blob to its dataset as the known-answer vector does", async () => {
+    const key = await deriveKey(KAT.passphrase, KAT.salt);
+    const glossary = blobBinding("glossary");
+    expect(new TextDecoder().decode(glossary)).toBe("pelundra-sync/2/glossary");
+    expect(await decryptText(key, BOUND_KAT, glossary)).toBe(KAT.plaintext);
+    expect(await encryptText(key, KAT.plaintext, base64ToBytes(KAT.iv), glossary)).toEqual(
+      BOUND_KAT,
+    );
+    // Read in another dataset's place, or as a blob without the binding, it does not open.
+    for (const binding of [blobBinding("history"), blobBinding("tm"), undefined]) {
+      await expect(decryptText(key, BOUND_KAT, binding)).rejects.toThrow(WrongPassphraseError);
+    }
+    await expect(decryptText(key, KAT, glossary)).rejects.toThrow(WrongPassphraseError);
+    expect(await openBlob(key, BOUND_KAT, "glossary", false)).toEqual({
+      text: KAT.plaintext,
+      bound: true,
+    });
+    expect(await openBlob(key, KAT, "glossary", true)).toEqual({
+      text: KAT.plaintext,
+      bound: false,
+    });
+    await expect(openBlob(key, KAT, "glossary", false)).rejects.toThrow(WrongPassphraseError);
+    await expect(openBlob(key, BOUND_KAT, "history", true)).rejects.toThrow(WrongPassphraseError);
   });
 
   it("takes a wrong passphrase or a changed byte as a wrong passphrase", async () => {

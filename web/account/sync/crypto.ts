@@ -1,5 +1,6 @@
 // The sync's cryptography on WebCrypto: a PBKDF2-SHA-256 key from the passphrase, AES-GCM with a
-// fresh 12-byte nonce per blob, and standard padded base64.
+// fresh 12-byte nonce per blob and the blob's dataset as additional data, and standard padded
+// base64.
 import { WrongPassphraseError } from "./errors";
 
 export const PBKDF2_ITERATIONS = 310000;
@@ -62,27 +63,51 @@ export async function deriveKey(passphrase: string, saltB64: string): Promise<Cr
   );
 }
 
-/** Encrypts the UTF-8 of `plaintext`; `iv` is for known-answer tests only. */
+/**
+ * The format of the blobs this version writes: 2 binds each blob to its dataset. Blobs of
+ * format 1 carry no binding, so the site could serve one dataset's copy in another's place.
+ */
+export const BLOB_FORMAT = 2;
+
+/**
+ * The additional data of a blob of `dataset`: its name and the blob format. A blob moved to
+ * another dataset's slot, or read as another format, fails authentication like a changed byte.
+ */
+export function blobBinding(dataset: string): Uint8Array<ArrayBuffer> {
+  return new TextEncoder().encode(`pelundra-sync/${BLOB_FORMAT}/${dataset}`);
+}
+
+const gcm = (iv: Uint8Array<ArrayBuffer>, binding?: Uint8Array<ArrayBuffer>): AesGcmParams =>
+  binding ? { name: "AES-GCM", iv, additionalData: binding } : { name: "AES-GCM", iv };
+
+/**
+ * Encrypts the UTF-8 of `plaintext`, bound to `binding` when one is given (every blob this
+ * version writes has one); `iv` is for known-answer tests only.
+ */
 export async function encryptText(
   key: CryptoKey,
   plaintext: string,
   iv: Uint8Array<ArrayBuffer> = randomBytes(IV_BYTES),
+  binding?: Uint8Array<ArrayBuffer>,
 ): Promise<EncryptedBlob> {
-  const out = await subtle().encrypt(
-    { name: "AES-GCM", iv },
-    key,
-    new TextEncoder().encode(plaintext),
-  );
+  const out = await subtle().encrypt(gcm(iv, binding), key, new TextEncoder().encode(plaintext));
   return { iv: bytesToBase64(iv), ciphertext: bytesToBase64(new Uint8Array(out)) };
 }
 
-/** Decrypts a blob; a wrong key, a changed byte or malformed base64 is `WrongPassphraseError`. */
-export async function decryptText(key: CryptoKey, blob: EncryptedBlob): Promise<string> {
+/**
+ * Decrypts a blob sealed with `binding` (or with none); a wrong key, a changed byte, another
+ * binding or malformed base64 is `WrongPassphraseError`.
+ */
+export async function decryptText(
+  key: CryptoKey,
+  blob: EncryptedBlob,
+  binding?: Uint8Array<ArrayBuffer>,
+): Promise<string> {
   const s = subtle();
   let plain: ArrayBuffer;
   try {
     plain = await s.decrypt(
-      { name: "AES-GCM", iv: base64ToBytes(blob.iv) },
+      gcm(base64ToBytes(blob.iv), binding),
       key,
       base64ToBytes(blob.ciphertext),
     );
@@ -90,6 +115,24 @@ export async function decryptText(key: CryptoKey, blob: EncryptedBlob): Promise<
     throw new WrongPassphraseError();
   }
   return new TextDecoder().decode(plain);
+}
+
+/**
+ * Opens the blob of `dataset`: bound to it, or, when `acceptUnbound`, a blob of the format
+ * before binding. `bound` tells which it was; anything else is `WrongPassphraseError`.
+ */
+export async function openBlob(
+  key: CryptoKey,
+  blob: EncryptedBlob,
+  dataset: string,
+  acceptUnbound: boolean,
+): Promise<{ text: string; bound: boolean }> {
+  try {
+    return { text: await decryptText(key, blob, blobBinding(dataset)), bound: true };
+  } catch (e) {
+    if (!acceptUnbound) throw e;
+  }
+  return { text: await decryptText(key, blob), bound: false };
 }
 
 /** The blob's size as the status shows it: base64 length × 3 / 4, rounded down. */

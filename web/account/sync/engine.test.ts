@@ -4,6 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../../../tests/support/site/stub";
 import { AccountClient } from "../client";
 import type { SyncAdapter } from "./adapters";
+import { blobBinding, decryptText, deriveKey, encryptText } from "./crypto";
 import { SyncEngine } from "./engine";
 import {
   SyncConflictError,
@@ -283,12 +284,69 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
 
   it("refuses to write over a copy of a format it cannot read", async () => {
     const [a] = await twoDevices();
-    const { encryptText } = await import("./crypto");
     const blob = stub.blobs.get("u1")!.get("glossary")!;
-    const sealed = await encryptText(a.keys.key!, '{"format":2,"entries":[]}');
+    const sealed = await encryptText(
+      a.keys.key!,
+      '{"format":2,"entries":[]}',
+      undefined,
+      blobBinding("glossary"),
+    );
     Object.assign(blob, sealed);
     stub.requests.length = 0;
     await expect(a.engine.syncAll()).rejects.toThrow("format");
+    expect(puts()).toEqual([]);
+  });
+
+  it("refuses a copy the site moved into another dataset's place", async () => {
+    const [a] = await twoDevices();
+    const copies = stub.blobs.get("u1")!;
+    const glossary = copies.get("glossary")!;
+    // The site serves the glossary's copy as the history, version and all.
+    copies.set("history", { ...glossary, version: copies.get("history")!.version });
+    const fresh = await device();
+    stub.requests.length = 0;
+    await expect(fresh.engine.enableSync(PASS)).rejects.toBeInstanceOf(WrongPassphraseError);
+    expect(fresh.history.texts()).toEqual({});
+    const before = a.history.texts();
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(WrongPassphraseError);
+    expect(a.history.texts()).toEqual(before);
+    expect(puts().filter((r) => r.path.endsWith("/history"))).toEqual([]);
+  });
+
+  it("reads a copy from before the binding once and writes it back bound", async () => {
+    // What an earlier version left on the site: both copies without the binding.
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const oldKey = await deriveKey(PASS, salt);
+    const unbound = async (records: Record<string, SyncRecord>) => ({
+      salt,
+      version: 7,
+      ...(await encryptText(oldKey, JSON.stringify({ format: 1, records, tombstones: {} }))),
+    });
+    const earlier = {
+      glossary: await unbound({ "*|Cloud": { u: 5, v: { at: 5, text: "Wolke" } } }),
+      history: await unbound({ h1: { u: 6, v: { at: 6, text: "hello → hallo" } } }),
+    };
+    stub.blobs.set("u1", new Map(Object.entries(earlier).map(([d, b]) => [d, { ...b }])));
+
+    const a = await device();
+    await a.engine.enableSync(PASS);
+    expect(a.glossary.texts()).toEqual({ "*|Cloud": "Wolke" });
+    expect(a.history.texts()).toEqual({ h1: "hello → hallo" });
+    // Nothing changed, yet both copies were written again, bound to their dataset.
+    expect(puts().map((r) => r.path)).toEqual(["/api/sync/glossary", "/api/sync/history"]);
+    for (const [d, copy] of stub.blobs.get("u1")!) {
+      expect(await decryptText(oldKey, copy, blobBinding(d))).toContain('"format":1');
+      await expect(decryptText(oldKey, copy)).rejects.toBeInstanceOf(WrongPassphraseError);
+    }
+    stub.requests.length = 0;
+    await a.engine.syncAll();
+    expect(puts()).toEqual([]);
+
+    // Once bound, an unbound copy is no longer taken: the site could have moved it there.
+    const history = stub.blobs.get("u1")!.get("history")!;
+    stub.blobs.get("u1")!.set("history", { ...earlier.glossary, version: history.version });
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(WrongPassphraseError);
+    expect(a.history.texts()).toEqual({ h1: "hello → hallo" });
     expect(puts()).toEqual([]);
   });
 

@@ -2,11 +2,12 @@
 // both sides. Turning sync on or off, changing the passphrase and syncing run one at a time.
 import type { SyncAdapter } from "./adapters";
 import {
+  blobBinding,
   bytesToBase64,
-  decryptText,
   deriveKey,
   encryptText,
   estimateBytes,
+  openBlob,
   randomBytes,
   SALT_BYTES,
   type EncryptedBlob,
@@ -41,6 +42,12 @@ export interface SyncConfig {
   ownerUserId?: string;
   /** The salt of the previous key while a passphrase change is unfinished. */
   previousSalt?: string;
+  /**
+   * The datasets whose site copy this device has seen bound to its dataset (it wrote it, or read
+   * it so). A copy without the binding is accepted only before that, once, and is then written
+   * anew with it; afterwards one is refused, as the site could have moved it there.
+   */
+  bound?: string[];
 }
 
 export interface RemoteBlob extends EncryptedBlob {
@@ -211,27 +218,31 @@ export class SyncEngine {
     const writeSalt = override?.salt ?? config.salt;
 
     let remote = await this.getRemote(dataset);
-    let remoteSet = remote ? await this.#open(remote, key, config) : null;
+    const opened = remote ? await this.#open(dataset, remote, key, config) : null;
     const local = await this.buildLocal(dataset);
-    let merged = mergeDatasets(local, remoteSet ?? emptyDataset(), this.#now());
+    let merged = mergeDatasets(local, opened?.set ?? emptyDataset(), this.#now());
     let version = remote?.version ?? 0;
     let bytes = remote ? estimateBytes(remote.ciphertext) : 0;
 
-    // A copy under another salt is left from an unfinished passphrase change: write it anew.
+    // A copy under another salt is left from an unfinished passphrase change, one without the
+    // binding from an earlier version: either is written anew.
     const push =
       !remote ||
-      !remoteSet ||
-      !datasetsEqual(merged, remoteSet) ||
+      !opened ||
+      !datasetsEqual(merged, opened.set) ||
       override !== undefined ||
-      remote.salt !== writeSalt;
+      remote.salt !== writeSalt ||
+      !opened.bound;
     if (push) {
-      let sealed = await encryptText(writeKey, JSON.stringify(merged));
+      const seal = () =>
+        encryptText(writeKey, JSON.stringify(merged), undefined, blobBinding(dataset));
+      let sealed = await seal();
       let answer = await this.putRemote(dataset, version, writeSalt, sealed);
       if (answer === "conflict") {
         remote = await this.getRemote(dataset);
-        remoteSet = remote ? await this.#open(remote, key, config) : null;
-        merged = mergeDatasets(merged, remoteSet ?? emptyDataset(), this.#now());
-        sealed = await encryptText(writeKey, JSON.stringify(merged));
+        const again = remote ? (await this.#open(dataset, remote, key, config)).set : null;
+        merged = mergeDatasets(merged, again ?? emptyDataset(), this.#now());
+        sealed = await seal();
         answer = await this.putRemote(dataset, remote?.version ?? 0, writeSalt, sealed);
         if (answer === "conflict") throw new SyncConflictError(dataset);
       }
@@ -247,7 +258,11 @@ export class SyncEngine {
       version,
     };
     const latest = this.config;
-    if (latest) this.saveConfig({ ...latest, status: { ...latest.status, [dataset]: status } });
+    if (latest) {
+      // The site's copy is bound now: pushed so, or read so.
+      const bound = [...new Set([...(latest.bound ?? []), dataset])];
+      this.saveConfig({ ...latest, status: { ...latest.status, [dataset]: status }, bound });
+    }
     return status;
   }
 
@@ -267,25 +282,37 @@ export class SyncEngine {
     return this.#exclusive(async () => {
       const userId = await this.currentUserId();
       const before = this.config;
-      if (before?.enabled && userId && before.ownerUserId && before.ownerUserId !== userId) {
+      const foreign = !!(
+        before?.enabled &&
+        userId &&
+        before.ownerUserId &&
+        before.ownerUserId !== userId
+      );
+      if (foreign) {
         await this.#keys.clear();
         this.#clearSeen();
       }
-      let found: RemoteBlob | null = null;
+      let found: { dataset: string; blob: RemoteBlob } | null = null;
       for (const d of SYNC_DATASETS) {
-        found = await this.getRemote(d);
-        if (found) break;
+        const blob = await this.getRemote(d);
+        if (blob) {
+          found = { dataset: d, blob };
+          break;
+        }
       }
-      const salt = found?.salt ?? bytesToBase64(randomBytes(SALT_BYTES));
+      const salt = found?.blob.salt ?? bytesToBase64(randomBytes(SALT_BYTES));
       const key = await deriveKey(passphrase, salt);
-      if (found) await decryptText(key, found);
+      // Only the passphrase is checked here; the sync below reads each copy by its own rules.
+      if (found) await openBlob(key, found.blob, found.dataset, true);
       await this.#keys.store(key);
       await this.#keys.storePrevious(null);
+      const keepBound = !foreign && before?.salt === salt && before.bound;
       this.saveConfig({
         enabled: true,
         salt,
         status: before?.status ?? {},
         ...(userId ? { ownerUserId: userId } : {}),
+        ...(keepBound ? { bound: before.bound } : {}),
       });
       return this.#syncAllNow();
     });
@@ -322,7 +349,7 @@ export class SyncEngine {
       await this.assertOwner();
       for (const d of this.datasets) {
         const remote = await this.getRemote(d);
-        if (remote) await this.#open(remote, oldKey, config);
+        if (remote) await this.#open(d, remote, oldKey, config);
       }
       const salt = bytesToBase64(randomBytes(SALT_BYTES));
       const key = await deriveKey(passphrase, salt);
@@ -361,13 +388,20 @@ export class SyncEngine {
     return out;
   }
 
-  /** Decrypts a copy with the key of its salt and reads it strictly. */
-  async #open(remote: RemoteBlob, key: CryptoKey, config: SyncConfig): Promise<SyncDataset> {
+  /** Decrypts the copy of `dataset` with the key of its salt and reads it strictly. */
+  async #open(
+    dataset: string,
+    remote: RemoteBlob,
+    key: CryptoKey,
+    config: SyncConfig,
+  ): Promise<{ set: SyncDataset; bound: boolean }> {
     let use = key;
     if (config.previousSalt && remote.salt === config.previousSalt) {
       use = (await this.#keys.loadPrevious()) ?? key;
     }
-    return readDataset(await decryptText(use, remote));
+    const acceptUnbound = !(config.bound ?? []).includes(dataset);
+    const { text, bound } = await openBlob(use, remote, dataset, acceptUnbound);
+    return { set: readDataset(text), bound };
   }
 
   #adapter(dataset: string): SyncAdapter {
