@@ -193,12 +193,22 @@ export interface Launched {
 }
 
 // Starts the application directly (not through WebDriver), so its exit code can be seen.
-// Variables named in `unset` are removed from the inherited environment.
-export function launch(env: Record<string, string>, unset: string[] = []): Launched {
+// Variables named in `unset` are removed from the inherited environment. `expectAbort` runs it
+// without a core file, for a start that is meant to abort (the suite keeps the cores of crashes).
+export function launch(
+  env: Record<string, string>,
+  unset: string[] = [],
+  { expectAbort = false } = {},
+): Launched {
   let err = "";
   const inherited = { ...process.env };
   for (const name of unset) delete inherited[name];
-  const child = spawn(join(BUILD_DIR, "pelundra"), [], {
+  const binary = join(BUILD_DIR, "pelundra");
+  // prlimit runs the program in its own place, so the child's pid is the application's.
+  const [command, args] = expectAbort
+    ? ["prlimit", ["--core=0", "--", binary]]
+    : [binary, [] as string[]];
+  const child = spawn(command, args, {
     // As in the harness: helper processes outlive the app and would keep writing Mesa's shader
     // cache into the test's home while it is being removed.
     env: { ...inherited, MESA_SHADER_CACHE_DISABLE: "true", ...env },

@@ -143,7 +143,9 @@ describe("ending and starting", () => {
   });
 
   it("says that it needs a graphical session when there is no display", async () => {
-    const headless = launch(homeEnv(newHome(), bus), ["DISPLAY", "WAYLAND_DISPLAY"]);
+    const headless = launch(homeEnv(newHome(), bus), ["DISPLAY", "WAYLAND_DISPLAY"], {
+      expectAbort: true,
+    });
     const end = await headless.exited;
     expect(end.code === 0).toBe(false);
     expect(headless.stderr()).toMatch(
