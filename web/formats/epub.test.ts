@@ -155,7 +155,7 @@ describe("translateEpub", () => {
         chapter(
           '<nav epub:type="landmarks"><ol>\n  <li>\n    <a href="title.xhtml">Page de titre</a>\n  </li>\n</ol></nav>' +
             "<ul>\n<li>Compter les boîtes\n<ul>\n<li>dans la remise</li>\n</ul></li>\n</ul>" +
-            "<p>Première ligne<br />deuxième ligne</p>" +
+            "<p>Première ligne<br />\ndeuxième ligne</p>" +
             '<p>Trois semaines.<a href="#fn1" class="footnote-ref" id="fnref1" epub:type="noteref">1</a> Fin.</p>' +
             '<aside epub:type="footnote" id="fn1"><p>Compté à la main.<a href="#fnref1" role="doc-backlink">↩︎</a></p></aside>' +
             '<aside id="dataF1"><p><sup><a href="#calledF1">1</a></sup>Compté encore.</p></aside>',

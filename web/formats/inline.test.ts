@@ -72,7 +72,7 @@ describe("pourInline", () => {
       "an answer without its break flows over the runs, the break staying put",
       "One two three<br>four five six",
       "Un deux trois quatre cinq six",
-      ["Un deux trois ", "quatre cinq six"],
+      ["Un deux trois", "quatre cinq six"],
     ],
     [
       "an unchanged stretch between breaks keeps its bytes while another changes",
@@ -156,7 +156,7 @@ describe("pourInline", () => {
       "an answer without its break keeps the double spaces it has elsewhere",
       "Name:  Ada<br>Lovelace",
       "Nom :  Ada Lovelace",
-      ["Nom :  Ada ", "Lovelace"],
+      ["Nom :  Ada", "Lovelace"],
     ],
     [
       "a stretch of runs without letters takes its own text",

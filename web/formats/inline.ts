@@ -272,6 +272,23 @@ function keepJoins(pieces: readonly InlinePiece[], out: Map<number, string | nul
       out.set(i, before.slice(0, before.length - trailingSpace(before)) + trail);
     if (typeof after === "string") out.set(i + 1, lead + after.slice(leadingSpace(after)));
   }
+  // Beside a break or a tab the source's white space stands as it was: the break already parts
+  // the words, and a space of the translation there would end or start a line.
+  pieces.forEach((p, i) => {
+    if (p.kind !== "fixed" || p.token === "code") return;
+    const a = pieces[i - 1];
+    const before = out.get(i - 1);
+    if (a?.kind === "run" && typeof before === "string" && !isBlank(before)) {
+      const trail = a.text.slice(a.text.length - trailingSpace(a.text));
+      out.set(i - 1, before.slice(0, before.length - trailingSpace(before)) + trail);
+    }
+    const b = pieces[i + 1];
+    const after = out.get(i + 1);
+    if (b?.kind === "run" && typeof after === "string" && !isBlank(after)) {
+      const lead = (b.unsent ?? "") + b.text.slice(0, leadingSpace(b.text));
+      out.set(i + 1, lead + after.slice(leadingSpace(after)));
+    }
+  });
 }
 
 const runText = (pieces: readonly InlinePiece[], i: number): string =>

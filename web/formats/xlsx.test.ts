@@ -98,13 +98,13 @@ describe("translateXlsx", () => {
           '<c r="B1" t="inlineStr"><is><t xml:space="preserve">«One line\nAnother line»</t></is></c>',
       ),
     );
-    // An answer that lost the break still leaves the cell on two lines.
+    // An answer that lost the break still leaves the cell on two lines, no space ending the first.
     const joined = await translateXlsx(
       input,
       recordingTranslator((s) => s.replace("\n", " ").toUpperCase()),
     );
     expect(text(joined, "xl/sharedStrings.xml")).toContain(
-      '<t xml:space="preserve">FIRST LINE \nSECOND LINE</t>',
+      '<t xml:space="preserve">FIRST LINE\nSECOND LINE</t>',
     );
   });
 
