@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translateDocument, type DocExtension } from "../../web/formats/index";
-import { officeFixture } from "../support/web/fixtures";
+import { fixtureBytes, officeFixture } from "../support/web/fixtures";
 import { centralRecords, directoryEntries, zipEntries } from "../support/web/zip";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
@@ -84,6 +84,47 @@ describe("document containers in the application's web view", () => {
       expect(zipEntries(out.ok!)).toEqual(zipEntries(expected.bytes));
     },
   );
+
+  /** The cues the web view's own player reads from a WebVTT file: start, end and text. */
+  const playerCues = (vtt: string) =>
+    app.executeAsync<{ ok?: [number, number, string][]; err?: string }>(
+      `const [vtt, done] = arguments;
+       const video = document.createElement("video");
+       const track = document.createElement("track");
+       track.kind = "subtitles";
+       track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
+       track.addEventListener("load", () => {
+         const cues = Array.from(track.track.cues, (c) => [c.startTime, c.endTime, c.text]);
+         video.remove();
+         done({ ok: cues });
+       });
+       track.addEventListener("error", () => done({ err: "the track did not load" }));
+       video.append(track);
+       document.body.append(video);
+       track.track.mode = "hidden";`,
+      vtt,
+    );
+
+  it("writes each WebVTT cue so the web view's player reads it, also one with no blank line before it", async () => {
+    const input = fixtureBytes("fixtures/subtitles/run-on.vtt");
+    const out = await inPage("vtt", input, true);
+    expect(out.err).toBeUndefined();
+    const before = await playerCues(new TextDecoder().decode(input));
+    const after = await playerCues(new TextDecoder().decode(out.ok!));
+    expect(before.err).toBeUndefined();
+    expect(before.ok!.map((c) => c[2])).toEqual([
+      "Hello there",
+      "Good night",
+      "<i>See you soon</i>",
+    ]);
+    expect(after.ok).toEqual(
+      before.ok!.map(([start, end, text]) => [
+        start,
+        end,
+        text.replace(/(<i>)?(.*?)(<\/i>)?$/, "$1«$2»$3"),
+      ]),
+    );
+  });
 
   it.each([
     ["the text it reads", "word/document.xml"],

@@ -113,7 +113,7 @@ describe("translateDocx", () => {
       para("Last");
     const t = marking();
     const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
-    expect(t.sent).toEqual(["One\ttwo\n", "Cell", "Last"]);
+    expect(t.sent).toEqual(["One\ttwo", "Cell", "Last"]);
     expect(out).toContain(
       '<w:t xml:space="preserve">«One</w:t><w:tab/><w:t xml:space="preserve">two»</w:t><w:br/><w:t/>',
     );
@@ -166,6 +166,36 @@ describe("translateDocx", () => {
       const after = zipEntries(await translateDocx(input, identity()));
       expect(after).toEqual(before);
     });
+  });
+
+  // Shapes of note and code runs as document converters write them.
+  it.each([
+    [
+      "a space in a run of its own after the note mark",
+      '<w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r><w:r><w:t>Counted by the team.</w:t></w:r>',
+      "Counted by the team.",
+      '<w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> </w:t></w:r><w:r><w:t xml:space="preserve">«Counted by the team.»</w:t></w:r>',
+    ],
+    [
+      "a text run that starts with a space",
+      '<w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> Counted by the team.</w:t></w:r>',
+      "Counted by the team.",
+      '<w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> «Counted by the team.»</w:t></w:r>',
+    ],
+    [
+      "spaces on both sides of a code run",
+      '<w:r><w:t xml:space="preserve">Run the test command </w:t></w:r><w:r><w:rPr><w:rStyle w:val="VerbatimChar"/></w:rPr><w:t>pump-check --all</w:t></w:r><w:r><w:t xml:space="preserve"> after each repair.</w:t></w:r>',
+      "Run the test command pump-check --all after each repair.",
+      '<w:r><w:t xml:space="preserve">«Run the test command </w:t></w:r><w:r><w:rPr><w:rStyle w:val="VerbatimChar"/></w:rPr><w:t xml:space="preserve">pump-check --all</w:t></w:r><w:r><w:t xml:space="preserve"> after each repair.»</w:t></w:r>',
+    ],
+  ])("white space at run edges comes back once: %s", async (_, runs, sent, expected) => {
+    const t = marking();
+    const out = text(
+      zipEntries(await translateDocx(docx(doc(`<w:p>${runs}</w:p>`)), t)),
+      "word/document.xml",
+    );
+    expect(t.sent).toEqual([sent]);
+    expect(out).toBe(doc(`<w:p>${expected}</w:p>`));
   });
 
   it("decodes entities for the engine, escapes the answer and keeps invalid references as text", async () => {

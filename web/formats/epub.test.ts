@@ -128,8 +128,8 @@ describe("translateEpub", () => {
       const t = marking();
       await translateEpub(book(), t);
       expect(t.sent.slice(3)).toEqual([
-        " Title Page ",
-        "Count the boxes ",
+        "Title Page",
+        "Count the boxes",
         "in the shed",
         "First line\nsecond line",
         "Three weeks.⟦0⟧ The end.",
@@ -154,11 +154,32 @@ describe("translateEpub", () => {
       expect(out).toBe(
         chapter(
           '<nav epub:type="landmarks"><ol>\n  <li>\n    <a href="title.xhtml">Page de titre</a>\n  </li>\n</ol></nav>' +
-            "<ul>\n<li>Compter les boîtes<ul>\n<li>dans la remise</li>\n</ul></li>\n</ul>" +
-            "<p>Première ligne<br />deuxième ligne</p>" +
+            "<ul>\n<li>Compter les boîtes\n<ul>\n<li>dans la remise</li>\n</ul></li>\n</ul>" +
+            "<p>Première ligne<br />\ndeuxième ligne</p>" +
             '<p>Trois semaines.<a href="#fn1" class="footnote-ref" id="fnref1" epub:type="noteref">1</a> Fin.</p>' +
             '<aside epub:type="footnote" id="fn1"><p>Compté à la main.<a href="#fnref1" role="doc-backlink">↩︎</a></p></aside>' +
             '<aside id="dataF1"><p><sup><a href="#calledF1">1</a></sup>Compté encore.</p></aside>',
+        ),
+      );
+    });
+
+    it("keeps the spaces around inline elements once, skipped ones included", async () => {
+      const body =
+        "<p>Run the test command <code>pump-check --all</code> after each repair.</p>" +
+        "<p>Keep the <em>spare</em> valve dry.</p>" +
+        "<p>\n  Padded text\n</p>";
+      const t = marking();
+      const out = text(await translateEpub(epub(body), t), "OEBPS/Text/ch1.XHTML");
+      expect(t.sent.slice(3)).toEqual([
+        "Run the test command after each repair.",
+        "Keep the spare valve dry.",
+        "Padded text",
+      ]);
+      expect(out).toBe(
+        chapter(
+          "<p>«Run the test command <code>pump-check --all</code> after each repair.»</p>" +
+            "<p>«Keep the <em>spare</em> valve dry.»</p>" +
+            "<p>\n  «Padded text»\n</p>",
         ),
       );
     });

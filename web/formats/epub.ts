@@ -141,7 +141,10 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
         // White space after a space or a break adds nothing to what the engine reads.
         const raw = text.replace(HTML_SPACE, " ");
         const sent = spaced.has(block) ? raw.trimStart() : raw;
-        block.pieces.push({ kind: "run", text: sent });
+        const unsent = raw.slice(0, raw.length - sent.length);
+        block.pieces.push(
+          unsent ? { kind: "run", text: sent, unsent } : { kind: "run", text: sent },
+        );
         if (sent.endsWith(" ")) spaced.add(block);
         else if (sent !== "") spaced.delete(block);
       }
@@ -201,6 +204,27 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   }
   for (const block of open.splice(0)) close(block);
   return done.sort((a, b) => a.runs[0]!.start - b.runs[0]!.start);
+}
+
+const isHtmlSpace = (c: string | undefined): boolean =>
+  c === " " || c === "\n" || c === "\t" || c === "\r" || c === "\f";
+
+/**
+ * A run's new text with the white space at its two ends written as the markup had it (a line
+ * break of the layout stays a line break), where the new text has white space there too.
+ */
+function withLayout(markup: string, text: string): string {
+  let lead = 0;
+  while (lead < markup.length && isHtmlSpace(markup[lead])) lead++;
+  let trail = markup.length;
+  while (trail > lead && isHtmlSpace(markup[trail - 1])) trail--;
+  let start = 0;
+  while (start < text.length && isHtmlSpace(text[start])) start++;
+  let end = text.length;
+  while (end > start && isHtmlSpace(text[end - 1])) end--;
+  const head = lead > 0 && start > 0 ? markup.slice(0, lead) : text.slice(0, start);
+  const tail = trail < markup.length && end < text.length ? markup.slice(trail) : text.slice(end);
+  return head + text.slice(start, end) + tail;
 }
 
 /** Content of each element of this name as a one-run block, when it holds a letter. */
@@ -266,7 +290,11 @@ export async function translateEpub(
       for (const run of block.runs) {
         const text = poured.get(run.piece);
         if (typeof text === "string")
-          splices.push({ start: run.start, end: run.end, text: escapeXmlText(text) });
+          splices.push({
+            start: run.start,
+            end: run.end,
+            text: escapeXmlText(withLayout(part.text.slice(run.start, run.end), text)),
+          });
       }
     }
     if (splices.length === 0) continue;

@@ -25,6 +25,11 @@ describe("inlineSource", () => {
     ["First line<br>second line", "First line\nsecond line"],
     ["Name:<tab>Ada", "Name:\tAda"],
     ["Word<ref> then<ref>.", "Word⟦0⟧ then⟦1⟧."],
+    // White space at the ends stays in the document and is never sent.
+    [" |Counted by the team.", "Counted by the team."],
+    ["<tab>Counted by hand.<br>", "Counted by hand."],
+    ["  padded text  ", "padded text"],
+    ["<ref> Counted| |", "⟦0⟧ Counted"],
   ])("%j is sent as %j", (spec, sent) => {
     expect(inlineSource(unit(spec))).toBe(sent);
   });
@@ -67,7 +72,7 @@ describe("pourInline", () => {
       "an answer without its break flows over the runs, the break staying put",
       "One two three<br>four five six",
       "Un deux trois quatre cinq six",
-      ["Un deux trois ", "quatre cinq six"],
+      ["Un deux trois", "quatre cinq six"],
     ],
     [
       "an unchanged stretch between breaks keeps its bytes while another changes",
@@ -116,6 +121,42 @@ describe("pourInline", () => {
       "Mr Smith said so|.",
       "M. Smith l’a dit. Voilà",
       ["M. Smith l’a dit. Voilà", ""],
+    ],
+    [
+      "white space at the ends comes back from the source, once",
+      "  padded text  ",
+      "«padded text»",
+      ["  «padded text»  "],
+    ],
+    [
+      "an answer that repeats the white space at the ends does not double it",
+      "<tab> Counted by hand.",
+      "  Compté à la main. ",
+      [" Compté à la main."],
+    ],
+    [
+      "a space beside an inline element's run stays on the side it stands in the source",
+      "Keep the |spare| valve dry.",
+      "«Keep the spare valve dry.»",
+      ["«Keep the ", "spare", " valve dry.»"],
+    ],
+    [
+      "a space that ends a run stays at its end",
+      "Run the test command |pump-check --all| after each repair.",
+      "Lancez la commande de test pump-check --all après chaque réparation.",
+      ["Lancez la commande de test ", "pump-check --all", " après chaque réparation."],
+    ],
+    [
+      "a cut without white space stands",
+      "Hello |wor|ld",
+      "Bonjourlemonde",
+      ["Bonjourl", "emo", "nde"],
+    ],
+    [
+      "an answer without its break keeps the double spaces it has elsewhere",
+      "Name:  Ada<br>Lovelace",
+      "Nom :  Ada Lovelace",
+      ["Nom :  Ada", "Lovelace"],
     ],
     [
       "a stretch of runs without letters takes its own text",

@@ -5,21 +5,30 @@
 // own stretch of the source; otherwise the stretches are joined and the breaks stay where they
 // were. Runs without letters never receive translated text: white space keeps its bytes, and a
 // number or a punctuation mark stays where the translation has it, when it can be found there.
+// White space is the source's: what stands at the two ends of a unit is never sent and stays
+// where it is, and where two runs meet the space stays on the side the source has it, once.
 
 import { isWhiteSpace } from "../pipeline/index";
 import { splitAcrossRuns } from "./xml";
 
 /** One piece of a unit in document order. */
 export type InlinePiece =
-  /** Decoded text of one run, as the engine should read it. */
-  | { kind: "run"; text: string }
+  | {
+      kind: "run";
+      /** Decoded text of one run, as the engine should read it. */
+      text: string;
+      /**
+       * White space the run has in front of `text` that the engine does not read, since the text
+       * before it already ends in a space.
+       */
+      unsent?: string;
+    }
   /** A break ("\n"), a tab ("\t") or an inline code, which stays where it stands. */
   | { kind: "fixed"; token: "\n" | "\t" | "code" };
 
 /** The text of a note reference or another inline code numbered `n` within its unit. */
 export const codeToken = (n: number): string => `⟦${n}⟧`;
 
-const CODE = /⟦(\d+)⟧/g;
 const SEPARATORS = /\n|\t|⟦\d+⟧/g;
 const LETTER = /\p{L}/u;
 const BLANK = /^\s*$/;
@@ -32,11 +41,76 @@ function tokens(pieces: readonly InlinePiece[]): string[] {
   );
 }
 
-/** The string a unit sends to the engine: its runs with each fixed piece's token between them. */
-export function inlineSource(pieces: readonly InlinePiece[]): string {
+/** The unit's runs with each fixed piece's token between them. */
+function joined(pieces: readonly InlinePiece[]): string {
   const fixed = tokens(pieces);
   let k = 0;
   return pieces.map((p) => (p.kind === "run" ? p.text : fixed[k++]!)).join("");
+}
+
+/** How many white-space characters the text starts with. */
+function leadingSpace(text: string): number {
+  let n = 0;
+  while (n < text.length && isWhiteSpace(text.charCodeAt(n))) n++;
+  return n;
+}
+
+/** How many white-space characters the text ends with. */
+function trailingSpace(text: string): number {
+  let n = text.length;
+  while (n > 0 && isWhiteSpace(text.charCodeAt(n - 1))) n--;
+  return text.length - n;
+}
+
+const isBlank = (text: string): boolean => leadingSpace(text) === text.length;
+
+/** A unit without the white space at its two ends. */
+interface TrimmedUnit {
+  pieces: InlinePiece[];
+  /** Index in the whole unit of each of `pieces`. */
+  at: number[];
+  /** The white space cut from the edge runs, by their index in the whole unit. */
+  lead: Map<number, string>;
+  trail: Map<number, string>;
+}
+
+/**
+ * The unit with the breaks, tabs and white-space runs at its two ends left out and the edge runs
+ * cut to their first and last character that is no space. What is left out stays in the markup:
+ * a translation that carried it again would double it.
+ */
+function trimUnit(pieces: readonly InlinePiece[]): TrimmedUnit {
+  const blank = (p: InlinePiece) => (p.kind === "fixed" ? p.token !== "code" : isBlank(p.text));
+  let first = 0;
+  while (first < pieces.length && blank(pieces[first]!)) first++;
+  let last = pieces.length - 1;
+  while (last >= first && blank(pieces[last]!)) last--;
+  const unit: TrimmedUnit = { pieces: [], at: [], lead: new Map(), trail: new Map() };
+  for (let i = first; i <= last; i++) {
+    const p = pieces[i]!;
+    unit.at.push(i);
+    if (p.kind !== "run" || (i !== first && i !== last)) {
+      unit.pieces.push(p);
+      continue;
+    }
+    const head = i === first ? leadingSpace(p.text) : 0;
+    const tail = i === last ? trailingSpace(p.text) : 0;
+    if (i === first) unit.lead.set(i, (p.unsent ?? "") + p.text.slice(0, head));
+    if (i === last) unit.trail.set(i, p.text.slice(p.text.length - tail));
+    const text = p.text.slice(head, p.text.length - tail);
+    unit.pieces.push(
+      i === first || p.unsent === undefined ? { kind: "run", text } : { ...p, text },
+    );
+  }
+  return unit;
+}
+
+/**
+ * The string a unit sends to the engine: its runs with each fixed piece's token between them,
+ * without the white space at its two ends.
+ */
+export function inlineSource(pieces: readonly InlinePiece[]): string {
+  return joined(trimUnit(pieces).pieces);
 }
 
 /**
@@ -69,12 +143,19 @@ export function sameText(a: string, b: string): boolean {
   }
 }
 
-/** A translation with its breaks, tabs and codes taken out: the text that flows over all runs. */
+// A stretch of spaces, breaks, tabs and codes; each character can only be matched one way, so
+// the scan stays linear on long runs of spaces.
+const SPACING = /(?:[ \n\t]|⟦\d+⟧)+/g;
+
+/**
+ * A translation with its breaks, tabs and codes taken out: the text that flows over all runs.
+ * Each stretch that held one becomes one space, or nothing when it was a code alone between two
+ * words; spaces elsewhere are the translation's own and stay as they are.
+ */
 function flatten(translation: string): string {
-  return translation
-    .replace(CODE, "")
-    .replace(/[\n\t]/g, " ")
-    .replace(/ {2,}/g, " ");
+  return translation.replace(SPACING, (stretch) =>
+    !/[\n\t⟦]/.test(stretch) ? stretch : /[ \n\t]/.test(stretch) ? " " : "",
+  );
 }
 
 interface Segment {
@@ -85,17 +166,36 @@ interface Segment {
 
 /**
  * The new text of every run piece of a unit, by piece index: a string replaces the run's text,
- * null keeps its bytes. An answer that differs from the source only in white space keeps every
- * run as it is.
+ * null keeps its bytes. The translation is the answer to `inlineSource`; the white space at the
+ * unit's ends comes back from the source. An answer that differs from the source only in white
+ * space keeps every run as it is.
  */
 export function pourInline(
   pieces: readonly InlinePiece[],
   translation: string,
 ): Map<number, string | null> {
   const out = new Map<number, string | null>();
+  pieces.forEach((p, i) => {
+    if (p.kind === "run") out.set(i, null);
+  });
+  const unit = trimUnit(pieces);
+  pourTrimmed(unit.pieces, translation.trim()).forEach((text, k) => {
+    if (text === null) return;
+    const i = unit.at[k]!;
+    out.set(i, (unit.lead.get(i) ?? "") + text + (unit.trail.get(i) ?? ""));
+  });
+  return out;
+}
+
+/** `pourInline` for a unit without white space at its ends. */
+function pourTrimmed(
+  pieces: readonly InlinePiece[],
+  translation: string,
+): Map<number, string | null> {
+  const out = new Map<number, string | null>();
   const runIndexes = pieces.flatMap((p, i) => (p.kind === "run" ? [i] : []));
   for (const i of runIndexes) out.set(i, null);
-  const source = inlineSource(pieces);
+  const source = joined(pieces);
   if (sameText(translation, source)) return out;
 
   // Stretches between the fixed pieces, when the translation has the same fixed tokens in the
@@ -141,7 +241,54 @@ export function pourInline(
     if (sameText(segment.translation, source)) continue;
     pourSegment(pieces, segment, receiving(segment), out);
   }
+  keepJoins(pieces, out);
   return out;
+}
+
+/**
+ * Where two runs meet and the translation has white space at the cut, the space goes back to the
+ * side where the source has it, as often as the source has it: a cut leaves a space with the run
+ * before it, which would move it into an inline element's run or out of it, and take away the
+ * one a run had in front that the engine never read. Where the source has none there, or the
+ * translation has none, the translation's cut stands.
+ */
+function keepJoins(pieces: readonly InlinePiece[], out: Map<number, string | null>): void {
+  for (let i = 0; i + 1 < pieces.length; i++) {
+    const a = pieces[i]!;
+    const b = pieces[i + 1]!;
+    if (a.kind !== "run" || b.kind !== "run") continue;
+    const before = out.get(i);
+    const after = out.get(i + 1);
+    if (typeof before !== "string" && typeof after !== "string") continue;
+    // What stands in the document once written: a run that keeps its bytes keeps its own space.
+    const left = before ?? a.text;
+    const right = after ?? (b.unsent ?? "") + b.text;
+    if (isBlank(left) || isBlank(right)) continue;
+    if (trailingSpace(left) + leadingSpace(right) === 0) continue;
+    const trail = a.text.slice(a.text.length - trailingSpace(a.text));
+    const lead = (b.unsent ?? "") + b.text.slice(0, leadingSpace(b.text));
+    if (trail + lead === "") continue;
+    if (typeof before === "string")
+      out.set(i, before.slice(0, before.length - trailingSpace(before)) + trail);
+    if (typeof after === "string") out.set(i + 1, lead + after.slice(leadingSpace(after)));
+  }
+  // Beside a break or a tab the source's white space stands as it was: the break already parts
+  // the words, and a space of the translation there would end or start a line.
+  pieces.forEach((p, i) => {
+    if (p.kind !== "fixed" || p.token === "code") return;
+    const a = pieces[i - 1];
+    const before = out.get(i - 1);
+    if (a?.kind === "run" && typeof before === "string" && !isBlank(before)) {
+      const trail = a.text.slice(a.text.length - trailingSpace(a.text));
+      out.set(i - 1, before.slice(0, before.length - trailingSpace(before)) + trail);
+    }
+    const b = pieces[i + 1];
+    const after = out.get(i + 1);
+    if (b?.kind === "run" && typeof after === "string" && !isBlank(after)) {
+      const lead = (b.unsent ?? "") + b.text.slice(0, leadingSpace(b.text));
+      out.set(i + 1, lead + after.slice(leadingSpace(after)));
+    }
+  });
 }
 
 const runText = (pieces: readonly InlinePiece[], i: number): string =>

@@ -7,6 +7,7 @@ import { stripNonXml } from "./xml";
 import { fixtureBytes, officeFixture } from "../../tests/support/web/fixtures";
 import {
   epubcheck,
+  ffmpegCues,
   libreofficeText,
   pandocJson,
   pandocText,
@@ -43,10 +44,17 @@ const skeleton = (xml: string, tag: string): string =>
 const htmlSkeleton = (html: string): string => html.replace(/>[^<]+</g, ">#<");
 
 const WORD_PARTS = /^word\/(?:document|header\d*|footer\d*|footnotes|endnotes)\.xml$/;
+const CELL_PARTS = /^xl\/(?:sharedStrings|worksheets\/sheet\d+)\.xml$/;
+const EPUB_PARTS = /\.(?:xhtml|opf|ncx)$/;
+
+const caseFixture = ({ file, folder }: { file: string; folder?: string }): Uint8Array =>
+  fixtureBytes(`fixtures/${folder ?? "office"}/${file}`);
 const docxText = (x: string) => skeleton(x, "w:t");
 
 interface OfficeCase {
   file: string;
+  /** The folder of tests/fixtures that holds it; "office" when not given. */
+  folder?: string;
   kind: DocExtension;
   /** The entries the translator reads, with the markup that must stay the same in them. */
   parts: RegExp;
@@ -71,7 +79,7 @@ const OFFICE: OfficeCase[] = [
       "North",
       "Company confidential",
       "Page footer text",
-      "\tCounted by hand.",
+      "Counted by hand.",
     ],
   },
   {
@@ -92,7 +100,7 @@ const OFFICE: OfficeCase[] = [
       "Boxed remark",
       "The French word déjà means already.",
       "A sentence with a remark on it.",
-      "\tCounted by the second team.",
+      "Counted by the second team.",
     ],
   },
   {
@@ -113,7 +121,7 @@ const OFFICE: OfficeCase[] = [
       "in the shed",
       "in the barn",
       "Sign the sheet",
-      " Counted by the second team.",
+      "Counted by the second team.",
     ],
   },
   {
@@ -143,7 +151,7 @@ const OFFICE: OfficeCase[] = [
   {
     file: "sample.epub",
     kind: "epub",
-    parts: /\.(?:xhtml|opf|ncx)$/,
+    parts: EPUB_PARTS,
     shape: htmlSkeleton,
     sent: [
       "Section 1",
@@ -162,7 +170,7 @@ const OFFICE: OfficeCase[] = [
   {
     file: "report.epub",
     kind: "epub",
-    parts: /\.(?:xhtml|opf|ncx)$/,
+    parts: EPUB_PARTS,
     shape: htmlSkeleton,
     sent: [
       "Field report",
@@ -186,7 +194,7 @@ const OFFICE: OfficeCase[] = [
   {
     file: "book.epub",
     kind: "epub",
-    parts: /\.(?:xhtml|opf|ncx)$/,
+    parts: EPUB_PARTS,
     shape: htmlSkeleton,
     sent: [
       "Field notes",
@@ -195,7 +203,7 @@ const OFFICE: OfficeCase[] = [
       "Spring survey",
       "Field notes",
       "Spring survey",
-      " Title Page ",
+      "Title Page",
       "Field notes",
       "Spring survey",
       "The survey ran for three weeks.⟦0⟧ The results follow below.",
@@ -204,13 +212,58 @@ const OFFICE: OfficeCase[] = [
       "Every item is counted twice.",
       "Write the summary",
       "Steps for the second team:",
-      "Count the boxes ",
+      "Count the boxes",
       "in the shed",
       "in the barn",
       "Sign the sheet",
       "Counted by the second team.⟦0⟧",
     ],
   },
+  {
+    file: "manual.docx",
+    folder: "spacing",
+    kind: "docx",
+    parts: WORD_PARTS,
+    shape: docxText,
+    sent: [
+      "Pump manual",
+      "Repairs",
+      "Run the test command pump-check --all after each repair.",
+      "Keep the spare valve dry and the main valve oiled.",
+      "The seals were changed twice.⟦0⟧",
+      "Only by the service team.",
+    ],
+  },
+  {
+    file: "manual.epub",
+    folder: "spacing",
+    kind: "epub",
+    parts: EPUB_PARTS,
+    shape: htmlSkeleton,
+    sent: [
+      "Pump manual",
+      "Pump manual",
+      "Pump manual",
+      "Repairs",
+      "Pump manual",
+      "Repairs",
+      "Title Page",
+      "Pump manual",
+      "Repairs",
+      "Run the test command after each repair.",
+      "Keep the spare valve dry and the main valve oiled.",
+      "The seals were changed twice.⟦0⟧",
+      "Only by the service team.⟦0⟧",
+    ],
+  },
+  ...["cells.xlsx", "cells-inline.xlsx"].map((file): OfficeCase => ({
+    file,
+    folder: "spacing",
+    kind: "xlsx",
+    parts: CELL_PARTS,
+    shape: (x) => skeleton(x, "t"),
+    sent: ["padded text", "First line\nSecond line", "Keep the spare valve dry.", "Plain cell"],
+  })),
 ];
 
 // What an engine may answer that XML cannot hold, and what it may answer that looks like markup.
@@ -234,8 +287,9 @@ const hostile = () =>
     return `${bad}${s.slice(0, s.length >> 1)}${bad}${s.slice(s.length >> 1)}${bad}`;
   });
 
-describe.each(OFFICE)("$file", ({ file, kind, parts, shape, sent }) => {
-  const input = officeFixture(file);
+describe.each(OFFICE)("$file", (fixture) => {
+  const { file, kind, parts, shape, sent } = fixture;
+  const input = caseFixture(fixture);
 
   it("comes back byte for byte, compressed entries included, from an unchanged translation", async () => {
     const output = await translate(kind, input, identity());
@@ -278,8 +332,9 @@ describe.each(OFFICE)("$file", ({ file, kind, parts, shape, sent }) => {
 describe.runIf(tools.epubcheck)("e-books checked by epubcheck", () => {
   it.concurrent.each(OFFICE.filter((c) => c.kind === "epub"))(
     "$file: the translation raises nothing its source does not",
-    async ({ file }) => {
-      const input = officeFixture(file);
+    async (fixture) => {
+      const { file } = fixture;
+      const input = caseFixture(fixture);
       const [source, translated] = writeFiles(scratch.dir, {
         [`source-${file}`]: input,
         [`translated-${file}`]: await translate("epub", input, marking()),
@@ -306,6 +361,31 @@ describe.runIf(tools.pandoc)("documents read back by pandoc", () => {
     expect(after).toContain("«");
     expect(unmark(after)).toBe(await pandocText(source!, kind));
   });
+
+  // A marker around each whole unit shows any space the translation carried again or lost: the
+  // engine never reads the white space at a unit's ends, and where two runs meet their space
+  // stays where it was.
+  it.each([
+    ["office", "book.docx", "docx"],
+    ["office", "book.epub", "epub"],
+    ["spacing", "manual.docx", "docx"],
+    ["spacing", "manual.epub", "epub"],
+  ] as const)(
+    "%s/%s: every space next to notes and inline elements once",
+    async (folder, file, kind) => {
+      const [source, translated] = writeFiles(scratch.dir, {
+        [`spaces-source-${file}`]: caseFixture({ file, folder }),
+        [`spaces-translated-${file}`]: await translate(
+          kind,
+          caseFixture({ file, folder }),
+          marking(),
+        ),
+      });
+      const after = await pandocText(translated!, kind);
+      expect(after).toContain("«");
+      expect(unmark(after)).toBe(await pandocText(source!, kind));
+    },
+  );
 
   it("a Markdown file keeps its front matter: pandoc still reads the title", async () => {
     const input = fixtureBytes("fixtures/sources/book.md");
@@ -340,6 +420,71 @@ describe.runIf(tools.libreoffice)("documents read back by LibreOffice", () => {
       expect(unmark(after), name).toBe(texts.get(`lo-source-${name}`));
     }
   }, 180_000);
+});
+
+describe.runIf(tools.libreofficeCalc)("workbooks read back by LibreOffice", () => {
+  it("reads every cell of the translated workbooks as before, marked, spaces and lines kept", async () => {
+    const files = ["cells.xlsx", "cells-inline.xlsx"];
+    const written: Record<string, Uint8Array> = {};
+    for (const file of files) {
+      const input = caseFixture({ file, folder: "spacing" });
+      written[`calc-source-${file}`] = input;
+      written[`calc-translated-${file}`] = await translate("xlsx", input, marking());
+    }
+    const csv = await libreofficeText(writeFiles(scratch.dir, written), scratch.dir, "csv");
+    for (const file of files) {
+      const before = csv.get(`calc-source-${file}`)!;
+      const after = csv.get(`calc-translated-${file}`)!;
+      expect(before, file).toContain('"First line\nSecond line"');
+      expect(after, file).toContain("  «padded text»  ");
+      expect(unmark(after), file).toBe(before);
+    }
+  }, 180_000);
+});
+
+describe.each([
+  ["run-on.srt", ["Hello there", "Good night, my friend", "See you soon", "The end"]],
+  ["run-on.vtt", ["Hello there", "Good night", "See you soon"]],
+] as const)("%s, cues without a blank line before them", (file, cues) => {
+  const input = fixtureBytes(`fixtures/subtitles/${file}`);
+  const kind = file.endsWith(".srt") ? "srt" : "vtt";
+
+  it("sends each cue on its own", async () => {
+    const t = marking();
+    await translate(kind, input, t);
+    expect(t.sent).toEqual(cues);
+  });
+
+  it("comes back byte for byte from an unchanged translation", async () => {
+    expect(await translate(kind, input, identity())).toEqual(input);
+  });
+});
+
+describe.runIf(tools.ffmpeg)("subtitles read back by ffmpeg", () => {
+  /** Cues of an SRT text as ffmpeg writes it: timing and text lines, numbers left out. */
+  const cues = (srt: string) =>
+    srt
+      .replace(/\r\n/g, "\n")
+      .trim()
+      .split(/\n\n+/)
+      .map((block) => block.split("\n").slice(1));
+
+  it("reads a cue that follows the text before it without a blank line as a cue of its own", async () => {
+    const input = fixtureBytes("fixtures/subtitles/run-on.srt");
+    const t = marking();
+    const [source, translated] = writeFiles(scratch.dir, {
+      "run-on-source.srt": input,
+      "run-on-translated.srt": await translate("srt", input, t),
+    });
+    expect(t.sent).toEqual(["Hello there", "Good night, my friend", "See you soon", "The end"]);
+    const before = cues(await ffmpegCues(source!));
+    const after = cues(await ffmpegCues(translated!));
+    expect(before).toHaveLength(4);
+    expect(after.map((c) => c[0])).toEqual(before.map((c) => c[0]));
+    expect(after.map((c) => unmark(c.slice(1).join(" ")))).toEqual(
+      before.map((c) => c.slice(1).join(" ")),
+    );
+  });
 });
 
 // The schema's order around the right-to-left marks: what must come before w:bidi in paragraph

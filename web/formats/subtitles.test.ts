@@ -138,6 +138,26 @@ describe("translateSubtitles", () => {
       "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE\n2\n00:00:03,000 --> 00:00:04,000\nGOODBYE\n",
     ],
     [
+      "a WebVTT timing line straight after a cue's text starts a cue of its own",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nHello there\n00:03.000 --> 00:04.000\nGood night",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nHELLO THERE\n00:03.000 --> 00:04.000\nGOOD NIGHT",
+    ],
+    [
+      "an SRT timing line after text starts a cue, whatever the line before it",
+      "1\n00:00:01,000 --> 00:00:02,000\nHello there\nfriend\n00:00:03,000 --> 00:00:04,000\nGood night\n",
+      "1\n00:00:01,000 --> 00:00:02,000\nHELLO THERE FRIEND\n00:00:03,000 --> 00:00:04,000\nGOOD NIGHT\n",
+    ],
+    [
+      "a cue id and timing straight after a cue's text start the next cue with their id",
+      "WEBVTT\n\nintro\n00:01.000 --> 00:02.000\nHello\n7\n00:03.000 --> 00:04.000\nBye\n",
+      "WEBVTT\n\nintro\n00:01.000 --> 00:02.000\nHELLO\n7\n00:03.000 --> 00:04.000\nBYE\n",
+    ],
+    [
+      "a timing line right after the header line is a cue, the header stays",
+      "WEBVTT\n00:01.000 --> 00:02.000\nHello",
+      "WEBVTT\n00:01.000 --> 00:02.000\nHELLO",
+    ],
+    [
       "a number in a cue's text is text when no timing follows it",
       "1\n00:00:01,000 --> 00:00:02,000\nThe answer is\n42\n",
       "1\n00:00:01,000 --> 00:00:02,000\nTHE ANSWER IS 42\n",

@@ -12,13 +12,18 @@ const BLANK = /^\s*$/;
 const CUE_NUMBER = /^\s*\d+\s*$/;
 
 /**
- * Where the lines of one run of non-blank lines start new cues: a number line followed by a
- * timing line begins a cue even when the blank line before it is missing.
+ * Where the lines of one run of non-blank lines start new cues. A timing line always starts one,
+ * as players read it, even when no blank line ends the cue before it: the line in front of it is
+ * its id when that is the run's first line or a cue number, and the previous cue's text otherwise.
  */
 function cueStarts(run: readonly string[]): number[] {
   const starts = [0];
-  for (let k = 1; k + 1 < run.length; k++) {
-    if (CUE_NUMBER.test(run[k]!) && run[k + 1]!.includes("-->")) starts.push(k);
+  for (let k = 1; k < run.length; k++) {
+    if (!run[k]!.includes("-->")) continue;
+    const last = starts[starts.length - 1]!;
+    // The run's first line (or the cue number that began this cue) is this timing's id.
+    if (last === k - 1 && !run[last]!.includes("-->")) continue;
+    starts.push(k - 1 > last && CUE_NUMBER.test(run[k - 1]!) ? k - 1 : k);
   }
   return starts;
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { isTranslatableCell, translateXlsx } from "./xlsx";
 import { makeZip, zipEntries, type ReadEntry } from "../../tests/support/web/zip";
-import { marking } from "../../tests/support/web/translators";
+import { marking, recordingTranslator } from "../../tests/support/web/translators";
 
 const shared = (items: string): string =>
   `<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="9">${items}</sst>`;
@@ -55,7 +55,7 @@ describe("translateXlsx", () => {
     expect(text(output, "xl/sharedStrings.xml")).toBe(
       shared(
         '<si><t xml:space="preserve">«Total»</t></si><si><t>=SUM(A1:A3)</t></si><si><t>100 USD</t></si><si/>' +
-          '<si><r><rPr><b/></rPr><t xml:space="preserve">«Bold </t></r><r><t xml:space="preserve">rest»</t></r><rPh sb="0" eb="1"><t>ふりがな</t></rPh></si>',
+          '<si><r><rPr><b/></rPr><t xml:space="preserve">«Bold</t></r><r><t xml:space="preserve"> rest»</t></r><rPh sb="0" eb="1"><t>ふりがな</t></rPh></si>',
       ),
     );
     expect(text(output, "xl/worksheets/sheet1.xml")).toBe(
@@ -65,6 +65,47 @@ describe("translateXlsx", () => {
     const after = zipEntries(output);
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
     for (const i of [0, 1, 4]) expect(after[i]!.data).toEqual(before[i]!.data);
+  });
+
+  it("keeps the white space around a cell's text and the line breaks inside it", async () => {
+    const strings = shared(
+      '<si><t xml:space="preserve">  padded text  </t></si><si><t>First line\nSecond line</t></si>',
+    );
+    const sheet1 = sheet(
+      '<c r="A1" t="inlineStr"><is><t xml:space="preserve">  padded inline  </t></is></c>' +
+        '<c r="B1" t="inlineStr"><is><t>One line\nAnother line</t></is></c>',
+    );
+    const input = makeZip([
+      ["xl/sharedStrings.xml", strings],
+      ["xl/worksheets/sheet1.xml", sheet1],
+    ]);
+    const t = marking();
+    const output = await translateXlsx(input, t);
+    expect(t.sent).toEqual([
+      "padded text",
+      "First line\nSecond line",
+      "padded inline",
+      "One line\nAnother line",
+    ]);
+    expect(text(output, "xl/sharedStrings.xml")).toBe(
+      shared(
+        '<si><t xml:space="preserve">  «padded text»  </t></si><si><t xml:space="preserve">«First line\nSecond line»</t></si>',
+      ),
+    );
+    expect(text(output, "xl/worksheets/sheet1.xml")).toBe(
+      sheet(
+        '<c r="A1" t="inlineStr"><is><t xml:space="preserve">  «padded inline»  </t></is></c>' +
+          '<c r="B1" t="inlineStr"><is><t xml:space="preserve">«One line\nAnother line»</t></is></c>',
+      ),
+    );
+    // An answer that lost the break still leaves the cell on two lines, no space ending the first.
+    const joined = await translateXlsx(
+      input,
+      recordingTranslator((s) => s.replace("\n", " ").toUpperCase()),
+    );
+    expect(text(joined, "xl/sharedStrings.xml")).toContain(
+      '<t xml:space="preserve">FIRST LINE\nSECOND LINE</t>',
+    );
   });
 
   it("adds no right-to-left marks", async () => {

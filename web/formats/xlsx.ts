@@ -3,7 +3,7 @@
 
 import { entryText, rewriteEntries, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
-import { pourInline, type InlinePiece } from "./inline";
+import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   decodeXmlEntities,
   escapeXmlText,
@@ -41,6 +41,21 @@ interface CellUnit {
   candidate: XmlElement;
   runs: XmlElement[];
   texts: string[];
+  /** The cell's text as the engine reads it: its runs' lines, each line break a fixed piece. */
+  pieces: InlinePiece[];
+}
+
+/**
+ * The pieces of a cell's runs: a line break inside a cell is kept where it stands, as the breaks
+ * of a paragraph are, so its lines are translated and the cell keeps its lines.
+ */
+function cellPieces(texts: readonly string[]): InlinePiece[] {
+  return texts.flatMap((text) =>
+    text.split("\n").flatMap((line, k): InlinePiece[] => {
+      const run: InlinePiece = { kind: "run", text: line };
+      return k === 0 ? [run] : [{ kind: "fixed", token: "\n" }, run];
+    }),
+  );
 }
 
 function preserveSpace(attrs: string): string {
@@ -77,28 +92,41 @@ export async function translateXlsx(
       const runs = cellRuns(xml, candidate);
       const runTexts = runs.map((t) => decodeXmlEntities(xml.slice(t.openEnd, t.closeStart)));
       if (runs.length > 0 && isTranslatableCell(runTexts.join(""))) {
-        units.push({ entry: index, candidate, runs, texts: runTexts });
+        units.push({
+          entry: index,
+          candidate,
+          runs,
+          texts: runTexts,
+          pieces: cellPieces(runTexts),
+        });
       }
     }
   });
 
-  const translations = await translateStrings(
-    units.map((u) => u.texts.join("")),
-    translator,
-  );
+  const sources = units.map((u) => inlineSource(u.pieces));
+  const translations = await translateStrings(sources, translator);
 
   const splices = new Map<number, Splice[]>();
   units.forEach((unit, i) => {
-    const pieces: InlinePiece[] = unit.texts.map((text) => ({ kind: "run", text }));
-    const poured = pourInline(pieces, translations[i] ?? unit.texts.join(""));
+    const poured = pourInline(unit.pieces, translations[i] ?? sources[i]!);
     const list = splices.get(unit.entry) ?? [];
+    // Each run's lines in order, with the breaks between them; a run none of whose lines
+    // changed keeps its bytes.
+    let piece = 0;
     unit.runs.forEach((run, k) => {
-      const text = poured.get(k);
-      if (typeof text !== "string") return;
+      const lines: string[] = [];
+      let changed = false;
+      for (const line of unit.texts[k]!.split("\n")) {
+        if (lines.length > 0) piece++;
+        const text = poured.get(piece++);
+        changed ||= typeof text === "string";
+        lines.push(typeof text === "string" ? text : line);
+      }
+      if (!changed) return;
       list.push({
         start: run.start,
         end: run.end,
-        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(text)}</t>`,
+        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(lines.join("\n"))}</t>`,
       });
     });
     splices.set(unit.entry, list);

@@ -1,6 +1,7 @@
 // The real tools that check what the document translators write: epubcheck for e-books,
-// LibreOffice and pandoc for office files and Markdown, translate-toolkit for XLIFF made from PO
-// catalogues, xmllint for every XML part. Each is started with an argument vector; a test that
+// LibreOffice and pandoc for office files and Markdown, LibreOffice's spreadsheet for workbooks,
+// ffmpeg for subtitle files, translate-toolkit for XLIFF made from PO catalogues, xmllint for
+// every XML part. Each is started with an argument vector; a test that
 // needs one runs only where it is installed (the set-up script installs them all).
 
 import { execFile, spawnSync } from "node:child_process";
@@ -11,6 +12,7 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 const EPUBCHECK_JAR = "/usr/share/java/epubcheck.jar";
+const CALC_REGISTRY = "/usr/lib/libreoffice/share/registry/calc.xcd";
 
 function installed(command: string, args: string[] = ["--version"]): boolean {
   const probe = spawnSync(command, args, { stdio: "ignore" });
@@ -19,7 +21,10 @@ function installed(command: string, args: string[] = ["--version"]): boolean {
 
 export const tools = {
   epubcheck: existsSync(EPUBCHECK_JAR) && installed("java", ["-version"]),
+  ffmpeg: installed("ffmpeg", ["-version"]),
   libreoffice: installed("soffice"),
+  // The spreadsheet part of the office suite, which the word processor alone cannot stand in for.
+  libreofficeCalc: installed("soffice") && existsSync(CALC_REGISTRY),
   pandoc: installed("pandoc"),
   xliff2po: installed("xliff2po"),
   xmllint: installed("xmllint"),
@@ -82,18 +87,27 @@ export async function pandocJson(path: string, from: string): Promise<unknown> {
 
 /**
  * The text LibreOffice reads from each file, converting all of them in one start (with a
- * profile of its own, so parallel runs do not share one). By file name.
+ * profile of its own, so parallel runs do not share one). By file name. Spreadsheets are read
+ * as CSV in UTF-8 (comma, double quotes), text documents as plain text.
  */
-export async function libreofficeText(paths: string[], dir: string): Promise<Map<string, string>> {
-  const profile = join(dir, "profile");
-  const out = join(dir, "text");
+export async function libreofficeText(
+  paths: string[],
+  dir: string,
+  as: "text" | "csv" = "text",
+): Promise<Map<string, string>> {
+  const profile = join(dir, `profile-${as}`);
+  const out = join(dir, as);
+  const [filter, extension] =
+    as === "csv"
+      ? ["csv:Text - txt - csv (StarCalc):44,34,76", ".csv"]
+      : ["txt:Text (encoded):UTF8", ".txt"];
   await run(
     "soffice",
     [
       `-env:UserInstallation=file://${profile}`,
       "--headless",
       "--convert-to",
-      "txt:Text (encoded):UTF8",
+      filter,
       "--outdir",
       out,
       ...paths,
@@ -102,10 +116,18 @@ export async function libreofficeText(paths: string[], dir: string): Promise<Map
   );
   const texts = new Map<string, string>();
   for (const path of paths) {
-    const txt = join(out, basename(path).replace(/\.[^.]+$/, ".txt"));
-    texts.set(basename(path), existsSync(txt) ? readFileSync(txt, "utf8") : "");
+    const file = join(out, basename(path).replace(/\.[^.]+$/, extension));
+    texts.set(basename(path), existsSync(file) ? readFileSync(file, "utf8") : "");
   }
   return texts;
+}
+
+/** The cues ffmpeg reads from a subtitle file, written out as SRT. */
+export async function ffmpegCues(path: string): Promise<string> {
+  const { stdout } = await run("ffmpeg", ["-v", "error", "-i", path, "-f", "srt", "-"], {
+    maxBuffer: 1 << 24,
+  });
+  return stdout;
 }
 
 /** The PO catalogue translate-toolkit makes back from an XLIFF file. */
