@@ -64,6 +64,9 @@ struct WindowOptions {
   std::optional<WindowPosition> position;
   // The window and its page take the keyboard focus once shown.
   bool focused = false;
+  // While shown, every key goes to this window, whatever the window manager (or the lack of
+  // one) does with the focus: for a full-screen window that must hear Escape before any click.
+  bool owns_keyboard = false;
 };
 
 struct TrayItem {
@@ -93,9 +96,15 @@ struct WindowState {
 };
 
 // The screen the windows are on, as a screen capture needs it.
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+
 struct ScreenInfo {
   std::string x11_display;  // the X display's name
   int scale_factor = 1;     // physical pixels per logical pixel, the same on every monitor
+  // Where the pointer is, in logical pixels of the whole desktop; empty when it cannot be found.
+  std::optional<ScreenPoint> pointer = std::nullopt;
 };
 
 class Desktop {

@@ -1,7 +1,5 @@
 #include "lib/app.h"
 
-#include "lib/blocking.h"
-
 namespace pel::lib {
 
 Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
@@ -54,8 +52,6 @@ quick::QuickServices quick_services(AppContext& app) {
           [&app] {
             if (app.state.ocr) ocr::start_screen_capture(app.desktop, app.state.ocr);
           },
-      .spawn =
-          [](std::function<void()> job) { return BlockingPool::shared().spawn(std::move(job)); },
   };
 }
 

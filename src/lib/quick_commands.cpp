@@ -19,9 +19,8 @@ void quick_expand_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
 }
 
 void quick_ready_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
-  reply_with(*reply, decode_and_run(args, no_args, [&](Unit) -> Result<Unit> {
-    quick::quick_page_ready(quick_services(app));
-    return Unit{};
+  reply_with(*reply, decode_and_run(args, no_args, [&](Unit) -> Result<std::optional<std::string>> {
+    return quick::quick_page_ready(quick_services(app));
   }));
 }
 

@@ -32,8 +32,14 @@ int clamp_int(std::int64_t v) {
                                                    std::numeric_limits<int>::max()));
 }
 
-// Takes the photograph and stores the canvas; the picker's rectangle, or the failure text.
-Result<LogicalRect> take_capture(OcrState& state, const desktop::ScreenInfo& screen) {
+// Where the picker goes and the page it shows.
+struct PickerPlace {
+  LogicalRect rect;
+  std::string page;
+};
+
+// Takes the photograph and stores the canvas; the picker's place, or the failure text.
+Result<PickerPlace> take_capture(OcrState& state, const desktop::ScreenInfo& screen) {
   Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen);
   if (!shots) return err(capture_failed(shots.error()));
   std::vector<DisplayGeometry> geometry;
@@ -51,7 +57,7 @@ Result<LogicalRect> take_capture(OcrState& state, const desktop::ScreenInfo& scr
     std::lock_guard lock(state.mutex);
     state.capture = std::move(canvas).value();
   }
-  return plan.value().picker;
+  return PickerPlace{plan.value().picker, picker_page(plan.value(), screen.pointer)};
 }
 
 }  // namespace
@@ -128,14 +134,14 @@ void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::
   // Nothing may escape a detached thread: a failure of any kind becomes the capture's error.
   try {
     if (main_was_hidden) state.config.sleep(kHideWait);
-    Result<LogicalRect> rect = take_capture(state, screen);
-    if (!rect) {
-      post_capture_error(desktop, state, rect.error());
+    Result<PickerPlace> place = take_capture(state, screen);
+    if (!place) {
+      post_capture_error(desktop, state, place.error());
       return;
     }
-    desktop.post([&desktop, &state, r = rect.value()] {
+    desktop.post([&desktop, &state, p = std::move(place).value()]() mutable {
       state.capturing = false;
-      build_region_picker(desktop, r);
+      build_region_picker(desktop, p.rect, std::move(p.page));
     });
   } catch (const std::exception& e) {
     post_capture_error(desktop, state, capture_failed(e.what()));
@@ -144,10 +150,28 @@ void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::
   }
 }
 
-void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect) {
+std::string picker_page(const CanvasPlan& plan,
+                        const std::optional<desktop::ScreenPoint>& pointer) {
+  std::string page(kPickerPage);
+  if (!pointer) return page;
+  for (const DisplayPlacement& d : plan.displays) {
+    const std::int64_t right = std::int64_t{d.x} + d.w;
+    const std::int64_t bottom = std::int64_t{d.y} + d.h;
+    if (pointer->x < d.x || pointer->x >= right || pointer->y < d.y || pointer->y >= bottom) {
+      continue;
+    }
+    page += "#monitor=" + std::to_string(d.x - plan.picker.x) + "," +
+            std::to_string(d.y - plan.picker.y) + "," + std::to_string(d.w) + "," +
+            std::to_string(d.h);
+    break;
+  }
+  return page;
+}
+
+void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect, std::string page) {
   desktop::WindowOptions o;
   o.label = std::string(kPickerLabel);
-  o.page = std::string(kPickerPage);
+  o.page = std::move(page);
   o.title = std::string(kPickerTitle);
   o.position = desktop::WindowPosition{clamp_int(rect.x), clamp_int(rect.y)};
   o.width = clamp_int(rect.width);
@@ -157,6 +181,7 @@ void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect) {
   o.maximizable = false;
   o.always_on_top = true;
   o.focused = true;
+  o.owns_keyboard = true;
   if (Status s = desktop.create_window(o); !s) {
     // The capture stays held until the next one replaces it.
     report_capture_error(desktop, "could not open the region picker: " + s.error());

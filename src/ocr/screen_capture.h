@@ -68,8 +68,15 @@ void start_screen_capture(desktop::Desktop& desktop, const std::shared_ptr<OcrSt
 void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::ScreenInfo& screen,
                      bool main_was_hidden);
 
-// Main thread. Opens the picker over the logical rectangle of all displays.
-void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect);
+// The picker's page, told where the display under the pointer lies inside the picker window
+// ("ocr.html#monitor=<x>,<y>,<width>,<height>", logical pixels), so that its hint shows on that
+// display instead of on the middle of all of them (the seam between two). Without a pointer or
+// with the pointer on no display, the bare page.
+std::string picker_page(const CanvasPlan& plan, const std::optional<desktop::ScreenPoint>& pointer);
+
+// Main thread. Opens the picker page over the logical rectangle of all displays.
+void build_region_picker(desktop::Desktop& desktop, const LogicalRect& rect,
+                         std::string page = std::string(kPickerPage));
 
 // Main thread. Destroys the picker, shows the main window, then sends `ocr-error` with message.
 void report_capture_error(desktop::Desktop& desktop, std::string_view message);

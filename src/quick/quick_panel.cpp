@@ -12,12 +12,6 @@ void send_quick_text(const QuickServices& q, const std::string& text) {
   q.desktop.emit(kQuickTextEvent, text);
 }
 
-// Main thread, once the wait for a new page is over.
-void finish_delivery(const QuickServices& q) {
-  if (auto text = q.delivery->release()) send_quick_text(q, *text);
-  if (q.desktop.has_window(kQuickLabel)) (void)q.desktop.focus_window(kQuickLabel);
-}
-
 }  // namespace
 
 void handle_global_shortcut(const QuickServices& q, std::string_view accelerator) {
@@ -47,19 +41,12 @@ void show_quick_panel(const QuickServices& q, std::string text) {
     return;
   }
   q.delivery->await_page(std::move(text));
-  if (Status started = q.spawn([q] { deliver_quick_text(q); }); !started) {
-    // Without a thread to wait on, the text goes out at once rather than not at all.
-    finish_delivery(q);
-  }
 }
 
-void deliver_quick_text(const QuickServices& q) {
-  q.delivery->wait();
-  q.desktop.post([q] { finish_delivery(q); });
-}
-
-void quick_page_ready(const QuickServices& q) {
-  if (auto text = q.delivery->release()) send_quick_text(q, *text);
+std::optional<std::string> quick_page_ready(const QuickServices& q) {
+  std::optional<std::string> text = q.delivery->take();
+  if (q.desktop.has_window(kQuickLabel)) (void)q.desktop.focus_window(kQuickLabel);
+  return text;
 }
 
 Status quick_hide(const QuickServices& q) {

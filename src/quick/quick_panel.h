@@ -1,10 +1,11 @@
 #pragma once
 // The quick panel's native side: the global shortcut handler, the delivery of the clipboard
 // text to the panel's page, and the bodies of the panel's commands. Everything here runs on
-// the main thread except deliver_quick_text, which waits on the blocking pool.
+// the main thread.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,6 @@ struct QuickServices {
   std::function<void()> show_main_window;
   // The screen capture behind Control+Shift+S; empty while the application has none.
   std::function<void()> start_screen_capture;
-  // Runs a job on the blocking pool; fails when no thread can be started for it.
-  std::function<Status(std::function<void()>)> spawn;
 };
 
 // A press of a registered shortcut (presses only; the layer reports no releases).
@@ -39,15 +38,14 @@ struct QuickServices {
 void handle_global_shortcut(const QuickServices& q, std::string_view accelerator);
 
 // The panel with this text: shown and sent the text when it exists; otherwise built, with the
-// text waiting for its page. A window that cannot be built leaves the text to the main window.
+// text waiting until its page asks. A window that cannot be built leaves the text to the main
+// window.
 void show_quick_panel(const QuickServices& q, std::string text);
 
-// Blocking pool: waits until the new page listens (or the bound passes), then hands the newest
-// waiting text to the page and focuses the panel, on the main thread.
-void deliver_quick_text(const QuickServices& q);
-
-// The panel's page listens for its text: sends the text waiting for it, if any.
-void quick_page_ready(const QuickServices& q);
+// The panel's page listens and asks for its text: the newest text that waited for it, if any
+// (the page translates it as it would a `quick-text`). The panel gets the focus its page needs
+// for Escape.
+std::optional<std::string> quick_page_ready(const QuickServices& q);
 
 // Hides the panel; only a failing hide is an error.
 Status quick_hide(const QuickServices& q);

@@ -171,14 +171,23 @@ describe("files dropped on the main window", () => {
     expect(await app.execute(`return document.querySelectorAll("#error img").length`)).toBe(0);
     expect(await app.execute(`return window.__ran ?? null`)).toBe(null);
     await app.screenshot("drop-unknown-kind");
+
+    // The next good drop opens its file, and the line about the other file goes.
+    const good = join(files, "letter.txt");
+    writeFileSync(good, "Dear reader,\n");
+    await dropOn("#input", good);
+    await app.waitFor(
+      `return document.getElementById("docs-filename").textContent === "letter.txt"`,
+    );
+    await app.click("#tab-translate");
+    expect(await textOf("error")).toBe("");
   });
 
   it("does nothing with a folder, and the window still takes files afterwards", async () => {
     const folder = join(files, "Reports.docx");
     mkdirSync(folder);
     writeFileSync(join(folder, "inside.txt"), "not for the page");
-    await app.execute(`window.__drops = []; window.__handed = [];
-                       document.getElementById("error").textContent = "";`);
+    await app.execute(`window.__drops = []; window.__handed = [];`);
     // The file manager hears that the folder was refused.
     expect((await dropOn("#input", folder)).taken).toBe(false);
     await sleep(1000);

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
 import { realEngine, type EngineFiles } from "./engines";
-import { removeHome, startApp, type AppHandle } from "./harness";
+import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
@@ -114,6 +114,17 @@ describe("first run: installing the engine from the install screen", () => {
     await app.screenshot("install-screen");
   });
 
+  it("keeps the main interface's keys to it while the install screen shows", async () => {
+    await app.press(Keys.Control, "k");
+    await app.press(Keys.Control, "0");
+    expect(await app.execute(`return document.getElementById("cmdk").hidden`)).toBe(true);
+    // The hidden main interface stays on the Translate tab for when it appears.
+    expect(await app.execute(`return document.getElementById("view-settings").hidden`)).toBe(true);
+    expect(await app.execute(`return document.getElementById("view-translate").hidden`)).toBe(
+      false,
+    );
+  });
+
   it("shows the language pack's progress, and pauses on Cancel keeping what arrived", async () => {
     await app.click("#install-btn");
     const label = await app.waitFor<string>(
@@ -153,6 +164,31 @@ describe("first run: installing the engine from the install screen", () => {
     expect(statSync(join(dir, "minilm-q4.gguf")).size).toBe(JUDGE_BYTES);
     expect(existsSync(join(dir, "pelundra-engine"))).toBe(true);
     await app.screenshot("main-interface-after-install");
+  }, 180_000);
+
+  it("after removing the engine in Settings, installs again without a restart", async () => {
+    await app.click("#tab-settings");
+    await app.click("#set-remove");
+    await app.click("#set-remove-yes");
+    await app.waitFor(`return document.getElementById("install").classList.contains("visible")`);
+    // The screen is as a first launch shows it, not as the finished install left it.
+    expect(await app.text("#install-btn")).toBe("Download & install");
+    expect(await app.execute(`return document.getElementById("install-btn").disabled`)).toBe(false);
+    expect(await visible(app, "progress-wrap")).toBe(false);
+    expect(await text(app, "progress-label")).toBe("");
+    expect(await text(app, "install-error")).toBe("");
+    expect(existsSync(join(dir, "madlad-q3km.gguf"))).toBe(false);
+    await app.screenshot("install-after-removal-same-session");
+
+    await app.click("#install-btn");
+    await app.waitFor(
+      `return document.getElementById("main-ui").classList.contains("visible")`,
+      120_000,
+    );
+    expect(modelRanges.at(-1)).toBe("");
+    expect(statSync(join(dir, "madlad-q3km.gguf")).size).toBe(MODEL_BYTES);
+    // Back on the Translate tab with the text box ready, as after the first install.
+    expect(await app.execute(`return document.activeElement.id`)).toBe("input");
   }, 180_000);
 });
 

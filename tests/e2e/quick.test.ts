@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR, pressKeys } from "./desktop-session";
 import { Keys, startApp, type AppHandle } from "./harness";
 import { bundleModule, runWithModule } from "./page-module";
+import { stallNextWebProcess, webProcesses } from "./processes";
 import { standInEngine } from "./stand-in";
 
 const run = promisify(execFile);
@@ -168,4 +169,36 @@ describe("the quick panel", () => {
     expect(await app.waitFor(output("Wolkenmeer"))).toBe("[deu_Latn] Wolkenmeer is here.");
     await app.screenshot("quick-panel-glossary");
   });
+});
+
+describe("the first Control+Shift+T on a busy machine", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  let clipboard: ChildProcess | undefined;
+
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  });
+  afterAll(async () => {
+    clipboard?.kill("SIGTERM");
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("translates the text copied, however late the panel's page gets ready", async () => {
+    clipboard = await copyToClipboard({ text: "good morning" });
+    const known = webProcesses(app.pid);
+    await pressKeys("ctrl+shift+t");
+    // The panel's new page gets no turn for a while, as on a loaded machine: longer than the
+    // application could reasonably give a page before sending its text anyway.
+    const stalled = await stallNextWebProcess(app.pid, known);
+    await new Promise((r) => setTimeout(r, 12_000));
+    stalled.resume();
+    await switchToPage(app, "quick.html");
+    expect(await app.waitFor<string>(output(), 30_000)).toBe("[spa_Latn] good morning");
+    expect(await app.execute(`return document.getElementById("quick-src").textContent`)).toBe(
+      "good morning",
+    );
+  }, 90_000);
 });

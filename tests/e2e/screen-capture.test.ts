@@ -1,11 +1,13 @@
 // Screen capture as a person uses it: Control+Shift+S over a desktop of two displays, the
-// region picker showing what was on the screen, Escape, and a drag over another program's
-// picture of text whose words end up in the Translate tab.
+// region picker showing what was on the screen, Escape from the keyboard (with and without a
+// window manager), and a drag over another program's picture of text whose words end up in the
+// Translate tab.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { closeWindows, geometryOf, pressKeys } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
 import {
+  movePointer,
   pressAndMove,
   releasePointer,
   showPicture,
@@ -14,6 +16,7 @@ import {
   type Helper,
 } from "./screen";
 import { standInEngine } from "./stand-in";
+import { focusWindow, screenPixel, startOpenbox } from "./window-manager";
 
 const PICKER = "Select a region";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -77,7 +80,15 @@ describe("screen capture and the region picker", () => {
     return id ?? "";
   }
 
-  it("opens over both displays showing the screen, and Escape brings the main window back", async () => {
+  // The picker is on the screen as a person sees it: the other program's white picture shows
+  // grey through the dimming.
+  async function pickerOnScreen(): Promise<boolean> {
+    const [r, g, b] = await screenPixel(PICTURE.x + 350, PICTURE.y + 5);
+    return r === g && g === b && r > 120 && r < 160;
+  }
+
+  it("opens over both displays showing the screen, its hint on the display under the pointer", async () => {
+    await movePointer(1500, 700);
     const picker = await openPicker();
     expect(await geometryOf(picker)).toEqual({ x: 0, y: 0, width: 1920, height: 1080 });
     // The main window left the screen before the photograph and stays away while picking.
@@ -92,6 +103,13 @@ describe("screen capture and the region picker", () => {
     expect(shown.picture.slice(0, 3).every((c) => c > 120 && c < 160)).toBe(true);
     expect(shown.around).toEqual([0, 0, 0, 255]);
     expect(shown.hint).toBe("Drag to select the text to translate — Esc cancels");
+    // Centred on the right display (1000 to 1920), not on the seam of the two at 960.
+    const hint = await app.execute<{ centre: number; bottom: number }>(`
+      const r = document.getElementById("hint").getBoundingClientRect();
+      return { centre: Math.round(r.left + r.width / 2), bottom: Math.round(r.bottom) };`);
+    expect(hint).toEqual({ centre: 1460, bottom: 1080 - 28 });
+    // What the page drew reaches the screen.
+    await until("the picker on the screen", pickerOnScreen);
     await app.screenshot("screen-capture-picker");
 
     await pressKeys("Escape");
@@ -139,5 +157,38 @@ describe("screen capture and the region picker", () => {
     await pressKeys("Escape");
     await until("the picker to close", async () => (await windowsTitled(PICKER)).length === 0);
     await app.switchTo(main);
+  });
+
+  // The keyboard's Escape through the X server, as soon as the picker shows and without a click
+  // or a switch of windows first, while another program had the keyboard before the shortcut.
+  // The window manager goes last: it stays out of the other cases.
+  it.each([
+    ["without a window manager", false],
+    ["under openbox", true],
+  ])("Escape from the keyboard closes a picker just shown, %s", async (_, withManager) => {
+    const manager = withManager ? await startOpenbox() : null;
+    try {
+      const [viewer] = await windowsTitled("Picture viewer");
+      for (let round = 1; round <= 3; round++) {
+        // The person was working in the other program: it has the keyboard when they press.
+        await focusWindow(viewer ?? "", withManager);
+        await pressKeys("ctrl+shift+s");
+        // The main window, which covers the picture, leaves first.
+        await until(
+          "the main window to go",
+          async () => (await windowsTitled("Pelundra")).length === 0,
+        );
+        await until(`the picker on the screen (round ${round})`, pickerOnScreen);
+        await pressKeys("Escape");
+        await until(
+          `the picker to close on Escape (round ${round})`,
+          async () => (await windowsTitled(PICKER)).length === 0,
+          5_000,
+        );
+        await until("the main window", async () => (await windowsTitled("Pelundra")).length === 1);
+      }
+    } finally {
+      await manager?.stop();
+    }
   });
 });

@@ -54,6 +54,11 @@ export async function windowsTitled(title: string): Promise<string[]> {
   return found.stdout.split("\n").filter(Boolean);
 }
 
+/** Moves the real pointer to x, y on the screen. */
+export async function movePointer(x: number, y: number): Promise<void> {
+  await run("xdotool", ["mousemove", String(x), String(y)]);
+}
+
 /** Presses the real pointer at x0, y0 and moves it to x1, y1, as a person starts a drag. */
 export async function pressAndMove(x0: number, y0: number, x1: number, y1: number): Promise<void> {
   const mid = (a: number, b: number) => String(Math.round((a + b) / 2));

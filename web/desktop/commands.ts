@@ -129,8 +129,11 @@ export const commands = {
   readClipboardText: () => invoke<string>("read_clipboard_text"),
   quickExpand: (text: string) => invoke<null>("quick_expand", { text }),
   quickHide: () => invoke<null>("quick_hide"),
-  /** The quick panel's page listens for `quick-text`: the text waiting for it comes now. */
-  quickReady: () => invoke<null>("quick_ready"),
+  /**
+   * The quick panel's page listens for `quick-text`: answers the clipboard text that waited for
+   * the page since the panel was built, or null.
+   */
+  quickReady: () => invoke<string | null>("quick_ready"),
 } as const;
 
 export type Commands = typeof commands;

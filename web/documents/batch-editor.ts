@@ -11,7 +11,11 @@ export interface BatchEditorOptions {
 
 /** Opens the dialog over the page; it closes on Cancel, Escape, a click beside it, or a save. */
 export function openBatchEditor(options: BatchEditorOptions): HTMLElement {
-  const area = el("textarea", { class: "batch-editor__text", "aria-label": "Translated text" });
+  const area = el("textarea", {
+    class: "batch-editor__text",
+    "aria-label": "Translated text",
+    dir: "auto",
+  });
   area.value = options.text;
   const cancel = el("button", { type: "button" }, "Cancel");
   const save = el("button", { type: "button", class: "primary" }, "Save to the file");

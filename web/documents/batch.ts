@@ -236,7 +236,7 @@ export function initBatchView(
               el("span", { class: "batch-index" }, i + 1),
               el(
                 "span",
-                { class: "batch-name", title: row.file.name },
+                { class: "batch-name", title: row.file.name, dir: "auto" },
                 row.file.name,
                 el("small", { class: "batch-kind" }, kindLabel(row.kind)),
               ),

@@ -123,6 +123,30 @@ describe("the install screen", () => {
     expect($("install-cancel").hidden).toBe(true);
   });
 
+  it("after a removal is as on first launch again, and a second install runs", async () => {
+    const screen = mount();
+    const first = { disabled: $("install-btn").disabled, label: $("install-btn").textContent };
+    $("install-btn").click();
+    screen.onInstallProgress({ stage: "judge", received: 5, total: 10, message: "Installed." });
+    install.resolve(undefined as never);
+    await vi.waitFor(() => expect(showMain).toHaveBeenCalledTimes(1));
+
+    screen.reset();
+    expect({ disabled: $("install-btn").disabled, label: $("install-btn").textContent }).toEqual(
+      first,
+    );
+    expect($("progress-wrap").classList.contains("visible")).toBe(false);
+    expect($("progress-label").textContent).toBe("");
+    expect($("progress-bar").style.width).toBe("0%");
+    expect($("install-cancel").hidden).toBe(true);
+
+    install = deferred<never>();
+    $("install-btn").click();
+    expect($("install-btn").disabled).toBe(true);
+    install.resolve(undefined as never);
+    await vi.waitFor(() => expect(showMain).toHaveBeenCalledTimes(2));
+  });
+
   it("asks the engine to stop once and shows that it is stopping", () => {
     mount();
     $("install-btn").click();

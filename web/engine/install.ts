@@ -71,6 +71,11 @@ export interface InstallScreen {
   onInstallProgress(payload: InstallProgress): void;
   /** Replaces the sizes the pitch and the progress label name, and rewrites the pitch. */
   setSizes(modelBytes: number, judgeBytes: number): void;
+  /**
+   * Puts the screen back as a first launch shows it (the engine was removed): Download enabled
+   * under its first label, no progress, no failure text.
+   */
+  reset(): void;
 }
 
 /** Wires the install screen's buttons; progress events go to `onInstallProgress`. */
@@ -83,6 +88,7 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
   const label = get("progress-label");
   const error = get("install-error");
   const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
+  const firstLabel = button.textContent ?? "";
   let sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
   const samples: RateSample[] = [];
 
@@ -149,6 +155,19 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
     setSizes(modelBytes, judgeBytes) {
       sizes = packSizes(modelBytes, judgeBytes);
       get("install-pitch").textContent = pitchText(sizes);
+    },
+
+    reset() {
+      button.disabled = false;
+      button.textContent = firstLabel;
+      cancelButton.hidden = true;
+      cancelButton.disabled = false;
+      cancelButton.textContent = "Cancel";
+      wrap.classList.remove("visible");
+      bar.style.width = "0%";
+      label.textContent = "";
+      error.textContent = "";
+      samples.length = 0;
     },
   };
 

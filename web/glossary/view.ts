@@ -156,9 +156,9 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     return el(
       "li",
       { class: "gls-row" },
-      el("span", { class: "gls-row__term" }, entry.term),
+      el("span", { class: "gls-row__term", dir: "auto" }, entry.term),
       el("span", { class: "gls-row__arrow", "aria-hidden": "true" }, "→"),
-      el("span", { class: "gls-row__tr" }, entry.translation),
+      el("span", { class: "gls-row__tr", dir: "auto" }, entry.translation),
       el(
         "span",
         { class: "gls-row__scope" },

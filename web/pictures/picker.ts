@@ -2,7 +2,17 @@
 import "../desktop/bridge";
 import { commands } from "../desktop/commands";
 import { byId } from "../ui/dom";
-import { mountRegionPicker } from "./region-picker";
+import { hintPlacement, mountRegionPicker } from "./region-picker";
+
+// The hint goes on the monitor under the pointer, not across the seam of two.
+const place = hintPlacement(location.hash);
+if (place) {
+  const hint = byId("hint");
+  hint.style.left = `${place.left}px`;
+  hint.style.top = `${place.bottom}px`;
+  hint.style.bottom = "auto";
+  hint.style.transform = "translate(-50%, -100%)";
+}
 
 void mountRegionPicker({
   win: window,

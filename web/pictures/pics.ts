@@ -176,7 +176,9 @@ export function initPicsView(
       }
       const targets = units.map((unit) => {
         const dst = el("p", { class: "pics-dst pending", dir: "auto" }, PENDING);
-        rows.append(el("div", { class: "pics-row" }, el("p", { class: "pics-src" }, unit), dst));
+        rows.append(
+          el("div", { class: "pics-row" }, el("p", { class: "pics-src", dir: "auto" }, unit), dst),
+        );
         return dst;
       });
       const glossary = await unlessAborted(glossaryForRun("auto", target), signal);

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { DIM, mountRegionPicker, OUTLINE, type PickerImage } from "./region-picker";
+import { DIM, hintPlacement, mountRegionPicker, OUTLINE, type PickerImage } from "./region-picker";
 
 // A 2:1 capture twice the window's size, so source rectangles differ from canvas ones.
 const WIN = { w: 1000, h: 500 };
@@ -170,5 +170,20 @@ describe("region picker", () => {
       p.escape();
       expect(p.commands.ocrCancel).toHaveBeenCalledTimes(1);
     }
+  });
+});
+
+describe("hintPlacement", () => {
+  it.each([
+    // Two displays of 1000 and 920 pixels in a 1920 × 1080 picker.
+    ["the left display", "#monitor=0,0,1000,1080", { left: 500, bottom: 1052 }],
+    ["the right display", "#monitor=1000,0,920,1080", { left: 1460, bottom: 1052 }],
+    // A shorter display: the hint sits above its own bottom edge, not the window's.
+    ["a shorter display", "#monitor=1920,0,1280,720", { left: 2560, bottom: 692 }],
+    ["no monitor named", "", null],
+    ["an empty monitor", "#monitor=0,0,0,1080", null],
+    ["something else", "#monitor=a,b,c,d", null],
+  ])("on %s", (_, hash, want) => {
+    expect(hintPlacement(hash)).toEqual(want);
   });
 });

@@ -39,6 +39,24 @@ export function selectionRect(start: Point, end: Point) {
   };
 }
 
+/** The picker's hint keeps this far (CSS pixels) above the bottom of its monitor. */
+export const HINT_BOTTOM = 28;
+
+/**
+ * Where the hint's bottom centre goes, in the page's pixels, for the monitor under the pointer
+ * that the native side names in the page's fragment ("#monitor=<x>,<y>,<width>,<height>", in the
+ * picker window's pixels): centred on that monitor, HINT_BOTTOM above its bottom edge. It does
+ * not depend on the window's size, which a window manager may still be settling. Null when the
+ * fragment names no monitor, so the hint stays centred on the window.
+ */
+export function hintPlacement(hash: string): { left: number; bottom: number } | null {
+  const m = /^#monitor=(-?\d+),(-?\d+),(\d+),(\d+)$/.exec(hash);
+  if (!m) return null;
+  const [x, y, w, h] = m.slice(1).map(Number) as [number, number, number, number];
+  if (w === 0 || h === 0) return null;
+  return { left: x + w / 2, bottom: y + h - HINT_BOTTOM };
+}
+
 /**
  * Starts the picker on the page: asks for the capture once (cancelling when there is none or it
  * cannot be shown) and wires the mouse and Escape. Resolves once the capture was asked for.

@@ -95,6 +95,20 @@ describe("the window as a drop target", () => {
     expect(onUnknown).toHaveBeenCalledExactlyOnceWith("archive.zip");
     expect(onFile).not.toHaveBeenCalled();
   });
+
+  it("tells of each drop of a kind a tab opens, also one a view's own drop zone keeps", () => {
+    const onOpenable = vi.fn();
+    installDropTarget(window, { onFile, onUnknown, onOpenable });
+    const zone = document.body.appendChild(document.createElement("div"));
+    zone.addEventListener("drop", (e) => e.stopPropagation());
+    zone.dispatchEvent(dragEvent("drop", [new File(["x"], "archive.zip")]));
+    expect(onOpenable).not.toHaveBeenCalled();
+    zone.dispatchEvent(dragEvent("drop", [new File(["%PDF"], "taken.pdf")]));
+    expect(onOpenable).toHaveBeenCalledTimes(1);
+    zone.dispatchEvent(dragEvent("drop", []));
+    expect(onOpenable).toHaveBeenCalledTimes(1);
+    zone.remove();
+  });
 });
 
 describe("openTabWithFile", () => {

@@ -39,6 +39,11 @@ export function openTabWithFile(tabs: Tabs, view: TabName, file: File): void {
 export interface DropCallbacks {
   onFile(view: TabName, file: File): void;
   onUnknown(name: string): void;
+  /**
+   * A file of a kind a tab opens was dropped, wherever it landed (a view's own drop zone
+   * included): what an earlier drop of an unknown kind said no longer holds.
+   */
+  onOpenable?(): void;
 }
 
 /**
@@ -102,9 +107,11 @@ export function installDropTarget(
   // from reaching the window's routing (it stops the drop's propagation).
   win.addEventListener(
     "drop",
-    () => {
+    (e) => {
       depth = 0;
       body().classList.remove("is-dropping");
+      const file = e.dataTransfer?.files?.[0];
+      if (file && routeForFile(file.name) !== null) callbacks.onOpenable?.();
     },
     { capture: true },
   );

@@ -9,11 +9,15 @@ function selectIfOffered(select: HTMLSelectElement, value: string): void {
   if ([...select.options].some((o) => o.value === value)) select.value = value;
 }
 
-/** The hooks over the page's tabs (looked up at call time) and its Translate tab. */
+/**
+ * The hooks over the page's tabs (looked up at call time) and its Translate tab. `resetInstall`
+ * puts the install screen back as a first launch shows it.
+ */
 export function createShellHooks(
   root: ParentNode,
   tabs: () => Tabs,
   tab: Pick<TranslateTab, "setInput" | "setResult">,
+  resetInstall: () => void = () => undefined,
 ): ShellHooks {
   return {
     showTab: (name) => tabs().showTab(name),
@@ -24,6 +28,12 @@ export function createShellHooks(
       tab.setInput(entry.sourceText);
       tab.setResult(entry.resultText);
     },
-    uninstalled: () => showScreen(root, "install"),
+    uninstalled() {
+      // The next install ends on the main interface as the first one did: on the Translate tab,
+      // whose text box then takes the focus.
+      tabs().showTab("translate");
+      resetInstall();
+      showScreen(root, "install");
+    },
   };
 }

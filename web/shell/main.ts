@@ -44,7 +44,12 @@ void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
 applyTheme(storedTheme());
 
 // 3. Tabs, drops, the palette, the tab keys and the install screen.
-const shell = createShellHooks(document, () => tabs, translateTab);
+const shell = createShellHooks(
+  document,
+  () => tabs,
+  translateTab,
+  () => installScreen.reset(),
+);
 const viewOptions: ViewOptions = {
   engine: deviceEngine,
   tier: () => TRANSLATE_TIER,
@@ -52,13 +57,23 @@ const viewOptions: ViewOptions = {
   shell,
 };
 const tabs = createTabs({ root: document, viewOptions: () => viewOptions, log });
+let unknownDropLine = "";
 installDropTarget(
   window,
   {
     onFile: (view, file) => openTabWithFile(tabs, view, file),
     onUnknown: (name) => {
       tabs.showTab("translate");
-      translateTab.setError(unknownFileText(name));
+      unknownDropLine = unknownFileText(name);
+      translateTab.setError(unknownDropLine);
+    },
+    onOpenable: () => {
+      // The line about a file of an unknown kind goes with the next good drop; any other error
+      // the Translate tab shows by then stays.
+      if (unknownDropLine !== "" && byId("error").textContent === unknownDropLine) {
+        translateTab.setError("");
+      }
+      unknownDropLine = "";
     },
   },
   {
@@ -70,7 +85,10 @@ installDropTarget(
     log,
   },
 );
+// The palette and the tab keys act on the main interface only, never behind the first-run screen.
+const mainShown = () => byId("main-ui").classList.contains("visible");
 mountCommandPalette({
+  active: mainShown,
   commands: () =>
     shellCommands(tabs.entries, {
       showTab: tabs.showTab,
@@ -79,7 +97,7 @@ mountCommandPalette({
       swapLanguages: () => byId("swap").click(),
     }),
 });
-installTabKeys(window, tabs);
+installTabKeys(window, tabs, mainShown);
 const installScreen = mountInstallScreen({
   root: document,
   commands,

@@ -115,6 +115,17 @@ describe("the palette", () => {
     expect(document.getElementById("cmdk")!.hidden).toBe(true);
   });
 
+  it("opens nothing while the screen its commands act on is not shown", () => {
+    document.body.innerHTML = '<textarea id="input"></textarea>';
+    let shown = false;
+    mountCommandPalette({ commands: () => commands, active: () => shown });
+    key(window, "k", { ctrlKey: true });
+    expect(document.getElementById("cmdk")!.hidden).toBe(true);
+    shown = true;
+    key(window, "k", { ctrlKey: true });
+    expect(document.getElementById("cmdk")!.hidden).toBe(false);
+  });
+
   it("starts each search at the first row and says when nothing matches", () => {
     palette.open();
     key(input(), "ArrowDown");

@@ -49,6 +49,11 @@ export function rankCommands(commands: readonly PaletteCommand[], query: string)
 export interface PaletteDeps {
   /** The current commands; asked at every render. */
   commands(): readonly PaletteCommand[];
+  /**
+   * Whether the screen the commands act on is the one shown; while it is not (the first-run
+   * screen), Ctrl/Cmd+K opens nothing. By default always.
+   */
+  active?(): boolean;
   doc?: Document;
 }
 
@@ -187,7 +192,7 @@ export function mountCommandPalette(deps: PaletteDeps): Palette {
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
         e.preventDefault();
         if (isOpen()) palette.close();
-        else palette.open();
+        else if (deps.active?.() ?? true) palette.open();
       }
     });
     doc.getElementById("cmdk-open")?.addEventListener("click", () => palette.open());

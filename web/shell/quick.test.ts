@@ -58,7 +58,7 @@ function mount(overrides: Partial<QuickPanelDeps> = {}) {
   const commands = {
     quickHide: vi.fn(() => Promise.resolve(null)),
     quickExpand: vi.fn((_text: string) => Promise.resolve(null)),
-    quickReady: vi.fn(() => Promise.resolve(null)),
+    quickReady: vi.fn((): Promise<string | null> => Promise.resolve(null)),
   };
   const timers: { fn: () => void; ms: number }[] = [];
   const clipboard = { writeText: vi.fn((_text: string) => Promise.resolve()) };
@@ -142,14 +142,24 @@ describe("the panel at load", () => {
     });
   });
 
-  it("tells the native side it listens only once its listener is in place", async () => {
+  it("asks for the text that waited for it only once its listener is in place", async () => {
     const listening = deferred<() => void>();
-    const { commands } = mount({ onEvent: () => listening.promise });
+    const { commands, calls } = mount({ onEvent: () => listening.promise });
+    commands.quickReady.mockImplementation(() => Promise.resolve("  hello\n"));
     await settle();
     expect(commands.quickReady).not.toHaveBeenCalled();
     listening.resolve(() => undefined);
     await settle();
     expect(commands.quickReady).toHaveBeenCalledOnce();
+    expect(shown()).toMatchObject({ src: "hello", working: true });
+    expect(calls.map((c) => c.text)).toEqual(["hello"]);
+  });
+
+  it("keeps the hint when nothing waited for it", async () => {
+    const { calls } = mount();
+    await settle();
+    expect(shown()).toMatchObject({ src: "", out: "Press Ctrl+Shift+T with text copied." });
+    expect(calls).toEqual([]);
   });
 });
 

@@ -93,8 +93,8 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
   const expand = el("button", { id: "quick-expand", title: "Open in the main window" }, "Open");
   const close = el("button", { id: "quick-close", "aria-label": "Close", title: "Close (Esc)" });
   close.textContent = "✕";
-  const src = el("div", { id: "quick-src", class: "quick-src" });
-  const out = el("div", { id: "quick-out", class: "quick-out" }, QUICK_TEXTS.hint);
+  const src = el("div", { id: "quick-src", class: "quick-src", dir: "auto" });
+  const out = el("div", { id: "quick-out", class: "quick-out", dir: "auto" }, QUICK_TEXTS.hint);
   const copy = el("button", { id: "quick-copy", disabled: true }, "Copy");
   const status = el("span", { id: "quick-status", role: "status" });
   deps.root.replaceChildren(
@@ -189,13 +189,15 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
     hide();
   });
 
-  // The native side keeps the clipboard text until the page says it listens, so the first
-  // press is not lost while the page is still loading.
+  // The native side keeps the text of the press that built the panel until the page, once it
+  // listens, asks for it: however long the page takes to load, the first press is not lost.
   const ready = deps
     .onEvent("quick-text", (payload) => void runQuickTranslation(String(payload ?? "")))
     .then(() => deps.commands.quickReady())
     .then(
-      () => undefined,
+      (waiting) => {
+        if (typeof waiting === "string") void runQuickTranslation(waiting);
+      },
       (e: unknown) => log("[quick] the clipboard text cannot reach the panel:", e),
     );
 

@@ -194,14 +194,21 @@ describe("shell hooks", () => {
     expect($("result").classList.contains("placeholder")).toBe(false);
   });
 
-  it("goes back to the first-run screen after the engine was removed", () => {
+  it("goes back to a fresh first-run screen after the engine was removed", () => {
+    const tabs = createTabs({ root: document, viewOptions: () => ({}) as never });
+    const resetInstall = vi.fn();
     const hooks = createShellHooks(
       document,
-      () => createTabs({ root: document, viewOptions: () => ({}) as never }),
+      () => tabs,
       createTranslateTab({ root: document }),
+      resetInstall,
     );
+    tabs.showTab("docs");
     $("main-ui").classList.add("visible");
     hooks.uninstalled();
     expect(shown()).toEqual({ main: false, install: true });
+    expect(resetInstall).toHaveBeenCalledTimes(1);
+    // The next install opens the main interface on the Translate tab, as the first one did.
+    expect($("view-translate").hidden).toBe(false);
   });
 });

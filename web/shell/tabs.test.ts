@@ -127,4 +127,19 @@ describe("showTab", () => {
     window.dispatchEvent(typed);
     expect(typed.defaultPrevented).toBe(false);
   });
+
+  it("leaves the tabs alone while they are not on the screen", () => {
+    const tabs = setup(TABS.slice());
+    // A window of its own: the listeners earlier cases left on the page's window stay active.
+    const win = new EventTarget();
+    let shown = false;
+    installTabKeys(win, tabs, () => shown);
+    const e = new KeyboardEvent("keydown", { key: "0", ctrlKey: true, cancelable: true });
+    win.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(false);
+    expect(document.getElementById("view-settings")!.hidden).toBe(true);
+    shown = true;
+    win.dispatchEvent(new KeyboardEvent("keydown", { key: "0", ctrlKey: true }));
+    expect(document.getElementById("view-settings")!.hidden).toBe(false);
+  });
 });

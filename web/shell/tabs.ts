@@ -158,11 +158,19 @@ export function tabHint(index: number): string | undefined {
   return `Ctrl+${index === 9 ? 0 : index + 1}`;
 }
 
-/** Ctrl/Cmd+digit on the window selects a tab. */
-export function installTabKeys(win: Window, tabs: Tabs): void {
-  win.addEventListener("keydown", (e) => {
+/**
+ * Ctrl/Cmd+digit on the window selects a tab, while `active` says the tabs are on the screen
+ * (not behind the first-run screen).
+ */
+export function installTabKeys(
+  win: Pick<EventTarget, "addEventListener">,
+  tabs: Tabs,
+  active: () => boolean = () => true,
+): void {
+  win.addEventListener("keydown", (event) => {
+    const e = event as KeyboardEvent;
     const index = tabIndexForKey(e, tabs.entries.length);
-    if (index === null) return;
+    if (index === null || !active()) return;
     e.preventDefault();
     tabs.showTab(tabs.entries[index]!.name);
   });

@@ -165,8 +165,8 @@ export function initHistoryView(options: HistoryViewOptions): HistoryView {
       "button",
       { class: "hist-main", type: "button", title: "Restore this translation" },
       el("span", { class: "hist-meta" }, meta),
-      el("span", { class: "hist-src" }, restored.sourceText),
-      el("span", { class: "hist-dst" }, restored.resultText),
+      el("span", { class: "hist-src", dir: "auto" }, restored.sourceText),
+      el("span", { class: "hist-dst", dir: "auto" }, restored.resultText),
     );
     main.addEventListener("click", () => options.onRestore(restored));
     const pin = el(

@@ -159,6 +159,12 @@ class GtkDesktop final : public Desktop {
     if (GdkMonitor* monitor = gdk_display_get_monitor(display, 0)) {
       info.scale_factor = gdk_monitor_get_scale_factor(monitor);
     }
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      ScreenPoint at;
+      gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+      info.pointer = at;
+    }
     return info;
   }
 

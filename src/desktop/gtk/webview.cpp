@@ -160,6 +160,11 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete_event), this);
+  owns_keyboard_ = o.owns_keyboard;
+  if (owns_keyboard_) {
+    g_signal_connect(window_, "map-event", G_CALLBACK(&PageWindow::on_map), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(&PageWindow::on_unmap), this);
+  }
   if (!o.minimizable || !o.maximizable) {
     // What the window manager offers for the window (its buttons, menu and keys).
     gtk_widget_realize(window_);
@@ -181,14 +186,69 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
 }
 
 PageWindow::~PageWindow() {
+  release_keyboard();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) gtk_widget_destroy(window_);
 }
 
 void PageWindow::retire() {
+  release_keyboard();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_hide(window_);
+}
+
+namespace {
+// A grab fails while another client holds the keyboard for a moment (a menu, a key of a
+// shortcut still held down); it is tried again for about two seconds.
+constexpr int kGrabAttempts = 40;
+constexpr guint kGrabRetryMs = 50;
+}  // namespace
+
+void PageWindow::take_keyboard() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || keyboard_grabbed_ || !gtk_widget_get_mapped(window_)) return;
+  // Presenting before the window is on the screen gives it no focus when no window manager
+  // runs (the X server refuses focus to an unmapped window), and a window manager may refuse
+  // focus to a window the user did not click. Now that it is mapped, it is asked again, and
+  // the grab keeps the keys here either way.
+  gdk_window_focus(gdk, gtk_get_current_event_time());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr,
+                    nullptr) == GDK_GRAB_SUCCESS) {
+    keyboard_grabbed_ = true;
+    return;
+  }
+  if (grab_retry_ == 0 && grab_attempts_++ < kGrabAttempts) {
+    grab_retry_ = g_timeout_add(kGrabRetryMs, &PageWindow::on_grab_retry, this);
+  }
+}
+
+void PageWindow::release_keyboard() {
+  if (grab_retry_ != 0) g_source_remove(std::exchange(grab_retry_, 0));
+  grab_attempts_ = 0;
+  if (!std::exchange(keyboard_grabbed_, false)) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  }
+}
+
+gboolean PageWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<PageWindow*>(self)->take_keyboard();
+  return FALSE;
+}
+
+gboolean PageWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<PageWindow*>(self)->release_keyboard();
+  return FALSE;
+}
+
+gboolean PageWindow::on_grab_retry(gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  w->grab_retry_ = 0;
+  w->take_keyboard();
+  return G_SOURCE_REMOVE;
 }
 
 WindowState PageWindow::state() const {

@@ -58,6 +58,18 @@ class PageWindow {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_drag_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_grab_retry(gpointer self);
+
+  // The keyboard of a window that owns it while shown: focused and grabbed at each map,
+  // released when it leaves the screen or goes.
+  void take_keyboard();
+  void release_keyboard();
+  bool owns_keyboard_ = false;
+  bool keyboard_grabbed_ = false;
+  int grab_attempts_ = 0;
+  guint grab_retry_ = 0;  // the pending retry's source id; removed with the window
 
   // The primary-button press the pointer still holds on the page, if any: a press in the page's
   // drag region moves the window from there.

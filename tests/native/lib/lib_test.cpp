@@ -318,8 +318,8 @@ TEST(QuickPanel, TheShortcutAndTheCommandsReachThePanel) {
        "invalid args `text` for command `quick_expand`: missing required key",
        {}},
       {"quick_hide", json::object(), "", {"hide quick"}},
-      // Nothing waits for the panel's page.
-      {"quick_ready", json::object(), "", {}},
+      // Nothing waits for the panel's page: it is answered null and given the focus.
+      {"quick_ready", json::object(), "", {"focus quick"}},
   };
   for (const Case& c : cases) {
     h.desktop.calls.clear();

@@ -88,6 +88,37 @@ struct Harness {
   Calls take_calls() { return std::exchange(desktop.calls, {}); }
 };
 
+TEST(ScreenCapture, ThePickerPageKnowsTheDisplayUnderThePointer) {
+  // A 1280 × 1024 display left of and above a 1920 × 1080 main one.
+  const DisplayGeometry displays[] = {{1, 0, 0, 1920, 1080, 1920, 1920, 1080},
+                                      {2, -1280, -200, 1280, 1024, 1280, 1280, 1024}};
+  Result<CanvasPlan> plan = plan_canvas(displays);
+  ASSERT_TRUE(plan);
+  struct Case {
+    const char* name;
+    std::optional<desktop::ScreenPoint> pointer;
+    std::string page;
+  };
+  const Case cases[] = {
+      // The page counts from the picker window's corner, the left display's top-left here.
+      {"on the main display", desktop::ScreenPoint{1500, 700},
+       "ocr.html#monitor=1280,200,1920,1080"},
+      {"on the left display", desktop::ScreenPoint{-1, -200}, "ocr.html#monitor=0,0,1280,1024"},
+      {"on the edge between them", desktop::ScreenPoint{0, 0},
+       "ocr.html#monitor=1280,200,1920,1080"},
+      {"below the left display", desktop::ScreenPoint{-600, 900}, "ocr.html"},
+      {"not found", std::nullopt, "ocr.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picker_page(plan.value(), c.pointer), c.page) << c.name;
+
+  // The pointer as the press found it reaches the picker the capture opens.
+  Harness h;
+  h.desktop.screen = desktop::ScreenInfo{":0", 1, desktop::ScreenPoint{5, 1}};
+  h.capture();
+  ASSERT_EQ(h.desktop.created.size(), 1u);
+  EXPECT_EQ(h.desktop.created[0].page, "ocr.html#monitor=4,0,4,4");
+}
+
 TEST(ScreenCapture, HidesTheMainWindowPhotographsAndOpensThePicker) {
   Harness h;
   h.capture();
@@ -107,6 +138,8 @@ TEST(ScreenCapture, HidesTheMainWindowPhotographsAndOpensThePicker) {
   EXPECT_FALSE(o.maximizable);
   EXPECT_TRUE(o.always_on_top);
   EXPECT_TRUE(o.focused);
+  // Escape must reach it before any click, whatever the window manager does with the focus.
+  EXPECT_TRUE(o.owns_keyboard);
 
   // The held canvas is both pictures side by side, whatever order they were listed in.
   std::lock_guard lock(h.state->mutex);

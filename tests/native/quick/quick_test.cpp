@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/fake_desktop.h"
@@ -16,17 +14,11 @@ namespace {
 using testing::FakeDesktop;
 using Calls = std::vector<std::string>;
 
-// The panel over a fake desktop. Jobs handed to the blocking pool are kept, so a test runs them
-// when it chooses (or never, as a pool that cannot start a thread).
+// The panel over a fake desktop.
 struct Panel {
   FakeDesktop desktop;
-  std::shared_ptr<QuickDelivery> delivery;
-  std::vector<std::function<void()>> pool_jobs;
-  bool pool_fails = false;
+  std::shared_ptr<QuickDelivery> delivery = std::make_shared<QuickDelivery>();
   int captures = 0;
-
-  explicit Panel(std::chrono::milliseconds bound = std::chrono::hours(1))
-      : delivery(std::make_shared<QuickDelivery>(bound)) {}
 
   QuickServices services() {
     return QuickServices{
@@ -34,11 +26,6 @@ struct Panel {
         .delivery = delivery,
         .show_main_window = [this] { desktop.calls.push_back("show_main_window"); },
         .start_screen_capture = [this] { ++captures; },
-        .spawn = [this](std::function<void()> job) -> Status {
-          if (pool_fails) return err("no thread");
-          pool_jobs.push_back(std::move(job));
-          return ok();
-        },
     };
   }
 
@@ -50,16 +37,11 @@ struct Panel {
     return desktop.calls;
   }
 
-  Calls page_ready() {
+  // The page listens and asks: the text it is answered with, and the calls made.
+  std::pair<std::optional<std::string>, Calls> page_ready() {
     desktop.calls.clear();
-    quick_page_ready(services());
-    return desktop.calls;
-  }
-
-  Calls run_pool_jobs() {
-    desktop.calls.clear();
-    for (auto& job : std::exchange(pool_jobs, {})) job();
-    return desktop.calls;
+    std::optional<std::string> text = quick_page_ready(services());
+    return {text, desktop.calls};
   }
 };
 
@@ -88,11 +70,10 @@ TEST(QuickShortcut, AnExistingPanelIsShownAndSentTheClipboardAsRead) {
     EXPECT_EQ(p.press(c.clipboard),
               (Calls{"show quick", "focus quick", "emit quick-text " + c.payload}))
         << c.name;
-    EXPECT_TRUE(p.pool_jobs.empty()) << c.name;
   }
 }
 
-TEST(QuickShortcut, FirstPressBuildsThePanelAndHoldsTheTextUntilThePageListens) {
+TEST(QuickShortcut, FirstPressBuildsThePanelAndKeepsTheTextUntilThePageAsks) {
   Panel p;
   EXPECT_EQ(p.press(std::string("first")), Calls{"create quick"});
   ASSERT_EQ(p.desktop.created.size(), 1u);
@@ -103,34 +84,16 @@ TEST(QuickShortcut, FirstPressBuildsThePanelAndHoldsTheTextUntilThePageListens) 
   EXPECT_TRUE(o.always_on_top);
   EXPECT_TRUE(o.focused);
   EXPECT_FALSE(o.minimizable || o.maximizable);
-  ASSERT_EQ(p.pool_jobs.size(), 1u);
 
   // A second press before the page listens: shown, but its text only replaces the first.
+  // Nothing is sent to a page that may not listen yet, however long it takes.
   EXPECT_EQ(p.press(std::string("second")), (Calls{"show quick", "focus quick"}));
-  // The page listens: the newest text goes out, once.
-  EXPECT_EQ(p.page_ready(), Calls{"emit quick-text \"second\""});
-  // The delivery's wait ends with nothing left to send; it focuses the panel.
-  EXPECT_EQ(p.run_pool_jobs(), Calls{"focus quick"});
+  // The page listens and asks: it is answered with the newest text, once, and focused.
+  EXPECT_EQ(p.page_ready(), std::pair(std::optional<std::string>("second"), Calls{"focus quick"}));
   // From now on a press sends its text at once.
   EXPECT_EQ(p.press(std::string("third")),
             (Calls{"show quick", "focus quick", "emit quick-text \"third\""}));
-  EXPECT_EQ(p.page_ready(), Calls{});
-}
-
-TEST(QuickShortcut, APageThatNeverListensGetsItsTextWhenTheWaitIsOver) {
-  Panel p(std::chrono::milliseconds(0));
-  p.press(std::string("first"));
-  EXPECT_EQ(p.run_pool_jobs(), (Calls{"emit quick-text \"first\"", "focus quick"}));
-  // Later presses no longer wait for it.
-  EXPECT_EQ(p.press(std::string("again")),
-            (Calls{"show quick", "focus quick", "emit quick-text \"again\""}));
-}
-
-TEST(QuickShortcut, WithoutAPoolThreadTheTextGoesOutAtOnce) {
-  Panel p;
-  p.pool_fails = true;
-  EXPECT_EQ(p.press(std::string("now")),
-            (Calls{"create quick", "emit quick-text \"now\"", "focus quick"}));
+  EXPECT_EQ(p.page_ready().first, std::nullopt);
 }
 
 TEST(QuickShortcut, APanelThatCannotBeBuiltLeavesTheTextToTheMainWindow) {
@@ -142,17 +105,8 @@ TEST(QuickShortcut, APanelThatCannotBeBuiltLeavesTheTextToTheMainWindow) {
             "quick window failed (no display for it); falling back to the main window\n");
   EXPECT_EQ(calls,
             (Calls{"create quick", "show_main_window", "emit hotkey-translate \"  hello\\n\""}));
-  EXPECT_TRUE(p.pool_jobs.empty());
-}
-
-TEST(QuickDeliveryWait, EndsWhenThePageListens) {
-  // A bound far beyond the test's time-out: only the page's report can end this wait.
-  QuickDelivery delivery(std::chrono::hours(1));
-  delivery.await_page("text");
-  std::thread waiter([&] { delivery.wait(); });
-  EXPECT_EQ(delivery.release(), std::optional<std::string>("text"));
-  waiter.join();
-  EXPECT_EQ(delivery.release(), std::nullopt);
+  // Nothing waits for a panel that is not there.
+  EXPECT_EQ(p.page_ready().first, std::nullopt);
 }
 
 TEST(QuickCommands, HideHidesOnlyAnExistingPanelAndReportsAFailedHide) {

@@ -1,0 +1,59 @@
+// The web processes an application started, and a machine too busy to run one for a while.
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function children(pid: number): number[] {
+  const dir = `/proc/${pid}/task`;
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((tid) => {
+    try {
+      return readFileSync(`${dir}/${tid}/children`, "utf8")
+        .split(/\s+/)
+        .filter(Boolean)
+        .map(Number);
+    } catch {
+      return [];
+    }
+  });
+}
+
+/** The WebKit web processes among the descendants of pid. */
+export function webProcesses(pid: number): number[] {
+  const found: number[] = [];
+  const walk = (p: number) => {
+    for (const child of children(p)) {
+      try {
+        if (readFileSync(`/proc/${child}/cmdline`, "utf8").includes("WebKitWebProcess")) {
+          found.push(child);
+        }
+      } catch {
+        // It ended meanwhile.
+      }
+      walk(child);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+/**
+ * Waits for a web process of pid that is not in `known` and stops it (SIGSTOP) the moment it
+ * appears, as a machine under load leaves a just-started process without a turn. Resolves with
+ * its pid; `resume` (SIGCONT) lets it run again.
+ */
+export async function stallNextWebProcess(
+  pid: number,
+  known: readonly number[],
+  timeoutMs = 10_000,
+): Promise<{ pid: number; resume(): void }> {
+  for (let t = 0; t < timeoutMs; t += 2) {
+    const fresh = webProcesses(pid).find((p) => !known.includes(p));
+    if (fresh !== undefined) {
+      process.kill(fresh, "SIGSTOP");
+      return { pid: fresh, resume: () => process.kill(fresh, "SIGCONT") };
+    }
+    await sleep(2);
+  }
+  throw new Error("no new web process appeared");
+}
