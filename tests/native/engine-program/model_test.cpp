@@ -16,10 +16,6 @@ using testing::max_abs_diff;
 using testing::model_path;
 using testing::reference;
 
-// Both sides compute in float32 (engine) and float64 (numpy) with the same GELU table; what is
-// left is float32 rounding, far below what a wrong layer, mask or bias would move.
-constexpr double kTolerance = 1e-4;
-
 const char* flores_of(const std::string& tag) {
   if (tag == "<2de>") return "deu_Latn";
   if (tag == "<2fr>") return "fra_Latn";
@@ -52,7 +48,7 @@ TEST_F(TinyT5, MatchesTheReferenceTokensEncoderAndGreedyDecoding) {
 
       auto enc = translator_->encode(tokens.value());
       ASSERT_TRUE(enc.ok()) << enc.error();
-      EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), kTolerance);
+      EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), testing::kReferenceTolerance);
 
       auto out = translator_->decode_greedy(tokens.value());
       ASSERT_TRUE(out.ok()) << out.error();
@@ -136,11 +132,11 @@ TEST_F(TinyBert, MatchesTheReferenceTokensPoolingAndUnitLength) {
       EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
       auto pooled = embedder_->mean_pooled(tokens.value());
       ASSERT_TRUE(pooled.ok()) << pooled.error();
-      EXPECT_LT(max_abs_diff(pooled.value(), c["pooled"]), kTolerance);
+      EXPECT_LT(max_abs_diff(pooled.value(), c["pooled"]), testing::kReferenceTolerance);
       auto v = embedder_->embed(text);
       ASSERT_TRUE(v.ok()) << v.error();
       ASSERT_EQ(v.value().size(), 384u);
-      EXPECT_LT(max_abs_diff(v.value(), c["embedding"]), kTolerance);
+      EXPECT_LT(max_abs_diff(v.value(), c["embedding"]), testing::kReferenceTolerance);
       double norm = 0;
       for (float x : v.value()) norm += static_cast<double>(x) * x;
       EXPECT_NEAR(norm, 1.0, 1e-6);

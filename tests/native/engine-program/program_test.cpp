@@ -87,7 +87,8 @@ TEST(Daemon, TranslatesAndEmbedsLikeTheReference) {
   const std::string bytes = read_file(dir.path() / "b-out.txt");
   ASSERT_EQ(bytes.size(), 1536u);
   const auto v = engine::embedding_from_bytes(bytes);
-  EXPECT_LT(testing::max_abs_diff(std::vector<float>(v.begin(), v.end()), bert["embedding"]), 1e-4);
+  EXPECT_LT(testing::max_abs_diff(std::vector<float>(v.begin(), v.end()), bert["embedding"]),
+            testing::kReferenceTolerance);
 
   // Output files are the user's own.
   for (const char* name : {"a-out.txt", "b-out.txt"}) {
