@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine-program/runtime.h"
@@ -24,8 +26,10 @@ class Translator {
   Result<std::string> translate(std::string_view text, std::string_view flores_target);
 
   // The steps of translate, for tests and measurements.
-  // Tag, text tokens and end-of-sequence; the tag must be one token of the vocabulary.
+  // Tag, text tokens and end-of-sequence; the tag must be one piece of the vocabulary, of any
+  // token type.
   Result<std::vector<llama_token>> input_tokens(std::string_view text, std::string_view tag) const;
+  std::optional<llama_token> tag_token(std::string_view tag) const;
   // Encoder output after its final norm: tokens x n_embd() values, row by row.
   Result<std::vector<float>> encode(const std::vector<llama_token>& input);
   // Greedy decoding after encoding `input`; the end-of-sequence token is not included.
@@ -46,6 +50,7 @@ class Translator {
   ModelPtr model_;
   ContextPtr ctx_;
   const llama_vocab* vocab_;
+  std::unordered_map<std::string, llama_token> tags_;  // "<2de>" -> its token
 };
 
 }  // namespace pel::engine_program

@@ -35,30 +35,42 @@ class TinyT5 : public ::testing::Test {
 };
 Translator* TinyT5::translator_ = nullptr;
 
+// Two files with the same weights: the language tags written as user-defined pieces (what
+// llama.cpp's T5 converter does for the entries of a model's added_tokens.json) and as normal
+// pieces (what it does for every other piece of the SentencePiece model, which is how most
+// conversions have them). The tag must be found either way.
+constexpr const char* kT5Files[] = {"t5.gguf", "t5-normal-tags.gguf"};
+
 TEST_F(TinyT5, MatchesTheReferenceTokensEncoderAndGreedyDecoding) {
-  // Twice through the cases: the second round starts each input after another one, so a cache
-  // that is not cleared between inputs shows up as a different result.
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& c : reference()["t5"]["cases"]) {
-      const std::string text = c["text"], tag = c["tag"];
-      SCOPED_TRACE(tag + " " + text);
-      auto tokens = translator_->input_tokens(text, tag);
-      ASSERT_TRUE(tokens.ok()) << tokens.error();
-      EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
+  for (const char* file : kT5Files) {
+    SCOPED_TRACE(file);
+    auto loaded = Translator::load(model_path(file), 2);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    Translator& translator = *loaded.value();
+    // Twice through the cases: the second round starts each input after another one, so a
+    // cache that is not cleared between inputs shows up as a different result.
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : reference()["t5"]["cases"]) {
+        const std::string text = c["text"], tag = c["tag"];
+        SCOPED_TRACE(tag + " " + text);
+        auto tokens = translator.input_tokens(text, tag);
+        ASSERT_TRUE(tokens.ok()) << tokens.error();
+        EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
 
-      auto enc = translator_->encode(tokens.value());
-      ASSERT_TRUE(enc.ok()) << enc.error();
-      EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), testing::kReferenceTolerance);
+        auto enc = translator.encode(tokens.value());
+        ASSERT_TRUE(enc.ok()) << enc.error();
+        EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), testing::kReferenceTolerance);
 
-      auto out = translator_->decode_greedy(tokens.value());
-      ASSERT_TRUE(out.ok()) << out.error();
-      EXPECT_EQ(out.value(), c["decoded"].get<std::vector<llama_token>>());
-      if (c["bounded"]) {
-        EXPECT_EQ(out.value().size(), Translator::output_bound(tokens.value().size()));
+        auto out = translator.decode_greedy(tokens.value());
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(out.value(), c["decoded"].get<std::vector<llama_token>>());
+        if (c["bounded"]) {
+          EXPECT_EQ(out.value().size(), Translator::output_bound(tokens.value().size()));
+        }
+        auto text_out = translator.translate(text, flores_of(tag));
+        ASSERT_TRUE(text_out.ok()) << text_out.error();
+        EXPECT_EQ(text_out.value(), c["output"].get<std::string>());
       }
-      auto text_out = translator_->translate(text, flores_of(tag));
-      ASSERT_TRUE(text_out.ok()) << text_out.error();
-      EXPECT_EQ(text_out.value(), c["output"].get<std::string>());
     }
   }
 }

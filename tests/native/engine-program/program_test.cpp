@@ -98,6 +98,25 @@ TEST(Daemon, TranslatesAndEmbedsLikeTheReference) {
   }
 }
 
+// Most conversions write the language tags as normal pieces of the vocabulary, not as
+// user-defined ones; the daemon translates with either.
+TEST(Daemon, TranslatesWhateverTypeTheTagPiecesHave) {
+  TempDir dir;
+  for (const char* file : {"t5.gguf", "t5-normal-tags.gguf"}) {
+    Program p({"--serve", model_path(file)});
+    ASSERT_EQ(p.line(), "READY") << file;
+    for (const auto& c : reference()["t5"]["cases"]) {
+      const std::string tag = c["tag"];
+      const char* target = tag == "<2de>" ? "deu_Latn" : tag == "<2fr>" ? "fra_Latn" : "eng_Latn";
+      write_file(dir.path() / "in.txt", c["text"].get<std::string>());
+      ASSERT_EQ(p.request(request_line(dir.path() / "in.txt", target, dir.path() / "out.txt")),
+                "OK")
+          << file << " " << tag;
+      EXPECT_EQ(read_file(dir.path() / "out.txt"), c["output"].get<std::string>()) << file;
+    }
+  }
+}
+
 TEST(Daemon, EveryFailureIsOneReplyLineAndTheNextRequestIsServed) {
   TempDir dir;
   const auto d = dir.path();
