@@ -4,6 +4,7 @@
 
 #include "engine-program/chunking.h"
 #include "engine-program/languages.h"
+#include "engine-program/protocol.h"
 
 namespace pel::engine_program {
 namespace {
@@ -63,6 +64,7 @@ Result<std::unique_ptr<Translator>> Translator::load(const std::string& path, in
   p.type_v = GGML_TYPE_F32;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
+  set_context_threads(ctx.value().get(), threads_for_width(threads, llama_model_n_embd(m)));
   return std::unique_ptr<Translator>(
       new Translator(std::move(model.value()), std::move(ctx.value())));
 }

@@ -19,8 +19,11 @@ namespace pel::engine_program {
 class Translator {
  public:
   // Fails with a reason for a missing or damaged file and for a model that is not a T5
-  // encoder-decoder.
+  // encoder-decoder. `threads`: the size of its thread pool; until set_threads says otherwise it
+  // uses as many of them as suit its width (threads_for_width).
   static Result<std::unique_ptr<Translator>> load(const std::string& path, int threads);
+  // The threads of the following requests (at most the pool's).
+  void set_threads(int threads) { set_context_threads(ctx_.get(), threads); }
 
   // The translation of `text` into the language of `flores_target` (a FLORES-200 code).
   Result<std::string> translate(std::string_view text, std::string_view flores_target);
@@ -38,6 +41,8 @@ class Translator {
 
   std::size_t max_input_tokens() const;
   int n_embd() const;
+  // The context the passes run in, with the thread pool and threads set, for measurements.
+  llama_context* context() const { return ctx_.get(); }
   // Decoding stops after this many tokens for an input of n tokens: a translation is rarely
   // more than three times as long, and a bound keeps a model that never ends from hanging.
   static std::size_t output_bound(std::size_t n_input) { return 3 * n_input + 10; }
