@@ -18,6 +18,7 @@ namespace pel::engine_program {
 namespace {
 
 constexpr double kMinWindowSeconds = 0.1;
+constexpr double kLongestWindowSeconds = 2.0;
 
 std::optional<std::string> read_text(const std::string& path) {
   std::ifstream in(path);
@@ -143,9 +144,18 @@ CpuSample ThreadChooser::sample() const {
 int ThreadChooser::threads_for(int n_embd) {
   const int cpus = allowed_cpus();
   CpuSample now = sample();
-  auto others = others_busy_cores(last_, now, cpus, ticks_per_second_, kMinWindowSeconds);
-  if (!others && !free_ && now.ticks.total > 0) {
-    // No reading yet: complete the shortest useful interval once.
+  std::optional<double> others;
+  // Since the last reading: the load while the previous requests ran, which is what the next
+  // one will meet. After a long quiet spell (this process mostly idle) or at the first request
+  // that is no guide to the load of the moment: then a fresh reading of the shortest useful
+  // length.
+  const double window = static_cast<double>(now.ticks.total - last_.ticks.total) /
+                        static_cast<double>(ticks_per_second_) / cpus;
+  const bool quiet = now.own_seconds - last_.own_seconds < 0.5 * window;
+  if (free_ && (window <= kLongestWindowSeconds || !quiet)) {
+    others = others_busy_cores(last_, now, cpus, ticks_per_second_, kMinWindowSeconds);
+  } else if (now.ticks.total > 0) {
+    last_ = now;
     std::this_thread::sleep_for(std::chrono::duration<double>(kMinWindowSeconds));
     now = sample();
     others = others_busy_cores(last_, now, cpus, ticks_per_second_, kMinWindowSeconds / 2);

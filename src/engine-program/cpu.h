@@ -56,7 +56,8 @@ class ThreadChooser {
   // The most threads any request may get: a context's thread pool is made this large.
   int pool_threads() const { return pool_; }
   // The threads for the next request on a model `n_embd` wide, from the load since the last
-  // reading that covered at least 100 ms (so the first call may wait that long).
+  // reading that covered at least 100 ms. The first call, and one after more than 2 s in which
+  // this process was mostly idle, waits 100 ms for a fresh reading.
   int threads_for(int n_embd);
 
   int allowed_cpus() const { return static_cast<int>(cpus_.size()); }
