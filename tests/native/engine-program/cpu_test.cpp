@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "engine-program/cpu.h"
@@ -15,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(CpuTimes, ReadsEachCpuLineOfProcStat) {
-  // As Linux 6.1 writes it (abridged), plus lines a parser must not trip over.
+  // In the form Linux writes it (abridged), plus lines a parser must not trip over.
   const std::string text =
       "cpu  4705 356 584 3699 23 0 23 5 0 0\n"
       "cpu0 1393 280 284 1869 11 0 11 2 0 0\n"
@@ -32,6 +34,16 @@ TEST(CpuTimes, ReadsEachCpuLineOfProcStat) {
   EXPECT_EQ(cpus.at(1).busy, 3312u + 76 + 300 + 4 + 12 + 3);  // guest time is inside user
   EXPECT_EQ(cpus.at(12).busy, 6u);
   EXPECT_EQ(cpus.at(12).total, 10u);
+
+  // This machine's own: a line for every online CPU.
+  std::ifstream in("/proc/stat");
+  ASSERT_TRUE(in);
+  const std::string real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto mine = parse_proc_stat(real);
+  EXPECT_EQ(static_cast<long>(mine.size()), ::sysconf(_SC_NPROCESSORS_ONLN));
+  for (const auto& [cpu, t] : mine) {
+    EXPECT_GT(t.total, t.busy) << "cpu" << cpu;
+  }
 }
 
 TEST(CpuTimes, OthersLoadIsTheBusyTimeLessOurOwn) {
