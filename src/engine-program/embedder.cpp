@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine-program/protocol.h"
+
 namespace pel::engine_program {
 
 Embedder::Embedder(ModelPtr model, ContextPtr ctx)
@@ -33,6 +35,7 @@ Result<std::unique_ptr<Embedder>> Embedder::load(const std::string& path, int th
   p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
+  set_context_threads(ctx.value().get(), threads_for_width(threads, llama_model_n_embd(m)));
   return std::unique_ptr<Embedder>(new Embedder(std::move(model.value()), std::move(ctx.value())));
 }
 

@@ -18,7 +18,10 @@ inline constexpr int CHECKER_DIMENSIONS = 384;
 
 class Embedder {
  public:
+  // `threads` as for Translator::load.
   static Result<std::unique_ptr<Embedder>> load(const std::string& path, int threads);
+  void set_threads(int threads) { set_context_threads(ctx_.get(), threads); }
+  int n_embd() const { return llama_model_n_embd(model_.get()); }
 
   // Unit-length embedding of CHECKER_DIMENSIONS values.
   Result<std::vector<float>> embed(std::string_view text);
@@ -28,6 +31,8 @@ class Embedder {
   // Mean of the encoder's token vectors, before normalisation.
   Result<std::vector<float>> mean_pooled(const std::vector<llama_token>& input);
   std::size_t max_input_tokens() const;
+  // As Translator::context.
+  llama_context* context() const { return ctx_.get(); }
 
  private:
   Embedder(ModelPtr model, ContextPtr ctx);

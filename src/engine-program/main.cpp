@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine-program/cpu.h"
 #include "engine-program/protocol.h"
 #include "engine-program/runtime.h"
 #include "engine-program/service.h"
@@ -40,8 +41,9 @@ int serve(const ServeOptions& o) {
               << " asked for, but this build has no GPU support\n";
     return 3;
   }
+  ThreadChooser chooser(threads());
   init_runtime(true);
-  Service service(o.model, o.judge, threads());
+  Service service(o.model, o.judge, chooser);
   write_line(READY_LINE);
   for (std::string line; std::getline(std::cin, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,8 +53,9 @@ int serve(const ServeOptions& o) {
 }
 
 int one_shot(const OneShotOptions& o) {
+  ThreadChooser chooser(threads());
   init_runtime(false);
-  Service service(o.model, std::nullopt, threads());
+  Service service(o.model, std::nullopt, chooser);
   auto done = service.handle(Request{o.input, o.target, o.source, o.output});
   if (done) return 0;
   std::string reason = done.error();

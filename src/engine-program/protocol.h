@@ -49,7 +49,8 @@ std::string error_reply(std::string_view reason);
 inline constexpr std::string_view OK_REPLY = "OK";
 inline constexpr std::string_view READY_LINE = "READY";
 
-// Threads for the model: PL1_THREADS when it is a number from 1 to 256, otherwise the online
+// The most threads a request may use (ThreadChooser takes fewer when cores are busy or the
+// model is narrow): PL1_THREADS when it is a number from 1 to 256, otherwise the online
 // processors less two, between 1 and 8 (2 when the count is unknown, i.e. not positive).
 int thread_count(std::optional<std::string_view> pl1_threads, long online_cpus);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -161,12 +162,16 @@ llama_context_params context_params(const llama_model* model, int threads) {
   p.n_batch = n_ctx;
   p.n_ubatch = n_ctx;
   p.n_seq_max = 1;
-  const int used = threads_for_width(threads, llama_model_n_embd(model));
-  p.n_threads = used;
-  p.n_threads_batch = used;
+  p.n_threads = std::max(threads, 1);
+  p.n_threads_batch = p.n_threads;
   p.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
   p.no_perf = true;
   return p;
+}
+
+void set_context_threads(llama_context* ctx, int threads) {
+  const int n = std::max(threads, 1);
+  llama_set_n_threads(ctx, n, n);
 }
 
 Result<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,

@@ -67,10 +67,13 @@ Result<ModelPtr> load_model(const std::string& path);
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params);
 
 // Context settings both models share: one sequence, the trained context as the batch (an
-// encoder takes its whole input in one pass), at most `threads` threads (fewer for a narrow
-// model, see threads_for_width), and full-precision attention
-// (the half-precision defaults move results by up to 1e-2).
+// encoder takes its whole input in one pass), a pool of `threads` threads (each request may use
+// fewer, see set_context_threads), and full-precision attention (the half-precision defaults
+// move results by up to 1e-2).
 llama_context_params context_params(const llama_model* model, int threads);
+
+// The threads the next passes of `ctx` compute on, at most its pool's.
+void set_context_threads(llama_context* ctx, int threads);
 
 // The text's tokens; add_special adds the model's own start and end tokens. Special tokens
 // written in the text stay text.

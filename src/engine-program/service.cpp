@@ -7,7 +7,10 @@
 
 namespace pel::engine_program {
 
-Service::Service(const std::string& model, const std::optional<std::string>& judge, int threads) {
+Service::Service(const std::string& model, const std::optional<std::string>& judge,
+                 ThreadChooser& chooser)
+    : chooser_(chooser) {
+  const int threads = chooser.pool_threads();
   if (auto t = Translator::load(model, threads)) {
     translator_ = std::move(t.value());
   } else {
@@ -38,6 +41,7 @@ Status Service::translate(const Request& request) {
   if (!translator_) return err(translator_error_);
   auto text = read_input_text(request.input);
   if (!text) return err(text.error());
+  translator_->set_threads(chooser_.threads_for(translator_->n_embd()));
   auto out = translator_->translate(text.value(), request.target);
   if (!out) return err(out.error());
   return write_output_file(request.output, out.value());
@@ -49,6 +53,7 @@ Status Service::embed(const Request& request) {
   if (!embedder_) return err(embedder_error_);
   auto text = read_input_text(request.input);
   if (!text) return err(text.error());
+  embedder_->set_threads(chooser_.threads_for(embedder_->n_embd()));
   auto v = embedder_->embed(text.value());
   if (!v) return err(v.error());
   return write_output_file(request.output, embedding_bytes(v.value()));

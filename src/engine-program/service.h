@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine-program/cpu.h"
 #include "engine-program/embedder.h"
 #include "engine-program/protocol.h"
 #include "engine-program/translator.h"
@@ -16,8 +17,10 @@ namespace pel::engine_program {
 
 class Service {
  public:
-  // Loads the translation model and, when a path is given, the checker model.
-  Service(const std::string& model, const std::optional<std::string>& judge, int threads);
+  // Loads the translation model and, when a path is given, the checker model. Each request
+  // computes on the threads `chooser` gives for it.
+  Service(const std::string& model, const std::optional<std::string>& judge,
+          ThreadChooser& chooser);
 
   // Handles one request line and gives its reply line ("OK" or "ERR <reason>").
   std::string reply(std::string_view line);
@@ -30,6 +33,7 @@ class Service {
   Status translate(const Request& request);
   Status embed(const Request& request);
 
+  ThreadChooser& chooser_;
   std::unique_ptr<Translator> translator_;
   std::string translator_error_;
   bool judge_requested_ = false;

@@ -4,6 +4,7 @@
 
 #include "engine-program/chunking.h"
 #include "engine-program/languages.h"
+#include "engine-program/protocol.h"
 
 namespace pel::engine_program {
 namespace {
@@ -21,7 +22,14 @@ std::string piece(const llama_vocab* vocab, llama_token t) {
 }  // namespace
 
 Translator::Translator(ModelPtr model, ContextPtr ctx)
-    : model_(std::move(model)), ctx_(std::move(ctx)), vocab_(llama_model_get_vocab(model_.get())) {}
+    : model_(std::move(model)), ctx_(std::move(ctx)), vocab_(llama_model_get_vocab(model_.get())) {
+  // Language tags have the form <2xx>; of two pieces with the same text the first counts.
+  const int32_t n = llama_vocab_n_tokens(vocab_);
+  for (llama_token t = 0; t < n; ++t) {
+    std::string p = piece(vocab_, t);
+    if (p.size() > 3 && p.starts_with("<2") && p.ends_with('>')) tags_.emplace(std::move(p), t);
+  }
+}
 
 Result<std::unique_ptr<Translator>> Translator::load(const std::string& path, int threads) {
   auto info = read_gguf_info(path);
@@ -56,6 +64,7 @@ Result<std::unique_ptr<Translator>> Translator::load(const std::string& path, in
   p.type_v = GGML_TYPE_F32;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
+  set_context_threads(ctx.value().get(), threads_for_width(threads, llama_model_n_embd(m)));
   return std::unique_ptr<Translator>(
       new Translator(std::move(model.value()), std::move(ctx.value())));
 }
@@ -66,18 +75,22 @@ std::size_t Translator::max_input_tokens() const {
 
 int Translator::n_embd() const { return llama_model_n_embd(model_.get()); }
 
+std::optional<llama_token> Translator::tag_token(std::string_view tag) const {
+  const auto it = tags_.find(std::string(tag));
+  if (it == tags_.end()) return std::nullopt;
+  return it->second;
+}
+
 Result<std::vector<llama_token>> Translator::input_tokens(std::string_view text,
                                                           std::string_view tag) const {
-  std::string prompt(tag);
-  prompt += ' ';
-  prompt += text;
-  // The tag is a user-defined token, which the tokenizer matches even in plain text.
-  auto t = tokenize(vocab_, prompt, true);
+  // The tag goes in by its id rather than through the tokenizer, which splits it like any other
+  // text unless the file marks it as a user-defined piece.
+  const auto tag_id = tag_token(tag);
+  if (!tag_id) return err("the translation model has no language tag " + std::string(tag));
+  auto t = tokenize(vocab_, text, true);
   if (!t) return t;
-  std::vector<llama_token> tokens = std::move(t.value());
-  if (tokens.empty() || piece(vocab_, tokens.front()) != tag) {
-    return err("the translation model has no language tag " + std::string(tag));
-  }
+  std::vector<llama_token> tokens{*tag_id};
+  tokens.insert(tokens.end(), t.value().begin(), t.value().end());
   const llama_token eos = llama_vocab_eos(vocab_);
   if (tokens.back() != eos) tokens.push_back(eos);
   return tokens;

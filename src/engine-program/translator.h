@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine-program/runtime.h"
@@ -17,15 +19,20 @@ namespace pel::engine_program {
 class Translator {
  public:
   // Fails with a reason for a missing or damaged file and for a model that is not a T5
-  // encoder-decoder.
+  // encoder-decoder. `threads`: the size of its thread pool; until set_threads says otherwise it
+  // uses as many of them as suit its width (threads_for_width).
   static Result<std::unique_ptr<Translator>> load(const std::string& path, int threads);
+  // The threads of the following requests (at most the pool's).
+  void set_threads(int threads) { set_context_threads(ctx_.get(), threads); }
 
   // The translation of `text` into the language of `flores_target` (a FLORES-200 code).
   Result<std::string> translate(std::string_view text, std::string_view flores_target);
 
   // The steps of translate, for tests and measurements.
-  // Tag, text tokens and end-of-sequence; the tag must be one token of the vocabulary.
+  // Tag, text tokens and end-of-sequence; the tag must be one piece of the vocabulary, of any
+  // token type.
   Result<std::vector<llama_token>> input_tokens(std::string_view text, std::string_view tag) const;
+  std::optional<llama_token> tag_token(std::string_view tag) const;
   // Encoder output after its final norm: tokens x n_embd() values, row by row.
   Result<std::vector<float>> encode(const std::vector<llama_token>& input);
   // Greedy decoding after encoding `input`; the end-of-sequence token is not included.
@@ -34,6 +41,8 @@ class Translator {
 
   std::size_t max_input_tokens() const;
   int n_embd() const;
+  // The context the passes run in, with the thread pool and threads set, for measurements.
+  llama_context* context() const { return ctx_.get(); }
   // Decoding stops after this many tokens for an input of n tokens: a translation is rarely
   // more than three times as long, and a bound keeps a model that never ends from hanging.
   static std::size_t output_bound(std::size_t n_input) { return 3 * n_input + 10; }
@@ -46,6 +55,7 @@ class Translator {
   ModelPtr model_;
   ContextPtr ctx_;
   const llama_vocab* vocab_;
+  std::unordered_map<std::string, llama_token> tags_;  // "<2de>" -> its token
 };
 
 }  // namespace pel::engine_program

@@ -1,45 +1,152 @@
-// Engine speed: decoding tokens per second and embeddings per second of pelundra-engine's
-// Translator and Embedder, beside a plain llama.cpp loop over the same model, context settings
-// and ggml graph (tokenize once; clear, encode, decode with argmax; no checks), as a ratio.
+// Engine speed on the machine as it is at the moment: translation tokens per second and
+// embeddings per second on 1, 2 and 4 threads and on the count the engine chooses itself. Each
+// figure of the engine (its Translator's and Embedder's contexts: its settings, its thread pool
+// whose idle threads sleep) stands beside a plain llama.cpp loop over a context with the same
+// settings on as many threads, left to ggml's own thread handling. Both run the same greedy
+// loop (clear, encode, decode with argmax), so the ratio is what the engine's thread handling
+// gains or loses.
 //
-// usage: engine_bench <models folder> <threads>
+// Every figure is printed as soon as it is measured and takes about two seconds whatever the
+// load: a pass that is still running at the deadline is stopped between two graph nodes
+// (ggml's abort callback), and only completed tokens and embeddings count. On a machine with
+// busy cores one token on four threads can take seconds, so nothing slower than a figure's
+// time can be measured; such a figure is shown as an upper bound ("<").
+//
+// usage: engine_bench <models folder> <what the machine is doing>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine-program/cpu.h"
 #include "engine-program/embedder.h"
+#include "engine-program/protocol.h"
 #include "engine-program/translator.h"
 
 namespace {
 using namespace pel::engine_program;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+constexpr int kThreadCounts[] = {1, 2, 4};
+// Each figure alternates between the engine and the plain loop in rounds, so that both see the
+// same load.
+constexpr int kRounds = 2;
+constexpr double kSecondsPerSlice = 0.5;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::printf("engine bench: %s\n", what.c_str());
+  std::exit(1);
 }
 
-llama_context_params translator_params(const llama_model* m, int threads) {
-  llama_context_params p = context_params(m, threads);
-  p.type_k = p.type_v = GGML_TYPE_F32;
-  return p;
+// Stops a context's passes once `at` has passed.
+struct Deadline {
+  Clock::time_point at = Clock::time_point::max();
+  bool passed() const { return Clock::now() >= at; }
+};
+bool abort_at_deadline(void* data) { return static_cast<Deadline*>(data)->passed(); }
+
+// One context under measurement, with its deadline.
+struct Subject {
+  llama_context* ctx;
+  Deadline deadline;
+  explicit Subject(llama_context* c) : ctx(c) {
+    llama_set_abort_callback(ctx, abort_at_deadline, &deadline);
+  }
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+};
+
+// What `work` (run again and again) completed in some time.
+struct Tally {
+  std::size_t units = 0;
+  double seconds = 0;
+  Tally& operator+=(const Tally& o) {
+    units += o.units;
+    seconds += o.seconds;
+    return *this;
+  }
+  // Units per second; negative when nothing completed: the rate is below one unit in the time.
+  double rate() const {
+    if (seconds <= 0) return 0;
+    return units == 0 ? -1.0 / seconds : static_cast<double>(units) / seconds;
+  }
+};
+Tally run_for(Subject& s, const std::function<std::size_t(Subject&)>& work, double seconds) {
+  const auto t0 = Clock::now();
+  s.deadline.at =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Tally t;
+  while (!s.deadline.passed()) t.units += work(s);
+  t.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  s.deadline.at = Clock::time_point::max();
+  return t;
 }
 
-// The reference: what a llama.cpp example would write for greedy encoder-decoder decoding.
-std::size_t reference_decode(llama_context* ctx, const llama_model* m, std::vector<llama_token> in,
-                             std::size_t bound) {
+std::string figure(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, v < 0 ? "<%.1f" : "%.1f", std::abs(v));
+  return buf;
+}
+
+struct Figure {
+  double engine, plain;
+};
+Figure measure(Subject& engine, Subject& plain, const std::function<std::size_t(Subject&)>& work) {
+  Tally e, p;
+  for (int r = 0; r < kRounds; ++r) {
+    e += run_for(engine, work, kSecondsPerSlice);
+    p += run_for(plain, work, kSecondsPerSlice);
+  }
+  return {e.rate(), p.rate()};
+}
+
+void print_row(const std::string& label, const char* unit, const Figure& f) {
+  std::string ratio = "-";
+  if (f.engine > 0 && f.plain > 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", f.engine / f.plain);
+    ratio = buf;
+  }
+  std::printf("  %-18s engine %9s %-6s plain loop %9s   ratio %s\n", label.c_str(),
+              figure(f.engine).c_str(), unit, figure(f.plain).c_str(), ratio.c_str());
+  std::fflush(stdout);
+}
+
+std::string threads_label(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
+
+// A context with the engine's settings on ggml's own threads.
+ContextPtr plain_context(llama_model* model, const llama_context_params& p) {
+  llama_context* raw = llama_init_from_model(model, p);
+  if (raw == nullptr) fail("no plain context");
+  return ContextPtr(raw, ContextFree{});
+}
+
+// Greedy encoder-decoder decoding as a llama.cpp example writes it; the tokens decoded before
+// the deadline.
+std::size_t greedy_tokens(Subject& s, const llama_model* m, std::vector<llama_token> in,
+                          std::size_t bound) {
   const llama_vocab* vocab = llama_model_get_vocab(m);
   const int n_vocab = llama_vocab_n_tokens(vocab);
-  llama_memory_clear(llama_get_memory(ctx), true);
-  llama_encode(ctx, llama_batch_get_one(in.data(), static_cast<int32_t>(in.size())));
+  llama_memory_clear(llama_get_memory(s.ctx), true);
+  if (llama_encode(s.ctx, llama_batch_get_one(in.data(), static_cast<int32_t>(in.size()))) != 0) {
+    if (s.deadline.passed()) return 0;
+    fail("the encoder failed");
+  }
   llama_token t = llama_model_decoder_start_token(m);
   std::size_t n = 0;
   while (n < bound) {
-    llama_decode(ctx, llama_batch_get_one(&t, 1));
-    const float* logits = llama_get_logits_ith(ctx, -1);
+    if (llama_decode(s.ctx, llama_batch_get_one(&t, 1)) != 0) {
+      if (s.deadline.passed()) break;
+      fail("the decoder failed");
+    }
+    const float* logits = llama_get_logits_ith(s.ctx, -1);
     t = static_cast<llama_token>(std::max_element(logits, logits + n_vocab) - logits);
     if (llama_vocab_is_eog(vocab, t)) break;
     ++n;
@@ -47,108 +154,118 @@ std::size_t reference_decode(llama_context* ctx, const llama_model* m, std::vect
   return n;
 }
 
-// Measurements alternate between the two sides in rounds, so that both see the same load on
-// the machine; the medians are reported.
-struct Rates {
-  std::vector<double> ours, ref;
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void report(const std::string& label, const char* what, const char* unit, const Rates& r) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < r.ours.size(); ++i) ratios.push_back(r.ours[i] / r.ref[i]);
-  std::printf("%-22s %-10s %9.1f %-9s reference %9.1f %-9s ratio %.3f\n", label.c_str(), what,
-              median(r.ours), unit, median(r.ref), unit, median(ratios));
-}
-
-constexpr int kRounds = 5;
-
-void bench_translation(const std::string& label, const std::string& path, int threads,
-                       const std::string& text, int runs) {
-  auto tr = Translator::load(path, threads);
-  if (!tr) {
-    std::printf("%s: %s\n", label.c_str(), tr.error().c_str());
-    std::exit(1);
+// One mean-pooled embedding, or none when the deadline cut it off.
+std::size_t one_embedding(Subject& s, const std::vector<llama_token>& tokens) {
+  Batch b(static_cast<int>(tokens.size()), 0, 1);
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    b.get().token[k] = tokens[k];
+    b.get().pos[k] = static_cast<llama_pos>(k);
+    b.get().n_seq_id[k] = 1;
+    b.get().seq_id[k][0] = 0;
+    b.get().logits[k] = 1;
   }
-  Translator& t = *tr.value();
-  const auto in = t.input_tokens(text, "<2de>").value();
+  b.get().n_tokens = static_cast<int32_t>(tokens.size());
+  llama_memory_clear(llama_get_memory(s.ctx), true);
+  if (llama_encode(s.ctx, b.get()) != 0) {
+    if (s.deadline.passed()) return 0;
+    fail("the checker model failed");
+  }
+  return llama_get_embeddings_seq(s.ctx, 0) != nullptr ? 1 : 0;
+}
+
+// The engine's figure at the count it chooses, against the plain loop's best.
+void print_chosen(int chosen, double engine, double best_plain, const char* unit) {
+  std::string share = "-";
+  if (engine > 0 && best_plain > 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f of the plain loop's best", engine / best_plain);
+    share = buf;
+  }
+  std::printf("  %-18s engine %9s %-6s %s\n", ("chosen: " + threads_label(chosen)).c_str(),
+              figure(engine).c_str(), unit, share.c_str());
+  std::fflush(stdout);
+}
+
+void bench_translation(const std::string& label, const std::string& path, const std::string& text,
+                       ThreadChooser& chooser) {
+  auto loaded = Translator::load(path, std::max(4, chooser.pool_threads()));
+  if (!loaded) fail(label + ": " + loaded.error());
+  Translator& tr = *loaded.value();
+  const auto in = tr.input_tokens(text, "<2de>").value();
+  const std::size_t bound = Translator::output_bound(in.size());
   auto model = load_model(path).value();
-  auto ctx = new_context(model.get(), translator_params(model.get(), threads)).value();
-  Rates r;
-  for (int round = 0; round < kRounds; ++round) {
-    std::size_t n = 0;
-    auto t0 = Clock::now();
-    for (int i = 0; i < runs; ++i) n += t.decode_greedy(in).value().size();
-    r.ours.push_back(static_cast<double>(n) / seconds_since(t0));
-    n = 0;
-    t0 = Clock::now();
-    for (int i = 0; i < runs; ++i) {
-      n += reference_decode(ctx.get(), model.get(), in, Translator::output_bound(in.size()));
-    }
-    r.ref.push_back(static_cast<double>(n) / seconds_since(t0));
+  std::printf("%s: translation, tokens per second (encoding included)\n", label.c_str());
+  std::fflush(stdout);
+
+  Subject engine(tr.context());
+  auto work = [&](Subject& s) { return greedy_tokens(s, model.get(), in, bound); };
+  double best = 0;
+  for (int n : kThreadCounts) {
+    llama_context_params p = context_params(model.get(), n);
+    p.type_k = p.type_v = GGML_TYPE_F32;
+    auto ctx = plain_context(model.get(), p);
+    Subject plain(ctx.get());
+    tr.set_threads(n);
+    const Figure f = measure(engine, plain, work);
+    best = std::max(best, f.plain);
+    print_row(threads_label(n), "tok/s", f);
   }
-  report(label, "decoding", "tokens/s", r);
+  const int chosen = chooser.threads_for(tr.n_embd());
+  tr.set_threads(chosen);
+  print_chosen(chosen, run_for(engine, work, kRounds * kSecondsPerSlice).rate(), best, "tok/s");
 }
 
-void bench_embedding(const std::string& label, const std::string& path, int threads,
-                     const std::string& text, int runs) {
-  auto em = Embedder::load(path, threads);
-  if (!em) {
-    std::printf("%s: %s\n", label.c_str(), em.error().c_str());
-    std::exit(1);
-  }
+void bench_embedding(const std::string& label, const std::string& path, const std::string& text,
+                     ThreadChooser& chooser) {
+  auto loaded = Embedder::load(path, std::max(4, chooser.pool_threads()));
+  if (!loaded) fail(label + ": " + loaded.error());
+  Embedder& em = *loaded.value();
   auto model = load_model(path).value();
-  llama_context_params p = context_params(model.get(), threads);
-  p.embeddings = true;
-  p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
-  auto ctx = new_context(model.get(), p).value();
-  const auto tokens = em.value()->input_tokens(text).value();
-  Rates r;
-  for (int round = 0; round < kRounds; ++round) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < runs; ++i) (void)em.value()->embed(text);
-    r.ours.push_back(runs / seconds_since(t0));
-    t0 = Clock::now();
-    for (int i = 0; i < runs; ++i) {
-      Batch b(static_cast<int>(tokens.size()), 0, 1);
-      for (std::size_t k = 0; k < tokens.size(); ++k) {
-        b.get().token[k] = tokens[k];
-        b.get().pos[k] = static_cast<llama_pos>(k);
-        b.get().n_seq_id[k] = 1;
-        b.get().seq_id[k][0] = 0;
-        b.get().logits[k] = 1;
-      }
-      b.get().n_tokens = static_cast<int32_t>(tokens.size());
-      llama_encode(ctx.get(), b.get());
-      (void)llama_get_embeddings_seq(ctx.get(), 0);
-    }
-    r.ref.push_back(runs / seconds_since(t0));
+  const auto tokens = em.input_tokens(text).value();
+  std::printf("%s: embeddings per second\n", label.c_str());
+  std::fflush(stdout);
+
+  Subject engine(em.context());
+  auto work = [&](Subject& s) { return one_embedding(s, tokens); };
+  double best = 0;
+  for (int n : kThreadCounts) {
+    llama_context_params p = context_params(model.get(), n);
+    p.embeddings = true;
+    p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
+    auto ctx = plain_context(model.get(), p);
+    Subject plain(ctx.get());
+    em.set_threads(n);
+    const Figure f = measure(engine, plain, work);
+    best = std::max(best, f.plain);
+    print_row(threads_label(n), "/s", f);
   }
-  report(label, "embeddings", "per s", r);
+  const int chosen = chooser.threads_for(em.n_embd());
+  em.set_threads(chosen);
+  print_chosen(chosen, run_for(engine, work, kRounds * kSecondsPerSlice).rate(), best, "/s");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: engine_bench <models folder> <threads>\n");
+    std::fprintf(stderr, "usage: engine_bench <models folder> <what the machine is doing>\n");
     return 2;
   }
   const std::string dir = argv[1];
-  const int threads = std::atoi(argv[2]);
   init_runtime(true);
-  std::printf("threads %d; ratio = this engine / plain llama.cpp loop (1.0 = no overhead)\n",
-              threads);
-  bench_translation("tiny t5 (2+2 x 64)", dir + "/t5.gguf", threads, "good morning friend", 40);
-  bench_translation("mid t5 (6+6 x 512)", dir + "/t5-mid.gguf", threads,
-                    "the cat sat on the mat. hello world good morning friend", 2);
-  bench_embedding("tiny bert (2 x 384)", dir + "/bert.gguf", threads, "the cat sat on the mat.",
-                  100);
-  bench_embedding("mid bert (6 x 384)", dir + "/bert-mid.gguf", threads,
-                  "the cat sat on the mat. a dog ran. hello world, the cats play", 20);
+  // The limit the application passes on this machine.
+  const char* env = std::getenv("PL1_THREADS");
+  ThreadChooser chooser(thread_count(env ? std::optional<std::string_view>(env) : std::nullopt,
+                                     ::sysconf(_SC_NPROCESSORS_ONLN)));
+  (void)chooser.threads_for(1 << 20);  // a first reading of the load
+  std::printf("== %s: %d CPUs for this process, %d physical cores, %.1f of them free; limit %d\n",
+              argv[2], chooser.allowed_cpus(), chooser.physical(),
+              chooser.free_cores().value_or(-1), chooser.pool_threads());
+  std::fflush(stdout);
+  bench_translation("tiny t5 (2+2 layers x 64)", dir + "/t5.gguf", "good morning friend", chooser);
+  bench_translation("mid t5 (6+6 layers x 512)", dir + "/t5-mid.gguf",
+                    "the cat sat on the mat. hello world good morning friend", chooser);
+  bench_embedding("mid bert (6 layers x 384)", dir + "/bert-mid.gguf",
+                  "the cat sat on the mat. a dog ran. hello world, the cats play", chooser);
   return 0;
 }

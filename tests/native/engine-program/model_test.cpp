@@ -16,10 +16,6 @@ using testing::max_abs_diff;
 using testing::model_path;
 using testing::reference;
 
-// Both sides compute in float32 (engine) and float64 (numpy) with the same GELU table; what is
-// left is float32 rounding, far below what a wrong layer, mask or bias would move.
-constexpr double kTolerance = 1e-4;
-
 const char* flores_of(const std::string& tag) {
   if (tag == "<2de>") return "deu_Latn";
   if (tag == "<2fr>") return "fra_Latn";
@@ -39,30 +35,42 @@ class TinyT5 : public ::testing::Test {
 };
 Translator* TinyT5::translator_ = nullptr;
 
+// Two files with the same weights: the language tags written as user-defined pieces (what
+// llama.cpp's T5 converter does for the entries of a model's added_tokens.json) and as normal
+// pieces (what it does for every other piece of the SentencePiece model, which is how most
+// conversions have them). The tag must be found either way.
+constexpr const char* kT5Files[] = {"t5.gguf", "t5-normal-tags.gguf"};
+
 TEST_F(TinyT5, MatchesTheReferenceTokensEncoderAndGreedyDecoding) {
-  // Twice through the cases: the second round starts each input after another one, so a cache
-  // that is not cleared between inputs shows up as a different result.
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& c : reference()["t5"]["cases"]) {
-      const std::string text = c["text"], tag = c["tag"];
-      SCOPED_TRACE(tag + " " + text);
-      auto tokens = translator_->input_tokens(text, tag);
-      ASSERT_TRUE(tokens.ok()) << tokens.error();
-      EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
+  for (const char* file : kT5Files) {
+    SCOPED_TRACE(file);
+    auto loaded = Translator::load(model_path(file), 2);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    Translator& translator = *loaded.value();
+    // Twice through the cases: the second round starts each input after another one, so a
+    // cache that is not cleared between inputs shows up as a different result.
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : reference()["t5"]["cases"]) {
+        const std::string text = c["text"], tag = c["tag"];
+        SCOPED_TRACE(tag + " " + text);
+        auto tokens = translator.input_tokens(text, tag);
+        ASSERT_TRUE(tokens.ok()) << tokens.error();
+        EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
 
-      auto enc = translator_->encode(tokens.value());
-      ASSERT_TRUE(enc.ok()) << enc.error();
-      EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), kTolerance);
+        auto enc = translator.encode(tokens.value());
+        ASSERT_TRUE(enc.ok()) << enc.error();
+        EXPECT_LT(max_abs_diff(enc.value(), c["encoder"]), testing::kReferenceTolerance);
 
-      auto out = translator_->decode_greedy(tokens.value());
-      ASSERT_TRUE(out.ok()) << out.error();
-      EXPECT_EQ(out.value(), c["decoded"].get<std::vector<llama_token>>());
-      if (c["bounded"]) {
-        EXPECT_EQ(out.value().size(), Translator::output_bound(tokens.value().size()));
+        auto out = translator.decode_greedy(tokens.value());
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(out.value(), c["decoded"].get<std::vector<llama_token>>());
+        if (c["bounded"]) {
+          EXPECT_EQ(out.value().size(), Translator::output_bound(tokens.value().size()));
+        }
+        auto text_out = translator.translate(text, flores_of(tag));
+        ASSERT_TRUE(text_out.ok()) << text_out.error();
+        EXPECT_EQ(text_out.value(), c["output"].get<std::string>());
       }
-      auto text_out = translator_->translate(text, flores_of(tag));
-      ASSERT_TRUE(text_out.ok()) << text_out.error();
-      EXPECT_EQ(text_out.value(), c["output"].get<std::string>());
     }
   }
 }
@@ -136,11 +144,11 @@ TEST_F(TinyBert, MatchesTheReferenceTokensPoolingAndUnitLength) {
       EXPECT_EQ(tokens.value(), c["tokens"].get<std::vector<llama_token>>());
       auto pooled = embedder_->mean_pooled(tokens.value());
       ASSERT_TRUE(pooled.ok()) << pooled.error();
-      EXPECT_LT(max_abs_diff(pooled.value(), c["pooled"]), kTolerance);
+      EXPECT_LT(max_abs_diff(pooled.value(), c["pooled"]), testing::kReferenceTolerance);
       auto v = embedder_->embed(text);
       ASSERT_TRUE(v.ok()) << v.error();
       ASSERT_EQ(v.value().size(), 384u);
-      EXPECT_LT(max_abs_diff(v.value(), c["embedding"]), kTolerance);
+      EXPECT_LT(max_abs_diff(v.value(), c["embedding"]), testing::kReferenceTolerance);
       double norm = 0;
       for (float x : v.value()) norm += static_cast<double>(x) * x;
       EXPECT_NEAR(norm, 1.0, 1e-6);

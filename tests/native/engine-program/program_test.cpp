@@ -87,13 +87,33 @@ TEST(Daemon, TranslatesAndEmbedsLikeTheReference) {
   const std::string bytes = read_file(dir.path() / "b-out.txt");
   ASSERT_EQ(bytes.size(), 1536u);
   const auto v = engine::embedding_from_bytes(bytes);
-  EXPECT_LT(testing::max_abs_diff(std::vector<float>(v.begin(), v.end()), bert["embedding"]), 1e-4);
+  EXPECT_LT(testing::max_abs_diff(std::vector<float>(v.begin(), v.end()), bert["embedding"]),
+            testing::kReferenceTolerance);
 
   // Output files are the user's own.
   for (const char* name : {"a-out.txt", "b-out.txt"}) {
     struct stat st {};
     ASSERT_EQ(::stat((dir.path() / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// Most conversions write the language tags as normal pieces of the vocabulary, not as
+// user-defined ones; the daemon translates with either.
+TEST(Daemon, TranslatesWhateverTypeTheTagPiecesHave) {
+  TempDir dir;
+  for (const char* file : {"t5.gguf", "t5-normal-tags.gguf"}) {
+    Program p({"--serve", model_path(file)});
+    ASSERT_EQ(p.line(), "READY") << file;
+    for (const auto& c : reference()["t5"]["cases"]) {
+      const std::string tag = c["tag"];
+      const char* target = tag == "<2de>" ? "deu_Latn" : tag == "<2fr>" ? "fra_Latn" : "eng_Latn";
+      write_file(dir.path() / "in.txt", c["text"].get<std::string>());
+      ASSERT_EQ(p.request(request_line(dir.path() / "in.txt", target, dir.path() / "out.txt")),
+                "OK")
+          << file << " " << tag;
+      EXPECT_EQ(read_file(dir.path() / "out.txt"), c["output"].get<std::string>()) << file;
+    }
   }
 }
 

@@ -184,8 +184,11 @@ class T5:
                 w["output.weight"][i] = 0
         self.w = w
 
-    def gguf(self, drop=()):
-        types = [t for _, t in self.vocab]
+    def gguf(self, drop=(), tag_type=USER_DEFINED):
+        """tag_type: the token type the language tags are written with. llama.cpp's T5 converter
+        marks only the entries of added_tokens.json as user-defined and writes every other piece of
+        the SentencePiece model, tags included, as a normal one."""
+        types = [tag_type if is_tag(p) else t for p, t in self.vocab]
         kv = [
             ("general.architecture", STRING, "t5"),
             ("general.name", STRING, "tiny random t5"),
@@ -279,6 +282,10 @@ def score(piece, kind):
 WORDS = ["hello", "world", "the", "cat", "sat", "on", "mat", "good", "morning", "friend",
          "hallo", "welt", "katze", "gut", "morgen", "bonjour", "monde", "chat", "le", "la"]
 LETTERS = list("abcdefghijklmnopqrstuvwxyz")
+
+
+def is_tag(piece):
+    return piece.startswith("<2") and piece.endswith(">")
 
 
 def t5_vocab(extra_words=()):
@@ -459,6 +466,8 @@ def main():
 
     t5, seed, t5_cases = tiny_t5()
     (out / "t5.gguf").write_bytes(t5.gguf())
+    # The same weights with the tags as normal pieces, as most real conversions have them.
+    (out / "t5-normal-tags.gguf").write_bytes(t5.gguf(tag_type=NORMAL))
     # Loads, then crashes on the first pass without the layer-0 position bias.
     (out / "t5-no-bias.gguf").write_bytes(t5.gguf(drop={"enc.blk.0.attn_rel_b.weight"}))
 
