@@ -50,6 +50,10 @@ constexpr double kMinBoxFill = 0.9;
 // apart when the picture also holds dark panels. Measured: 1.0 loses such lines, 0.5 turns JPEG
 // ringing into marks, 0.7 reads both.
 constexpr double kTextSpan = 0.7;
+// A picture is a photograph when fewer than this share of its horizontally neighbouring pixels
+// are equal. Measured on the benchmark's pictures: 0.70 to 0.99 for screen pictures in every
+// format (JPEG and lossy WebP included), 0.04 to 0.07 for the photographs.
+constexpr double kMinFlatShare = 0.3;
 
 // Rec. 601 luminance in fixed point (weights sum to 256).
 std::uint8_t luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -389,11 +393,26 @@ std::size_t even_out_contrast(GreyImage& image) {
   return boxes;
 }
 
-GreyImage prepare_for_recognition(RgbaImage image) {
-  GreyImage grey = grey_over_white(image);
+bool looks_like_photo(const GreyImage& image) {
+  if (image.width < 2 || image.height == 0) return false;
+  std::uint64_t equal = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.pixels.data() + std::size_t{y} * image.width;
+    for (std::uint32_t x = 1; x < image.width; ++x) equal += row[x] == row[x - 1] ? 1 : 0;
+  }
+  const double pairs = static_cast<double>(image.width - 1) * image.height;
+  return static_cast<double>(equal) < kMinFlatShare * pairs;
+}
+
+PreparedPage prepare_for_recognition(RgbaImage image) {
+  PreparedPage page;
+  page.grey = grey_over_white(image);
   image = RgbaImage{};
-  even_out_contrast(grey);
-  return enlarge(grey, upscale_factor(grey.width, grey.height));
+  page.photo = looks_like_photo(page.grey);
+  if (page.photo) return page;
+  even_out_contrast(page.grey);
+  page.grey = enlarge(page.grey, upscale_factor(page.grey.width, page.grey.height));
+  return page;
 }
 
 }  // namespace pel::ocr
