@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "ocr/decoders.h"
+#include "test_support.h"
+
 namespace pel::ocr {
 namespace {
 
@@ -162,6 +165,26 @@ TEST(EvenOutContrast, LeavesFlatAndEmptyPicturesAlone) {
   GreyImage flat = canvas(30, 20, 12);
   EXPECT_EQ(even_out_contrast(flat), 0u);
   for (std::uint8_t v : flat.pixels) ASSERT_EQ(v, 12);
+}
+
+// Screen pictures, lossy ones included, against photographs with their sensor noise.
+TEST(LooksLikePhoto, TellsPhotographsFromScreenPictures) {
+  const std::pair<std::string, bool> bench[] = {
+      {"dialog.png", false}, {"window.png", false},     {"desktop.png", false},
+      {"sign.jpg", true},    {"street_sign.jpg", true}, {"screen_photo.jpg", true},
+  };
+  for (const auto& [name, photo] : bench) {
+    auto picture = decode_picture(test::read_bench_picture(name));
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_EQ(looks_like_photo(grey_over_white(picture.value())), photo) << name;
+  }
+  for (const char* name : {"two_lines.jpg", "two_lines.webp", "interface.png"}) {
+    auto picture = decode_picture(test::read_fixture(name));
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_FALSE(looks_like_photo(grey_over_white(picture.value()))) << name;
+  }
+  EXPECT_FALSE(looks_like_photo(canvas(1, 1, 0)));
+  EXPECT_FALSE(looks_like_photo(canvas(0, 0, 0)));
 }
 
 }  // namespace
