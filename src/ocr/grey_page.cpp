@@ -54,6 +54,9 @@ constexpr double kTextSpan = 0.7;
 // are equal. Measured on the benchmark's pictures: 0.70 to 0.99 for screen pictures in every
 // format (JPEG and lossy WebP included), 0.04 to 0.07 for the photographs.
 constexpr double kMinFlatShare = 0.3;
+// A photograph's pixel is ink when it is this much darker than the mean around it (5 % of the
+// grey range): less takes sensor noise for ink, more loses grey letters in glare.
+constexpr std::uint64_t kLocalOffset = 13;
 
 // Rec. 601 luminance in fixed point (weights sum to 256).
 std::uint8_t luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -402,6 +405,39 @@ bool looks_like_photo(const GreyImage& image) {
   }
   const double pairs = static_cast<double>(image.width - 1) * image.height;
   return static_cast<double>(equal) < kMinFlatShare * pairs;
+}
+
+GreyImage threshold_locally(const GreyImage& image) {
+  GreyImage out{std::vector<std::uint8_t>(image.pixels.size(), 255), image.width, image.height};
+  if (image.pixels.empty()) return out;
+  const std::uint32_t w = image.width;
+  const std::uint32_t h = image.height;
+  // Sums over every rectangle from the origin, one row and column of zeros in front.
+  std::vector<std::uint64_t> sums(std::size_t{w + 1} * (h + 1), 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint64_t row = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row += image.pixels[std::size_t{y} * w + x];
+      sums[std::size_t{y + 1} * (w + 1) + x + 1] = sums[std::size_t{y} * (w + 1) + x + 1] + row;
+    }
+  }
+  const std::uint32_t radius = std::max<std::uint32_t>(15, std::min(w, h) / 24);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t y0 = y > radius ? y - radius : 0;
+    const std::uint32_t y1 = std::min(h, y + radius + 1);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t x0 = x > radius ? x - radius : 0;
+      const std::uint32_t x1 = std::min(w, x + radius + 1);
+      const std::uint64_t total =
+          sums[std::size_t{y1} * (w + 1) + x1] - sums[std::size_t{y0} * (w + 1) + x1] -
+          sums[std::size_t{y1} * (w + 1) + x0] + sums[std::size_t{y0} * (w + 1) + x0];
+      const std::uint64_t area = std::uint64_t{x1 - x0} * (y1 - y0);
+      // Dark when below the local mean by more than kLocalOffset: value * area < total - offset.
+      const std::uint64_t value = image.pixels[std::size_t{y} * w + x];
+      if ((value + kLocalOffset) * area < total) out.pixels[std::size_t{y} * w + x] = 0;
+    }
+  }
+  return out;
 }
 
 PreparedPage prepare_for_recognition(RgbaImage image) {

@@ -43,6 +43,12 @@ std::size_t even_out_contrast(GreyImage& image);
 // sensor noise leaves few such pairs.
 bool looks_like_photo(const GreyImage& image);
 
+// The photograph with its light evened out: each pixel becomes black where it is clearly darker
+// than the mean of the square around it (a side of a twelfth of the picture's shorter side, at
+// least 31 pixels), else white. Shading across a sign and the glare or dark frame of a
+// photographed screen then no longer decide what counts as ink.
+GreyImage threshold_locally(const GreyImage& image);
+
 struct PreparedPage {
   GreyImage grey;
   bool photo = false;

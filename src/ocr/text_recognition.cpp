@@ -109,15 +109,20 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
     return err(std::string(kPrefix) + "the picture could not be read: " + decoded.error());
   }
   const PreparedPage prepared = prepare_for_recognition(std::move(decoded).value());
-  const GreyImage& page = prepared.grey;
 
   if (engine_->threads == EngineThreads::kOne) use_one_thread();
   tesseract::TessBaseAPI& api = engine_->api;
-  auto read_page = [&](tesseract::PageSegMode mode) -> std::optional<std::string> {
+  struct Reading {
+    std::string text;
+    double score = 0;  // characters read, each weighed by the engine's confidence in its word
+  };
+  auto read_page = [&](const GreyImage& page,
+                       tesseract::PageSegMode mode) -> std::optional<Reading> {
     api.SetPageSegMode(mode);
     api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
                  static_cast<int>(page.width));
     std::vector<TextPiece> pieces;
+    double score = 0;
     const bool recognized = api.Recognize(nullptr) == 0;
     if (recognized) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -134,6 +139,8 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
           it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
           std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
           if (text) word.text = text.get();
+          score +=
+              static_cast<double>(word.text.size()) * it->Confidence(tesseract::RIL_WORD) / 100;
           line.push_back(std::move(word));
         } while (it->Next(tesseract::RIL_WORD));
         end_line();
@@ -145,7 +152,7 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
     if (!recognized) return std::nullopt;
     std::vector<std::string> lines;
     for (std::size_t i : reading_order(pieces)) lines.push_back(std::move(pieces[i].text));
-    return join_recognized_lines(lines);
+    return Reading{join_recognized_lines(lines), score};
   };
   // Screen pictures are read as sparse text, each run of text found on its own, and put in
   // reading order afterwards: the page layout analysis merges a sidebar entry and the list row
@@ -155,14 +162,24 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
   // against 0.011), so photographs get the automatic layout. Each falls back on the other mode
   // when it finds nothing: sparse text finds nothing inside a dark frame around the whole
   // picture (a screen region picked with the dark screen around a window).
-  const tesseract::PageSegMode first =
-      prepared.photo ? tesseract::PSM_AUTO : tesseract::PSM_SPARSE_TEXT;
-  const tesseract::PageSegMode second =
-      prepared.photo ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO;
-  std::optional<std::string> text = read_page(first);
-  if (text && text->empty()) text = read_page(second);
-  if (!text) return err(std::string(kPrefix) + "text recognition did not complete");
-  return std::move(*text);
+  std::optional<Reading> reading;
+  if (!prepared.photo) {
+    reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
+    if (reading && reading->text.empty()) reading = read_page(prepared.grey, tesseract::PSM_AUTO);
+  } else {
+    // A photograph is read as it is and with its light evened out, and the reading with more
+    // confidently read characters is kept: evening out rescues a screen photographed with its
+    // glare and dark frame (error rate 0.77 as it is) but loses light letters on a dark board,
+    // which the engine reads well as they are.
+    reading = read_page(prepared.grey, tesseract::PSM_AUTO);
+    std::optional<Reading> even = read_page(threshold_locally(prepared.grey), tesseract::PSM_AUTO);
+    if (even && (!reading || even->score > reading->score)) reading = std::move(even);
+    if (reading && reading->text.empty()) {
+      reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
+    }
+  }
+  if (!reading) return err(std::string(kPrefix) + "text recognition did not complete");
+  return std::move(reading->text);
 }
 
 std::string join_recognized_lines(const std::vector<std::string>& lines) {

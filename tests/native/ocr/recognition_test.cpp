@@ -154,23 +154,29 @@ TEST(OcrFile, ReturnsTheLinesInReadingOrder) {
   }
 }
 
-// Photographs: a street sign in perspective and uneven light on a mottled wall, and a board turned
-// on a noisy ground. Each line of the sign is read, in order, and the wall adds no letters.
+// Photographs: a street sign in perspective and uneven light on a mottled wall, a board turned on
+// a noisy ground, and a monitor photographed with its glare and dark frame. The lines of each are
+// read in order (the screen's message at least; its button labels may be lost) and the wall adds
+// no letters.
 TEST(OcrFile, ReadsPhotographsWithoutTakingTheirTextureForText) {
-  for (const char* name : {"street_sign", "sign"}) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"street_sign", 4}, {"sign", 3}, {"screen_photo", 4}};
+  for (const auto& [name, must_read] : cases) {
     SCOPED_TRACE(name);
     auto text = recognize_picture(test::read_bench_picture(std::string(name) + ".jpg"));
     ASSERT_TRUE(text) << text.error();
     const std::string got = words_of(text.value());
+    const std::string expected = test::read_bench_text(std::string(name) + ".txt");
+    const std::vector<std::string> lines = lines_of(expected);
+    ASSERT_GE(lines.size(), must_read);
     std::size_t from = 0;
-    for (const std::string& line : lines_of(test::read_bench_text(std::string(name) + ".txt"))) {
-      const std::string words = line.substr(0, line.find_last_not_of(".") + 1);
+    for (std::size_t i = 0; i < must_read; ++i) {
+      const std::string words = lines[i].substr(0, lines[i].find_last_not_of(".") + 1);
       const std::size_t found = got.find(words, from);
       ASSERT_NE(found, std::string::npos) << "\"" << words << "\" not in order in: " << got;
       from = found + words.size();
     }
-    const std::string want = words_of(test::read_bench_text(std::string(name) + ".txt"));
-    EXPECT_LE(got.size(), want.size() + 2) << got;
+    EXPECT_LE(got.size(), words_of(expected).size() + 2) << got;
   }
 }
 
