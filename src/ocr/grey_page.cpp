@@ -6,16 +6,19 @@
 namespace pel::ocr {
 namespace {
 
-// Enlargement rule, measured with the recognition benchmark (a dialog, a file manager window, a
-// dark panel, coloured buttons and a photographed sign in DejaVu text of 10-14 px, and a full-HD
-// desktop holding them, each in seven picture formats), character error rates:
-//   factor 1: 0.050;
-//   factor 2: 0.0007, recognition taking about 1.8 times as long as at factor 1;
-//   factor 3 (the small pictures; the desktop stays at 1): 0.035, thin strokes blur apart.
-// The desktop enlarged twice (3840 × 2160) takes about 0.55 s against 0.38 s for the tesseract
-// command line on the original, and reads without error where its own size gives 0.05. So 2 is
-// used up to that many pixels; larger pictures keep their size rather than take seconds and
-// hundreds of megabytes.
+// Enlargement rule for screen pictures, measured with the recognition benchmark (dialogs, a file
+// manager window, a dark panel, coloured buttons and a full-HD desktop holding several of them,
+// in DejaVu text of 10-14 px, each in seven picture formats; errors counted in reading order),
+// character error rates:
+//   factor 1: 0.034, and one picture (the dark panel as GIF) worse than the tesseract command
+//             line;
+//   factor 2: 0.0022, recognition taking about 1.8 times as long as at factor 1;
+//   factor 3 (the small pictures; the desktop stays at 1): 0.035 when last measured, thin
+//             strokes blur apart.
+// The desktop enlarged twice (3840 × 2160) takes about 1.2 to 1.9 s on a busy machine against
+// 0.8 to 1.3 s for the command line on the original, and reads without error where its own size
+// gives 0.03. So 2 is used up to that many pixels; larger pictures keep their size rather than
+// take seconds more and hundreds of megabytes.
 constexpr std::uint32_t kFactor = 2;
 constexpr std::uint64_t kMaxEnlargedPixels = std::uint64_t{3840} * 2160;
 // Tesseract refuses pictures wider or taller than this; an enlargement must stay within it.
