@@ -6,16 +6,19 @@
 namespace pel::ocr {
 namespace {
 
-// Enlargement rule, measured with the recognition benchmark (a dialog, a file manager window, a
-// dark panel, coloured buttons and a photographed sign in DejaVu text of 10-14 px, and a full-HD
-// desktop holding them, each in seven picture formats), character error rates:
-//   factor 1: 0.050;
-//   factor 2: 0.0007, recognition taking about 1.8 times as long as at factor 1;
-//   factor 3 (the small pictures; the desktop stays at 1): 0.035, thin strokes blur apart.
-// The desktop enlarged twice (3840 × 2160) takes about 0.55 s against 0.38 s for the tesseract
-// command line on the original, and reads without error where its own size gives 0.05. So 2 is
-// used up to that many pixels; larger pictures keep their size rather than take seconds and
-// hundreds of megabytes.
+// Enlargement rule for screen pictures, measured with the recognition benchmark (dialogs, a file
+// manager window, a dark panel, coloured buttons and a full-HD desktop holding several of them,
+// in DejaVu text of 10-14 px, each in seven picture formats; errors counted in reading order),
+// character error rates:
+//   factor 1: 0.034, and one picture (the dark panel as GIF) worse than the tesseract command
+//             line;
+//   factor 2: 0.0022, recognition taking about 1.8 times as long as at factor 1;
+//   factor 3 (the small pictures; the desktop stays at 1): 0.035 when last measured, thin
+//             strokes blur apart.
+// The desktop enlarged twice (3840 × 2160) takes about 1.2 to 1.9 s on a busy machine against
+// 0.8 to 1.3 s for the command line on the original, and reads without error where its own size
+// gives 0.03. So 2 is used up to that many pixels; larger pictures keep their size rather than
+// take seconds more and hundreds of megabytes.
 constexpr std::uint32_t kFactor = 2;
 constexpr std::uint64_t kMaxEnlargedPixels = std::uint64_t{3840} * 2160;
 // Tesseract refuses pictures wider or taller than this; an enlargement must stay within it.
@@ -50,6 +53,13 @@ constexpr double kMinBoxFill = 0.9;
 // apart when the picture also holds dark panels. Measured: 1.0 loses such lines, 0.5 turns JPEG
 // ringing into marks, 0.7 reads both.
 constexpr double kTextSpan = 0.7;
+// A picture is a photograph when fewer than this share of its horizontally neighbouring pixels
+// are equal. Measured on the benchmark's pictures: 0.70 to 0.99 for screen pictures in every
+// format (JPEG and lossy WebP included), 0.04 to 0.07 for the photographs.
+constexpr double kMinFlatShare = 0.3;
+// A photograph's pixel is ink when it is this much darker than the mean around it (5 % of the
+// grey range): less takes sensor noise for ink, more loses grey letters in glare.
+constexpr std::uint64_t kLocalOffset = 13;
 
 // Rec. 601 luminance in fixed point (weights sum to 256).
 std::uint8_t luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -389,11 +399,59 @@ std::size_t even_out_contrast(GreyImage& image) {
   return boxes;
 }
 
-GreyImage prepare_for_recognition(RgbaImage image) {
-  GreyImage grey = grey_over_white(image);
+bool looks_like_photo(const GreyImage& image) {
+  if (image.width < 2 || image.height == 0) return false;
+  std::uint64_t equal = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.pixels.data() + std::size_t{y} * image.width;
+    for (std::uint32_t x = 1; x < image.width; ++x) equal += row[x] == row[x - 1] ? 1 : 0;
+  }
+  const double pairs = static_cast<double>(image.width - 1) * image.height;
+  return static_cast<double>(equal) < kMinFlatShare * pairs;
+}
+
+GreyImage threshold_locally(const GreyImage& image) {
+  GreyImage out{std::vector<std::uint8_t>(image.pixels.size(), 255), image.width, image.height};
+  if (image.pixels.empty()) return out;
+  const std::uint32_t w = image.width;
+  const std::uint32_t h = image.height;
+  // Sums over every rectangle from the origin, one row and column of zeros in front.
+  std::vector<std::uint64_t> sums(std::size_t{w + 1} * (h + 1), 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint64_t row = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row += image.pixels[std::size_t{y} * w + x];
+      sums[std::size_t{y + 1} * (w + 1) + x + 1] = sums[std::size_t{y} * (w + 1) + x + 1] + row;
+    }
+  }
+  const std::uint32_t radius = std::max<std::uint32_t>(15, std::min(w, h) / 24);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t y0 = y > radius ? y - radius : 0;
+    const std::uint32_t y1 = std::min(h, y + radius + 1);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t x0 = x > radius ? x - radius : 0;
+      const std::uint32_t x1 = std::min(w, x + radius + 1);
+      const std::uint64_t total =
+          sums[std::size_t{y1} * (w + 1) + x1] - sums[std::size_t{y0} * (w + 1) + x1] -
+          sums[std::size_t{y1} * (w + 1) + x0] + sums[std::size_t{y0} * (w + 1) + x0];
+      const std::uint64_t area = std::uint64_t{x1 - x0} * (y1 - y0);
+      // Dark when below the local mean by more than kLocalOffset: value * area < total - offset.
+      const std::uint64_t value = image.pixels[std::size_t{y} * w + x];
+      if ((value + kLocalOffset) * area < total) out.pixels[std::size_t{y} * w + x] = 0;
+    }
+  }
+  return out;
+}
+
+PreparedPage prepare_for_recognition(RgbaImage image) {
+  PreparedPage page;
+  page.grey = grey_over_white(image);
   image = RgbaImage{};
-  even_out_contrast(grey);
-  return enlarge(grey, upscale_factor(grey.width, grey.height));
+  page.photo = looks_like_photo(page.grey);
+  if (page.photo) return page;
+  even_out_contrast(page.grey);
+  page.grey = enlarge(page.grey, upscale_factor(page.grey.width, page.grey.height));
+  return page;
 }
 
 }  // namespace pel::ocr

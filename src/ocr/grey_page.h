@@ -38,8 +38,27 @@ GreyImage enlarge(const GreyImage& image, std::uint32_t factor);
 // box keep their own ground. Returns the number of boxes inverted.
 std::size_t even_out_contrast(GreyImage& image);
 
-// grey_over_white, even_out_contrast, then enlarge by upscale_factor. Takes the colour picture
-// so it can free it as soon as the grey one exists.
-GreyImage prepare_for_recognition(RgbaImage image);
+// Whether the picture is a photograph rather than a picture of a screen: a screen picture, even
+// after lossy compression, is mostly flat areas in which neighbouring pixels are equal; a camera's
+// sensor noise leaves few such pairs.
+bool looks_like_photo(const GreyImage& image);
+
+// The photograph with its light evened out: each pixel becomes black where it is clearly darker
+// than the mean of the square around it (a side of a twelfth of the picture's shorter side, at
+// least 31 pixels), else white. Shading across a sign and the glare or dark frame of a
+// photographed screen then no longer decide what counts as ink.
+GreyImage threshold_locally(const GreyImage& image);
+
+struct PreparedPage {
+  GreyImage grey;
+  bool photo = false;
+};
+
+// grey_over_white, then for a screen picture even_out_contrast and enlarge by upscale_factor.
+// A photograph keeps its tones and size: evening out turns its texture and shading into marks
+// (a street sign: error rate 0.023 kept, 0.080 evened out), and its text is larger than
+// interface text (0.011 at its own size, 0.023 enlarged). Takes the colour picture so it can
+// free it as soon as the grey one exists.
+PreparedPage prepare_for_recognition(RgbaImage image);
 
 }  // namespace pel::ocr

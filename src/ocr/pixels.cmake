@@ -20,6 +20,7 @@ function(pelundra_add_ocr_pixels target)
     ${dir}/orientation.cpp
     ${dir}/picture_format.cpp
     ${dir}/png_encode.cpp
+    ${dir}/reading_order.cpp
   )
   # Only header-only parts of src/util (Result) are used, so the library stands alone.
   target_include_directories(${target} PUBLIC ${dir}/..)

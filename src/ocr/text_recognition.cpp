@@ -12,6 +12,7 @@
 
 #include "ocr/decoders.h"
 #include "ocr/grey_page.h"
+#include "ocr/reading_order.h"
 #include "os/utf8.h"
 
 namespace pel::ocr {
@@ -92,10 +93,6 @@ Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const std::string
                "could not load the English text-recognition data (eng.traineddata; the "
                "tesseract-ocr-eng package provides it)");
   }
-  // Sparse text: every run of text is found on its own, without the page layout analysis that
-  // merges a sidebar entry and the list row beside it into one line and then misreads both
-  // (a file manager window: character error rate 0.19 with automatic layout, 0 sparse).
-  // Lines still come top to bottom, each in reading order.
   return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(engine)));
 }
 
@@ -111,39 +108,78 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
   if (!decoded) {
     return err(std::string(kPrefix) + "the picture could not be read: " + decoded.error());
   }
-  const GreyImage page = prepare_for_recognition(std::move(decoded).value());
+  const PreparedPage prepared = prepare_for_recognition(std::move(decoded).value());
 
   if (engine_->threads == EngineThreads::kOne) use_one_thread();
   tesseract::TessBaseAPI& api = engine_->api;
-  auto read_page = [&](tesseract::PageSegMode mode) -> std::optional<std::string> {
+  struct Reading {
+    std::string text;
+    double score = 0;  // characters read, each weighed by the engine's confidence in its word
+  };
+  auto read_page = [&](const GreyImage& page,
+                       tesseract::PageSegMode mode) -> std::optional<Reading> {
     api.SetPageSegMode(mode);
     api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
                  static_cast<int>(page.width));
-    std::vector<std::string> lines;
+    std::vector<TextPiece> pieces;
+    double score = 0;
     const bool recognized = api.Recognize(nullptr) == 0;
     if (recognized) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
       if (it) {
+        std::vector<Word> line;
+        auto end_line = [&] {
+          for (TextPiece& piece : split_line(line)) pieces.push_back(std::move(piece));
+          line.clear();
+        };
         do {
-          if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-          std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-          if (text) lines.emplace_back(text.get());
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+          if (it->Empty(tesseract::RIL_WORD)) continue;
+          if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) end_line();
+          Word word;
+          it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+          std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+          if (text) word.text = text.get();
+          score +=
+              static_cast<double>(word.text.size()) * it->Confidence(tesseract::RIL_WORD) / 100;
+          line.push_back(std::move(word));
+        } while (it->Next(tesseract::RIL_WORD));
+        end_line();
       }
     }
     // Forget this picture and its results, so the next call starts as a fresh engine would.
     api.Clear();
     api.ClearAdaptiveClassifier();
     if (!recognized) return std::nullopt;
-    return join_recognized_lines(lines);
+    std::vector<std::string> lines;
+    for (std::size_t i : reading_order(pieces)) lines.push_back(std::move(pieces[i].text));
+    return Reading{join_recognized_lines(lines), score};
   };
-  // Sparse text finds nothing inside a dark frame that encloses the whole picture (a screen
-  // region picked with the dark screen around a window); the page layout analysis does, so a
-  // picture sparse text reads as empty is read once more that way.
-  std::optional<std::string> text = read_page(tesseract::PSM_SPARSE_TEXT);
-  if (text && text->empty()) text = read_page(tesseract::PSM_AUTO);
-  if (!text) return err(std::string(kPrefix) + "text recognition did not complete");
-  return std::move(*text);
+  // Screen pictures are read as sparse text, each run of text found on its own, and put in
+  // reading order afterwards: the page layout analysis merges a sidebar entry and the list row
+  // beside it into one line and misreads both (error rates with the reading order applied:
+  // 0.009 sparse, 0.040 with the automatic layout; a file manager window 0 against 0.085). On
+  // a photograph sparse text takes the texture around a sign for letters (a street sign: 0.322
+  // against 0.011), so photographs get the automatic layout. Each falls back on the other mode
+  // when it finds nothing: sparse text finds nothing inside a dark frame around the whole
+  // picture (a screen region picked with the dark screen around a window).
+  std::optional<Reading> reading;
+  if (!prepared.photo) {
+    reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
+    if (reading && reading->text.empty()) reading = read_page(prepared.grey, tesseract::PSM_AUTO);
+  } else {
+    // A photograph is read as it is and with its light evened out, and the reading with more
+    // confidently read characters is kept: evening out rescues a screen photographed with its
+    // glare and dark frame (error rate 0.77 as it is) but loses light letters on a dark board,
+    // which the engine reads well as they are.
+    reading = read_page(prepared.grey, tesseract::PSM_AUTO);
+    std::optional<Reading> even = read_page(threshold_locally(prepared.grey), tesseract::PSM_AUTO);
+    if (even && (!reading || even->score > reading->score)) reading = std::move(even);
+    if (reading && reading->text.empty()) {
+      reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
+    }
+  }
+  if (!reading) return err(std::string(kPrefix) + "text recognition did not complete");
+  return std::move(reading->text);
 }
 
 std::string join_recognized_lines(const std::vector<std::string>& lines) {

@@ -90,6 +90,13 @@ void check_grey_page(Bytes input) {
   page.height = static_cast<std::uint32_t>(pixels / width);
   if (page.height == 0) return;
   page.pixels.assign(input.begin() + 2, input.begin() + 2 + std::size_t{width} * page.height);
+  const GreyImage inked = threshold_locally(page);
+  expect(inked.width == page.width && inked.height == page.height &&
+             inked.pixels.size() == page.pixels.size(),
+         "the local threshold keeps the picture's size");
+  for (std::uint8_t v : inked.pixels)
+    expect(v == 0 || v == 255, "the local threshold gives ink or paper");
+  (void)looks_like_photo(page);
   even_out_contrast(page);
   expect(page.pixels.size() == std::size_t{page.width} * page.height,
          "evening out the contrast keeps the picture's size");

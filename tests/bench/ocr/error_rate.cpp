@@ -1,8 +1,8 @@
 #include "error_rate.h"
 
 #include <algorithm>
-#include <limits>
 #include <numeric>
+#include <vector>
 
 namespace pel::bench {
 namespace {
@@ -23,18 +23,39 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
-// White space runs become one space; the ends are trimmed.
-std::u32string collapse(const std::u32string& text) {
-  std::u32string out;
-  bool space = false;
-  for (char32_t c : text) {
-    if (c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0xA0) {
-      space = !out.empty();
-      continue;
+// What the page's trim and \s take for white space.
+bool is_space(char32_t c) {
+  return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+std::u32string trim(std::u32string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && is_space(s[a])) ++a;
+  while (b > a && is_space(s[b - 1])) --b;
+  return std::u32string(s.substr(a, b - a));
+}
+
+// A sentence end: one of . ! ? : ; ، ؛ ؟ 。 ． ！ ？ … । followed by any closing quotes and
+// brackets.
+bool ends_sentence(const std::u32string& text) {
+  static constexpr std::u32string_view kEnds =
+      U".!?:;\u060C\u061B\u061F\u3002\uFF0E\uFF01\uFF1F\u2026\u0964";
+  static constexpr std::u32string_view kClosers = U"\"'\u2019\u201D)]\u00BB";
+  std::size_t end = text.size();
+  while (end > 0 && kClosers.find(text[end - 1]) != std::u32string_view::npos) --end;
+  return end > 0 && kEnds.find(text[end - 1]) != std::u32string_view::npos;
+}
+
+std::vector<std::u32string_view> split_lines(std::u32string_view text) {
+  std::vector<std::u32string_view> out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == U'\n') {
+      out.push_back(text.substr(from, i - from));
+      from = i + 1;
     }
-    if (space) out += U' ';
-    space = false;
-    out += c;
   }
   return out;
 }
@@ -54,54 +75,67 @@ std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
   return row[b.size()];
 }
 
-// Where `line` ends in its best approximate match anywhere in `text` (free start and end).
-std::size_t best_match_end(const std::u32string& line, const std::u32string& text) {
-  std::vector<std::size_t> row(text.size() + 1, 0);
-  for (std::size_t i = 1; i <= line.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= text.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] =
-          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (line[i - 1] == text[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return static_cast<std::size_t>(std::min_element(row.begin(), row.end()) - row.begin());
-}
-
 }  // namespace
 
-ErrorCount count_errors(std::string_view recognised, const std::vector<std::string>& expected) {
-  const std::u32string got = collapse(code_points(recognised));
-  struct Placed {
-    std::size_t end = 0;
-    std::size_t index = 0;
-    std::u32string text;
+std::u32string reader_text(std::string_view text) {
+  std::u32string lf;
+  const std::u32string raw = code_points(text);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != U'\r') {
+      lf += raw[i];
+    } else if (i + 1 >= raw.size() || raw[i + 1] != U'\n') {
+      lf += U'\n';
+    }
+  }
+  // Blocks end at a line holding only spaces and tabs, or nothing; within a block the lines are
+  // joined. A blank line keeps the units on either side apart.
+  std::vector<std::u32string> units;
+  std::u32string joined;
+  auto end_block = [&] {
+    if (!joined.empty()) units.push_back(std::move(joined));
+    joined.clear();
   };
-  std::vector<Placed> lines;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    std::u32string line = collapse(code_points(expected[i]));
-    if (!line.empty()) lines.push_back({0, i, std::move(line)});
+  for (std::u32string_view line : split_lines(lf)) {
+    if (line.find_first_not_of(U" \t") == std::u32string_view::npos) {
+      end_block();
+      continue;
+    }
+    const std::u32string kept = trim(line);
+    if (kept.empty()) continue;
+    if (joined.empty()) {
+      joined = kept;
+    } else if (ends_sentence(joined)) {
+      units.push_back(std::move(joined));
+      joined = kept;
+    } else {
+      joined += U' ';
+      joined += kept;
+    }
   }
-  // Longer lines are placed first and claim the stretch they match, so that a short line ("Save")
-  // finds its own occurrence instead of the start of a longer one ("Save changes?").
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Placed& a, const Placed& b) { return a.text.size() > b.text.size(); });
-  std::u32string unclaimed = got;
-  for (Placed& p : lines) {
-    p.end = best_match_end(p.text, unclaimed);
-    const std::size_t start = p.end > p.text.size() ? p.end - p.text.size() : 0;
-    for (std::size_t k = start; k < p.end; ++k) unclaimed[k] = U'\uFFFF';  // never matches
+  end_block();
+  std::u32string out;
+  for (const std::u32string& unit : units) {
+    std::u32string single;
+    bool space = false;
+    for (char32_t c : unit) {
+      if (is_space(c)) {
+        space = !single.empty();
+        continue;
+      }
+      if (space) single += U' ';
+      space = false;
+      single += c;
+    }
+    if (single.empty()) continue;
+    if (!out.empty()) out += U'\n';
+    out += single;
   }
-  std::sort(lines.begin(), lines.end(), [](const Placed& a, const Placed& b) {
-    return a.end != b.end ? a.end < b.end : a.index < b.index;
-  });
-  std::u32string want;
-  for (const Placed& p : lines) {
-    if (!want.empty()) want += U' ';
-    want += p.text;
-  }
+  return out;
+}
+
+ErrorCount count_errors(std::string_view recognised, std::string_view expected) {
+  const std::u32string got = reader_text(recognised);
+  const std::u32string want = reader_text(expected);
   return {edit_distance(got, want), want.size()};
 }
 

@@ -1,15 +1,15 @@
 #pragma once
-// Character error rate of recognised text against the lines a picture shows.
+// Character error rate of recognised text as a reader meets it.
 //
-// Reading order is not what is measured: a window's sidebar and its list may be read row by row
-// or column by column. So the expected lines are first put in the order in which each one best
-// matches somewhere in the recognised text; then the error is the edit distance between the two
-// texts, each with its white space collapsed to single spaces, over the expected length.
+// The Pictures and Translate tabs show the recognised lines in the order the recogniser returns
+// them, after a clean-up that joins wrapped lines and evens out white space. So both texts are
+// first put through that clean-up's white-space rules (reader_text), and nothing else: lines are
+// never reordered, and a line break is collapsed only where the clean-up would join the lines.
+// The error is the edit distance between the two results over the expected length.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pel::bench {
 
@@ -26,6 +26,12 @@ struct ErrorCount {
   }
 };
 
-ErrorCount count_errors(std::string_view recognised, const std::vector<std::string>& expected);
+// The white-space handling of the page-side clean-up: CR LF and CR become LF; blocks are split at
+// blank lines; in each block every line is trimmed, empty lines are dropped, and each further line
+// follows after a LF when the text so far ends a sentence, else after one space; then every run
+// of white space inside a unit becomes one space. Units are joined with LF.
+std::u32string reader_text(std::string_view text);
+
+ErrorCount count_errors(std::string_view recognised, std::string_view expected);
 
 }  // namespace pel::bench

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "ocr/decoders.h"
+#include "test_support.h"
+
 namespace pel::ocr {
 namespace {
 
@@ -162,6 +165,55 @@ TEST(EvenOutContrast, LeavesFlatAndEmptyPicturesAlone) {
   GreyImage flat = canvas(30, 20, 12);
   EXPECT_EQ(even_out_contrast(flat), 0u);
   for (std::uint8_t v : flat.pixels) ASSERT_EQ(v, 12);
+}
+
+// A page lit from one side: its ground runs from white to dark grey, and letters on it are 40
+// levels darker than the ground around them, so the letters at the dark end are lighter than the
+// ground at the light end. Evened out, every letter is black and all ground white.
+TEST(ThresholdLocally, FindsInkAcrossUnevenLight) {
+  GreyImage page = canvas(400, 60, 0);
+  for (std::uint32_t y = 0; y < 60; ++y) {
+    for (std::uint32_t x = 0; x < 400; ++x) {
+      page.pixels[y * 400 + x] = static_cast<std::uint8_t>(250 - x * 190 / 400);
+    }
+  }
+  for (std::uint32_t x0 : {20u, 200u, 360u}) {
+    for (std::uint32_t y = 20; y < 40; ++y) {
+      for (std::uint32_t x = x0; x < x0 + 4; ++x) page.pixels[y * 400 + x] -= 40;
+    }
+  }
+  const GreyImage even = threshold_locally(page);
+  ASSERT_EQ(even.width, 400u);
+  ASSERT_EQ(even.height, 60u);
+  for (std::uint32_t x0 : {20u, 200u, 360u}) {
+    EXPECT_EQ(at(even, x0 + 1, 30), 0) << x0;
+    EXPECT_EQ(at(even, x0 + 20, 30), 255) << x0;
+    EXPECT_EQ(at(even, x0 + 1, 5), 255) << x0;
+  }
+  std::size_t black = 0;
+  for (std::uint8_t v : even.pixels) black += v == 0 ? 1 : 0;
+  EXPECT_EQ(black, 3u * 4 * 20);
+  EXPECT_TRUE(threshold_locally(canvas(0, 0, 0)).pixels.empty());
+}
+
+// Screen pictures, lossy ones included, against photographs with their sensor noise.
+TEST(LooksLikePhoto, TellsPhotographsFromScreenPictures) {
+  const std::pair<std::string, bool> bench[] = {
+      {"dialog.png", false}, {"window.png", false},     {"desktop.png", false},
+      {"sign.jpg", true},    {"street_sign.jpg", true}, {"screen_photo.jpg", true},
+  };
+  for (const auto& [name, photo] : bench) {
+    auto picture = decode_picture(test::read_bench_picture(name));
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_EQ(looks_like_photo(grey_over_white(picture.value())), photo) << name;
+  }
+  for (const char* name : {"two_lines.jpg", "two_lines.webp", "interface.png"}) {
+    auto picture = decode_picture(test::read_fixture(name));
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_FALSE(looks_like_photo(grey_over_white(picture.value()))) << name;
+  }
+  EXPECT_FALSE(looks_like_photo(canvas(1, 1, 0)));
+  EXPECT_FALSE(looks_like_photo(canvas(0, 0, 0)));
 }
 
 }  // namespace

@@ -132,6 +132,54 @@ TEST(OcrFile, ReadsSmallInterfaceTextAndLightTextOnColour) {
   }
 }
 
+std::string words_of(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines_of(text)) {
+    if (!out.empty()) out += ' ';
+    out += line;
+  }
+  return out;
+}
+
+// Buttons side by side, a sidebar beside a list, a form of labels and values, and two columns of
+// running text whose lines share their baselines: the lines come back in the order a reader takes
+// them in (line breaks aside), each picture read without an error.
+TEST(OcrFile, ReturnsTheLinesInReadingOrder) {
+  for (const char* name : {"buttons", "window", "dark", "two_columns", "dialog"}) {
+    SCOPED_TRACE(name);
+    auto text = recognize_picture(test::read_bench_picture(std::string(name) + ".png"));
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(words_of(text.value()), words_of(test::read_bench_text(std::string(name) + ".txt")))
+        << text.value();
+  }
+}
+
+// Photographs: a street sign in perspective and uneven light on a mottled wall, a board turned on
+// a noisy ground, and a monitor photographed with its glare and dark frame. The lines of each are
+// read in order (the screen's message at least; its button labels may be lost) and the wall adds
+// no letters.
+TEST(OcrFile, ReadsPhotographsWithoutTakingTheirTextureForText) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"street_sign", 4}, {"sign", 3}, {"screen_photo", 4}};
+  for (const auto& [name, must_read] : cases) {
+    SCOPED_TRACE(name);
+    auto text = recognize_picture(test::read_bench_picture(std::string(name) + ".jpg"));
+    ASSERT_TRUE(text) << text.error();
+    const std::string got = words_of(text.value());
+    const std::string expected = test::read_bench_text(std::string(name) + ".txt");
+    const std::vector<std::string> lines = lines_of(expected);
+    ASSERT_GE(lines.size(), must_read);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < must_read; ++i) {
+      const std::string words = lines[i].substr(0, lines[i].find_last_not_of(".") + 1);
+      const std::size_t found = got.find(words, from);
+      ASSERT_NE(found, std::string::npos) << "\"" << words << "\" not in order in: " << got;
+      from = found + words.size();
+    }
+    EXPECT_LE(got.size(), words_of(expected).size() + 2) << got;
+  }
+}
+
 // The engine a thread keeps is cleared after every picture: the same picture reads the same
 // whatever the thread recognised before.
 TEST(OcrFile, AReusedEngineReadsLikeAFreshOne) {

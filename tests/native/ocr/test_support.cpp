@@ -15,6 +15,18 @@ std::vector<std::uint8_t> read_fixture(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> read_bench_picture(const std::string& name) {
+  const std::string path = std::string(PELUNDRA_OCR_BENCH_PICTURES) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing picture " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_bench_text(const std::string& name) {
+  const std::vector<std::uint8_t> bytes = read_bench_picture(name);
+  return {bytes.begin(), bytes.end()};
+}
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < size; ++i) {

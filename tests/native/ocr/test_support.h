@@ -9,6 +9,9 @@
 namespace pel::ocr::test {
 
 std::vector<std::uint8_t> read_fixture(const std::string& name);
+// A picture of the recognition benchmark (tests/fixtures/ocr), and the text beside it.
+std::vector<std::uint8_t> read_bench_picture(const std::string& name);
+std::string read_bench_text(const std::string& name);
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 

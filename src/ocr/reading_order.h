@@ -1,0 +1,40 @@
+#pragma once
+// The order in which a reader takes in the pieces of text found on a picture. Pure geometry; no
+// library and no I/O.
+//
+// The recogniser finds runs of text but returns them in an order of its own: buttons side by side
+// came back as "Install Remove Details Open folder Retry", and two columns of text row by row
+// across both, cutting every sentence in two. A translator shows the lines in the order it gets
+// them, so they are put in order here, by cutting the picture along the empty bands between
+// pieces: a column is read to its end before the next one starts, a row of buttons from left to
+// right, rows of a form one after the other.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pel::ocr {
+
+struct TextPiece {
+  // Bounding box in pixels; right and bottom are exclusive.
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::string text;
+};
+
+// Indices into `pieces` in reading order; each index appears once.
+std::vector<std::size_t> reading_order(const std::vector<TextPiece>& pieces);
+
+// One recognised word of a line.
+struct Word {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::string text;
+};
+
+// Cuts a recognised line into pieces where its words lie far apart (further than a column gutter
+// is narrow: twice the line's height), joining the words of each piece with one space. The page
+// layout of the recogniser sometimes takes a sidebar entry and the list row beside it, or two
+// columns' lines, for one line.
+std::vector<TextPiece> split_line(const std::vector<Word>& words);
+
+}  // namespace pel::ocr
