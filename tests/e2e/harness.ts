@@ -1,19 +1,12 @@
 // Starts the real application through WebKitWebDriver and drives its main window.
 import { spawn, type ChildProcess } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { expect } from "vitest";
 import { startBus, type Bus } from "./desktop-session";
+import { childPids, descendants } from "./processes";
 
 export const BINARY = process.env.PELUNDRA_BINARY ?? join(process.cwd(), "build", "pelundra");
 // Screenshots for people to look at land beside the suites' reports.
@@ -65,28 +58,6 @@ const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
  */
 export function removeHome(dir: string): void {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-}
-
-function childPids(pid: number): number[] {
-  const dir = `/proc/${pid}/task`;
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((tid) => {
-    try {
-      return readFileSync(`${dir}/${tid}/children`, "utf8")
-        .split(/\s+/)
-        .filter(Boolean)
-        .map(Number);
-    } catch {
-      return [];
-    }
-  });
-}
-
-// A process and everything it started.
-function descendants(pid: number): number[] {
-  const found: number[] = [];
-  for (const child of childPids(pid)) found.push(child, ...descendants(child));
-  return found;
 }
 
 function alive(pid: number): boolean {

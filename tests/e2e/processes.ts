@@ -3,7 +3,8 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function children(pid: number): number[] {
+/** The direct children of a process (of all its threads). */
+export function childPids(pid: number): number[] {
   const dir = `/proc/${pid}/task`;
   if (!existsSync(dir)) return [];
   return readdirSync(dir).flatMap((tid) => {
@@ -18,23 +19,22 @@ function children(pid: number): number[] {
   });
 }
 
+/** A process's descendants: what it started, and what those started. */
+export function descendants(pid: number): number[] {
+  const found: number[] = [];
+  for (const child of childPids(pid)) found.push(child, ...descendants(child));
+  return found;
+}
+
 /** The WebKit web processes among the descendants of pid. */
 export function webProcesses(pid: number): number[] {
-  const found: number[] = [];
-  const walk = (p: number) => {
-    for (const child of children(p)) {
-      try {
-        if (readFileSync(`/proc/${child}/cmdline`, "utf8").includes("WebKitWebProcess")) {
-          found.push(child);
-        }
-      } catch {
-        // It ended meanwhile.
-      }
-      walk(child);
+  return descendants(pid).filter((p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess");
+    } catch {
+      return false; // it ended meanwhile
     }
-  };
-  walk(pid);
-  return found;
+  });
 }
 
 /**
