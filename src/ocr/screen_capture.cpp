@@ -32,9 +32,21 @@ int clamp_int(std::int64_t v) {
                                                    std::numeric_limits<int>::max()));
 }
 
-// Takes the photograph and stores the canvas; the picker's rectangle, or the failure text.
-Result<LogicalRect> take_capture(OcrState& state, const desktop::ScreenInfo& screen) {
-  Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen);
+// Takes the photograph and stores the canvas; the picker's rectangle, nothing when the capture
+// was cancelled meanwhile, or the failure text.
+Result<std::optional<LogicalRect>> take_capture(OcrState& state,
+                                                const desktop::ScreenInfo& screen) {
+  CaptureControl control;
+  // The canvas's size is known from the displays' sizes: one too large to hold is refused
+  // before a single display is read.
+  control.before_reading = [](std::span<const DisplayGeometry> displays) -> Status {
+    Result<CanvasPlan> plan = plan_canvas(displays);
+    if (!plan) return Error{plan.error()};
+    return ok();
+  };
+  control.cancelled = [&state] { return state.cancelled.load(); };
+  Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen, control);
+  if (state.cancelled) return std::optional<LogicalRect>{};
   if (!shots) return err(capture_failed(shots.error()));
   std::vector<DisplayGeometry> geometry;
   std::vector<RgbaImage> images;
@@ -42,24 +54,35 @@ Result<LogicalRect> take_capture(OcrState& state, const desktop::ScreenInfo& scr
     geometry.push_back(shot.geometry);
     images.push_back(std::move(shot.image));
   }
+  shots.value().clear();
   Result<CanvasPlan> plan = plan_canvas(geometry);
   if (!plan) return err(capture_failed(plan.error()));
-  Result<ScreenCapture> canvas = stitch_canvas(plan.value(), images);
-  if (!canvas) return err(capture_failed(canvas.error()));
+  const CanvasPlan& p = plan.value();
+  Result<ScreenCapture> canvas = ScreenCapture{};
+  // One display's picture that covers the whole canvas is the canvas: no second copy.
+  if (images.size() == 1 && p.displays[0].px == p.min_px && p.displays[0].py == p.min_py &&
+      images[0].width == p.width && images[0].height == p.height &&
+      images[0].pixels.size() == rgba_bytes(p.width, p.height)) {
+    canvas = std::move(images[0]);
+  } else {
+    canvas = stitch_canvas(p, images);
+  }
   images.clear();
+  if (!canvas) return err(capture_failed(canvas.error()));
   {
     std::lock_guard lock(state.mutex);
+    if (state.cancelled) return std::optional<LogicalRect>{};
     state.capture = std::move(canvas).value();
   }
-  return plan.value().picker;
+  return std::optional<LogicalRect>{p.picker};
 }
 
 }  // namespace
 
 CaptureConfig CaptureConfig::process() {
   CaptureConfig c;
-  c.capture_displays = [](const desktop::ScreenInfo& screen) {
-    return capture_x11_displays(screen.x11_display, screen.scale_factor);
+  c.capture_displays = [](const desktop::ScreenInfo& screen, const CaptureControl& control) {
+    return capture_x11_displays(screen.x11_display, screen.scale_factor, control);
   };
   c.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
   c.start_thread = [](std::function<void()> body) -> Status {
@@ -112,6 +135,7 @@ void start_screen_capture(desktop::Desktop& desktop, const std::shared_ptr<OcrSt
   const bool hide = main && main.value().visible;
   if (hide) (void)desktop.hide_window("main");
   state->capturing = true;
+  state->cancelled = false;
   Status started =
       state->config.start_thread([&desktop, state, info = std::move(screen).value(), hide] {
         capture_screens(desktop, *state, info, hide);
@@ -128,14 +152,15 @@ void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::
   // Nothing may escape a detached thread: a failure of any kind becomes the capture's error.
   try {
     if (main_was_hidden) state.config.sleep(kHideWait);
-    Result<LogicalRect> rect = take_capture(state, screen);
-    if (!rect) {
+    Result<std::optional<LogicalRect>> rect = take_capture(state, screen);
+    if (!rect && !state.cancelled) {
       post_capture_error(desktop, state, rect.error());
       return;
     }
-    desktop.post([&desktop, &state, r = rect.value()] {
+    desktop.post([&desktop, &state, r = rect ? rect.value() : std::nullopt] {
       state.capturing = false;
-      build_region_picker(desktop, r);
+      // A cancel has brought the main window back already; it wants no picker.
+      if (r && !state.cancelled) build_region_picker(desktop, *r);
     });
   } catch (const std::exception& e) {
     post_capture_error(desktop, state, capture_failed(e.what()));
@@ -173,6 +198,7 @@ Result<std::string> ocr_get_screen(OcrState& state) {
 }
 
 void ocr_cancel(desktop::Desktop& desktop, OcrState& state) {
+  state.cancelled = true;
   {
     std::lock_guard lock(state.mutex);
     state.capture.reset();

@@ -35,7 +35,8 @@ inline constexpr std::chrono::milliseconds kHideWait{200};
 // What a capture needs from the platform and the process, passed in so tests use fakes.
 struct CaptureConfig {
   // Every display's bounds and picture, in the order the system lists them.
-  std::function<Result<std::vector<DisplayShot>>(const desktop::ScreenInfo&)> capture_displays;
+  std::function<Result<std::vector<DisplayShot>>(const desktop::ScreenInfo&, const CaptureControl&)>
+      capture_displays;
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs body on a new detached thread; an error when no thread can be started.
   std::function<Status(std::function<void()> body)> start_thread;
@@ -48,13 +49,16 @@ struct CaptureConfig {
 
 // Shared for the whole process. `mutex` guards `capture` only and is never held with another
 // lock. `capturing` is true from the start of a capture until its picker is built or its
-// failure reported; only the main thread reads or writes it.
+// failure reported; only the main thread reads or writes it. `cancelled` is set by ocr_cancel
+// and cleared when the next capture starts: a capture still being taken then stores nothing
+// and opens no picker.
 struct OcrState {
   explicit OcrState(CaptureConfig c) : config(std::move(c)) {}
 
   std::mutex mutex;
   std::optional<ScreenCapture> capture;
   std::atomic<bool> capturing{false};
+  std::atomic<bool> cancelled{false};
   const CaptureConfig config;
 };
 
@@ -84,7 +88,7 @@ void show_main_window(desktop::Desktop& desktop);
 Result<std::string> ocr_get_screen(OcrState& state);
 
 // `ocr_cancel` (also a close request of the picker): drops the capture, destroys the picker and
-// shows the main window. Main thread.
+// shows the main window; a capture still being taken is abandoned. Main thread.
 void ocr_cancel(desktop::Desktop& desktop, OcrState& state);
 
 // `ocr_region`, on the blocking pool: takes the capture, crops it, ends the picker and sends the

@@ -370,7 +370,7 @@ TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
 // A screen of one 8 × 8 display, captured on the calling thread.
 std::shared_ptr<ocr::OcrState> fake_screen(int& captures) {
   ocr::CaptureConfig c;
-  c.capture_displays = [&captures](const desktop::ScreenInfo&) {
+  c.capture_displays = [&captures](const desktop::ScreenInfo&, const ocr::CaptureControl&) {
     ++captures;
     ocr::RgbaImage image{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8};
     return Result<std::vector<ocr::DisplayShot>>(
