@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ocr/base64.h"
+#include "ocr/bounded_size.h"
 #include "ocr/png_encode.h"
 #include "ocr/text_recognition.h"
 #include "os/utf8.h"
@@ -94,8 +95,19 @@ CaptureConfig CaptureConfig::process() {
     return ok();
   };
   c.recognize_region = [](const RgbaImage& crop) -> Result<std::string> {
-    Result<std::vector<std::uint8_t>> png = encode_png(crop.pixels, crop.width, crop.height);
+    // A region of a very large screen is read at the recognition's size, like a picture file.
+    std::optional<RgbaImage> smaller;
+    if (const PictureSize size = recognition_size(crop.width, crop.height);
+        size != PictureSize{crop.width, crop.height}) {
+      Result<RgbaImage> shrunk = shrink(crop, size);
+      if (!shrunk) return err("Vision OCR failed: " + shrunk.error());
+      smaller = std::move(shrunk).value();
+    }
+    const RgbaImage& picture = smaller ? *smaller : crop;
+    Result<std::vector<std::uint8_t>> png =
+        encode_png(picture.pixels, picture.width, picture.height);
     if (!png) return Error{png.error()};
+    smaller.reset();
     return recognize_text(png.value());
   };
   return c;

@@ -16,6 +16,7 @@
 
 #include "desktop/desktop.h"
 #include "ocr/canvas.h"
+#include "ocr/ocr_file.h"
 #include "ocr/region.h"
 #include "ocr/x11_screen.h"
 #include "util/result.h"
@@ -60,6 +61,8 @@ struct OcrState {
   std::atomic<bool> capturing{false};
   std::atomic<bool> cancelled{false};
   const CaptureConfig config;
+  // The picture files being recognised for the pages (ocr_file), which a page may stop.
+  FileRecognitions files;
 };
 
 // Main thread. Focuses the picker when one is open; does nothing while a capture is still being

@@ -15,13 +15,17 @@ const stopButton = () => $<HTMLButtonElement>("pics-cancel");
 const MUSEUM =
   "Welcome to the city museum.\nThe galleries are open every day from\nnine in the morning until six at night.\n¢ Tickets are sold at the door.\nCall 555-123-4567, page 2 of 9";
 
-function openView(ocrFile: (base64: string) => Promise<string>, deps: PicsViewDeps = {}) {
+function openView(
+  ocrFile: (base64: string, runId?: string) => Promise<string>,
+  deps: PicsViewDeps = {},
+) {
   const panel = freshPanel();
   PICS_VIEW_HTML(panel);
   const engine = fakeEngine();
   const { options } = fakeViewOptions(engine);
   const ocr = vi.fn(ocrFile);
-  options.services.commands = { ocrFile: ocr } as unknown as Commands;
+  const cancelOcr = vi.fn((_runId: string) => Promise.resolve(null));
+  options.services.commands = { ocrFile: ocr, ocrFileCancel: cancelOcr } as unknown as Commands;
   const urls = { made: [] as Blob[], revoked: [] as string[] };
   const view = initPicsView(panel, options, {
     objectUrls: {
@@ -34,7 +38,7 @@ function openView(ocrFile: (base64: string) => Promise<string>, deps: PicsViewDe
     ...deps,
   });
   const finished = () => vi.waitFor(() => expect(stopButton().hidden).toBe(true));
-  return { view, engine, ocr, urls, finished };
+  return { view, engine, ocr, cancelOcr, urls, finished };
 }
 
 const picture = (name = "sign.png", bytes = "PNG bytes") => new File([bytes], name);
@@ -143,6 +147,40 @@ describe("reading and translating a picture", () => {
     expect(rows()).toEqual([["Welcome to the city museum.", "«Welcome to the city museum.»"]]);
     expect(runButton().disabled).toBe(false);
     expect($("pics-error").hidden).toBe(true);
+  });
+
+  it("Stop, or another picture, while the picture is read stops that recognition", async () => {
+    for (const end of ["Stop", "another picture"]) {
+      const { ocr, cancelOcr, finished } = openView(() => new Promise<string>(() => undefined));
+      pickFile($("pics-file"), picture("first.png"));
+      runButton().click();
+      await vi.waitFor(() => expect(ocr).toHaveBeenCalledTimes(1));
+      const runId = ocr.mock.calls[0]![1];
+      expect(runId).toEqual(expect.any(String));
+      expect(cancelOcr).not.toHaveBeenCalled();
+
+      if (end === "Stop") stopButton().click();
+      else pickFile($("pics-file"), picture("second.png"));
+      await finished();
+      expect(cancelOcr.mock.calls).toEqual([[runId]]);
+      expect(text("pics-status")).toBe(end === "Stop" ? "Stopped." : "");
+
+      // The next run is a recognition of its own; once read, Stop has nothing to stop there.
+      runButton().click();
+      await vi.waitFor(() => expect(ocr).toHaveBeenCalledTimes(2));
+      expect(ocr.mock.calls[1]![1]).not.toBe(runId);
+      stopButton().click();
+      await finished();
+      expect(cancelOcr).toHaveBeenCalledTimes(2);
+    }
+    const { engine, cancelOcr, finished } = openView(() => Promise.resolve(MUSEUM));
+    engine.hold((t) => t.startsWith("The galleries"));
+    pickFile($("pics-file"), picture());
+    runButton().click();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    stopButton().click();
+    await finished();
+    expect(cancelOcr).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -113,6 +113,7 @@ export function initPicsView(
   let file: File | null = null;
   let controller: AbortController | null = null;
   let previewUrl: string | null = null;
+  let recognitions = 0;
 
   const showPreview = (picked: File | null) => {
     if (previewUrl !== null) urls.revokeObjectURL(previewUrl);
@@ -150,6 +151,20 @@ export function initPicsView(
     run.disabled = false;
   };
 
+  // The recognition runs on in the native side unless it is told to stop, taking the cores the
+  // next picture needs, so Stop (or a new picture) stops it there too.
+  const recognize = async (base64: string, signal: AbortSignal): Promise<string> => {
+    throwIfAborted(signal);
+    const runId = `pictures-${++recognitions}`;
+    const stop = () => void commands.ocrFileCancel(runId).catch(() => undefined);
+    signal.addEventListener("abort", stop, { once: true });
+    try {
+      return await unlessAborted(commands.ocrFile(base64, runId), signal);
+    } finally {
+      signal.removeEventListener("abort", stop);
+    }
+  };
+
   const start = async () => {
     if (!file || controller) return;
     const picture = file;
@@ -168,7 +183,7 @@ export function initPicsView(
 
     try {
       const base64 = await unlessAborted(readFile(picture), signal);
-      const units = pictureLines(await unlessAborted(commands.ocrFile(base64), signal));
+      const units = pictureLines(await recognize(base64, signal));
       if (units.length === 0) {
         showError(NO_TEXT);
         status.textContent = "";

@@ -158,6 +158,7 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"ocr_capture", ""},
       {"ocr_get_screen", ""},
       {"ocr_cancel", ""},
+      {"ocr_file_cancel", ""},
       {"batch_write", "batch write"},
       {"batch_reveal", "reveal"},
       {"batch_open_folder", "batch folder"},
