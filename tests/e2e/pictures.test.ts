@@ -1,7 +1,7 @@
 // The Pictures tab in the running application: a picture picked or dragged in is read by this
 // computer's text recognition and translated unit by unit by the stand-in engine.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -19,6 +19,28 @@ function cpuSeconds(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in clock ticks
+}
+
+// The application's web process.
+function webProcess(appPid: number): number {
+  const children = (pid: number): number[] =>
+    readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, "utf8")
+        .split(/\s+/)
+        .filter(Boolean)
+        .map(Number),
+    );
+  const all = (pid: number): number[] => children(pid).flatMap((c) => [c, ...all(c)]);
+  const web = all(appPid).find(
+    (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces",
+  );
+  if (web === undefined) throw new Error("no web process");
+  return web;
+}
+
+function statusMegabytes(pid: number, field: "VmRSS" | "VmHWM"): number {
+  const value = new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return Number(value?.[1] ?? 0) / 1024;
 }
 
 // A page of dense text (3000 × 4000, 110 lines of 26-point DejaVu Sans) drawn by ImageMagick:
@@ -131,6 +153,8 @@ describe("the Pictures tab", () => {
   it("reads a 10000 × 10000 picture", { timeout: 300_000 }, async () => {
     await app.click("#tab-pics");
     await app.click('#pics-to option[value="fra_Latn"]');
+    const web = webProcess(app.pid);
+    const before = statusMegabytes(web, "VmRSS");
     await app.upload("#pics-file", join(LARGE_PICTURES, "huge_two_lines.png"));
     await app.waitFor(
       `return document.getElementById("pics-filename").textContent === "huge_two_lines.png"`,
@@ -142,6 +166,10 @@ describe("the Pictures tab", () => {
         "[fra_Latn] Large picture words Second line of text",
       ],
     ]);
+    // The web view never held the picture decoded (400 MB): its bytes went to the recognition
+    // as they are, and it gets no preview.
+    expect(statusMegabytes(web, "VmHWM") - before).toBeLessThan(200);
+    expect(await app.execute(`return document.getElementById("pics-preview").hidden`)).toBe(true);
     await app.screenshot("pictures-huge");
   });
 

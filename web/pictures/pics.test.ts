@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
 import "fake-indexeddb/auto";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../tests/support/deferred";
 import type { Commands } from "../desktop/commands";
@@ -62,10 +64,11 @@ describe("choosing a picture", () => {
       '<img src=x onerror="alert(1)">.heic',
       '"<img src=x onerror="alert(1)">.heic" is a format this app cannot open (iPhones shoot HEIC by default). Export or share it as JPEG or PNG first.',
     ],
-  ])("refuses %j and forgets the picture before it", (name, error) => {
+  ])("refuses %j and forgets the picture before it", async (name, error) => {
     const { urls } = openView(() => Promise.resolve(""));
     pickFile($("pics-file"), picture("before.png"));
     expect(runButton().disabled).toBe(false);
+    await vi.waitFor(() => expect($<HTMLImageElement>("pics-preview").hidden).toBe(false));
 
     pickFile($("pics-file"), picture(name));
     expect(text("pics-error")).toBe(error);
@@ -77,16 +80,56 @@ describe("choosing a picture", () => {
     expect(urls.revoked).toEqual(["blob:picture-1"]);
   });
 
-  it("shows the chosen picture, its name and size, and replaces the one before", () => {
+  it("shows the chosen picture, its name and size, and replaces the one before", async () => {
     const { urls } = openView(() => Promise.resolve(""));
+    const shown = () => $<HTMLImageElement>("pics-preview").getAttribute("src");
     pickFile($("pics-file"), picture("first.png"));
-    pickFile($("pics-file"), picture("Receipt.JPEG", "x".repeat(2560)));
+    await vi.waitFor(() => expect(shown()).toBe("blob:picture-1"));
+    const receipt = picture("Receipt.JPEG", "x".repeat(2560));
+    pickFile($("pics-file"), receipt);
     expect(text("pics-filename")).toBe("Receipt.JPEG");
     expect(text("pics-hint")).toBe("2.5 KB — read by this computer, never uploaded");
-    expect($<HTMLImageElement>("pics-preview").getAttribute("src")).toBe("blob:picture-2");
+    await vi.waitFor(() => expect(shown()).toBe("blob:picture-2"));
+    expect(urls.made[1]).toBe(receipt);
     expect($<HTMLImageElement>("pics-preview").hidden).toBe(false);
     expect(urls.revoked).toEqual(["blob:picture-1"]);
     expect($("pics-error").hidden).toBe(true);
+  });
+
+  it("shows no preview of a picture too large to keep decoded in the page", async () => {
+    const fixtures = join(import.meta.dirname, "../../tests/support/fixtures");
+    const { urls } = openView(() => Promise.resolve(""));
+    const huge = readFileSync(join(fixtures, "ocr-large/huge_two_lines.png"));
+    pickFile($("pics-file"), new File([huge], "huge.png"));
+    const small = new File([readFileSync(join(fixtures, "ocr/two_lines.png"))], "small.png");
+    // Its name and size show, and it can be read; the next picture is previewed again.
+    expect(text("pics-filename")).toBe("huge.png");
+    expect(runButton().disabled).toBe(false);
+    pickFile($("pics-file"), small);
+    await vi.waitFor(() => expect(urls.made).toEqual([small]));
+    pickFile($("pics-file"), new File([huge], "huge.png"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.made).toEqual([small]);
+    expect($<HTMLImageElement>("pics-preview").hidden).toBe(true);
+  });
+
+  it("shows what the preview makes of a picture, and only for the picture chosen last", async () => {
+    const small = new Blob(["small copy"]);
+    const first = deferred<Blob>();
+    const made: Blob[] = [];
+    const { urls } = openView(() => Promise.resolve(""), {
+      preview: (file) => {
+        made.push(file);
+        return made.length === 1 ? first.promise : Promise.resolve(small);
+      },
+    });
+    pickFile($("pics-file"), picture("huge.png"));
+    pickFile($("pics-file"), picture("second.png"));
+    await vi.waitFor(() => expect(urls.made).toEqual([small]));
+    first.resolve(new Blob(["late"]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.made).toEqual([small]);
+    expect($<HTMLImageElement>("pics-preview").getAttribute("src")).toBe("blob:picture-1");
   });
 
   it("takes a dropped picture and leaves the window's routing out of it", () => {
