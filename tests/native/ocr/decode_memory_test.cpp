@@ -43,8 +43,8 @@ using test::read_fixture;
 constexpr std::size_t kMiB = 1 << 20;
 
 TEST(DecodeMemory, AFileTooSmallForItsDeclaredSizeIsRefusedBeforeThePixelsAreAllocated) {
-  // ImageMagick's pictures of the two lines with their header's size raised: both sizes are
-  // within the decode limit, so only the file's own content can tell they are false.
+  // ImageMagick's pictures of the two lines with their header's size raised: every size is
+  // within the decode limit, so only the file's own content can tell it is false.
   auto bmp = read_fixture("two_lines_v3.bmp");  // uncompressed, 24 bits
   put_le32(bmp, 18, 10000);
   put_le32(bmp, 22, 10000);
@@ -52,6 +52,10 @@ TEST(DecodeMemory, AFileTooSmallForItsDeclaredSizeIsRefusedBeforeThePixelsAreAll
   ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8 ");
   put_le16(webp, 26, 11000);
   put_le16(webp, 28, 11000);
+  auto png = read_fixture("two_lines.png");  // 8-bit grey
+  test::put_be32(png, 16, 10000);
+  test::put_be32(png, 20, 10000);
+  test::put_be32(png, 29, test::crc32(png.data() + 12, 17));  // CRC over "IHDR" and its fields
   auto webp_cut = read_fixture("two_lines.webp");  // the container declares more than is there
   put_le16(webp_cut, 26, 11000);
   put_le16(webp_cut, 28, 11000);
@@ -59,6 +63,7 @@ TEST(DecodeMemory, AFileTooSmallForItsDeclaredSizeIsRefusedBeforeThePixelsAreAll
 
   const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
       {"bmp of 10000 × 10000", bmp},
+      {"png of 10000 × 10000", png},
       {"webp of 11000 × 11000", webp},
       {"webp of 11000 × 11000 cut to 187 bytes", webp_cut},
   };
@@ -71,10 +76,13 @@ TEST(DecodeMemory, AFileTooSmallForItsDeclaredSizeIsRefusedBeforeThePixelsAreAll
   }
 
   // The pictures they were made from are still read, with their one buffer of their size.
-  largest_request = 0;
-  auto real = decode_picture(read_fixture("two_lines.webp"));
-  ASSERT_TRUE(real) << real.error();
-  EXPECT_EQ(largest_request.load(), std::size_t{360} * 100 * 4);
+  for (const char* name : {"two_lines.webp", "two_lines.png"}) {
+    SCOPED_TRACE(name);
+    largest_request = 0;
+    auto real = decode_picture(read_fixture(name));
+    ASSERT_TRUE(real) << real.error();
+    EXPECT_EQ(largest_request.load(), std::size_t{360} * 100 * 4);
+  }
 }
 
 }  // namespace
