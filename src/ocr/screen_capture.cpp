@@ -20,11 +20,13 @@ std::string capture_failed(std::string_view cause) {
   return std::string(kCaptureFailed) + std::string(cause);
 }
 
-// Ends a capture on the main thread with its error; the next capture may start afterwards.
+// Ends a capture on the main thread with its error, unless it was cancelled (the cancel has
+// brought the main window back, and the user asked for nothing more); the next capture may
+// start afterwards.
 void post_capture_error(desktop::Desktop& desktop, OcrState& state, std::string message) {
   desktop.post([&desktop, &state, message = std::move(message)] {
     state.capturing = false;
-    report_capture_error(desktop, message);
+    if (!state.cancelled) report_capture_error(desktop, message);
   });
 }
 
@@ -165,11 +167,11 @@ void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::
   try {
     if (main_was_hidden) state.config.sleep(kHideWait);
     Result<std::optional<LogicalRect>> rect = take_capture(state, screen);
-    if (!rect && !state.cancelled) {
+    if (!rect) {
       post_capture_error(desktop, state, rect.error());
       return;
     }
-    desktop.post([&desktop, &state, r = rect ? rect.value() : std::nullopt] {
+    desktop.post([&desktop, &state, r = rect.value()] {
       state.capturing = false;
       // A cancel has brought the main window back already; it wants no picker.
       if (r && !state.cancelled) build_region_picker(desktop, *r);
