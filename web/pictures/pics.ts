@@ -104,6 +104,10 @@ export async function previewSource(file: Blob): Promise<Blob | null> {
   return size && size.width * size.height > PREVIEW_MAX_PIXELS ? null : file;
 }
 
+// Run ids are the page's own: a stop the native side kept for a run that had already ended must
+// not meet a run of a later page with the same number.
+const RUN_PREFIX = `pictures-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
 /** What the tab calls besides the shell's services; tests replace them. */
 export interface PicsViewDeps {
   readFile?: (file: Blob) => Promise<string>;
@@ -191,7 +195,7 @@ export function initPicsView(
   // next picture needs, so Stop (or a new picture) stops it there too.
   const recognize = async (base64: string, signal: AbortSignal): Promise<string> => {
     throwIfAborted(signal);
-    const runId = `pictures-${++recognitions}`;
+    const runId = `${RUN_PREFIX}-${++recognitions}`;
     const stop = () => void commands.ocrFileCancel(runId).catch(() => undefined);
     signal.addEventListener("abort", stop, { once: true });
     try {
