@@ -20,6 +20,7 @@ bool stopped(const StopFlag* stop) { return stop != nullptr && stop->load(); }
 }  // namespace
 
 Result<std::string> recognize_picture(std::span<const std::uint8_t> file, const StopFlag* stop) {
+  if (stopped(stop)) return err(std::string(kRecognitionStopped));
   std::vector<std::uint8_t> png;
   {
     auto picture = decode_picture(file);
@@ -38,6 +39,7 @@ Result<std::string> recognize_picture(std::span<const std::uint8_t> file, const 
 }
 
 Result<std::string> ocr_file(const std::string& image_base64, const StopFlag* stop) {
+  if (stopped(stop)) return err(std::string(kRecognitionStopped));
   auto bytes = decode_base64(image_base64);
   if (!bytes) return err("could not read that picture: " + bytes.error());
   return recognize_picture(bytes.value(), stop);
