@@ -53,6 +53,7 @@ Result<ordered_json> ocr_region_task(AppContext& app, ArgDecoder& args);
 void ocr_capture_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void ocr_get_screen_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void ocr_cancel_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void ocr_file_cancel_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 
 // The site proxy (net_commands.cpp).
 Result<ordered_json> net_request_task(AppContext& app, ArgDecoder& args);

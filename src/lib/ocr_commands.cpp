@@ -1,3 +1,7 @@
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "lib/command_body.h"
 #include "lib/commands.h"
 #include "ocr/ocr_file.h"
@@ -11,10 +15,37 @@ ocr::OcrState& ocr_state(AppContext& app) { return *app.state.ocr; }
 
 }  // namespace
 
-Result<ordered_json> ocr_file_task(AppContext&, ArgDecoder& args) {
+struct OcrFileArgs {
+  std::string image_base64;
+  // Picked by the page, so that it can stop this recognition with ocr_file_cancel.
+  std::optional<std::string> run_id;
+};
+
+Result<ordered_json> ocr_file_task(AppContext& app, ArgDecoder& args) {
   return decode_and_run(
-      args, [](ArgDecoder& d) { return d.finish(d.string("imageBase64")); },
-      [](const std::string& image) { return ocr::ocr_file(image); });
+      args,
+      [](ArgDecoder& d) {
+        return d.finish(OcrFileArgs{d.string("imageBase64"), d.opt_string("runId")});
+      },
+      [&app](const OcrFileArgs& a) -> Result<std::string> {
+        if (!a.run_id || !app.state.ocr) return ocr::ocr_file(a.image_base64);
+        struct Run {
+          ocr::FileRecognitions& files;
+          const std::string& id;
+          std::shared_ptr<ocr::StopFlag> stop = files.begin(id);
+          ~Run() { files.end(id); }
+        } run{ocr_state(app).files, *a.run_id};
+        return ocr::ocr_file(a.image_base64, run.stop.get());
+      });
+}
+
+void ocr_file_cancel_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(
+                         args, [](ArgDecoder& d) { return d.finish(d.string("runId")); },
+                         [&app](const std::string& run_id) -> Result<Unit> {
+                           if (app.state.ocr) ocr_state(app).files.stop(run_id);
+                           return Unit{};
+                         }));
 }
 
 Result<ordered_json> ocr_region_task(AppContext& app, ArgDecoder& args) {

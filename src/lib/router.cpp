@@ -46,6 +46,7 @@ std::span<const Command> command_table() {
       {"ocr_capture", {}, &ocr_capture_command, {}},
       {"ocr_get_screen", {}, &ocr_get_screen_command, {}},
       {"ocr_cancel", {}, &ocr_cancel_command, {}},
+      {"ocr_file_cancel", {}, &ocr_file_cancel_command, {}},
       {"batch_write", "batch write", {}, &batch_write_task},
       {"batch_reveal", "reveal", {}, &batch_reveal_task},
       {"batch_open_folder", "batch folder", {}, &batch_open_folder_task},

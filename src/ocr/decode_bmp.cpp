@@ -222,20 +222,23 @@ Result<RgbaImage> decode_bmp(Bytes b) {
     }
   }
 
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  const std::uint64_t stride = (std::uint64_t{h.width} * h.bpp + 31) / 32 * 4;
+  const std::uint64_t last_row = (std::uint64_t{h.width} * h.bpp + 7) / 8;
+  // Uncompressed rows take a fixed room, so a file too short for the size its header claims is
+  // refused before the pixels are allocated: a few hundred bytes must not cost hundreds of MB.
+  if (!rle && pixels_at + stride * (h.height - 1) + last_row > b.size()) {
+    return err("invalid BMP picture: pixel data is truncated");
+  }
+
   RgbaImage image;
   if (!allocate_pixels(image, h.width, h.height)) {
     return err("out of memory while decoding the BMP picture");
   }
   Canvas canvas(image, h.top_down);
-  if (h.compression == kRle8 || h.compression == kRle4) {
+  if (rle) {
     decode_rle(b, pixels_at, h, palette, canvas);
     return image;
-  }
-
-  const std::uint64_t stride = (std::uint64_t{h.width} * h.bpp + 31) / 32 * 4;
-  const std::uint64_t last_row = (std::uint64_t{h.width} * h.bpp + 7) / 8;
-  if (pixels_at + stride * (h.height - 1) + last_row > b.size()) {
-    return err("invalid BMP picture: pixel data is truncated");
   }
 
   std::array<Channel, 4> channels;

@@ -9,6 +9,7 @@ function(pelundra_add_ocr_pixels target)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   add_library(${target} STATIC
     ${dir}/base64.cpp
+    ${dir}/bounded_size.cpp
     ${dir}/decode_bmp.cpp
     ${dir}/decode_gif.cpp
     ${dir}/decode_jpeg.cpp

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ocr/base64.h"
+#include "ocr/bounded_size.h"
 #include "ocr/png_encode.h"
 #include "ocr/text_recognition.h"
 #include "os/utf8.h"
@@ -19,11 +20,13 @@ std::string capture_failed(std::string_view cause) {
   return std::string(kCaptureFailed) + std::string(cause);
 }
 
-// Ends a capture on the main thread with its error; the next capture may start afterwards.
+// Ends a capture on the main thread with its error, unless it was cancelled (the cancel has
+// brought the main window back, and the user asked for nothing more); the next capture may
+// start afterwards.
 void post_capture_error(desktop::Desktop& desktop, OcrState& state, std::string message) {
   desktop.post([&desktop, &state, message = std::move(message)] {
     state.capturing = false;
-    report_capture_error(desktop, message);
+    if (!state.cancelled) report_capture_error(desktop, message);
   });
 }
 
@@ -38,9 +41,21 @@ struct PickerPlace {
   std::string page;
 };
 
-// Takes the photograph and stores the canvas; the picker's place, or the failure text.
-Result<PickerPlace> take_capture(OcrState& state, const desktop::ScreenInfo& screen) {
-  Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen);
+// Takes the photograph and stores the canvas; the picker's place, nothing when the capture was
+// cancelled meanwhile, or the failure text.
+Result<std::optional<PickerPlace>> take_capture(OcrState& state,
+                                                const desktop::ScreenInfo& screen) {
+  CaptureControl control;
+  // The canvas's size is known from the displays' sizes: one too large to hold is refused
+  // before a single display is read.
+  control.before_reading = [](std::span<const DisplayGeometry> displays) -> Status {
+    Result<CanvasPlan> plan = plan_canvas(displays);
+    if (!plan) return Error{plan.error()};
+    return ok();
+  };
+  control.cancelled = [&state] { return state.cancelled.load(); };
+  Result<std::vector<DisplayShot>> shots = state.config.capture_displays(screen, control);
+  if (state.cancelled) return std::optional<PickerPlace>{};
   if (!shots) return err(capture_failed(shots.error()));
   std::vector<DisplayGeometry> geometry;
   std::vector<RgbaImage> images;
@@ -48,24 +63,35 @@ Result<PickerPlace> take_capture(OcrState& state, const desktop::ScreenInfo& scr
     geometry.push_back(shot.geometry);
     images.push_back(std::move(shot.image));
   }
+  shots.value().clear();
   Result<CanvasPlan> plan = plan_canvas(geometry);
   if (!plan) return err(capture_failed(plan.error()));
-  Result<ScreenCapture> canvas = stitch_canvas(plan.value(), images);
-  if (!canvas) return err(capture_failed(canvas.error()));
+  const CanvasPlan& p = plan.value();
+  Result<ScreenCapture> canvas = ScreenCapture{};
+  // One display's picture that covers the whole canvas is the canvas: no second copy.
+  if (images.size() == 1 && p.displays[0].px == p.min_px && p.displays[0].py == p.min_py &&
+      images[0].width == p.width && images[0].height == p.height &&
+      images[0].pixels.size() == rgba_bytes(p.width, p.height)) {
+    canvas = std::move(images[0]);
+  } else {
+    canvas = stitch_canvas(p, images);
+  }
   images.clear();
+  if (!canvas) return err(capture_failed(canvas.error()));
   {
     std::lock_guard lock(state.mutex);
+    if (state.cancelled) return std::optional<PickerPlace>{};
     state.capture = std::move(canvas).value();
   }
-  return PickerPlace{plan.value().picker, picker_page(plan.value(), screen.pointer)};
+  return std::optional<PickerPlace>{PickerPlace{p.picker, picker_page(p, screen.pointer)}};
 }
 
 }  // namespace
 
 CaptureConfig CaptureConfig::process() {
   CaptureConfig c;
-  c.capture_displays = [](const desktop::ScreenInfo& screen) {
-    return capture_x11_displays(screen.x11_display, screen.scale_factor);
+  c.capture_displays = [](const desktop::ScreenInfo& screen, const CaptureControl& control) {
+    return capture_x11_displays(screen.x11_display, screen.scale_factor, control);
   };
   c.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
   c.start_thread = [](std::function<void()> body) -> Status {
@@ -77,8 +103,19 @@ CaptureConfig CaptureConfig::process() {
     return ok();
   };
   c.recognize_region = [](const RgbaImage& crop) -> Result<std::string> {
-    Result<std::vector<std::uint8_t>> png = encode_png(crop.pixels, crop.width, crop.height);
+    // A region of a very large screen is read at the recognition's size, like a picture file.
+    std::optional<RgbaImage> smaller;
+    if (const PictureSize size = recognition_size(crop.width, crop.height);
+        size != PictureSize{crop.width, crop.height}) {
+      Result<RgbaImage> shrunk = shrink(crop, size);
+      if (!shrunk) return err("Vision OCR failed: " + shrunk.error());
+      smaller = std::move(shrunk).value();
+    }
+    const RgbaImage& picture = smaller ? *smaller : crop;
+    Result<std::vector<std::uint8_t>> png =
+        encode_png(picture.pixels, picture.width, picture.height);
     if (!png) return Error{png.error()};
+    smaller.reset();
     return recognize_text(png.value());
   };
   return c;
@@ -118,6 +155,7 @@ void start_screen_capture(desktop::Desktop& desktop, const std::shared_ptr<OcrSt
   const bool hide = main && main.value().visible;
   if (hide) (void)desktop.hide_window("main");
   state->capturing = true;
+  state->cancelled = false;
   Status started =
       state->config.start_thread([&desktop, state, info = std::move(screen).value(), hide] {
         capture_screens(desktop, *state, info, hide);
@@ -134,14 +172,15 @@ void capture_screens(desktop::Desktop& desktop, OcrState& state, const desktop::
   // Nothing may escape a detached thread: a failure of any kind becomes the capture's error.
   try {
     if (main_was_hidden) state.config.sleep(kHideWait);
-    Result<PickerPlace> place = take_capture(state, screen);
+    Result<std::optional<PickerPlace>> place = take_capture(state, screen);
     if (!place) {
       post_capture_error(desktop, state, place.error());
       return;
     }
     desktop.post([&desktop, &state, p = std::move(place).value()]() mutable {
       state.capturing = false;
-      build_region_picker(desktop, p.rect, std::move(p.page));
+      // A cancel has brought the main window back already; it wants no picker.
+      if (p && !state.cancelled) build_region_picker(desktop, p->rect, std::move(p->page));
     });
   } catch (const std::exception& e) {
     post_capture_error(desktop, state, capture_failed(e.what()));
@@ -198,6 +237,7 @@ Result<std::string> ocr_get_screen(OcrState& state) {
 }
 
 void ocr_cancel(desktop::Desktop& desktop, OcrState& state) {
+  state.cancelled = true;
   {
     std::lock_guard lock(state.mutex);
     state.capture.reset();

@@ -16,6 +16,7 @@
 
 #include "desktop/desktop.h"
 #include "ocr/canvas.h"
+#include "ocr/ocr_file.h"
 #include "ocr/region.h"
 #include "ocr/x11_screen.h"
 #include "util/result.h"
@@ -35,7 +36,8 @@ inline constexpr std::chrono::milliseconds kHideWait{200};
 // What a capture needs from the platform and the process, passed in so tests use fakes.
 struct CaptureConfig {
   // Every display's bounds and picture, in the order the system lists them.
-  std::function<Result<std::vector<DisplayShot>>(const desktop::ScreenInfo&)> capture_displays;
+  std::function<Result<std::vector<DisplayShot>>(const desktop::ScreenInfo&, const CaptureControl&)>
+      capture_displays;
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs body on a new detached thread; an error when no thread can be started.
   std::function<Status(std::function<void()> body)> start_thread;
@@ -48,14 +50,19 @@ struct CaptureConfig {
 
 // Shared for the whole process. `mutex` guards `capture` only and is never held with another
 // lock. `capturing` is true from the start of a capture until its picker is built or its
-// failure reported; only the main thread reads or writes it.
+// failure reported; only the main thread reads or writes it. `cancelled` is set by ocr_cancel
+// and cleared when the next capture starts: a capture still being taken then stores nothing
+// and opens no picker.
 struct OcrState {
   explicit OcrState(CaptureConfig c) : config(std::move(c)) {}
 
   std::mutex mutex;
   std::optional<ScreenCapture> capture;
   std::atomic<bool> capturing{false};
+  std::atomic<bool> cancelled{false};
   const CaptureConfig config;
+  // The picture files being recognised for the pages (ocr_file), which a page may stop.
+  FileRecognitions files;
 };
 
 // Main thread. Focuses the picker when one is open; does nothing while a capture is still being
@@ -91,7 +98,7 @@ void show_main_window(desktop::Desktop& desktop);
 Result<std::string> ocr_get_screen(OcrState& state);
 
 // `ocr_cancel` (also a close request of the picker): drops the capture, destroys the picker and
-// shows the main window. Main thread.
+// shows the main window; a capture still being taken is abandoned. Main thread.
 void ocr_cancel(desktop::Desktop& desktop, OcrState& state);
 
 // `ocr_region`, on the blocking pool: takes the capture, crops it, ends the picker and sends the

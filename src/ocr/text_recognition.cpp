@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <cstdlib>
@@ -96,7 +97,8 @@ Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const std::string
   return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(engine)));
 }
 
-Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png) {
+Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
+                                              const std::atomic<bool>* stop) {
   const auto size = png_size(png);
   if (!size) return err(std::string(kPrefix) + "the picture is not a PNG file");
   if (size->width > kMaxRecognitionSide || size->height > kMaxRecognitionSide) {
@@ -112,18 +114,27 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
 
   if (engine_->threads == EngineThreads::kOne) use_one_thread();
   tesseract::TessBaseAPI& api = engine_->api;
+  // Tesseract asks this between words whether to go on; a stopped run ends within a word.
+  tesseract::ETEXT_DESC monitor;
+  monitor.cancel = [](void* flag, int) {
+    return flag != nullptr && static_cast<const std::atomic<bool>*>(flag)->load();
+  };
+  monitor.cancel_this = const_cast<std::atomic<bool>*>(stop);
+  auto stopped = [stop] { return stop != nullptr && stop->load(); };
   struct Reading {
     std::string text;
     double score = 0;  // characters read, each weighed by the engine's confidence in its word
   };
   auto read_page = [&](const GreyImage& page,
                        tesseract::PageSegMode mode) -> std::optional<Reading> {
+    // A stopped run reads no further page (a photograph is read more than once).
+    if (stopped()) return std::nullopt;
     api.SetPageSegMode(mode);
     api.SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
                  static_cast<int>(page.width));
     std::vector<TextPiece> pieces;
     double score = 0;
-    const bool recognized = api.Recognize(nullptr) == 0;
+    const bool recognized = api.Recognize(&monitor) == 0 && !stopped();
     if (recognized) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
       if (it) {
@@ -178,6 +189,7 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png)
       reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
     }
   }
+  if (stopped()) return err(std::string(kRecognitionStopped));
   if (!reading) return err(std::string(kPrefix) + "text recognition did not complete");
   return std::move(reading->text);
 }
@@ -210,7 +222,8 @@ std::string find_tessdata_dir(std::optional<std::string_view> tessdata_prefix,
   return "";
 }
 
-Result<std::string> recognize_text(std::span<const std::uint8_t> png) {
+Result<std::string> recognize_text(std::span<const std::uint8_t> png,
+                                   const std::atomic<bool>* stop) {
   const char* prefix = std::getenv("TESSDATA_PREFIX");
   const std::string dir =
       find_tessdata_dir(prefix != nullptr ? std::optional<std::string_view>(prefix) : std::nullopt,
@@ -218,11 +231,11 @@ Result<std::string> recognize_text(std::span<const std::uint8_t> png) {
                           std::error_code ec;
                           return std::filesystem::is_regular_file(path, ec);
                         });
-  return recognize_text(png, dir);
+  return recognize_text(png, dir, stop);
 }
 
 Result<std::string> recognize_text(std::span<const std::uint8_t> png,
-                                   const std::string& tessdata_dir) {
+                                   const std::string& tessdata_dir, const std::atomic<bool>* stop) {
   // Made on the thread's first recognition and freed when the thread ends (the blocking pool
   // ends idle threads). A failed set-up is not kept, so installed data is found on the next call.
   thread_local std::unique_ptr<TextRecognizer> engine;
@@ -232,7 +245,7 @@ Result<std::string> recognize_text(std::span<const std::uint8_t> png,
     if (!made) return err(made.error());
     engine = std::move(made).value();
   }
-  return engine->recognize(png);
+  return engine->recognize(png, stop);
 }
 
 }  // namespace pel::ocr

@@ -7,6 +7,7 @@
 // depends on an earlier one. Threads share nothing, so calls on different threads run side by
 // side.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@
 #include "util/result.h"
 
 namespace pel::ocr {
+
+// The error of a recognition ended by its stop flag.
+inline constexpr std::string_view kRecognitionStopped = "text recognition was stopped";
 
 // Tesseract refuses pictures wider or taller than this.
 inline constexpr std::uint32_t kMaxRecognitionSide = 32767;
@@ -39,8 +43,10 @@ class TextRecognizer {
   TextRecognizer(const TextRecognizer&) = delete;
   TextRecognizer& operator=(const TextRecognizer&) = delete;
 
-  // The lines in reading order joined by "\n"; "" when nothing is found.
-  Result<std::string> recognize(std::span<const std::uint8_t> png);
+  // The lines in reading order joined by "\n"; "" when nothing is found. Setting *stop (from any
+  // thread) ends the recognition early with kRecognitionStopped.
+  Result<std::string> recognize(std::span<const std::uint8_t> png,
+                                const std::atomic<bool>* stop = nullptr);
 
   const std::string& tessdata_dir() const;
 
@@ -52,12 +58,14 @@ class TextRecognizer {
 
 // Recognises the text of a PNG picture with this thread's engine (made on the first call), using
 // the language data that find_tessdata_dir picks.
-Result<std::string> recognize_text(std::span<const std::uint8_t> png);
+Result<std::string> recognize_text(std::span<const std::uint8_t> png,
+                                   const std::atomic<bool>* stop = nullptr);
 
 // The same with an explicit language-data folder; the thread's engine is replaced when it was
 // loaded from another folder.
 Result<std::string> recognize_text(std::span<const std::uint8_t> png,
-                                   const std::string& tessdata_dir);
+                                   const std::string& tessdata_dir,
+                                   const std::atomic<bool>* stop = nullptr);
 
 // Where the English data lives: the TESSDATA_PREFIX folder when it holds the data, else the first
 // Debian location that does; "" leaves the choice to the library (and its error when missing).

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace pel::ocr {
 namespace {
@@ -130,8 +131,9 @@ std::vector<MonitorRect> order_monitors(std::vector<MonitorRect> monitors) {
   return monitors;
 }
 
-Result<RgbaImage> convert_zpixmap(std::span<const std::uint8_t> data, std::uint32_t width,
-                                  std::uint32_t height, const PixelFormat& f) {
+Status convert_zpixmap_into(std::span<const std::uint8_t> data, std::uint32_t rows,
+                            const PixelFormat& f, RgbaImage& into, std::uint32_t first_row) {
+  const std::uint32_t width = into.width;
   const unsigned bytes_per_pixel = f.bits_per_pixel / 8;
   if ((f.bits_per_pixel != 16 && f.bits_per_pixel != 24 && f.bits_per_pixel != 32) ||
       f.scanline_pad == 0 || f.scanline_pad % 8 != 0) {
@@ -139,24 +141,19 @@ Result<RgbaImage> convert_zpixmap(std::span<const std::uint8_t> data, std::uint3
   }
   const std::uint64_t pad = f.scanline_pad;
   const std::uint64_t stride = (std::uint64_t{width} * f.bits_per_pixel + pad - 1) / pad * pad / 8;
-  const std::uint64_t needed = stride * height;
+  const std::uint64_t needed = stride * rows;
   if (data.size() < needed) {
     return err("image buffer too small: " + std::to_string(data.size()) + " bytes for a " +
-               std::to_string(width) + "×" + std::to_string(height) + " picture, " +
+               std::to_string(width) + "×" + std::to_string(rows) + " picture, " +
                std::to_string(needed) + " needed");
   }
-  RgbaImage out;
-  out.width = width;
-  out.height = height;
-  try {
-    out.pixels.resize(rgba_bytes(width, height));
-  } catch (const std::bad_alloc&) {
-    return err("not enough memory for a " + std::to_string(width) + "×" + std::to_string(height) +
-               " picture");
+  if (std::uint64_t{first_row} + rows > into.height ||
+      into.pixels.size() < rgba_bytes(width, into.height)) {
+    return err("the rows do not fit the picture");
   }
   const Channel r(f.red_mask), g(f.green_mask), b(f.blue_mask);
-  std::uint8_t* dst = out.pixels.data();
-  for (std::uint32_t y = 0; y < height; ++y) {
+  std::uint8_t* dst = into.pixels.data() + rgba_bytes(width, first_row);
+  for (std::uint32_t y = 0; y < rows; ++y) {
     const std::uint8_t* row = data.data() + y * stride;
     for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
       const std::uint8_t* p = row + std::size_t{x} * bytes_per_pixel;
@@ -171,10 +168,26 @@ Result<RgbaImage> convert_zpixmap(std::span<const std::uint8_t> data, std::uint3
       dst[3] = 255;
     }
   }
+  return ok();
+}
+
+Result<RgbaImage> convert_zpixmap(std::span<const std::uint8_t> data, std::uint32_t width,
+                                  std::uint32_t height, const PixelFormat& f) {
+  RgbaImage out;
+  out.width = width;
+  out.height = height;
+  try {
+    out.pixels.resize(rgba_bytes(width, height));
+  } catch (const std::bad_alloc&) {
+    return err("not enough memory for a " + std::to_string(width) + "×" + std::to_string(height) +
+               " picture");
+  }
+  if (Status s = convert_zpixmap_into(data, height, f, out, 0); !s) return Error{s.error()};
   return out;
 }
 
-Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display_name, int scale) {
+Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display_name, int scale,
+                                                      const CaptureControl& control) {
   int screen_number = 0;
   Connection c(xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number));
   if (const int e = xcb_connection_has_error(c.get()); e != 0) {
@@ -197,7 +210,10 @@ Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display
   if (!format) return Error{format.error()};
   if (scale < 1) scale = 1;
 
+  // Every display's bounds and picture size first, so the caller can refuse a canvas too large
+  // to hold before anything is read.
   std::vector<DisplayShot> shots;
+  std::vector<std::pair<std::int64_t, std::int64_t>> origins;  // of each display on the root
   for (const MonitorRect& m : order_monitors(list_monitors(c.get(), screen))) {
     // Only what lies on the root window can be read.
     const std::int64_t x0 = std::max<std::int64_t>(m.x, 0);
@@ -217,13 +233,42 @@ Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display
                                     static_cast<double>(w),
                                     w,
                                     h};
-    if (w > 0 && h > 0) {
+    shot.image.width = w;
+    shot.image.height = h;
+    shots.push_back(std::move(shot));
+    origins.emplace_back(x0, y0);
+  }
+  if (control.before_reading) {
+    std::vector<DisplayGeometry> geometry;
+    for (const DisplayShot& shot : shots) geometry.push_back(shot.geometry);
+    if (Status s = control.before_reading(geometry); !s) return Error{s.error()};
+  }
+  auto cancelled = [&control] { return control.cancelled && control.cancelled(); };
+
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    DisplayShot& shot = shots[i];
+    const std::uint32_t w = shot.image.width;
+    const std::uint32_t h = shot.image.height;
+    if (w == 0 || h == 0) continue;
+    if (cancelled()) return err(std::string(kCaptureCancelled));
+    try {
+      shot.image.pixels.resize(rgba_bytes(w, h));
+    } catch (const std::bad_alloc&) {
+      return err("not enough memory for a " + std::to_string(w) + "×" + std::to_string(h) +
+                 " picture");
+    }
+    const auto [left, top] = origins[i];
+    const std::uint32_t band = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(kCaptureBandBytes / (std::size_t{w} * 4)));
+    for (std::uint32_t row = 0; row < h; row += band) {
+      if (row > 0 && cancelled()) return err(std::string(kCaptureCancelled));
+      const std::uint32_t rows = std::min(band, h - row);
       xcb_generic_error_t* raw_error = nullptr;
       XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
           c.get(),
           xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                        static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
-                        static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                        static_cast<std::int16_t>(left), static_cast<std::int16_t>(top + row),
+                        static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(rows),
                         ~std::uint32_t{0}),
           &raw_error));
       std::free(raw_error);
@@ -231,11 +276,10 @@ Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display
       const std::span<const std::uint8_t> data(
           xcb_get_image_data(image.get()),
           static_cast<std::size_t>(xcb_get_image_data_length(image.get())));
-      Result<RgbaImage> rgba = convert_zpixmap(data, w, h, format.value());
-      if (!rgba) return Error{rgba.error()};
-      shot.image = std::move(rgba).value();
+      if (Status s = convert_zpixmap_into(data, rows, format.value(), shot.image, row); !s) {
+        return Error{s.error()};
+      }
     }
-    shots.push_back(std::move(shot));
   }
   return shots;
 }

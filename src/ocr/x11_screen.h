@@ -4,8 +4,10 @@
 // request, so it is safe on the capture thread, away from GDK's own connection.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ocr/canvas.h"
@@ -22,6 +24,18 @@ struct DisplayShot {
   DisplayGeometry geometry;
   RgbaImage image;
 };
+
+// What a capture asks its caller while it runs.
+struct CaptureControl {
+  // Given every display's bounds and the size its picture will have, before any is read; an
+  // error (a canvas too large to hold) ends the capture with it, so nothing is read in vain.
+  std::function<Status(std::span<const DisplayGeometry>)> before_reading;
+  // Asked before each display and each band of its rows is read; true ends the capture with
+  // kCaptureCancelled.
+  std::function<bool()> cancelled;
+};
+
+inline constexpr std::string_view kCaptureCancelled = "the capture was cancelled";
 
 struct MonitorRect {
   std::uint32_t id = 0;
@@ -46,10 +60,17 @@ struct PixelFormat {
 // true-colour pixels of 16, 24 and 32 bits. Fails when the data is shorter than the rows need.
 Result<RgbaImage> convert_zpixmap(std::span<const std::uint8_t> data, std::uint32_t width,
                                   std::uint32_t height, const PixelFormat& format);
+// The same into rows [first_row, first_row + rows) of a picture of that width already allocated.
+Status convert_zpixmap_into(std::span<const std::uint8_t> data, std::uint32_t rows,
+                            const PixelFormat& format, RgbaImage& into, std::uint32_t first_row);
 
 // Captures every monitor of the X display (an empty name means $DISPLAY). Bounds are the pixel
 // rectangles divided by the desktop's integer scale, so the mode's pixel width over them gives
 // that scale back. Errors are the cause only, without the "screen capture failed: " prefix.
-Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display_name, int scale);
+// The screen is read in bands of at most this many bytes, so the server's reply for a large
+// display is not a second full copy of it.
+inline constexpr std::size_t kCaptureBandBytes = std::size_t{8} << 20;
+Result<std::vector<DisplayShot>> capture_x11_displays(const std::string& display_name, int scale,
+                                                      const CaptureControl& control = {});
 
 }  // namespace pel::ocr

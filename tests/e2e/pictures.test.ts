@@ -1,6 +1,8 @@
 // The Pictures tab in the running application: a picture picked or dragged in is read by this
 // computer's text recognition and translated unit by unit by the stand-in engine.
-import { statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dragFileTo, windowGeometry } from "./desktop-session";
@@ -9,6 +11,60 @@ import { dropFile } from "./page-files";
 import { standInEngine } from "./stand-in";
 
 const PICTURES = join(import.meta.dirname, "../support/fixtures/ocr");
+const LARGE_PICTURES = join(import.meta.dirname, "../support/fixtures/ocr-large");
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// CPU seconds a process has used, all its threads together.
+function cpuSeconds(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in clock ticks
+}
+
+// The application's web process.
+function webProcess(appPid: number): number {
+  const children = (pid: number): number[] =>
+    readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, "utf8")
+        .split(/\s+/)
+        .filter(Boolean)
+        .map(Number),
+    );
+  const all = (pid: number): number[] => children(pid).flatMap((c) => [c, ...all(c)]);
+  const web = all(appPid).find(
+    (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces",
+  );
+  if (web === undefined) throw new Error("no web process");
+  return web;
+}
+
+function statusMegabytes(pid: number, field: "VmRSS" | "VmHWM"): number {
+  const value = new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return Number(value?.[1] ?? 0) / 1024;
+}
+
+// A page of dense text (3000 × 4000, 110 lines of 26-point DejaVu Sans) drawn by ImageMagick:
+// its recognition takes far longer than any stop may.
+function densePage(dir: string): string {
+  const words = "the museum opens every day from nine until six tickets are sold at the door";
+  const list = words.split(" ");
+  const lines = Array.from({ length: 110 }, (_, i) =>
+    Array.from({ length: 26 }, (_, j) => list[(i * 7 + j * 3) % list.length]).join(" "),
+  );
+  const file = join(dir, "dense.png");
+  execFileSync("convert", [
+    ...[
+      "-size",
+      "3000x4000",
+      "xc:white",
+      "-font",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    ],
+    ...["-pointsize", "26", "-fill", "black", "-annotate", "+60+80", lines.join("\n")],
+    ...["-type", "Grayscale", "-depth", "8", "-strip", file],
+  ]);
+  return file;
+}
 
 // Each row's source unit and its translation.
 const ROWS = `return [...document.querySelectorAll("#pics-rows .pics-row")].map((row) => [
@@ -20,13 +76,13 @@ describe("the Pictures tab", () => {
 
   const textOf = (id: string) =>
     app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
-  const readAndTranslate = async () => {
+  const readAndTranslate = async (timeoutMs = 30_000) => {
     await app.click("#pics-run");
     const outcome = await app.waitFor<string>(
       `const status = document.getElementById("pics-status").textContent;
        const error = document.getElementById("pics-error");
        return status === "Done." ? status : !error.hidden && error.textContent;`,
-      30_000,
+      timeoutMs,
     );
     expect(outcome).toBe("Done.");
     return app.execute<[string, string][]>(ROWS);
@@ -93,6 +149,77 @@ describe("the Pictures tab", () => {
     await app.upload("#pics-file", join(PICTURES, "two_lines_upright.jpg"));
     expect(await readAndTranslate()).toEqual(photo);
   });
+
+  it("reads a 10000 × 10000 picture", { timeout: 300_000 }, async () => {
+    await app.click("#tab-pics");
+    await app.click('#pics-to option[value="fra_Latn"]');
+    const web = webProcess(app.pid);
+    const before = statusMegabytes(web, "VmRSS");
+    await app.upload("#pics-file", join(LARGE_PICTURES, "huge_two_lines.png"));
+    await app.waitFor(
+      `return document.getElementById("pics-filename").textContent === "huge_two_lines.png"`,
+    );
+    // Read at the recognition's size: the large words come through whole.
+    expect(await readAndTranslate(240_000)).toEqual([
+      [
+        "Large picture words Second line of text",
+        "[fra_Latn] Large picture words Second line of text",
+      ],
+    ]);
+    // The web view never held the picture decoded (400 MB): its bytes went to the recognition
+    // as they are, and it gets no preview.
+    expect(statusMegabytes(web, "VmHWM") - before).toBeLessThan(200);
+    expect(await app.execute(`return document.getElementById("pics-preview").hidden`)).toBe(true);
+    await app.screenshot("pictures-huge");
+  });
+
+  it(
+    "Stop ends the recognition itself, and the next picture is read",
+    {
+      timeout: 300_000,
+    },
+    async () => {
+      const dir = mkdtempSync(join(tmpdir(), "pelundra-pictures-"));
+      try {
+        await app.click("#tab-pics");
+        await app.upload("#pics-file", densePage(dir));
+        await app.waitFor(
+          `return document.getElementById("pics-filename").textContent === "dense.png"`,
+        );
+        const before = cpuSeconds(app.pid);
+        await app.click("#pics-run");
+        // The recognition is under way once the application has worked for a few seconds.
+        for (let t = 0; cpuSeconds(app.pid) - before < 3; t += 100) {
+          if (t > 120_000) throw new Error("the recognition did not start");
+          await sleep(100);
+        }
+        await app.click("#pics-cancel");
+        await app.waitFor(
+          `return document.getElementById("pics-status").textContent === "Stopped."`,
+        );
+        // Then the application falls idle: a second in which it uses a tenth of a second at most,
+        // long before the page's recognition would have ended.
+        const stopped = Date.now();
+        for (let last = cpuSeconds(app.pid); ;) {
+          await sleep(1000);
+          const now = cpuSeconds(app.pid);
+          if (now - last < 0.1) break;
+          last = now;
+          if (Date.now() - stopped > 20_000) throw new Error("the recognition went on after Stop");
+        }
+
+        await app.upload("#pics-file", join(PICTURES, "two_lines.png"));
+        await app.waitFor(
+          `return document.getElementById("pics-filename").textContent === "two_lines.png"`,
+        );
+        expect((await readAndTranslate()).map(([src]) => src)).toEqual([
+          "Hello World Reading pictures",
+        ]);
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  );
 
   it("names a picture it cannot open, as text", async () => {
     const name = '<img src=x onerror="window.__ran=1">.HEIC';

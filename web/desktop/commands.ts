@@ -102,7 +102,10 @@ export const commands = {
   engineDiskUsage: () => invoke<DiskUsage>("engine_disk_usage"),
 
   // pictures and screen text
-  ocrFile: (imageBase64: string) => invoke<string>("ocr_file", { imageBase64 }),
+  /** `runId`, when given, lets `ocrFileCancel` stop this recognition. */
+  ocrFile: (imageBase64: string, runId?: string) =>
+    invoke<string>("ocr_file", runId === undefined ? { imageBase64 } : { imageBase64, runId }),
+  ocrFileCancel: (runId: string) => invoke<null>("ocr_file_cancel", { runId }),
   ocrRegion: (region: RegionSelection) => invoke<null>("ocr_region", { ...region }),
   ocrCapture: () => invoke<null>("ocr_capture"),
   ocrGetScreen: () => invoke<string>("ocr_get_screen"),

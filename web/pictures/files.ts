@@ -29,3 +29,66 @@ export function pictureExtension(fileName: string): string | null {
 export function isUnopenablePicture(fileName: string): boolean {
   return UNOPENABLE.test(fileName);
 }
+
+/** A picture's size in pixels as its file's header declares it. */
+export interface PictureSize {
+  width: number;
+  height: number;
+}
+
+/**
+ * The size a PNG, GIF, BMP, WebP or JPEG file declares, read from its first bytes without
+ * decoding it; null for other formats and for a header not found in `bytes`.
+ */
+export function declaredPictureSize(bytes: Uint8Array): PictureSize | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const has = (at: number, text: string) =>
+    bytes.length >= at + text.length &&
+    [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
+  const size = (width: number, height: number) =>
+    width > 0 && height > 0 ? { width, height } : null;
+  if (bytes.length >= 24 && has(1, "PNG") && has(12, "IHDR")) {
+    return size(view.getUint32(16), view.getUint32(20));
+  }
+  if (bytes.length >= 10 && has(0, "GIF8")) {
+    return size(view.getUint16(6, true), view.getUint16(8, true));
+  }
+  if (bytes.length >= 26 && has(0, "BM")) {
+    const header = view.getUint32(14, true);
+    if (header === 12) return size(view.getUint16(18, true), view.getUint16(20, true));
+    return size(view.getInt32(18, true), Math.abs(view.getInt32(22, true)));
+  }
+  if (bytes.length >= 30 && has(0, "RIFF") && has(8, "WEBP")) {
+    if (has(12, "VP8 ")) {
+      return size(view.getUint16(26, true) & 0x3fff, view.getUint16(28, true) & 0x3fff);
+    }
+    if (has(12, "VP8L")) {
+      const bits = view.getUint32(21, true);
+      return size((bits & 0x3fff) + 1, ((bits >>> 14) & 0x3fff) + 1);
+    }
+    if (has(12, "VP8X")) {
+      const u24 = (at: number) => view.getUint16(at, true) | (view.getUint8(at + 2) << 16);
+      return size(u24(24) + 1, u24(27) + 1);
+    }
+    return null;
+  }
+  if (bytes.length >= 4 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+    // Segments up to the frame header; the markers without a length carry no size.
+    for (let at = 2; at + 9 <= bytes.length;) {
+      if (bytes[at] !== 0xff) return null;
+      const marker = bytes[at + 1]!;
+      if (marker === 0xff) {
+        at += 1;
+        continue;
+      }
+      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      const frame = marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker);
+      if (frame) return size(view.getUint16(at + 7), view.getUint16(at + 5));
+      at += 2 + view.getUint16(at + 2);
+    }
+  }
+  return null;
+}

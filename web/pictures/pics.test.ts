@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
 import "fake-indexeddb/auto";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../tests/support/deferred";
 import type { Commands } from "../desktop/commands";
@@ -15,13 +17,17 @@ const stopButton = () => $<HTMLButtonElement>("pics-cancel");
 const MUSEUM =
   "Welcome to the city museum.\nThe galleries are open every day from\nnine in the morning until six at night.\n¢ Tickets are sold at the door.\nCall 555-123-4567, page 2 of 9";
 
-function openView(ocrFile: (base64: string) => Promise<string>, deps: PicsViewDeps = {}) {
+function openView(
+  ocrFile: (base64: string, runId?: string) => Promise<string>,
+  deps: PicsViewDeps = {},
+) {
   const panel = freshPanel();
   PICS_VIEW_HTML(panel);
   const engine = fakeEngine();
   const { options } = fakeViewOptions(engine);
   const ocr = vi.fn(ocrFile);
-  options.services.commands = { ocrFile: ocr } as unknown as Commands;
+  const cancelOcr = vi.fn((_runId: string) => Promise.resolve(null));
+  options.services.commands = { ocrFile: ocr, ocrFileCancel: cancelOcr } as unknown as Commands;
   const urls = { made: [] as Blob[], revoked: [] as string[] };
   const view = initPicsView(panel, options, {
     objectUrls: {
@@ -34,7 +40,7 @@ function openView(ocrFile: (base64: string) => Promise<string>, deps: PicsViewDe
     ...deps,
   });
   const finished = () => vi.waitFor(() => expect(stopButton().hidden).toBe(true));
-  return { view, engine, ocr, urls, finished };
+  return { view, engine, ocr, cancelOcr, urls, finished };
 }
 
 const picture = (name = "sign.png", bytes = "PNG bytes") => new File([bytes], name);
@@ -58,10 +64,11 @@ describe("choosing a picture", () => {
       '<img src=x onerror="alert(1)">.heic',
       '"<img src=x onerror="alert(1)">.heic" is a format this app cannot open (iPhones shoot HEIC by default). Export or share it as JPEG or PNG first.',
     ],
-  ])("refuses %j and forgets the picture before it", (name, error) => {
+  ])("refuses %j and forgets the picture before it", async (name, error) => {
     const { urls } = openView(() => Promise.resolve(""));
     pickFile($("pics-file"), picture("before.png"));
     expect(runButton().disabled).toBe(false);
+    await vi.waitFor(() => expect($<HTMLImageElement>("pics-preview").hidden).toBe(false));
 
     pickFile($("pics-file"), picture(name));
     expect(text("pics-error")).toBe(error);
@@ -73,16 +80,56 @@ describe("choosing a picture", () => {
     expect(urls.revoked).toEqual(["blob:picture-1"]);
   });
 
-  it("shows the chosen picture, its name and size, and replaces the one before", () => {
+  it("shows the chosen picture, its name and size, and replaces the one before", async () => {
     const { urls } = openView(() => Promise.resolve(""));
+    const shown = () => $<HTMLImageElement>("pics-preview").getAttribute("src");
     pickFile($("pics-file"), picture("first.png"));
-    pickFile($("pics-file"), picture("Receipt.JPEG", "x".repeat(2560)));
+    await vi.waitFor(() => expect(shown()).toBe("blob:picture-1"));
+    const receipt = picture("Receipt.JPEG", "x".repeat(2560));
+    pickFile($("pics-file"), receipt);
     expect(text("pics-filename")).toBe("Receipt.JPEG");
     expect(text("pics-hint")).toBe("2.5 KB — read by this computer, never uploaded");
-    expect($<HTMLImageElement>("pics-preview").getAttribute("src")).toBe("blob:picture-2");
+    await vi.waitFor(() => expect(shown()).toBe("blob:picture-2"));
+    expect(urls.made[1]).toBe(receipt);
     expect($<HTMLImageElement>("pics-preview").hidden).toBe(false);
     expect(urls.revoked).toEqual(["blob:picture-1"]);
     expect($("pics-error").hidden).toBe(true);
+  });
+
+  it("shows no preview of a picture too large to keep decoded in the page", async () => {
+    const fixtures = join(import.meta.dirname, "../../tests/support/fixtures");
+    const { urls } = openView(() => Promise.resolve(""));
+    const huge = readFileSync(join(fixtures, "ocr-large/huge_two_lines.png"));
+    pickFile($("pics-file"), new File([huge], "huge.png"));
+    const small = new File([readFileSync(join(fixtures, "ocr/two_lines.png"))], "small.png");
+    // Its name and size show, and it can be read; the next picture is previewed again.
+    expect(text("pics-filename")).toBe("huge.png");
+    expect(runButton().disabled).toBe(false);
+    pickFile($("pics-file"), small);
+    await vi.waitFor(() => expect(urls.made).toEqual([small]));
+    pickFile($("pics-file"), new File([huge], "huge.png"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.made).toEqual([small]);
+    expect($<HTMLImageElement>("pics-preview").hidden).toBe(true);
+  });
+
+  it("shows what the preview makes of a picture, and only for the picture chosen last", async () => {
+    const small = new Blob(["small copy"]);
+    const first = deferred<Blob>();
+    const made: Blob[] = [];
+    const { urls } = openView(() => Promise.resolve(""), {
+      preview: (file) => {
+        made.push(file);
+        return made.length === 1 ? first.promise : Promise.resolve(small);
+      },
+    });
+    pickFile($("pics-file"), picture("huge.png"));
+    pickFile($("pics-file"), picture("second.png"));
+    await vi.waitFor(() => expect(urls.made).toEqual([small]));
+    first.resolve(new Blob(["late"]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.made).toEqual([small]);
+    expect($<HTMLImageElement>("pics-preview").getAttribute("src")).toBe("blob:picture-1");
   });
 
   it("takes a dropped picture and leaves the window's routing out of it", () => {
@@ -143,6 +190,40 @@ describe("reading and translating a picture", () => {
     expect(rows()).toEqual([["Welcome to the city museum.", "«Welcome to the city museum.»"]]);
     expect(runButton().disabled).toBe(false);
     expect($("pics-error").hidden).toBe(true);
+  });
+
+  it("Stop, or another picture, while the picture is read stops that recognition", async () => {
+    for (const end of ["Stop", "another picture"]) {
+      const { ocr, cancelOcr, finished } = openView(() => new Promise<string>(() => undefined));
+      pickFile($("pics-file"), picture("first.png"));
+      runButton().click();
+      await vi.waitFor(() => expect(ocr).toHaveBeenCalledTimes(1));
+      const runId = ocr.mock.calls[0]![1];
+      expect(runId).toEqual(expect.any(String));
+      expect(cancelOcr).not.toHaveBeenCalled();
+
+      if (end === "Stop") stopButton().click();
+      else pickFile($("pics-file"), picture("second.png"));
+      await finished();
+      expect(cancelOcr.mock.calls).toEqual([[runId]]);
+      expect(text("pics-status")).toBe(end === "Stop" ? "Stopped." : "");
+
+      // The next run is a recognition of its own; once read, Stop has nothing to stop there.
+      runButton().click();
+      await vi.waitFor(() => expect(ocr).toHaveBeenCalledTimes(2));
+      expect(ocr.mock.calls[1]![1]).not.toBe(runId);
+      stopButton().click();
+      await finished();
+      expect(cancelOcr).toHaveBeenCalledTimes(2);
+    }
+    const { engine, cancelOcr, finished } = openView(() => Promise.resolve(MUSEUM));
+    engine.hold((t) => t.startsWith("The galleries"));
+    pickFile($("pics-file"), picture());
+    runButton().click();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    stopButton().click();
+    await finished();
+    expect(cancelOcr).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -8,7 +8,13 @@ import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { pictureLines } from "./clean";
-import { isUnopenablePicture, PICTURE_ACCEPT, PICTURE_EXTENSIONS, pictureExtension } from "./files";
+import {
+  declaredPictureSize,
+  isUnopenablePicture,
+  PICTURE_ACCEPT,
+  PICTURE_EXTENSIONS,
+  pictureExtension,
+} from "./files";
 
 const DROP_TEXT = "Drop a picture here, or click to pick one";
 const DROP_HINT = "PNG · JPEG · WebP · GIF · BMP · TIFF — read by this computer, never uploaded";
@@ -82,10 +88,31 @@ export function readAsBase64(file: Blob): Promise<string> {
   });
 }
 
+// A picture with more pixels than this gets no preview. The preview is at most 180 pixels tall,
+// but the web view would hold the picture decoded in full for as long as it shows it (400 MB for
+// 10000 × 10000) and decode it again on the page's thread as the page changes. Photographs and
+// screenshots stay well below it.
+const PREVIEW_MAX_PIXELS = 50_000_000;
+
+/**
+ * What the preview shows for a picture: the file itself, or nothing when its header declares
+ * more than PREVIEW_MAX_PIXELS (read from its first bytes, without decoding it).
+ */
+export async function previewSource(file: Blob): Promise<Blob | null> {
+  const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
+  const size = declaredPictureSize(head);
+  return size && size.width * size.height > PREVIEW_MAX_PIXELS ? null : file;
+}
+
+// Run ids are the page's own: a stop the native side kept for a run that had already ended must
+// not meet a run of a later page with the same number.
+const RUN_PREFIX = `pictures-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
 /** What the tab calls besides the shell's services; tests replace them. */
 export interface PicsViewDeps {
   readFile?: (file: Blob) => Promise<string>;
   objectUrls?: Pick<typeof URL, "createObjectURL" | "revokeObjectURL">;
+  preview?: (file: Blob) => Promise<Blob | null>;
 }
 
 /** Opens the tab over its markup in `panel`. */
@@ -96,6 +123,7 @@ export function initPicsView(
 ): ViewController {
   const readFile = deps.readFile ?? readAsBase64;
   const urls = deps.objectUrls ?? URL;
+  const previewOf = deps.preview ?? previewSource;
   const { commands } = options.services;
   const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
   const to = q<HTMLSelectElement>("pics-to");
@@ -113,13 +141,26 @@ export function initPicsView(
   let file: File | null = null;
   let controller: AbortController | null = null;
   let previewUrl: string | null = null;
+  let recognitions = 0;
+  let previews = 0;
 
+  // The preview of the picture chosen last; one chosen before it that is still being prepared
+  // is not shown.
   const showPreview = (picked: File | null) => {
+    const shown = ++previews;
     if (previewUrl !== null) urls.revokeObjectURL(previewUrl);
-    previewUrl = picked ? urls.createObjectURL(picked) : null;
-    if (previewUrl === null) preview.removeAttribute("src");
-    else preview.src = previewUrl;
-    preview.hidden = previewUrl === null;
+    previewUrl = null;
+    preview.removeAttribute("src");
+    preview.hidden = true;
+    if (!picked) return;
+    void previewOf(picked)
+      .catch(() => picked)
+      .then((source) => {
+        if (shown !== previews || source === null) return;
+        previewUrl = urls.createObjectURL(source);
+        preview.src = previewUrl;
+        preview.hidden = false;
+      });
   };
 
   // A refused file leaves nothing of the picture before it chosen or shown.
@@ -150,6 +191,20 @@ export function initPicsView(
     run.disabled = false;
   };
 
+  // The recognition runs on in the native side unless it is told to stop, taking the cores the
+  // next picture needs, so Stop (or a new picture) stops it there too.
+  const recognize = async (base64: string, signal: AbortSignal): Promise<string> => {
+    throwIfAborted(signal);
+    const runId = `${RUN_PREFIX}-${++recognitions}`;
+    const stop = () => void commands.ocrFileCancel(runId).catch(() => undefined);
+    signal.addEventListener("abort", stop, { once: true });
+    try {
+      return await unlessAborted(commands.ocrFile(base64, runId), signal);
+    } finally {
+      signal.removeEventListener("abort", stop);
+    }
+  };
+
   const start = async () => {
     if (!file || controller) return;
     const picture = file;
@@ -168,7 +223,7 @@ export function initPicsView(
 
     try {
       const base64 = await unlessAborted(readFile(picture), signal);
-      const units = pictureLines(await unlessAborted(commands.ocrFile(base64), signal));
+      const units = pictureLines(await recognize(base64, signal));
       if (units.length === 0) {
         showError(NO_TEXT);
         status.textContent = "";

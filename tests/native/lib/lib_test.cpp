@@ -158,6 +158,7 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"ocr_capture", ""},
       {"ocr_get_screen", ""},
       {"ocr_cancel", ""},
+      {"ocr_file_cancel", ""},
       {"batch_write", "batch write"},
       {"batch_reveal", "reveal"},
       {"batch_open_folder", "batch folder"},
@@ -370,7 +371,7 @@ TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
 // A screen of one 8 × 8 display, captured on the calling thread.
 std::shared_ptr<ocr::OcrState> fake_screen(int& captures) {
   ocr::CaptureConfig c;
-  c.capture_displays = [&captures](const desktop::ScreenInfo&) {
+  c.capture_displays = [&captures](const desktop::ScreenInfo&, const ocr::CaptureControl&) {
     ++captures;
     ocr::RgbaImage image{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8};
     return Result<std::vector<ocr::DisplayShot>>(
@@ -428,6 +429,29 @@ TEST(ScreenCapture, ThePickersCommandsGoThroughTheTable) {
   EXPECT_EQ(again->error, "no screen capture in progress");
   auto cancel = h.invoke(command_table(), "ocr_cancel", json::object());
   EXPECT_TRUE(cancel->ok);
+}
+
+TEST(OcrFile, AStopThroughTheTableStopsTheRunItNamesEvenBeforeItStarts) {
+  Harness h;
+  int captures = 0;
+  h.state.ocr = fake_screen(captures);
+  auto stop = h.invoke(command_table(), "ocr_file_cancel", {{"runId", "page-1"}});
+  ASSERT_TRUE(stop->ok) << stop->error;
+  EXPECT_EQ(stop->value, nullptr);
+  const std::string not_a_picture = "bm90IGEgcGljdHVyZQ==";
+  auto stopped =
+      h.invoke(command_table(), "ocr_file", {{"imageBase64", not_a_picture}, {"runId", "page-1"}});
+  EXPECT_EQ(stopped->error, "text recognition was stopped");
+  // Another run, and a run without an id, are read as ever.
+  for (const json& args : {json{{"imageBase64", not_a_picture}, {"runId", "page-2"}},
+                           json{{"imageBase64", not_a_picture}}}) {
+    auto read = h.invoke(command_table(), "ocr_file", args);
+    EXPECT_EQ(read->error.rfind("that file is not an image this app can read: ", 0), 0u)
+        << read->error;
+  }
+  EXPECT_EQ(h.state.ocr->files.size(), 0u);
+  auto bad = h.invoke(command_table(), "ocr_file_cancel", json::object());
+  EXPECT_FALSE(bad->ok);
 }
 
 // A stand-in daemon: a real child process in the engine's daemon slot.

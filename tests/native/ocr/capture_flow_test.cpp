@@ -47,6 +47,9 @@ struct Harness {
   // Two displays of 4 × 4 side by side, the one on the right (primary) listed first.
   Result<std::vector<DisplayShot>> screen = std::vector<DisplayShot>{
       {{7, 4, 0, 4, 4, 4, 4, 4}, numbered(4, 4)}, {{3, 0, 0, 4, 4, 4, 4, 4}, numbered(4, 4)}};
+  // Called while display i is being read, as a main-thread command may run meanwhile.
+  std::function<void(std::size_t i)> while_reading;
+  std::size_t displays_read = 0;
   std::vector<std::chrono::milliseconds> slept;
   std::vector<std::function<void()>> threads;  // started but not yet run, when held
   bool hold_threads = false;
@@ -58,9 +61,23 @@ struct Harness {
 
   Harness() {
     CaptureConfig c;
-    c.capture_displays = [this](const desktop::ScreenInfo&) {
+    // Like the X11 reader: every display's size first, then the displays one by one, asking
+    // before each whether the capture was cancelled.
+    c.capture_displays = [this](const desktop::ScreenInfo&,
+                                const CaptureControl& control) -> Result<std::vector<DisplayShot>> {
       ++captures;
-      return screen;
+      if (!screen) return screen;
+      std::vector<DisplayGeometry> geometry;
+      for (const DisplayShot& shot : screen.value()) geometry.push_back(shot.geometry);
+      if (Status s = control.before_reading(geometry); !s) return Error{s.error()};
+      std::vector<DisplayShot> shots;
+      for (std::size_t i = 0; i < screen.value().size(); ++i) {
+        if (control.cancelled()) return err(std::string(kCaptureCancelled));
+        if (while_reading) while_reading(i);
+        ++displays_read;
+        shots.push_back(screen.value()[i]);
+      }
+      return shots;
     };
     c.sleep = [this](std::chrono::milliseconds ms) { slept.push_back(ms); };
     c.start_thread = [this](std::function<void()> body) -> Status {
@@ -228,6 +245,50 @@ TEST(ScreenCapture, FailuresBringTheMainWindowBackAndSayWhy) {
     h.capture();
     EXPECT_TRUE(h.desktop.has_window("ocr"));
   }
+}
+
+TEST(ScreenCapture, ACancelWhileTheScreensAreReadEndsTheCaptureWithoutAPicker) {
+  // The cancel comes while the first display is read (the second is then never read), or while
+  // the last one is, when everything has been read already.
+  for (const std::size_t cancel_at : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(cancel_at);
+    Harness h;
+    h.while_reading = [&h, cancel_at](std::size_t i) {
+      if (i == cancel_at) ocr_cancel(h.desktop, *h.state);
+    };
+    h.capture();
+    EXPECT_EQ(h.take_calls(), concat({{"hide main"}, kShowMain}));
+    EXPECT_EQ(h.displays_read, cancel_at + 1);
+    EXPECT_FALSE(h.held());
+    EXPECT_FALSE(h.state->capturing);
+
+    // The next capture is a capture like any other.
+    h.while_reading = nullptr;
+    h.desktop.state.visible = false;
+    h.capture();
+    EXPECT_EQ(h.take_calls(), (Calls{"create ocr"}));
+    EXPECT_TRUE(h.held());
+  }
+}
+
+TEST(ScreenCapture, ACanvasTooLargeToHoldIsRefusedBeforeAnyDisplayIsRead) {
+  Harness h;
+  // Sixteen 8192 × 8192 displays in a row: 4 GiB of canvas.
+  std::vector<DisplayShot> displays;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const double x = 8192.0 * i;
+    displays.push_back({{i, x, 0, 8192, 8192, 8192, 8192, 8192}, RgbaImage{}});
+  }
+  h.screen = displays;
+  h.capture();
+  EXPECT_EQ(h.displays_read, 0u);
+  EXPECT_EQ(h.take_calls(),
+            concat({{"hide main"},
+                    kShowMain,
+                    {event("ocr-error",
+                           "screen capture failed: the displays span 131072×8192 pixels, more "
+                           "than can be held in memory")}}));
+  EXPECT_FALSE(h.held());
 }
 
 TEST(OcrGetScreen, GivesTheHeldCanvasAsBase64PngAndKeepsIt) {

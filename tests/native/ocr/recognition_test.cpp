@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +331,55 @@ TEST(RecognizeText, FindsTheSystemLanguageData) {
   const std::string dir = find_tessdata_dir(
       std::nullopt, [](const std::string& p) { return std::filesystem::is_regular_file(p); });
   EXPECT_FALSE(dir.empty()) << "no eng.traineddata in a Debian location";
+}
+
+}  // namespace
+}  // namespace pel::ocr
+
+namespace pel::ocr {
+namespace {
+
+TEST(RecognizeText, AStopEndsTheRecognitionAndTheEngineReadsOnAfterwards) {
+  const std::vector<std::uint8_t> png = read_fixture("two_lines.png");
+  const std::atomic<bool> stop{true};
+  Result<std::string> stopped = recognize_text(png, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kRecognitionStopped);
+  // The same thread's engine, stopped in the middle of a picture, reads the next one whole.
+  Result<std::string> text = recognize_text(png);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(lines_of(text.value()), (std::vector<std::string>{"Hello World", "Reading pictures"}));
+
+  // ocr_file checks the flag before it decodes, so a stopped run costs nothing more.
+  Result<std::string> file = ocr_file(encode_base64(png), &stop);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), kRecognitionStopped);
+}
+
+TEST(FileRecognitions, AStopReachesItsRunWhetherItComesBeforeOrDuringIt) {
+  FileRecognitions runs;
+  // During: the flag the run holds is set.
+  std::shared_ptr<StopFlag> running = runs.begin("a");
+  EXPECT_FALSE(*running);
+  runs.stop("b");  // another run's stop leaves this one alone
+  EXPECT_FALSE(*running);
+  runs.stop("a");
+  EXPECT_TRUE(*running);
+  runs.end("a");
+
+  // Before: the page's stop was handled before the run's task started.
+  EXPECT_TRUE(*runs.begin("b"));
+  runs.end("b");
+  EXPECT_EQ(runs.size(), 0u);
+
+  // Stops for runs that had already ended are not kept without end.
+  for (int i = 0; i < 1000; ++i) runs.stop("ended-" + std::to_string(i));
+  EXPECT_LE(runs.size(), 64u);
+  // A run under way keeps its flag through that clean-up.
+  std::shared_ptr<StopFlag> kept = runs.begin("c");
+  for (int i = 0; i < 1000; ++i) runs.stop("late-" + std::to_string(i));
+  runs.stop("c");
+  EXPECT_TRUE(*kept);
 }
 
 }  // namespace
