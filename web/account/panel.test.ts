@@ -111,6 +111,9 @@ describe("the account panel", () => {
     expect(h.$("[role=alert]")!.className).toBe("hint hint--error");
     expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false);
     expect(h.account.signedIn).toBe(false);
+    // Only the password is typed again.
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.$<HTMLInputElement>("#acct-password")!.value).toBe("");
 
     h.$<HTMLButtonElement>("#acct-signup")!.click();
     expect(h.opened).toEqual(["https://site.test/signup"]);

@@ -106,6 +106,8 @@ export function mountAccountPanel(
   let mode: "idle" | "enable" | "change" | "disable" | "unlock" = "idle";
   /** The passphrase typed before a form refused it, put back when the form is built again. */
   let draft = "";
+  /** The e-mail of the sign-in form, kept across renders so a refused sign-in keeps it. */
+  let email = "";
   let user: AccountUser | null = null;
   let busy: string | null = null;
   let error: string | null = null;
@@ -178,7 +180,7 @@ export function mountAccountPanel(
   };
 
   const signedOutView = (a: AccountClient | null): Child[] => {
-    const email = el("input", {
+    const emailField = el("input", {
       type: "email",
       class: "set-field",
       id: "acct-email",
@@ -186,6 +188,8 @@ export function mountAccountPanel(
       autocomplete: "email",
       required: true,
     });
+    emailField.value = email;
+    emailField.addEventListener("input", () => (email = emailField.value));
     const password = el("input", {
       type: "password",
       class: "set-field",
@@ -215,14 +219,15 @@ export function mountAccountPanel(
     const form = el(
       "form",
       { class: "acct-form", autocomplete: "on" },
-      email,
+      emailField,
       password,
       el("div", { class: "acct-actions" }, submit, signup),
     );
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
       if (!a || busy !== null) return;
-      const address = email.value.trim();
+      email = emailField.value;
+      const address = email.trim();
       const secret = password.value;
       busy = "Signing in…";
       error = null;
@@ -230,6 +235,7 @@ export function mountAccountPanel(
       try {
         user = await a.login(address, secret);
         info = null;
+        email = "";
       } catch (err) {
         error = rewordError(err);
       }
