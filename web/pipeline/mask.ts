@@ -82,37 +82,168 @@ function compileTerm(entry: GlossaryEntry): CompiledTerm {
   };
 }
 
+/**
+ * A glossary ready for masking: its usable entries in the order they are tried, and an index
+ * from the case-folded first characters of each term to its entries, so that a text is tried
+ * only against the terms that can stand in it. A term's pattern is built the first time a text
+ * may hold it: building the patterns of a large glossary up front costs more than a run.
+ */
+export interface CompiledGlossary {
+  entries: GlossaryEntry[];
+  /** Folded first `PREFIX` characters (all of them for a shorter term) → positions in `entries`. */
+  byPrefix: Map<string, number[]>;
+  /** Each term of `entries`, trimmed and folded whole. */
+  folded: string[];
+  /** The patterns built so far, by position. */
+  matchers: (CompiledTerm | undefined)[];
+}
+
+// Long enough that few terms share a key, short enough for the text's every position to be
+// looked up cheaply.
+const PREFIX = 3;
+
+// Two characters the patterns' case folding takes as one, but the round trip through upper and
+// lower case keeps apart.
+const FOLD_EXCEPTIONS = new Map([
+  ["\u1fd3", "\u0390"],
+  ["\u1fe3", "\u03b0"],
+]);
+
+const foldCache = new Map<string, string>();
+
+/**
+ * One character (code point) case-folded so that any two characters a case-insensitive Unicode
+ * pattern takes as equal fold to the same text. It may also join some that the pattern keeps
+ * apart (dotless i with i), which only lets a term be tried where it then does not match.
+ */
+function foldChar(c: string): string {
+  if (c.length === 1 && c < "\u0080") return c >= "A" && c <= "Z" ? c.toLowerCase() : c;
+  let folded = foldCache.get(c);
+  if (folded === undefined) {
+    const upper = c.toUpperCase();
+    const round = [...upper].length === 1 ? upper.toLowerCase() : "";
+    const lower = c.toLowerCase();
+    folded =
+      FOLD_EXCEPTIONS.get(c) ??
+      ([...round].length === 1 ? round : [...lower].length === 1 ? lower : c);
+    foldCache.set(c, folded);
+  }
+  return folded;
+}
+
+const ASCII = /^[\x00-\x7f]*$/;
+
+/** A text folded character by character; it has as many characters (code points) as the text. */
+function foldText(text: string): string {
+  if (ASCII.test(text)) return text.toLowerCase();
+  let folded = "";
+  for (const c of text) folded += foldChar(c);
+  return folded;
+}
+
+/** Where each character (code point) of a text begins, and its end. */
+function charStarts(text: string): number[] {
+  const starts: number[] = [];
+  for (let i = 0; i < text.length; i++) {
+    starts.push(i);
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) i++;
+    }
+  }
+  starts.push(text.length);
+  return starts;
+}
+
+/** The first `PREFIX` characters of a folded term. */
+function prefixOf(folded: string): string {
+  if (folded.length <= PREFIX || ASCII.test(folded)) return folded.slice(0, PREFIX);
+  const starts = charStarts(folded);
+  return folded.slice(0, starts[Math.min(PREFIX, starts.length - 1)]);
+}
+
+/**
+ * The positions in `entries` of the terms that may match in `text`, in order: those whose key
+ * stands at some position of the folded text and whose whole folded term is in it. A match
+ * folds to its term's folded text character for character, so no term left out could match.
+ */
+function candidates(glossary: CompiledGlossary, text: string): number[] {
+  const folded = foldText(text);
+  const starts = charStarts(folded);
+  const found = new Set<number>();
+  const last = starts.length - 1;
+  for (let c = 0; c < last; c++) {
+    for (let n = 1; n <= PREFIX && c + n <= last; n++) {
+      const hits = glossary.byPrefix.get(folded.slice(starts[c], starts[c + n]));
+      if (!hits) continue;
+      for (const h of hits) if (folded.includes(glossary.folded[h]!)) found.add(h);
+    }
+  }
+  return [...found].sort((a, b) => a - b);
+}
+
+function matcherAt(glossary: CompiledGlossary, i: number): CompiledTerm {
+  return (glossary.matchers[i] ??= compileTerm(glossary.entries[i]!));
+}
+
 interface CacheSlot {
-  // What the list held when it was compiled: a list changed in place is compiled again.
-  snapshot: readonly (readonly [GlossaryEntry, string, unknown, unknown])[];
-  compiled: CompiledTerm[];
+  // What the list held when it was compiled (each entry and its term, translation and case
+  // flag): a list changed in place is compiled again.
+  snapshot: unknown[];
+  compiled: CompiledGlossary;
 }
 
 const compiledGlossaries = new WeakMap<readonly GlossaryEntry[], CacheSlot>();
 
-function snapshotOf(glossary: readonly GlossaryEntry[]): CacheSlot["snapshot"] {
-  return glossary.map((e) => [e, e.term, e.translation, e.caseSensitive] as const);
+function snapshotOf(glossary: readonly GlossaryEntry[]): unknown[] {
+  const snapshot: unknown[] = [];
+  for (const e of glossary) snapshot.push(e, e.term, e.translation, e.caseSensitive);
+  return snapshot;
 }
 
-function sameSnapshot(a: CacheSlot["snapshot"], b: CacheSlot["snapshot"]): boolean {
-  return a.length === b.length && a.every((row, i) => row.every((v, j) => v === b[i]![j]));
+function holdsSnapshot(glossary: readonly GlossaryEntry[], snapshot: unknown[]): boolean {
+  if (snapshot.length !== glossary.length * 4) return false;
+  for (let i = 0; i < glossary.length; i++) {
+    const e = glossary[i]!;
+    const at = i * 4;
+    if (
+      snapshot[at] !== e ||
+      snapshot[at + 1] !== e.term ||
+      snapshot[at + 2] !== e.translation ||
+      snapshot[at + 3] !== e.caseSensitive
+    ) {
+      return false;
+    }
+  }
+  return true;
 }
 
 /**
- * The glossary's usable entries as matchers, longest term first (ties keep list order). Cached
- * per list object.
+ * The glossary's usable entries, longest term first (ties keep list order), with their index.
+ * Cached per list object.
  */
-export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledTerm[] {
-  const snapshot = snapshotOf(glossary);
+export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlossary {
   const cached = compiledGlossaries.get(glossary);
-  if (cached && sameSnapshot(cached.snapshot, snapshot)) return cached.compiled;
-  const compiled = glossary
+  if (cached && holdsSnapshot(glossary, cached.snapshot)) return cached.compiled;
+  const entries = glossary
     .filter((e) => typeof e.term === "string" && e.term.trim() !== "")
     .filter((e) => typeof e.translation === "string")
     .map((entry, order) => ({ entry, order }))
     .sort((a, b) => b.entry.term.length - a.entry.term.length || a.order - b.order)
-    .map(({ entry }) => compileTerm(entry));
-  compiledGlossaries.set(glossary, { snapshot, compiled });
+    .map(({ entry }) => entry);
+  const byPrefix = new Map<string, number[]>();
+  const folded: string[] = [];
+  entries.forEach((entry, i) => {
+    const term = foldText(entry.term.trim());
+    folded.push(term);
+    const key = prefixOf(term);
+    const list = byPrefix.get(key);
+    if (list) list.push(i);
+    else byPrefix.set(key, [i]);
+  });
+  const compiled: CompiledGlossary = { entries, byPrefix, folded, matchers: [] };
+  compiledGlossaries.set(glossary, { snapshot: snapshotOf(glossary), compiled });
   return compiled;
 }
 
@@ -127,7 +258,13 @@ export function maskText(text: string, glossary?: readonly GlossaryEntry[]): Mas
   const originals = new Map<number, string>();
   let masked = text;
   if (glossary && glossary.length > 0) {
-    for (const term of compileGlossary(glossary)) {
+    const compiled = compileGlossary(glossary);
+    // Text that already looks like a placeholder is split as one, and a term may then match in
+    // the pieces around it; such a text is tried against every term.
+    const tried = /zxq/i.test(text)
+      ? compiled.entries.map((_, i) => i)
+      : candidates(compiled, text);
+    for (const term of tried.map((i) => matcherAt(compiled, i))) {
       masked = masked
         .split(PLACEHOLDER_SPLIT)
         .map((piece, i) =>
