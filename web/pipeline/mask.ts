@@ -83,7 +83,7 @@ function compileTerm(entry: GlossaryEntry): CompiledTerm {
 }
 
 /**
- * A glossary ready for masking: its usable entries in the order they are tried, and an index
+ * A glossary ready for masking: its usable entries in list order, and an index
  * from the case-folded first characters of each term to its entries, so that a text is tried
  * only against the terms that can stand in it. A term's pattern is built the first time a text
  * may hold it: building the patterns of a large glossary up front costs more than a run.
@@ -164,7 +164,7 @@ function prefixOf(folded: string): string {
 }
 
 /**
- * The positions in `entries` of the terms that may match in `text`, in order: those whose key
+ * The positions in `entries` of the terms that may match in `text`: those whose key
  * stands at some position of the folded text and whose whole folded term is in it. A match
  * folds to its term's folded text character for character, so no term left out could match.
  */
@@ -180,38 +180,33 @@ function candidates(glossary: CompiledGlossary, text: string): number[] {
       for (const h of hits) if (folded.includes(glossary.folded[h]!)) found.add(h);
     }
   }
-  return [...found].sort((a, b) => a - b);
+  return [...found];
 }
 
 function matcherAt(glossary: CompiledGlossary, i: number): CompiledTerm {
   return (glossary.matchers[i] ??= compileTerm(glossary.entries[i]!));
 }
 
-interface CacheSlot {
-  // What the list held when it was compiled (each entry and its term, translation and case
-  // flag): a list changed in place is compiled again.
-  snapshot: unknown[];
-  compiled: CompiledGlossary;
-}
-
-const compiledGlossaries = new WeakMap<readonly GlossaryEntry[], CacheSlot>();
+// The glossary compiled last, with what its entries held (term, translation and case flag of
+// each, by value): the next run's list, read afresh from the store, reuses it while it holds the
+// same, and a list changed in place is compiled again.
+let last: { snapshot: unknown[]; compiled: CompiledGlossary } | null = null;
 
 function snapshotOf(glossary: readonly GlossaryEntry[]): unknown[] {
   const snapshot: unknown[] = [];
-  for (const e of glossary) snapshot.push(e, e.term, e.translation, e.caseSensitive);
+  for (const e of glossary) snapshot.push(e.term, e.translation, e.caseSensitive);
   return snapshot;
 }
 
 function holdsSnapshot(glossary: readonly GlossaryEntry[], snapshot: unknown[]): boolean {
-  if (snapshot.length !== glossary.length * 4) return false;
+  if (snapshot.length !== glossary.length * 3) return false;
   for (let i = 0; i < glossary.length; i++) {
     const e = glossary[i]!;
-    const at = i * 4;
+    const at = i * 3;
     if (
-      snapshot[at] !== e ||
-      snapshot[at + 1] !== e.term ||
-      snapshot[at + 2] !== e.translation ||
-      snapshot[at + 3] !== e.caseSensitive
+      snapshot[at] !== e.term ||
+      snapshot[at + 1] !== e.translation ||
+      snapshot[at + 2] !== e.caseSensitive
     ) {
       return false;
     }
@@ -220,18 +215,14 @@ function holdsSnapshot(glossary: readonly GlossaryEntry[], snapshot: unknown[]):
 }
 
 /**
- * The glossary's usable entries, longest term first (ties keep list order), with their index.
- * Cached per list object.
+ * The glossary's usable entries, in list order, with their index; the last one compiled is
+ * reused while a list holds the same terms.
  */
 export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlossary {
-  const cached = compiledGlossaries.get(glossary);
-  if (cached && holdsSnapshot(glossary, cached.snapshot)) return cached.compiled;
-  const entries = glossary
-    .filter((e) => typeof e.term === "string" && e.term.trim() !== "")
-    .filter((e) => typeof e.translation === "string")
-    .map((entry, order) => ({ entry, order }))
-    .sort((a, b) => b.entry.term.length - a.entry.term.length || a.order - b.order)
-    .map(({ entry }) => entry);
+  if (last && holdsSnapshot(glossary, last.snapshot)) return last.compiled;
+  const entries = glossary.filter(
+    (e) => typeof e.term === "string" && e.term.trim() !== "" && typeof e.translation === "string",
+  );
   const byPrefix = new Map<string, number[]>();
   const folded: string[] = [];
   entries.forEach((entry, i) => {
@@ -243,7 +234,7 @@ export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlo
     else byPrefix.set(key, [i]);
   });
   const compiled: CompiledGlossary = { entries, byPrefix, folded, matchers: [] };
-  compiledGlossaries.set(glossary, { snapshot: snapshotOf(glossary), compiled });
+  last = { snapshot: snapshotOf(glossary), compiled };
   return compiled;
 }
 
@@ -252,18 +243,24 @@ export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlo
  * match (its entity is the matched text). A link or address that holds a glossary term keeps the
  * term's source wording: its entity is the original text, never a placeholder.
  */
-export function maskText(text: string, glossary?: readonly GlossaryEntry[]): MaskResult {
+export function maskText(
+  text: string,
+  glossary?: readonly GlossaryEntry[] | CompiledGlossary,
+): MaskResult {
   const entities: string[] = [];
   // The source text behind each glossary placeholder.
   const originals = new Map<number, string>();
   let masked = text;
-  if (glossary && glossary.length > 0) {
-    const compiled = compileGlossary(glossary);
+  const compiled = !glossary || "byPrefix" in glossary ? glossary : compileGlossary(glossary);
+  if (compiled && compiled.entries.length > 0) {
     // Text that already looks like a placeholder is split as one, and a term may then match in
     // the pieces around it; such a text is tried against every term.
     const tried = /zxq/i.test(text)
       ? compiled.entries.map((_, i) => i)
       : candidates(compiled, text);
+    // Longest term first; of two as long, the one earlier in the list.
+    const { entries } = compiled;
+    tried.sort((a, b) => entries[b]!.term.length - entries[a]!.term.length || a - b);
     for (const term of tried.map((i) => matcherAt(compiled, i))) {
       masked = masked
         .split(PLACEHOLDER_SPLIT)
