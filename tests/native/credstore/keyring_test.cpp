@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -190,6 +191,41 @@ TEST_F(SecretServiceSession, AFileCopyFromARunWithoutKeyringMovesIntoTheKeyring)
   EXPECT_EQ(Keyring().read().token, "fresh");
   ASSERT_TRUE(store.clear().ok());
   EXPECT_FALSE(store.read().value());
+}
+
+// Three runs of the application, each with a store of its own as it makes at start-up: the
+// first and the last reach the keyring, the middle one has no session bus and so only the file.
+TEST_F(SecretServiceSession, TheLastSignInOrSignOutWinsWhicheverStoreTookIt) {
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  struct Case {
+    const char* name;
+    std::optional<std::string> middle;  // the middle run signs in with this, or signs out
+  };
+  const Case cases[] = {{"signed out without the keyring", std::nullopt},
+                        {"signed in as another without the keyring", "token-of-b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CredentialStore::for_user()->write("token-of-a").ok());
+    ASSERT_EQ(Keyring().read().token, "token-of-a");
+
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    {
+      auto run = CredentialStore::for_user();
+      // Only the keyring holds A's token, and it cannot be reached.
+      ASSERT_FALSE(run->read().value());
+      ASSERT_TRUE(c.middle ? run->write(*c.middle).ok() : run->clear().ok());
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+    auto last = CredentialStore::for_user();
+    EXPECT_EQ(last->read().value(), c.middle);
+    EXPECT_FALSE(Keyring().read().token) << "the stale item is removed from the keyring";
+    // Read again, and by a later run: the same answer.
+    EXPECT_EQ(last->read().value(), c.middle);
+    EXPECT_EQ(CredentialStore::for_user()->read().value(), c.middle);
+    ASSERT_TRUE(last->clear().ok());
+    EXPECT_FALSE(CredentialStore::for_user()->read().value());
+  }
 }
 
 TEST(Keyring, WithoutASessionBusItIsUnavailableRatherThanFailing) {
