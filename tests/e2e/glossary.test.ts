@@ -139,4 +139,31 @@ describe("topic dictionaries and the Glossary tab", () => {
     );
     expect(await app.text("#gls-status")).toBe("Exported 2 terms.");
   });
+
+  it("lines the columns up from row to row, with the whole of a cut term on hover", async () => {
+    const long = "a term far too long for its column, which the list cuts with an ellipsis";
+    await app.click("#gls-term");
+    await app.type("#gls-term", long);
+    await app.click("#gls-translation");
+    await app.type("#gls-translation", "kurz");
+    await app.click("#gls-add");
+    await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 3`);
+    const layout = await app.execute<{ lefts: number[][]; cut: boolean; title: string }>(
+      `const rows = [...document.querySelectorAll("#gls-list .gls-row")];
+       const left = (row, part) => Math.round(row.querySelector(part).getBoundingClientRect().left);
+       const term = rows.find((r) => r.querySelector(".gls-row__term").textContent === arguments[0])
+         .querySelector(".gls-row__term");
+       return {
+         lefts: [".gls-row__tr", ".gls-row__scope", "button"].map((p) => rows.map((r) => left(r, p))),
+         cut: term.scrollWidth > term.clientWidth,
+         title: term.title,
+       };`,
+      long,
+    );
+    // Each column starts at one place in every row.
+    for (const column of layout.lefts) expect(new Set(column).size).toBe(1);
+    expect(layout.cut).toBe(true);
+    expect(layout.title).toBe(long);
+    await app.screenshot("glossary-grid");
+  });
 });

@@ -167,9 +167,10 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     return el(
       "li",
       { class: "gls-row" },
-      el("span", { class: "gls-row__term" }, entry.term),
+      // The whole text on hover, for a term or translation cut with an ellipsis.
+      el("span", { class: "gls-row__term", title: entry.term }, entry.term),
       el("span", { class: "gls-row__arrow", "aria-hidden": "true" }, "→"),
-      el("span", { class: "gls-row__tr" }, entry.translation),
+      el("span", { class: "gls-row__tr", title: entry.translation }, entry.translation),
       el(
         "span",
         { class: "gls-row__scope" },
