@@ -38,7 +38,7 @@ it("imports a large CSV and translates with a large glossary", async () => {
     `for comparison, ${i.singleRows} rows in a transaction each: ${ms(i.singleMs)}, ${(i.singleMs / i.singleBareMs).toFixed(1)}x their bare transaction (${ms(i.singleBareMs)})`,
   ]);
 
-  const matched = await run<MatchTimings>(`return await m.measureMatching(${ROUNDS * 4});`);
+  const matched = await run<MatchTimings>(`return await m.measureMatching(${ROUNDS * 8});`);
   if (!matched.ok) throw new Error(matched.err ?? "the matching benchmark gave nothing");
   const t = matched.ok;
   say([

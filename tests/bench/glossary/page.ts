@@ -220,16 +220,18 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
   };
 
   let sentences = await translate([]); // the engine's first start is not timed
-  const none: number[] = [];
-  const withTerms: number[] = [];
+  // Each run takes some tens of milliseconds and the page's clock counts whole ones: the arms
+  // alternate, and each is the mean over all its runs.
+  let none = 0;
+  let withTerms = 0;
   for (let r = 0; r < rounds; r++) {
     start = performance.now();
     sentences = await translate([]);
-    none.push(performance.now() - start);
+    none += performance.now() - start;
     const copy = [...stored];
     start = performance.now();
     await translate(copy);
-    withTerms.push(performance.now() - start);
+    withTerms += performance.now() - start;
   }
   const changed = [...stored, { term: "town hall", translation: "Rathaus", updatedAt: 1 }];
   start = performance.now();
@@ -242,7 +244,7 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
     masked,
     readMs,
     changedMs,
-    noneMs: median(none),
-    withMs: median(withTerms),
+    noneMs: none / rounds,
+    withMs: withTerms / rounds,
   };
 }
