@@ -90,8 +90,12 @@ function compileTerm(entry: GlossaryEntry): CompiledTerm {
  */
 export interface CompiledGlossary {
   entries: GlossaryEntry[];
-  /** Folded first `PREFIX` characters (all of them for a shorter term) → positions in `entries`. */
-  byPrefix: Map<string, number[]>;
+  /**
+   * By length n from 1 to `PREFIX`: the first n UTF-16 units of each folded term (all of them,
+   * for a term shorter than `PREFIX`), packed into a number by `unitsKey` → positions in
+   * `entries`.
+   */
+  byPrefix: Map<number, number[]>[];
   /** Each term of `entries`, trimmed and folded whole. */
   folded: string[];
   /** The patterns built so far, by position. */
@@ -99,7 +103,7 @@ export interface CompiledGlossary {
 }
 
 // Long enough that few terms share a key, short enough for the text's every position to be
-// looked up cheaply.
+// looked up cheaply; three 16-bit units pack into one exact number.
 const PREFIX = 3;
 
 // Two characters the patterns' case folding takes as one, but the round trip through upper and
@@ -141,41 +145,25 @@ function foldText(text: string): string {
   return folded;
 }
 
-/** Where each character (code point) of a text begins, and its end. */
-function charStarts(text: string): number[] {
-  const starts: number[] = [];
-  for (let i = 0; i < text.length; i++) {
-    starts.push(i);
-    const unit = text.charCodeAt(i);
-    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
-      const next = text.charCodeAt(i + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) i++;
-    }
-  }
-  starts.push(text.length);
-  return starts;
-}
-
-/** The first `PREFIX` characters of a folded term. */
-function prefixOf(folded: string): string {
-  if (folded.length <= PREFIX || ASCII.test(folded)) return folded.slice(0, PREFIX);
-  const starts = charStarts(folded);
-  return folded.slice(0, starts[Math.min(PREFIX, starts.length - 1)]);
+/** `n` UTF-16 units of `text` from `at` as one number (a key of one length's map). */
+function unitsKey(text: string, at: number, n: number): number {
+  let key = 0;
+  for (let i = 0; i < n; i++) key = key * 0x10000 + text.charCodeAt(at + i);
+  return key;
 }
 
 /**
- * The positions in `entries` of the terms that may match in `text`: those whose key
- * stands at some position of the folded text and whose whole folded term is in it. A match
- * folds to its term's folded text character for character, so no term left out could match.
+ * The positions in `entries` of the terms that may match in `text`: those whose key stands at
+ * some position of the folded text and whose whole folded term is in it. A match folds to its
+ * term's folded text character for character, so no term left out could match. Keys are made
+ * of UTF-16 units rather than characters: a unit in the middle of a character only adds a look-up.
  */
 function candidates(glossary: CompiledGlossary, text: string): number[] {
   const folded = foldText(text);
-  const starts = charStarts(folded);
   const found = new Set<number>();
-  const last = starts.length - 1;
-  for (let c = 0; c < last; c++) {
-    for (let n = 1; n <= PREFIX && c + n <= last; n++) {
-      const hits = glossary.byPrefix.get(folded.slice(starts[c], starts[c + n]));
+  for (let at = 0; at < folded.length; at++) {
+    for (let n = 1; n <= PREFIX && at + n <= folded.length; n++) {
+      const hits = glossary.byPrefix[n - 1]!.get(unitsKey(folded, at, n));
       if (!hits) continue;
       for (const h of hits) if (folded.includes(glossary.folded[h]!)) found.add(h);
     }
@@ -187,10 +175,12 @@ function matcherAt(glossary: CompiledGlossary, i: number): CompiledTerm {
   return (glossary.matchers[i] ??= compileTerm(glossary.entries[i]!));
 }
 
-// The glossary compiled last, with what its entries held (term, translation and case flag of
-// each, by value): the next run's list, read afresh from the store, reuses it while it holds the
-// same, and a list changed in place is compiled again.
-let last: { snapshot: unknown[]; compiled: CompiledGlossary } | null = null;
+// The glossaries compiled lately, newest first, each with what its entries held (term,
+// translation and case flag of each, by value): a run's list, read afresh from the store, reuses
+// one while it holds the same, and a list changed in place is compiled again. A few are kept, so
+// that views running with different glossaries in turn do not rebuild each time.
+const RECENT = 4;
+const recent: { snapshot: unknown[]; compiled: CompiledGlossary }[] = [];
 
 function snapshotOf(glossary: readonly GlossaryEntry[]): unknown[] {
   const snapshot: unknown[] = [];
@@ -215,26 +205,34 @@ function holdsSnapshot(glossary: readonly GlossaryEntry[], snapshot: unknown[]):
 }
 
 /**
- * The glossary's usable entries, in list order, with their index; the last one compiled is
+ * The glossary's usable entries, in list order, with their index; one compiled lately is
  * reused while a list holds the same terms.
  */
 export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlossary {
-  if (last && holdsSnapshot(glossary, last.snapshot)) return last.compiled;
+  const at = recent.findIndex((slot) => holdsSnapshot(glossary, slot.snapshot));
+  if (at >= 0) {
+    const [slot] = recent.splice(at, 1);
+    recent.unshift(slot!);
+    return slot!.compiled;
+  }
   const entries = glossary.filter(
     (e) => typeof e.term === "string" && e.term.trim() !== "" && typeof e.translation === "string",
   );
-  const byPrefix = new Map<string, number[]>();
+  const byPrefix = Array.from({ length: PREFIX }, () => new Map<number, number[]>());
   const folded: string[] = [];
   entries.forEach((entry, i) => {
     const term = foldText(entry.term.trim());
     folded.push(term);
-    const key = prefixOf(term);
-    const list = byPrefix.get(key);
+    const n = Math.min(PREFIX, term.length);
+    const keys = byPrefix[n - 1]!;
+    const key = unitsKey(term, 0, n);
+    const list = keys.get(key);
     if (list) list.push(i);
-    else byPrefix.set(key, [i]);
+    else keys.set(key, [i]);
   });
   const compiled: CompiledGlossary = { entries, byPrefix, folded, matchers: [] };
-  last = { snapshot: snapshotOf(glossary), compiled };
+  recent.unshift({ snapshot: snapshotOf(glossary), compiled });
+  recent.length = Math.min(recent.length, RECENT);
   return compiled;
 }
 
