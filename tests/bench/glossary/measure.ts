@@ -44,6 +44,7 @@ it("imports a large CSV and translates with a large glossary", async () => {
   say([
     `reference: ${t.sentences} sentences translated without a glossary: ${ms(t.noneMs)}`,
     `the same with ${t.terms} glossary terms (${t.masked} of them in the text): ${ms(t.withMs)}, ratio ${(t.withMs / t.noneMs).toFixed(2)} (at most 1.2)`,
+    `for comparison, with only the ${t.few} terms that stand in the text: ${ms(t.fewMs)}; the other ${t.terms - t.few} terms cost ${(t.withMs / t.fewMs).toFixed(2)}x`,
     `for comparison, the first run after the glossary changed (its index built again): ${ms(t.changedMs)}`,
     `for comparison, reading the ${t.terms} terms from the store once: ${ms(t.readMs)}`,
   ]);

@@ -32,6 +32,9 @@ export interface MatchTimings {
   changedMs: number;
   noneMs: number;
   withMs: number;
+  /** Only the glossary's terms that stand in the text. */
+  few: number;
+  fewMs: number;
 }
 
 const ROWS = 5000;
@@ -179,6 +182,9 @@ const TEXT = [
   "Everyone who lives in the district is welcome to attend.",
 ].join(" ");
 
+// The glossary's terms that stand in the text.
+const PRESENT = ["heart attack", "data centre", "supply chain"] as const;
+
 export async function measureMatching(rounds: number): Promise<MatchTimings> {
   const word = wordMaker();
   const unique = new Set<string>();
@@ -189,9 +195,9 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
     pair: "eng_Latn>deu_Latn",
   }));
   terms.push(
-    { term: "heart attack", translation: "Herzinfarkt", pair: "eng_Latn>deu_Latn" },
-    { term: "data centre", translation: "Rechenzentrum", pair: "eng_Latn>deu_Latn" },
-    { term: "supply chain", translation: "Lieferkette", pair: "eng_Latn>deu_Latn" },
+    { term: PRESENT[0], translation: "Herzinfarkt", pair: "eng_Latn>deu_Latn" },
+    { term: PRESENT[1], translation: "Rechenzentrum", pair: "eng_Latn>deu_Latn" },
+    { term: PRESENT[2], translation: "Lieferkette", pair: "eng_Latn>deu_Latn" },
   );
   await clearGlossary();
   await putGlossaryEntries(terms);
@@ -224,6 +230,8 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
   // alternate, and each is the mean over all its runs.
   let none = 0;
   let withTerms = 0;
+  let fewTerms = 0;
+  const few = stored.filter((e) => (PRESENT as readonly string[]).includes(e.term));
   for (let r = 0; r < rounds; r++) {
     start = performance.now();
     sentences = await translate([]);
@@ -232,6 +240,10 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
     start = performance.now();
     await translate(copy);
     withTerms += performance.now() - start;
+    const fewCopy = [...few];
+    start = performance.now();
+    await translate(fewCopy);
+    fewTerms += performance.now() - start;
   }
   const changed = [...stored, { term: "town hall", translation: "Rathaus", updatedAt: 1 }];
   start = performance.now();
@@ -245,6 +257,8 @@ export async function measureMatching(rounds: number): Promise<MatchTimings> {
     readMs,
     changedMs,
     noneMs: none / rounds,
+    few: few.length,
+    fewMs: fewTerms / rounds,
     withMs: withTerms / rounds,
   };
 }
