@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 200;
 
 bool keeps(UChar32 c) {
-  if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
+  // Round brackets are kept for the " (2)" that tells apart two outputs of the same name.
+  if (c == ' ' || c == '-' || c == '.' || c == '_' || c == '(' || c == ')') return true;
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;

@@ -89,14 +89,17 @@ describe("the account panel with a keyring", () => {
     expect(alert).toBe(
       "That email and password do not match. Check both, or reset your password below.",
     );
+    // The e-mail stays for the next try; only the password is gone.
+    expect(await app.execute(`return document.getElementById("acct-email").value`)).toBe(ADA.email);
+    expect(await app.execute(`return document.getElementById("acct-password").value`)).toBe("");
     await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
     await app.screenshot("account-signin-refused");
   });
 
   it("signs in: the session goes to the keyring, never to local storage", async () => {
-    await app.execute(`document.getElementById("acct-email").value = ""`);
-    await app.execute(`document.getElementById("acct-password").value = ""`);
-    await signIn(app, ADA.password);
+    // The e-mail kept from the refused try; the person types only the password again.
+    await app.type("#acct-password", ADA.password);
+    await app.click("#acct-signin");
     const who = await app.waitFor<string>(
       `return document.querySelector("#set-account .acct-who")?.textContent`,
     );

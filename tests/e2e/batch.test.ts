@@ -3,6 +3,7 @@
 // the batch root, which "Open the folder" hands to the desktop's opener.
 import {
   chmodSync,
+  copyFileSync,
   existsSync,
   mkdtempSync,
   readFileSync,
@@ -103,5 +104,32 @@ describe("the Batch tab", () => {
     for (let i = 0; i < 100 && !existsSync(opened); i++)
       await new Promise((r) => setTimeout(r, 50));
     expect(readFileSync(opened, "utf8")).toBe(`1\n${folder}\n`);
+  });
+
+  it("writes a second file of the same name beside the first as “name (2)”", async () => {
+    // Another talk.srt, from another folder, in a later run into the same output folder.
+    const other = mkdtempSync(join(tmpdir(), "pelundra-batch-other-"));
+    copyFileSync(join(FORMATS, "talk.srt"), join(other, "talk.srt"));
+    try {
+      await dropFile(app, "#batch-drop", join(other, "talk.srt"));
+      const status = await app.waitFor<string>(
+        `const t = document.getElementById("batch-status").textContent;
+         return t.startsWith("4 translated") && t;`,
+        60_000,
+      );
+      const folder = status.replace(/^4 translated → /, "");
+      expect((await app.execute<string[][]>(ROWS))[3]).toEqual(["talk.srt", "talk.es (2).srt"]);
+      expect(readdirSync(folder).sort()).toEqual([
+        "letter.es.docx",
+        "talk.es (2).srt",
+        "talk.es.srt",
+        "two_lines.es.txt",
+      ]);
+      expect(readFileSync(join(folder, "talk.es (2).srt"), "utf8")).toBe(
+        readFileSync(join(folder, "talk.es.srt"), "utf8"),
+      );
+    } finally {
+      removeHome(other);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // Topic dictionaries and the Glossary tab in the real application, driven as a person would: a
 // dictionary downloaded from the local SPARQL stand-in stays across a restart, its terms show as
 // chips after a run, "Always" puts one in the glossary, and the glossary goes out as a CSV file.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -138,5 +139,69 @@ describe("topic dictionaries and the Glossary tab", () => {
         "football,Fußball,eng_Latn>deu_Latn,\r\n",
     );
     expect(await app.text("#gls-status")).toBe("Exported 2 terms.");
+  });
+
+  it("lines the columns up from row to row, with the whole of a cut term on hover", async () => {
+    const long = "a term far too long for its column, which the list cuts with an ellipsis";
+    await app.click("#gls-term");
+    await app.type("#gls-term", long);
+    await app.click("#gls-translation");
+    await app.type("#gls-translation", "kurz");
+    await app.click("#gls-add");
+    await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 3`);
+    const layout = await app.execute<{ lefts: number[][]; cut: boolean; title: string }>(
+      `const rows = [...document.querySelectorAll("#gls-list .gls-row")];
+       const left = (row, part) => Math.round(row.querySelector(part).getBoundingClientRect().left);
+       const term = rows.find((r) => r.querySelector(".gls-row__term").textContent === arguments[0])
+         .querySelector(".gls-row__term");
+       return {
+         lefts: [".gls-row__tr", ".gls-row__scope", "button"].map((p) => rows.map((r) => left(r, p))),
+         cut: term.scrollWidth > term.clientWidth,
+         title: term.title,
+       };`,
+      long,
+    );
+    // Each column starts at one place in every row.
+    for (const column of layout.lefts) expect(new Set(column).size).toBe(1);
+    expect(layout.cut).toBe(true);
+    expect(layout.title).toBe(long);
+    await app.screenshot("glossary-grid");
+  });
+
+  it("imports a 5,000-row CSV showing how far it is, with the buttons off until it ends", async () => {
+    // Written by Python's csv module, as a spreadsheet export would be.
+    const csv = join(home, "big.csv");
+    execFileSync("python3", [
+      "-c",
+      `import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["term", "translation", "pair", "caseSensitive"])
+    for i in range(5000):
+        w.writerow([f"imported term {i}", f"importierter Begriff, Nr. {i}", "eng_Latn>deu_Latn", ""])`,
+      csv,
+    ]);
+    await app.execute(
+      `const seen = (window.__glsSeen = []);
+       const status = document.getElementById("gls-status");
+       new MutationObserver(() => {
+         const off = ["gls-import", "gls-export", "gls-add"].every((id) => document.getElementById(id).disabled);
+         seen.push([status.textContent, off]);
+       }).observe(status, { childList: true, characterData: true, subtree: true });`,
+    );
+    await app.upload("#gls-file", csv);
+    await app.waitFor(
+      `return document.getElementById("gls-status").textContent === "Imported 5000 terms from big.csv."`,
+      60_000,
+    );
+    const seen = await app.execute<[string, boolean][]>(`return window.__glsSeen`);
+    const progress = seen.filter(([text]) => text.startsWith("Importing…"));
+    expect(progress[0]).toEqual(["Importing… 0 of 5000", true]);
+    expect(progress.length).toBeGreaterThan(2);
+    expect(progress.every(([text, off]) => /^Importing… \d+ of 5000$/.test(text) && off)).toBe(
+      true,
+    );
+    expect(await app.execute(`return document.getElementById("gls-import").disabled`)).toBe(false);
+    await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 5003`);
   });
 });

@@ -63,6 +63,35 @@ describe("the pipeline library in the application's web view", () => {
     expect(r.ok).toEqual({ text: expected, warnings: [], plan: Object.keys(answers) });
   });
 
+  // The glossary is looked up by case-folded first characters; the web view's patterns must
+  // take these letters as one just as the look-up does, or a term would silently go unused.
+  it("finds glossary terms however their letters are cased, among many other terms", async () => {
+    const r = await runWithModule<string[]>(
+      app,
+      pipeline,
+      "PelPipeline",
+      `const engine = { id: "echo", where: "device", translate: async (t) => t };
+       const others = Array.from({ length: 2000 }, (_, i) => ({ term: "other" + i + " word", translation: "x", updatedAt: 1 }));
+       const glossary = [...others,
+         { term: "kelvin", translation: "Tkelvin", updatedAt: 1 },
+         { term: "sun", translation: "Tsun", updatedAt: 1 },
+         { term: "\u0390", translation: "Tiota", updatedAt: 1 },
+         { term: "σοφια", translation: "Tsophia", updatedAt: 1 },
+         { term: "straße", translation: "Tstreet", updatedAt: 1 }];
+       const found = [];
+       for (const text of ["It was 5 \u212aelvin today.", "The \u017fun rose.", "The letter \u1fd3 is rare.", "The word ΣΟΦΙΑ is Greek.", "The sign said STRAẞE."]) {
+         const result = await m.translateText(text, { source: "eng_Latn", target: "deu_Latn", engine, glossary, tm: new m.InMemoryTm() });
+         found.push(result.text);
+       }
+       return found;`,
+    );
+    expect(r.err).toBeUndefined();
+    const texts = r.ok!;
+    ["Tkelvin", "Tsun", "Tiota", "Tsophia", "Tstreet"].forEach((t, i) =>
+      expect(texts[i], texts[i]).toContain(t),
+    );
+  });
+
   it("raises a sense warning only where the sense was lost", async () => {
     const ko = await runWithModule<string[][]>(
       app,

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AccountClient, AccountError, USER_KEY } from "./client";
 import { rewordError } from "./reword";
 import type { TokenBridge } from "./tokens";
@@ -111,12 +111,52 @@ describe("AccountClient", () => {
     expect(c.tokens.token).toBeNull();
   });
 
-  it("stays signed in for this run when the credential store refuses the token", async () => {
-    const c = client({ "/api/auth/login": [200, { token: "tok-1", user: USER }] });
+  it("is not signed in when the credential store refuses the token, and ends that session", async () => {
+    const c = client({
+      "/api/auth/login": [200, { token: "tok-1", user: USER }],
+      "/api/auth/logout": [200, {}],
+    });
     c.tokens.failSave = true;
-    await c.account.login("a@b.c", "pw");
-    expect(c.account.signedIn).toBe(true);
+    const failed = await c.account.login("a@b.c", "pw").catch((e: unknown) => e);
+    expect(rewordError(failed)).toBe(
+      "Your session could not be stored on this device (credential store: the keyring is locked), so you are not signed in. Try again, and let the keyring store it if it asks.",
+    );
+    expect(c.account.signedIn).toBe(false);
+    expect(c.storage.getItem(USER_KEY)).toBeNull();
+    await vi.waitFor(() =>
+      expect(c.seen.at(-1)).toMatchObject({
+        url: "https://site.test/api/auth/logout",
+        headers: { authorization: "Bearer tok-1" },
+      }),
+    );
     expect(JSON.stringify(c.logged)).not.toContain("tok-1");
+  });
+
+  it("cancels a sign-in whose token the store has not taken, and removes it if it does later", async () => {
+    const c = client({
+      "/api/auth/login": [200, { token: "tok-1", user: USER }],
+      "/api/auth/logout": [200, {}],
+    });
+    // A keyring prompt that nobody answers yet.
+    let answer: (() => void) | null = null;
+    c.tokens.save = (t) =>
+      new Promise<void>((resolve) => {
+        answer = () => {
+          c.tokens.token = t;
+          resolve();
+        };
+      });
+    const ctl = new AbortController();
+    const signingIn = c.account.login("a@b.c", "pw", ctl.signal);
+    await vi.waitFor(() => expect(answer).not.toBeNull());
+    ctl.abort();
+    await expect(signingIn).rejects.toMatchObject({ name: "AbortError" });
+    expect(c.account.signedIn).toBe(false);
+    await vi.waitFor(() => expect(c.seen.at(-1)?.url).toBe("https://site.test/api/auth/logout"));
+    // The prompt is answered after all: what it stored goes again.
+    answer!();
+    await vi.waitFor(() => expect(c.tokens.token).toBeNull());
+    expect(c.account.signedIn).toBe(false);
   });
 
   it("sends the session with every request once signed in", async () => {

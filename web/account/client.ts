@@ -1,6 +1,7 @@
 // The account on the maker's site: sign-in, the current user and sign-out. The session token
 // lives in the system's credential store (through the token bridge); the client keeps a copy
 // in memory while the page runs, so `signedIn` answers at once.
+import { abortError } from "../pipeline/index";
 import type { TokenBridge } from "./tokens";
 
 /** The user as the site sends it. */
@@ -24,6 +25,31 @@ export class AccountError extends Error {
 export const USER_KEY = "pelundra.account.user";
 
 type Log = (...args: unknown[]) => void;
+
+function errorText(e: unknown): string {
+  const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+  return text.trim() || "no reason given";
+}
+
+/** The promise's outcome, or an AbortError as soon as the signal is set. */
+function untilAborted<T>(promise: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return promise;
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<T>((resolve, reject) => {
+    const abort = () => reject(abortError());
+    signal.addEventListener("abort", abort, { once: true });
+    promise.then(
+      (v) => {
+        signal.removeEventListener("abort", abort);
+        resolve(v);
+      },
+      (e: unknown) => {
+        signal.removeEventListener("abort", abort);
+        reject(e instanceof Error ? e : new Error(String(e)));
+      },
+    );
+  });
+}
 
 export class AccountClient {
   #token: string | null;
@@ -88,26 +114,71 @@ export class AccountClient {
     return body;
   }
 
-  /** Signs in; an answer without a session stores nothing and throws. */
-  async login(email: string, password: string): Promise<AccountUser> {
-    const body = await this.json("/api/auth/login", {
+  /**
+   * Signs in; an answer without a session stores nothing and throws. The session counts only
+   * once the credential store has kept it: a store that refuses it (a keyring prompt dismissed
+   * or refused) fails the sign-in, and `signal` cancels it while the store has not answered
+   * (a keyring prompt nobody answers). Either way the site's session is ended and nothing stays
+   * stored.
+   */
+  async login(email: string, password: string, signal?: AbortSignal): Promise<AccountUser> {
+    const answer = this.json("/api/auth/login", {
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ email, password }),
     });
+    let body: Record<string, unknown>;
+    try {
+      body = await untilAborted(answer, signal);
+    } catch (e) {
+      if (signal?.aborted) {
+        // A session the site opens after all is ended at once.
+        void answer.then(
+          (late) =>
+            typeof late.token === "string" && late.token ? this.endSession(late.token) : null,
+          () => undefined,
+        );
+      }
+      throw e;
+    }
     if (typeof body.token !== "string" || !body.token) {
       throw new AccountError(500, "the server did not return a session for this app");
     }
-    this.#token = body.token;
+    const token = body.token;
+    const saving = this.tokens.save(token);
     try {
-      await this.tokens.save(body.token);
+      await untilAborted(saving, signal);
     } catch (e) {
-      // Still signed in for this run; the next start is signed out.
+      void this.endSession(token);
+      if (signal?.aborted) {
+        // The store may still take the token once its prompt is answered: it goes again then.
+        void saving.then(
+          () => this.tokens.clear(),
+          () => undefined,
+        );
+        throw e;
+      }
       this.log("[account] the session could not be kept in the credential store:", e);
+      throw new AccountError(
+        0,
+        `Your session could not be stored on this device (${errorText(e)}), so you are not signed in. Try again, and let the keyring store it if it asks.`,
+      );
     }
+    this.#token = token;
     const user = body.user as AccountUser;
     this.writeUser(user);
     return user;
+  }
+
+  /** Ends a session at the site that this device will not keep; failures are ignored. */
+  private async endSession(token: string): Promise<void> {
+    try {
+      const headers = new Headers({ authorization: "Bearer " + token });
+      headers.set("x-pelundra-client", this.client);
+      await this.fetchFn(this.baseUrl + "/api/auth/logout", { method: "POST", headers });
+    } catch {
+      // The site forgets the session on its own in time.
+    }
   }
 
   /** The current user; null without a session or on a failed check (which keeps the session). */

@@ -17,6 +17,8 @@ function harness(opts: {
   /** The sync's stores and the key this device holds; none by default. */
   adapters?: SyncAdapter[];
   key?: CryptoKey;
+  /** How the credential store takes a token; at once by default. */
+  save?: TokenBridge["save"];
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
@@ -28,7 +30,7 @@ function harness(opts: {
   let stored = opts.token ?? null;
   const tokens: TokenBridge = {
     load: async () => stored,
-    save: async (t) => void (stored = t),
+    save: opts.save ?? (async (t) => void (stored = t)),
     clear: async () => void (stored = null),
   };
   const account = new AccountClient(
@@ -111,9 +113,38 @@ describe("the account panel", () => {
     expect(h.$("[role=alert]")!.className).toBe("hint hint--error");
     expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false);
     expect(h.account.signedIn).toBe(false);
+    // Only the password is typed again.
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.$<HTMLInputElement>("#acct-password")!.value).toBe("");
 
     h.$<HTMLButtonElement>("#acct-signup")!.click();
     expect(h.opened).toEqual(["https://site.test/signup"]);
+  });
+
+  it("cancels a sign-in that waits on the keyring, keeping the e-mail", async () => {
+    const h = harness({
+      answers: {
+        "/api/auth/login": [200, { token: "tok", user: ADA }],
+        "/api/auth/logout": [200, {}],
+      },
+      // A keyring prompt that nobody answers.
+      save: () => new Promise<void>(() => undefined),
+    });
+    await h.panel.refresh();
+    expect(h.$("#acct-signin-cancel")).toBeNull();
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("#acct-signin-cancel")).not.toBeNull());
+    expect(h.$<HTMLButtonElement>("#acct-signin")!.textContent).toBe("Signing in…");
+    h.$<HTMLButtonElement>("#acct-signin-cancel")!.click();
+    await vi.waitFor(() =>
+      expect(h.$("[role=status]")?.textContent).toBe(
+        "Sign-in cancelled. Nothing was kept on this device.",
+      ),
+    );
+    expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false);
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.account.signedIn).toBe(false);
+    expect(h.stored()).toBeNull();
   });
 
   it("signs in, offers to delete this device's work, and signs out deleting it", async () => {

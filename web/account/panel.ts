@@ -106,6 +106,10 @@ export function mountAccountPanel(
   let mode: "idle" | "enable" | "change" | "disable" | "unlock" = "idle";
   /** The passphrase typed before a form refused it, put back when the form is built again. */
   let draft = "";
+  /** The e-mail of the sign-in form, kept across renders so a refused sign-in keeps it. */
+  let email = "";
+  /** The sign-in under way, which Cancel stops. */
+  let signingIn: AbortController | null = null;
   let user: AccountUser | null = null;
   let busy: string | null = null;
   let error: string | null = null;
@@ -178,7 +182,7 @@ export function mountAccountPanel(
   };
 
   const signedOutView = (a: AccountClient | null): Child[] => {
-    const email = el("input", {
+    const emailField = el("input", {
       type: "email",
       class: "set-field",
       id: "acct-email",
@@ -186,6 +190,8 @@ export function mountAccountPanel(
       autocomplete: "email",
       required: true,
     });
+    emailField.value = email;
+    emailField.addEventListener("input", () => (email = emailField.value));
     const password = el("input", {
       type: "password",
       class: "set-field",
@@ -212,27 +218,38 @@ export function mountAccountPanel(
     signup.addEventListener("click", () => {
       void deps.openExternal((a?.baseUrl ?? "") + "/signup").catch(() => undefined);
     });
+    // While signing in, a keyring prompt may wait for an answer that never comes.
+    const cancel = signingIn
+      ? el("button", { type: "button", class: "set-btn", id: "acct-signin-cancel" }, "Cancel")
+      : null;
+    cancel?.addEventListener("click", () => signingIn?.abort());
     const form = el(
       "form",
       { class: "acct-form", autocomplete: "on" },
-      email,
+      emailField,
       password,
-      el("div", { class: "acct-actions" }, submit, signup),
+      el("div", { class: "acct-actions" }, submit, cancel ?? signup),
     );
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
       if (!a || busy !== null) return;
-      const address = email.value.trim();
+      email = emailField.value;
+      const address = email.trim();
       const secret = password.value;
       busy = "Signing in…";
       error = null;
+      const ctl = new AbortController();
+      signingIn = ctl;
       await render();
       try {
-        user = await a.login(address, secret);
+        user = await a.login(address, secret, ctl.signal);
         info = null;
+        email = "";
       } catch (err) {
-        error = rewordError(err);
+        if (ctl.signal.aborted) info = "Sign-in cancelled. Nothing was kept on this device.";
+        else error = rewordError(err);
       }
+      signingIn = null;
       busy = null;
       await render();
     });

@@ -189,6 +189,22 @@ describe("the Batch tab", () => {
     expect(writes.map((w) => w.name)).toEqual(["report.es.txt", "report.es (2).txt"]);
   });
 
+  it("shows a new run in the status line, not the summary of the one before", async () => {
+    const { add, engine, finished } = openView();
+    add(lines("first.txt", 1));
+    await finished();
+    expect(text("batch-status")).toBe("1 translated → /home/u/Batch/Pelundra.es");
+    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
+    engine.hold(() => true);
+    add(lines("second.txt", 1));
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    expect(text("batch-status")).toBe("Translating into /home/u/Batch/Pelundra.fr…");
+    engine.held[0]!.answer();
+    await vi.waitFor(() =>
+      expect(text("batch-status")).toBe("2 translated → /home/u/Batch/Pelundra.fr"),
+    );
+  });
+
   it("keeps a name free when its write failed, so the retried row gets it", async () => {
     const { add, bridge, writes, finished } = openView();
     bridge.batchWrite.mockRejectedValueOnce(new Error("could not write notes.es.txt: disk full"));

@@ -397,6 +397,8 @@ export function initBatchView(
     runButton.disabled = true;
     cancel.hidden = false;
     openFolder.hidden = true;
+    // The last run's summary would read as this run's until it ends.
+    status.textContent = `Translating into ${folderPath}…`;
     try {
       const glossary = await glossaryForRun("auto", target);
       for (;;) {

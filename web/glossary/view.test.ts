@@ -143,16 +143,55 @@ describe("the Glossary tab", () => {
     expect(await stores.listGlossary()).toEqual([]);
   });
 
-  it("stops an import at the first failed write, keeping what was stored", async () => {
-    let writes = 0;
+  it("shows how far an import is, with Import, Export and Add off until it ends", async () => {
+    await stores.putGlossaryEntry({ term: "existing", translation: "da" });
+    await open();
+    const seen: string[] = [];
+    new MutationObserver(() => {
+      const off = ["gls-import", "gls-export", "gls-add"].map(
+        (id) => $<HTMLButtonElement>(id).disabled,
+      );
+      seen.push(`${$("gls-status").textContent} [${off.join(" ")}]`);
+    }).observe($("gls-status"), { childList: true, characterData: true, subtree: true });
+    const csv = Array.from({ length: 250 }, (_, i) => `term ${i},translation ${i}`).join("\n");
+    chooseFile("big.csv", csv);
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe("Imported 250 terms from big.csv."),
+    );
+    await settle();
+    expect(seen.filter((t) => t.startsWith("Importing"))).toEqual([
+      "Importing… 0 of 250 [true true true]",
+      "Importing… 100 of 250 [true true true]",
+      "Importing… 200 of 250 [true true true]",
+      "Importing… 250 of 250 [true true true]",
+    ]);
+    expect(
+      ["gls-import", "gls-export", "gls-add"].map((id) => $<HTMLButtonElement>(id).disabled),
+    ).toEqual([false, false, false]);
+    expect(rows()).toHaveLength(251);
+  });
+
+  it("changes nothing when an import fails part-way", async () => {
+    await stores.putGlossaryEntry({ term: "b", translation: "kept" });
+    // The second row cannot be stored: the database refuses it after the first went in.
     await open({
-      putGlossaryEntry: (e) =>
-        ++writes === 2 ? Promise.reject(new Error("quota exceeded")) : stores.putGlossaryEntry(e),
+      putGlossaryEntries: (entries, onProgress) =>
+        stores.putGlossaryEntries(
+          entries.map((e, i) => (i === 1 ? { ...e, note: () => "not storable" } : e)),
+          onProgress,
+        ),
     });
     chooseFile("t.csv", "a,1\nb,2\nc,3\n");
+    await vi.waitFor(() => expect($("gls-error").textContent).not.toBe(""));
+    expect($("gls-error").textContent).toMatch(
+      /^Could not import t\.csv: .+ — nothing was imported, the glossary is as it was\.$/,
+    );
+    expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual([
+      ["b", "kept"],
+    ]);
     await settle();
-    expect($("gls-error").textContent).toBe("Import stopped after 1 of 3 terms: quota exceeded");
-    expect(rows().map((r) => r[0])).toEqual(["a"]);
+    expect(rows().map((r) => r[0])).toEqual(["b"]);
+    expect($<HTMLButtonElement>("gls-import").disabled).toBe(false);
   });
 
   it("exports the store as glossary.csv, and reads back the same entries", async () => {

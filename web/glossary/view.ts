@@ -3,7 +3,12 @@
 // as text.
 
 import { LANGUAGES, languageByFlores, type GlossaryEntry } from "../pipeline/index";
-import { deleteGlossaryEntry, listGlossary, putGlossaryEntry } from "../stores/index";
+import {
+  deleteGlossaryEntry,
+  listGlossary,
+  putGlossaryEntries,
+  putGlossaryEntry,
+} from "../stores/index";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { saveBlob } from "../ui/download";
 import { errorMessage } from "../ui/errors";
@@ -111,6 +116,10 @@ export interface GlossaryViewDeps {
   root?: ParentNode;
   listGlossary?(): Promise<GlossaryEntry[]>;
   putGlossaryEntry?(entry: Omit<GlossaryEntry, "updatedAt">): Promise<void>;
+  putGlossaryEntries?(
+    entries: readonly Omit<GlossaryEntry, "updatedAt">[],
+    onProgress: (stored: number, total: number) => void,
+  ): Promise<void>;
   deleteGlossaryEntry?(term: string, pair?: string, project?: string): Promise<void>;
   saveBlob?(blob: Blob, name: string): void;
 }
@@ -120,6 +129,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const root = deps.root ?? document;
   const list = deps.listGlossary ?? (() => listGlossary());
   const put = deps.putGlossaryEntry ?? putGlossaryEntry;
+  const putAll = deps.putGlossaryEntries ?? putGlossaryEntries;
   const remove = deps.deleteGlossaryEntry ?? deleteGlossaryEntry;
   const save = deps.saveBlob ?? ((blob, name) => saveBlob(blob, name));
   const $ = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, root);
@@ -132,6 +142,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const caseBox = $<HTMLInputElement>("gls-case-box");
   const importButton = $<HTMLButtonElement>("gls-import");
   const exportButton = $<HTMLButtonElement>("gls-export");
+  const addButton = $<HTMLButtonElement>("gls-add");
   const status = $("gls-status");
   const file = $<HTMLInputElement>("gls-file");
   const error = $("gls-error");
@@ -156,9 +167,14 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     return el(
       "li",
       { class: "gls-row" },
-      el("span", { class: "gls-row__term", dir: "auto" }, entry.term),
+      // The whole text on hover, for a term or translation cut with an ellipsis.
+      el("span", { class: "gls-row__term", dir: "auto", title: entry.term }, entry.term),
       el("span", { class: "gls-row__arrow", "aria-hidden": "true" }, "→"),
-      el("span", { class: "gls-row__tr", dir: "auto" }, entry.translation),
+      el(
+        "span",
+        { class: "gls-row__tr", dir: "auto", title: entry.translation },
+        entry.translation,
+      ),
       el(
         "span",
         { class: "gls-row__scope" },
@@ -178,12 +194,21 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     }
   };
 
+  // While an import runs the glossary is half written: nothing else may change or read it.
+  let importing = false;
+  const setImporting = (on: boolean) => {
+    importing = on;
+    importButton.disabled = on;
+    addButton.disabled = on;
+    if (on) exportButton.disabled = true;
+  };
+
   const refresh = async (): Promise<void> => {
     const entries = await read();
     if (!entries) return;
     replaceChildren(listEl, ...sortEntries(entries).map(row));
     empty.hidden = entries.length > 0;
-    exportButton.disabled = entries.length === 0;
+    exportButton.disabled = importing || entries.length === 0;
   };
 
   const removeEntry = async (entry: GlossaryEntry): Promise<void> => {
@@ -202,6 +227,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     void add();
   });
   const add = async (): Promise<void> => {
+    if (importing) return;
     setError("");
     setStatus("");
     const t = term.value.trim();
@@ -236,7 +262,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   file.addEventListener("change", () => {
     const chosen = file.files?.[0];
     file.value = ""; // the same file can be chosen again
-    if (chosen) void importFile(chosen);
+    if (chosen && !importing) void importFile(chosen);
   });
   const importFile = async (chosen: File): Promise<void> => {
     setError("");
@@ -255,21 +281,27 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       );
       return;
     }
-    let stored = 0;
+    // One transaction: a file is imported whole or, when a write fails, not at all.
+    const total = entries.length;
+    setImporting(true);
+    setStatus(`Importing… 0 of ${total}`);
     try {
-      for (const entry of entries) {
-        await put(entry);
-        stored += 1;
-      }
-      setStatus(`Imported ${stored} ${plural(stored)} from ${chosen.name}.`);
+      await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
+      setStatus(`Imported ${total} ${plural(total)} from ${chosen.name}.`);
     } catch (e) {
-      setError(`Import stopped after ${stored} of ${entries.length} terms: ${errorMessage(e)}`);
+      setStatus("");
+      setError(
+        `Could not import ${chosen.name}: ${errorMessage(e)} — nothing was imported, the glossary is as it was.`,
+      );
+    } finally {
+      setImporting(false);
     }
     await refresh();
   };
 
   exportButton.addEventListener("click", () => void exportCsv());
   const exportCsv = async (): Promise<void> => {
+    if (importing) return;
     setError("");
     const entries = await read();
     if (!entries) return;

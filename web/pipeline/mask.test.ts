@@ -127,6 +127,58 @@ describe("maskText", () => {
     },
   );
 
+  // Each text is tried only against the terms whose first characters stand in it; these are
+  // the places where that look-up could miss a term the pattern matches.
+  it.each<[string, string, readonly GlossaryEntry[], string, string[]]>([
+    [
+      "the Kelvin sign and the long s fold like k and s",
+      "\u212aelvin and \u017fun",
+      [term("kelvin", "K"), term("sun", "Sonne")],
+      "ZXQTERM0ZXQ and ZXQTERM1ZXQ",
+      ["K", "Sonne"],
+    ],
+    [
+      "the two Greek iotas with dialytika and tonos are one letter",
+      "the \u1fd3",
+      [term("\u0390", "iota")],
+      "the ZXQTERM0ZXQ",
+      ["iota"],
+    ],
+    [
+      "capital and final sigma",
+      "ΣΟΦΙΑ σοφίας",
+      [term("σοφιαι", "wisdoms"), term("σοφια", "wisdom"), term("ΣΟΦΊΑΣ", "of wisdom")],
+      "ZXQTERM1ZXQ ZXQTERM0ZXQ",
+      ["of wisdom", "wisdom"],
+    ],
+    ["sharp s and its capital", "STRAẞE", [term("straße", "street")], "ZXQTERM0ZXQ", ["street"]],
+    [
+      "a term of one character outside the BMP",
+      "𝒜lpha and 𝒜",
+      [term("𝒜", "A")],
+      "ZXQTERM0ZXQlpha and ZXQTERM1ZXQ",
+      ["A", "A"],
+    ],
+    [
+      "a term with spaces around it",
+      "the  data set and data",
+      [term("  data set ", "Datensatz"), term("data", "Daten")],
+      "the  ZXQTERM0ZXQ and ZXQTERM1ZXQ",
+      ["Datensatz", "Daten"],
+    ],
+    [
+      "a term beside text that looks like a placeholder",
+      "see ZXQTERM7ZXQdata",
+      [term("data", "Daten")],
+      "see ZXQTERM7ZXQZXQTERM0ZXQ",
+      ["Daten"],
+    ],
+  ])("%s", (_name, text, glossary, masked, entities) => {
+    // Among many other terms, as a real glossary has them.
+    const others = Array.from({ length: 2000 }, (_, i) => term(`other${i} word`, `T${i}`));
+    expect(maskText(text, [...others, ...glossary])).toEqual({ masked, entities });
+  });
+
   it("inserts translations and entities literally", () => {
     const { masked, entities } = maskText("a cat and $1", [term("cat", "$& dog $1")]);
     expect(unmaskText(masked.replace("a", "ein"), entities, masked)).toBe("ein $& dog $1 and $1");

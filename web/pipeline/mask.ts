@@ -82,37 +82,157 @@ function compileTerm(entry: GlossaryEntry): CompiledTerm {
   };
 }
 
-interface CacheSlot {
-  // What the list held when it was compiled: a list changed in place is compiled again.
-  snapshot: readonly (readonly [GlossaryEntry, string, unknown, unknown])[];
-  compiled: CompiledTerm[];
+/**
+ * A glossary ready for masking: its usable entries in list order, and an index
+ * from the case-folded first characters of each term to its entries, so that a text is tried
+ * only against the terms that can stand in it. A term's pattern is built the first time a text
+ * may hold it: building the patterns of a large glossary up front costs more than a run.
+ */
+export interface CompiledGlossary {
+  entries: GlossaryEntry[];
+  /**
+   * By length n from 1 to `PREFIX`: the first n UTF-16 units of each folded term (all of them,
+   * for a term shorter than `PREFIX`), packed into a number by `unitsKey` → positions in
+   * `entries`.
+   */
+  byPrefix: Map<number, number[]>[];
+  /** Each term of `entries`, trimmed and folded whole. */
+  folded: string[];
+  /** The patterns built so far, by position. */
+  matchers: (CompiledTerm | undefined)[];
 }
 
-const compiledGlossaries = new WeakMap<readonly GlossaryEntry[], CacheSlot>();
+// Long enough that few terms share a key, short enough for the text's every position to be
+// looked up cheaply; three 16-bit units pack into one exact number.
+const PREFIX = 3;
 
-function snapshotOf(glossary: readonly GlossaryEntry[]): CacheSlot["snapshot"] {
-  return glossary.map((e) => [e, e.term, e.translation, e.caseSensitive] as const);
+// Two characters the patterns' case folding takes as one, but the round trip through upper and
+// lower case keeps apart.
+const FOLD_EXCEPTIONS = new Map([
+  ["\u1fd3", "\u0390"],
+  ["\u1fe3", "\u03b0"],
+]);
+
+const foldCache = new Map<string, string>();
+
+/**
+ * One character (code point) case-folded so that any two characters a case-insensitive Unicode
+ * pattern takes as equal fold to the same text. It may also join some that the pattern keeps
+ * apart (dotless i with i), which only lets a term be tried where it then does not match.
+ */
+function foldChar(c: string): string {
+  if (c.length === 1 && c < "\u0080") return c >= "A" && c <= "Z" ? c.toLowerCase() : c;
+  let folded = foldCache.get(c);
+  if (folded === undefined) {
+    const upper = c.toUpperCase();
+    const round = [...upper].length === 1 ? upper.toLowerCase() : "";
+    const lower = c.toLowerCase();
+    folded =
+      FOLD_EXCEPTIONS.get(c) ??
+      ([...round].length === 1 ? round : [...lower].length === 1 ? lower : c);
+    foldCache.set(c, folded);
+  }
+  return folded;
 }
 
-function sameSnapshot(a: CacheSlot["snapshot"], b: CacheSlot["snapshot"]): boolean {
-  return a.length === b.length && a.every((row, i) => row.every((v, j) => v === b[i]![j]));
+const ASCII = /^[\x00-\x7f]*$/;
+
+/** A text folded character by character; it has as many characters (code points) as the text. */
+function foldText(text: string): string {
+  if (ASCII.test(text)) return text.toLowerCase();
+  let folded = "";
+  for (const c of text) folded += foldChar(c);
+  return folded;
+}
+
+/** `n` UTF-16 units of `text` from `at` as one number (a key of one length's map). */
+function unitsKey(text: string, at: number, n: number): number {
+  let key = 0;
+  for (let i = 0; i < n; i++) key = key * 0x10000 + text.charCodeAt(at + i);
+  return key;
 }
 
 /**
- * The glossary's usable entries as matchers, longest term first (ties keep list order). Cached
- * per list object.
+ * The positions in `entries` of the terms that may match in `text`: those whose key stands at
+ * some position of the folded text and whose whole folded term is in it. A match folds to its
+ * term's folded text character for character, so no term left out could match. Keys are made
+ * of UTF-16 units rather than characters: a unit in the middle of a character only adds a look-up.
  */
-export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledTerm[] {
-  const snapshot = snapshotOf(glossary);
-  const cached = compiledGlossaries.get(glossary);
-  if (cached && sameSnapshot(cached.snapshot, snapshot)) return cached.compiled;
-  const compiled = glossary
-    .filter((e) => typeof e.term === "string" && e.term.trim() !== "")
-    .filter((e) => typeof e.translation === "string")
-    .map((entry, order) => ({ entry, order }))
-    .sort((a, b) => b.entry.term.length - a.entry.term.length || a.order - b.order)
-    .map(({ entry }) => compileTerm(entry));
-  compiledGlossaries.set(glossary, { snapshot, compiled });
+function candidates(glossary: CompiledGlossary, text: string): number[] {
+  const folded = foldText(text);
+  const found = new Set<number>();
+  for (let at = 0; at < folded.length; at++) {
+    for (let n = 1; n <= PREFIX && at + n <= folded.length; n++) {
+      const hits = glossary.byPrefix[n - 1]!.get(unitsKey(folded, at, n));
+      if (!hits) continue;
+      for (const h of hits) if (folded.includes(glossary.folded[h]!)) found.add(h);
+    }
+  }
+  return [...found];
+}
+
+function matcherAt(glossary: CompiledGlossary, i: number): CompiledTerm {
+  return (glossary.matchers[i] ??= compileTerm(glossary.entries[i]!));
+}
+
+// The glossaries compiled lately, newest first, each with what its entries held (term,
+// translation and case flag of each, by value): a run's list, read afresh from the store, reuses
+// one while it holds the same, and a list changed in place is compiled again. A few are kept, so
+// that views running with different glossaries in turn do not rebuild each time.
+const RECENT = 4;
+const recent: { snapshot: unknown[]; compiled: CompiledGlossary }[] = [];
+
+function snapshotOf(glossary: readonly GlossaryEntry[]): unknown[] {
+  const snapshot: unknown[] = [];
+  for (const e of glossary) snapshot.push(e.term, e.translation, e.caseSensitive);
+  return snapshot;
+}
+
+function holdsSnapshot(glossary: readonly GlossaryEntry[], snapshot: unknown[]): boolean {
+  if (snapshot.length !== glossary.length * 3) return false;
+  for (let i = 0; i < glossary.length; i++) {
+    const e = glossary[i]!;
+    const at = i * 3;
+    if (
+      snapshot[at] !== e.term ||
+      snapshot[at + 1] !== e.translation ||
+      snapshot[at + 2] !== e.caseSensitive
+    ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * The glossary's usable entries, in list order, with their index; one compiled lately is
+ * reused while a list holds the same terms.
+ */
+export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledGlossary {
+  const at = recent.findIndex((slot) => holdsSnapshot(glossary, slot.snapshot));
+  if (at >= 0) {
+    const [slot] = recent.splice(at, 1);
+    recent.unshift(slot!);
+    return slot!.compiled;
+  }
+  const entries = glossary.filter(
+    (e) => typeof e.term === "string" && e.term.trim() !== "" && typeof e.translation === "string",
+  );
+  const byPrefix = Array.from({ length: PREFIX }, () => new Map<number, number[]>());
+  const folded: string[] = [];
+  entries.forEach((entry, i) => {
+    const term = foldText(entry.term.trim());
+    folded.push(term);
+    const n = Math.min(PREFIX, term.length);
+    const keys = byPrefix[n - 1]!;
+    const key = unitsKey(term, 0, n);
+    const list = keys.get(key);
+    if (list) list.push(i);
+    else keys.set(key, [i]);
+  });
+  const compiled: CompiledGlossary = { entries, byPrefix, folded, matchers: [] };
+  recent.unshift({ snapshot: snapshotOf(glossary), compiled });
+  recent.length = Math.min(recent.length, RECENT);
   return compiled;
 }
 
@@ -121,13 +241,25 @@ export function compileGlossary(glossary: readonly GlossaryEntry[]): CompiledTer
  * match (its entity is the matched text). A link or address that holds a glossary term keeps the
  * term's source wording: its entity is the original text, never a placeholder.
  */
-export function maskText(text: string, glossary?: readonly GlossaryEntry[]): MaskResult {
+export function maskText(
+  text: string,
+  glossary?: readonly GlossaryEntry[] | CompiledGlossary,
+): MaskResult {
   const entities: string[] = [];
   // The source text behind each glossary placeholder.
   const originals = new Map<number, string>();
   let masked = text;
-  if (glossary && glossary.length > 0) {
-    for (const term of compileGlossary(glossary)) {
+  const compiled = !glossary || "byPrefix" in glossary ? glossary : compileGlossary(glossary);
+  if (compiled && compiled.entries.length > 0) {
+    // Text that already looks like a placeholder is split as one, and a term may then match in
+    // the pieces around it; such a text is tried against every term.
+    const tried = /zxq/i.test(text)
+      ? compiled.entries.map((_, i) => i)
+      : candidates(compiled, text);
+    // Longest term first; of two as long, the one earlier in the list.
+    const { entries } = compiled;
+    tried.sort((a, b) => entries[b]!.term.length - entries[a]!.term.length || a - b);
+    for (const term of tried.map((i) => matcherAt(compiled, i))) {
       masked = masked
         .split(PLACEHOLDER_SPLIT)
         .map((piece, i) =>

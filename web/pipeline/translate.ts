@@ -34,7 +34,7 @@ import type { GlossaryEntry } from "./glossary-entry";
 import { getJudgeEmbedder, judgeTailTrim } from "./judge";
 import { detectLanguage } from "./detect";
 import { languageByFlores } from "./languages";
-import { PLACEHOLDER_ONLY, maskText, unmaskText } from "./mask";
+import { PLACEHOLDER_ONLY, compileGlossary, maskText, unmaskText } from "./mask";
 import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import {
   consistencyWarnings,
@@ -312,7 +312,9 @@ async function draftBatch(
 ): Promise<void> {
   const { units, tracker, source, target, options } = run;
   const live = options.liveGlossary?.();
-  const glossary = Array.isArray(live) ? live : options.glossary;
+  const listed = Array.isArray(live) ? live : options.glossary;
+  // Compiled once for the batch rather than looked up again for every sentence.
+  const glossary = listed && listed.length > 0 ? compileGlossary(listed) : undefined;
 
   const prepared: Prepared[] = batch.map((index) => {
     const sentence = units[index]!.sentence;

@@ -71,6 +71,31 @@ describe("glossary store", () => {
     ]);
   });
 
+  it("writes many entries at once, all of them or, when one fails, none", async () => {
+    await store.putGlossaryEntry(entry("a"));
+    const now = vi.spyOn(Date, "now").mockReturnValue(7000);
+    const bad = { ...entry("c"), note: () => "not storable" };
+    await expect(
+      store.putGlossaryEntries([{ term: "a", translation: "new" }, entry("b"), bad]),
+    ).rejects.toMatchObject({ name: "DataCloneError" });
+    expect(await store.listGlossary()).toEqual([entry("a")]);
+
+    const heard: [number, number][] = [];
+    const many = Array.from({ length: 205 }, (_, i) => ({ term: `t${i}`, translation: "x" }));
+    await store.putGlossaryEntries([{ term: "a", translation: "new" }, ...many], (n, total) =>
+      heard.push([n, total]),
+    );
+    now.mockRestore();
+    expect(heard).toEqual([
+      [100, 206],
+      [200, 206],
+      [206, 206],
+    ]);
+    const stored = await store.listGlossary();
+    expect(stored).toHaveLength(206);
+    expect(stored[0]).toEqual({ term: "a", translation: "new", updatedAt: 7000 });
+  });
+
   it("deletes one entry by term, pair and project, and clears all", async () => {
     await store.putGlossaryEntry(entry("a", "eng_Latn>deu_Latn"));
     await store.putGlossaryEntry(entry("a"));

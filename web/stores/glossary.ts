@@ -113,6 +113,44 @@ export function putGlossaryEntry(
   });
 }
 
+/** How often a many-entry write reports how far it got. */
+const PROGRESS_EVERY = 100;
+
+/**
+ * Writes many entries in one transaction, as `putGlossaryEntry` writes one: all of them are
+ * stored or, when any write fails, none. `onProgress` hears how many the database has taken,
+ * now and then while they go in; the promise settles once the transaction has.
+ */
+export function putGlossaryEntries(
+  entries: readonly (Omit<GlossaryEntry, "updatedAt"> & { updatedAt?: number })[],
+  onProgress?: (stored: number, total: number) => void,
+): Promise<void> {
+  const now = Date.now();
+  const records: GlossaryRecord[] = entries.map((entry) => ({
+    ...entry,
+    updatedAt: entry.updatedAt ?? now,
+    k: glossaryKey(entry.term, entry.pair, entry.project),
+  }));
+  return writeGlossary((store) => {
+    const total = records.length;
+    records.forEach((record, i) => {
+      const req = store.put(record);
+      const stored = i + 1;
+      if (onProgress && (stored % PROGRESS_EVERY === 0 || stored === total)) {
+        req.onsuccess = () => {
+          // A throwing success handler would abort the whole transaction.
+          try {
+            onProgress(stored, total);
+          } catch {
+            // The listener's fault is its own; the write goes on.
+          }
+        };
+      }
+    });
+    return () => undefined;
+  });
+}
+
 /** Deletes the entry with this key; nothing happens when there is none. */
 export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
   return writeGlossary((store) => {

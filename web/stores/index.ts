@@ -9,6 +9,7 @@ export {
   glossaryKey,
   listGlossary,
   parseGlossaryKey,
+  putGlossaryEntries,
   putGlossaryEntry,
 } from "./glossary";
 export {

@@ -35,6 +35,9 @@ TEST(SanitizeName, Table) {
       {"lpt10.txt", "lpt10.txt"},
       {"console.txt", "console.txt"},
       {"r\xC3\xA9sum\xC3\xA9 2.docx", "r\xC3\xA9sum\xC3\xA9 2.docx"},
+      // The batch view's second output of one name; other brackets are still replaced.
+      {"report.es (2).docx", "report.es (2).docx"},
+      {"a[1]{2}<3>.txt", "a_1__2__3_.txt"},
       // Indic vowel signs are Alphabetic without being letters; a combining accent is neither.
       {"\xE0\xA4\x95\xE0\xA4\xBF.txt", "\xE0\xA4\x95\xE0\xA4\xBF.txt"},
       {"e\xCC\x81", "e_"},

@@ -124,5 +124,69 @@ TEST(CredentialStore, WithoutAKeyringOnlyTheFileIsUsed) {
   EXPECT_FALSE(f->token);
 }
 
+struct MemoryMark final : StaleMark {
+  bool set_ = false;
+  bool refuse = false;  // setting it fails
+  bool present() override { return set_; }
+  Status set() override {
+    if (refuse) return err("could not write the mark");
+    set_ = true;
+    return ok();
+  }
+  Status remove() override {
+    set_ = false;
+    return ok();
+  }
+};
+
+// What a keyring that was missed leaves behind, and what the next call that reaches it does.
+TEST(CredentialStore, AMissedKeyringIsMarkedAndItsItemRemovedOnceItAnswers) {
+  struct Case {
+    const char* name;
+    bool refuse_mark;
+    std::optional<std::string> missed_write;  // else a clear
+    std::optional<std::string> fail;          // the keyring answers with this failure instead
+    std::optional<std::string> then_read;
+  };
+  const Case cases[] = {
+      {"a clear without the keyring", false, std::nullopt, std::nullopt, std::nullopt},
+      {"a write without the keyring", false, "new", std::nullopt, "new"},
+      {"a clear the locked keyring refused", false, std::nullopt, "keyring: locked", std::nullopt},
+      {"a mark that cannot be written keeps the file as it was", true, "new", std::nullopt, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto k = std::make_unique<MemoryStore>();
+    auto f = std::make_unique<MemoryStore>();
+    auto m = std::make_unique<MemoryMark>();
+    MemoryStore* keyring = k.get();
+    MemoryStore* file = f.get();
+    MemoryMark* mark = m.get();
+    CredentialStore store(std::move(k), std::move(f), std::move(m));
+    ASSERT_TRUE(store.write("old").ok());
+    EXPECT_FALSE(mark->set_);
+
+    mark->refuse = c.refuse_mark;
+    if (c.fail) {
+      keyring->fail = c.fail;
+    } else {
+      keyring->unavailable = true;
+    }
+    const Status missed = c.missed_write ? store.write(*c.missed_write) : store.clear();
+    EXPECT_EQ(missed.ok(), !c.refuse_mark && !c.fail);
+    EXPECT_EQ(mark->set_, !c.refuse_mark);
+    if (c.refuse_mark) {
+      EXPECT_FALSE(file->token) << "nothing went into the file";
+      continue;
+    }
+
+    keyring->unavailable = false;
+    keyring->fail.reset();
+    EXPECT_EQ(store.read().value(), c.then_read);
+    EXPECT_FALSE(keyring->token) << "the keyring's older token is gone";
+    EXPECT_FALSE(mark->set_);
+  }
+}
+
 }  // namespace
 }  // namespace pel::credstore

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -137,9 +140,14 @@ class SecretServiceSession : public ::testing::Test {
     ASSERT_FALSE(address.empty()) << "no session bus";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-    // --unlock creates the login keyring with the password read from stdin, unlocked.
-    keyring_ = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                     "test-password");
+    // --unlock creates the login keyring with the password read from stdin, unlocked. Without
+    // it there is no keyring yet: storing asks for a new keyring's password in a prompt.
+    if (login_keyring_) {
+      keyring_ = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                       "test-password");
+    } else {
+      keyring_ = start({"gnome-keyring-daemon", "--foreground", "--components=secrets"}, "");
+    }
     // Wait until the service owns its name; libsecret is only asked after that.
     for (int i = 0; i < 200; ++i) {
       if (name_owned(address, "org.freedesktop.secrets")) return;
@@ -162,7 +170,104 @@ class SecretServiceSession : public ::testing::Test {
   testing::TempDir dir_;
   pid_t bus_ = -1;
   pid_t keyring_ = -1;
+  bool login_keyring_ = true;
 };
+
+// The desktop's prompter as the keyring reaches it on the bus, with a person who never answers:
+// it takes each prompt and shows nothing.
+class SilentPrompter {
+ public:
+  explicit SilentPrompter(const std::string& address)
+      : thread_([this, address] { serve(address); }) {
+    std::unique_lock lock(m_);
+    up_.wait(lock, [this] { return ready_; });
+  }
+  ~SilentPrompter() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.gnome.keyring.internal.Prompter'>"
+      "<method name='BeginPrompting'><arg type='o' direction='in'/></method>"
+      "<method name='PerformPrompt'><arg type='o' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='a{sv}' direction='in'/><arg type='s' direction='in'/></method>"
+      "<method name='StopPrompting'><arg type='o' direction='in'/></method>"
+      "</interface></node>";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void serve(const std::string& address) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    if (bus != nullptr && node != nullptr) {
+      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus, "/org/gnome/keyring/Prompter", node->interfaces[0],
+                                        &vtable, nullptr, nullptr, nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply != nullptr) {
+        owned_ = true;
+        g_variant_unref(reply);
+      }
+    }
+    {
+      std::lock_guard lock(m_);
+      ready_ = true;
+    }
+    up_.notify_one();
+    g_main_loop_run(loop_);
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    if (bus != nullptr) g_object_unref(bus);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::mutex m_;
+  std::condition_variable up_;
+  bool ready_ = false;
+  bool owned_ = false;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+};
+
+// A Secret Service with no keyring yet, whose prompt for a new one nobody answers.
+class SecretServiceWithoutKeyring : public SecretServiceSession {
+ protected:
+  SecretServiceWithoutKeyring() { login_keyring_ = false; }
+};
+
+TEST_F(SecretServiceWithoutKeyring, AnUnansweredPromptFailsTheSignInAndStoresNothing) {
+  SilentPrompter prompter(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  ASSERT_TRUE(prompter.owned());
+  const fs::path folder = dir_.path() / "home" / ".pelundra" / "secrets";
+  CredentialStore store(std::make_unique<Keyring>(std::chrono::seconds(2)),
+                        std::make_unique<TokenFile>(folder, ::getuid()),
+                        std::make_unique<MarkFile>(folder / "keyring-stale"));
+  const auto started = std::chrono::steady_clock::now();
+  Status written = store.write("token-of-a");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find("prompt was dismissed or not answered"), std::string::npos)
+      << written.error();
+  EXPECT_FALSE(fs::exists(folder / "account-token")) << "the token did not go to the file instead";
+  EXPECT_FALSE(store.read().ok() && store.read().value());
+}
 
 TEST_F(SecretServiceSession, KeepsOneItemThatAStoreReplacesAndAClearRemoves) {
   Keyring keyring;
@@ -190,6 +295,41 @@ TEST_F(SecretServiceSession, AFileCopyFromARunWithoutKeyringMovesIntoTheKeyring)
   EXPECT_EQ(Keyring().read().token, "fresh");
   ASSERT_TRUE(store.clear().ok());
   EXPECT_FALSE(store.read().value());
+}
+
+// Three runs of the application, each with a store of its own as it makes at start-up: the
+// first and the last reach the keyring, the middle one has no session bus and so only the file.
+TEST_F(SecretServiceSession, TheLastSignInOrSignOutWinsWhicheverStoreTookIt) {
+  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  struct Case {
+    const char* name;
+    std::optional<std::string> middle;  // the middle run signs in with this, or signs out
+  };
+  const Case cases[] = {{"signed out without the keyring", std::nullopt},
+                        {"signed in as another without the keyring", "token-of-b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CredentialStore::for_user()->write("token-of-a").ok());
+    ASSERT_EQ(Keyring().read().token, "token-of-a");
+
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    {
+      auto run = CredentialStore::for_user();
+      // Only the keyring holds A's token, and it cannot be reached.
+      ASSERT_FALSE(run->read().value());
+      ASSERT_TRUE(c.middle ? run->write(*c.middle).ok() : run->clear().ok());
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+    auto last = CredentialStore::for_user();
+    EXPECT_EQ(last->read().value(), c.middle);
+    EXPECT_FALSE(Keyring().read().token) << "the stale item is removed from the keyring";
+    // Read again, and by a later run: the same answer.
+    EXPECT_EQ(last->read().value(), c.middle);
+    EXPECT_EQ(CredentialStore::for_user()->read().value(), c.middle);
+    ASSERT_TRUE(last->clear().ok());
+    EXPECT_FALSE(CredentialStore::for_user()->read().value());
+  }
 }
 
 TEST(Keyring, WithoutASessionBusItIsUnavailableRatherThanFailing) {
