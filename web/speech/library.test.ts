@@ -150,6 +150,25 @@ describe("transcribing with the tiny model", { timeout: 60_000 }, () => {
     expect(segments[0]!.endMs).toBeLessThanOrEqual(3900);
   });
 
+  it("keeps what the second window hears of a sentence that runs across the first one's edge", async () => {
+    useStorage({ storage: memoryDirectory(), writableFiles: true });
+    const long = new Float32Array(40 * 16000);
+    long.set(spoken, 27.5 * 16000); // speech from about 29.0 s to 31.3 s
+    decodeAs(long);
+    const { segments } = await transcribeMedia(new Blob(["wav"]), { language: "en" });
+    // The first window hears the sentence up to its edge; its rest, heard by the second window
+    // too, follows on from there rather than being lost with the part heard twice.
+    const [text, rest] = TIMED_TEXT.split(" ");
+    expect(segments.map((s) => s.text)).toEqual([`${text} ${rest}`, rest]);
+    expect(segments[0]!.startMs).toBeGreaterThanOrEqual(28_900);
+    expect(segments[0]!.endMs).toBeGreaterThanOrEqual(29_900);
+    expect(segments[0]!.endMs).toBeLessThanOrEqual(30_000);
+    expect(segments[1]!.startMs).toBeGreaterThanOrEqual(segments[0]!.endMs);
+    expect(segments[1]!.startMs).toBeLessThanOrEqual(30_100);
+    expect(segments[1]!.endMs).toBeGreaterThanOrEqual(31_200);
+    expect(segments[1]!.endMs).toBeLessThanOrEqual(31_400);
+  });
+
   it("places speech late in a long file by its window, and hears nothing in silence", async () => {
     useStorage({ storage: memoryDirectory(), writableFiles: true });
     // The second window is 25–50 s, short enough for the library to take in one piece.

@@ -107,9 +107,32 @@ export function chunksToSegments(
 const FIRST_WINDOW_S = 30;
 const WINDOW_S = 120;
 const OVERLAP_S = 5;
-// A segment may start this much before the previous one ended (overlapping windows see the same
-// speech twice, with slightly different times).
+// A segment may start this much before the previous one ended and still count whole (overlapping
+// windows see the same speech twice, with slightly different times); one that starts earlier
+// adds only its words after that end.
 const OVERLAP_SLACK_MS = 250;
+
+/**
+ * What of a segment was not heard by an earlier window: the words that lie after `afterMs`.
+ * The library times whole chunks, not words, so each word is placed within its chunk by its
+ * share of the text; a word belongs after the edge when its middle does, which keeps a word cut
+ * in half by the earlier window's edge rather than losing it. Null when nothing is left.
+ */
+function partAfter(segment: SpeechSegment, afterMs: number): SpeechSegment | null {
+  if (segment.endMs <= afterMs) return null;
+  const { text, startMs, endMs } = segment;
+  const msPerChar = (endMs - startMs) / text.length;
+  for (const word of new Intl.Segmenter(undefined, { granularity: "word" }).segment(text)) {
+    if (!word.isWordLike) continue;
+    const middle = startMs + (word.index + word.segment.length / 2) * msPerChar;
+    if (middle < afterMs) continue;
+    const rest = text.slice(word.index).trim();
+    return rest
+      ? { text: rest, startMs: Math.round(startMs + word.index * msPerChar), endMs }
+      : null;
+  }
+  return null;
+}
 
 /** The sample range of the window that starts transcribing at `position`. */
 export function mediaWindow(position: number, length: number): { start: number; end: number } {
@@ -176,11 +199,12 @@ export async function transcribeMedia(
     }
     if (!detected) detected = reportedLanguage(result);
     for (const seg of chunksToSegments(result, offsetMs, endMs)) {
-      if (seg.startMs < lastEnd - OVERLAP_SLACK_MS) continue;
-      const startMs = Math.max(seg.startMs, lastEnd);
-      if (seg.endMs <= startMs) continue;
-      segments.push({ text: seg.text, startMs, endMs: seg.endMs });
-      lastEnd = seg.endMs;
+      const kept = seg.startMs < lastEnd - OVERLAP_SLACK_MS ? partAfter(seg, lastEnd) : seg;
+      if (!kept) continue;
+      const startMs = Math.max(kept.startMs, lastEnd);
+      if (kept.endMs <= startMs) continue;
+      segments.push({ text: kept.text, startMs, endMs: kept.endMs });
+      lastEnd = kept.endMs;
     }
     position = end;
     onProgress?.({
