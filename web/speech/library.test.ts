@@ -1,6 +1,5 @@
 // The real speech library against a stand-in of the model hub serving a tiny Whisper-shaped model.
 
-import { env } from "@huggingface/transformers";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startStandInHub, type StandInHub } from "../../tests/support/speech-hub/hub";
 import {
@@ -51,9 +50,14 @@ afterEach(() => {
 });
 
 function useStorage(platform: StoragePlatform, host = hub.url) {
-  (env as { remoteHost: string }).remoteHost = host;
   // Node has no WebAssembly runtime of its own here: the library's CPU device is "cpu".
-  setSpeechRuntime({ ...pageRuntime(), cpuDevice: "cpu", navigator: undefined, platform });
+  setSpeechRuntime({
+    ...pageRuntime(),
+    cpuDevice: "cpu",
+    navigator: undefined,
+    platform,
+    modelHub: () => host,
+  });
 }
 
 describe.each<[string, () => StoragePlatform]>([
@@ -104,7 +108,12 @@ describe("a download that goes wrong", () => {
     // Both rungs of the ladder, so that neither can stand in for the other.
     hub.faults.set("onnx/decoder_model_merged.onnx", { cutAfter: 1000 });
     hub.faults.set("onnx/decoder_model_merged_quantized.onnx", { cutAfter: 1000 });
-    await expect(installSpeechModel("tiny")).rejects.toThrow();
+    // What broke, and that trying again is worth it; never the bare network error.
+    await expect(installSpeechModel("tiny")).rejects.toThrow(
+      new RegExp(
+        `^the download of onnx/decoder_model_merged\.onnx from ${new URL(hub.url).host} broke off — the connection failed or was refused\. Retrying keeps the files already downloaded\.$`,
+      ),
+    );
     const manifest = await readManifest(openSpeechStore("tiny", platform)!, ID);
     expect(manifest?.files["onnx_decoder_model_merged.onnx"]).toBeUndefined();
     expect(manifest?.complete).toBe(false);
@@ -115,6 +124,34 @@ describe("a download that goes wrong", () => {
     await installSpeechModel("tiny");
     expect(await speechModelState("tiny")).toBe("installed");
     expect(hub.requests).toEqual([`${ID}/resolve/main/onnx/decoder_model_merged.onnx`]);
+  });
+});
+
+describe("a hub that sends its files on to a download host", () => {
+  it("installs from the download host, and names it when it cannot be reached", async () => {
+    const front = await startStandInHub(new Map([[ID, files]]), { redirectTo: hub.url });
+    try {
+      useStorage({ storage: memoryDirectory(), writableFiles: true }, front.url);
+      await installSpeechModel("tiny");
+      expect(await speechModelState("tiny")).toBe("installed");
+      expect(front.requests).toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+      expect(hub.requests).toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+
+      const gone = await startStandInHub(new Map());
+      await gone.close();
+      const nowhere = await startStandInHub(new Map([[ID, files]]), { redirectTo: gone.url });
+      try {
+        useStorage({ storage: memoryDirectory(), writableFiles: true }, nowhere.url);
+        // The page cannot see where a failed redirect led: the hub's address is named.
+        await expect(installSpeechModel("tiny")).rejects.toThrow(
+          `the download of config.json from ${new URL(nowhere.url).host} broke off — the connection failed or was refused. Retrying keeps the files already downloaded.`,
+        );
+      } finally {
+        await nowhere.close();
+      }
+    } finally {
+      await front.close();
+    }
   });
 });
 

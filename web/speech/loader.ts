@@ -18,6 +18,7 @@ import {
   type LibraryCacheLike,
   type SpeechLibrary,
 } from "./runtime";
+import { DOWNLOAD_FAILURE, downloadFetch, modelHubAddress } from "./hub";
 import { openSpeechStore, storeKind, type StoragePlatform } from "./store";
 import { hideWebGpu, revealWebGpu } from "./webgpu";
 
@@ -33,6 +34,8 @@ export interface SpeechRuntime {
   origin?: string;
   /** Whether the runtime runs behind its own proxy worker. */
   proxy?: boolean;
+  /** The model hub's address (with a trailing slash), read at each load. */
+  modelHub: () => string;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (id: unknown) => void;
 }
@@ -50,6 +53,7 @@ export function pageRuntime(): SpeechRuntime {
     // The runtime's proxy worker never answered in WebKitGTK 2.50 (transcriptions hung); the
     // runtime's own thread workers still take the heavy work in parallel.
     proxy: false,
+    modelHub: () => modelHubAddress(),
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
     clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
   };
@@ -112,7 +116,7 @@ export async function loadSpeechPipeline(
   let lib: SpeechLibrary | null = null;
   let previousCache: LibraryCacheLike | null = null;
   let adapter: SpeechCacheAdapter | null = null;
-  let previousFetch: SpeechLibrary["env"]["fetch"];
+  let restoreFetch = () => undefined as void;
   try {
     lib = await rt.importLibrary();
     const env = lib.env;
@@ -141,20 +145,27 @@ export async function loadSpeechPipeline(
     ownAdapters.set(adapter, fallback);
     env.useCustomCache = true;
     env.customCache = adapter;
-    previousFetch = env.fetch;
-    if (wasComplete && previousFetch) {
+    env.remoteHost = rt.modelHub();
+    const previousFetch = env.fetch;
+    const online = downloadFetch(previousFetch ?? ((input, init) => globalThis.fetch(input, init)));
+    const ownFetch: SpeechLibrary["env"]["fetch"] = (input, init) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
       // A complete install loaded before with exactly the listed files; anything else the library
       // asks for was optional and absent, so it is answered as missing instead of going online.
-      const online = previousFetch;
-      env.fetch = (input, init) => {
-        const url =
-          typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
-        if (belongsToModel(url, model.id) && !(modelFileName(url, model.id) in manifest.files)) {
-          return Promise.resolve(new Response(null, { status: 404 }));
-        }
-        return online(input, init);
-      };
-    }
+      if (
+        wasComplete &&
+        belongsToModel(url, model.id) &&
+        !(modelFileName(url, model.id) in manifest.files)
+      ) {
+        return Promise.resolve(new Response(null, { status: 404 }));
+      }
+      return online(input, init);
+    };
+    env.fetch = ownFetch;
+    // Put back unless another model's load has put in its own meanwhile.
+    restoreFetch = () => {
+      if (env.fetch === ownFetch) env.fetch = previousFetch;
+    };
     configureWasm(env, {
       origin: rt.origin,
       hardwareConcurrency: rt.navigator?.hardwareConcurrency,
@@ -164,6 +175,7 @@ export async function loadSpeechPipeline(
 
     let pipe: AsrPipeline | null = null;
     let lastError: unknown = null;
+    let brokenDownload: unknown = null;
     if (model.preferWebgpu) {
       const hideAgain = revealWebGpu(rt.navigator);
       let gpuPipe: AsrPipeline | null = null;
@@ -204,12 +216,21 @@ export async function loadSpeechPipeline(
         } catch (error) {
           console.warn(`[stt] the ${dtype} model did not start:`, error);
           lastError = error;
+          if ((error as { name?: unknown } | null)?.name === DOWNLOAD_FAILURE) {
+            brokenDownload ??= error;
+          }
         }
       }
     }
     if (!pipe) {
-      // A store failure explains the load failure better than the parse error that follows it.
-      throw adapter.failures[0] ?? lastError ?? new Error("the speech model could not start");
+      // A store failure or a broken download explains the load failure better than what the
+      // next rung of the ladder met after it.
+      throw (
+        adapter.failures[0] ??
+        brokenDownload ??
+        lastError ??
+        new Error("the speech model could not start")
+      );
     }
     // Only a load whose every download was stored makes the install complete; otherwise the
     // files that did not make it would be missing the next time, with the model called installed.
@@ -225,7 +246,7 @@ export async function loadSpeechPipeline(
     restoreGpu();
     if (lib) {
       if (lib.env.customCache === adapter) lib.env.customCache = previousCache;
-      if (previousFetch) lib.env.fetch = previousFetch;
+      restoreFetch();
     }
   }
 }
