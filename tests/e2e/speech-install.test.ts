@@ -9,6 +9,7 @@ import { SPEECH_MODELS } from "../../web/speech/models";
 import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { startApp, type AppHandle } from "./harness";
+import { standInEngine, type StandInEngine } from "./stand-in";
 
 const RECORDING = resolve("tests/support/fixtures/speech/harbour.ogg");
 const ID = SPEECH_MODELS.tiny.id;
@@ -20,6 +21,7 @@ describe("installing the speech model from a hub that redirects to its download 
   let downloads: StandInHub;
   let hub: StandInHub;
   let app: AppHandle;
+  let engine: StandInEngine;
   beforeAll(async () => {
     downloads = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]), {
       port: DOWNLOAD_PORT,
@@ -28,12 +30,14 @@ describe("installing the speech model from a hub that redirects to its download 
       port: HUB_PORT,
       redirectTo: downloads.url,
     });
-    app = await startApp();
+    engine = standInEngine();
+    app = await startApp({ env: engine.env });
   }, 300_000);
   afterAll(async () => {
     await app?.dispose();
     await hub?.close();
     await downloads?.close();
+    engine?.remove();
   });
 
   const installStatus = () =>
@@ -46,9 +50,9 @@ describe("installing the speech model from a hub that redirects to its download 
       AUTOMATION_MODEL_HUB_KEY,
       hub.url,
     );
-    // The download host drops the encoder's connection half-way, for both weights.
-    downloads.faults.set("onnx/encoder_model.onnx", { cutAfter: 2000 });
-    downloads.faults.set("onnx/encoder_model_quantized.onnx", { cutAfter: 2000 });
+    // The download host drops the decoder's connection part-way, for both weights.
+    downloads.faults.set("onnx/decoder_model_merged.onnx", { cutAfter: 100_000 });
+    downloads.faults.set("onnx/decoder_model_merged_quantized.onnx", { cutAfter: 100_000 });
 
     await app.click("#tab-subs");
     await app.upload("#subs-file", RECORDING);
@@ -64,8 +68,8 @@ describe("installing the speech model from a hub that redirects to its download 
     );
     const failed = await installStatus();
     await app.screenshot("speech-install-broken");
-    expect(failed).toContain(
-      `Install failed: the download of onnx/encoder_model.onnx from 127.0.0.1:${HUB_PORT} broke off — the connection failed or was refused. Retrying keeps the files already downloaded.`,
+    expect(failed).toBe(
+      `Install failed: the download of onnx/decoder_model_merged.onnx from 127.0.0.1:${HUB_PORT} broke off — the connection failed or was refused. Retrying keeps the files already downloaded.`,
     );
     expect(failed).not.toMatch(/load failed/i);
     // Every file came from the download host, through the hub.
@@ -87,7 +91,8 @@ describe("installing the speech model from a hub that redirects to its download 
     ).toBe("");
     expect(await app.text("#subs-count")).toBe("2 cues");
     // What was stored the first time is not fetched again.
-    expect(downloads.requests).toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+    expect(downloads.requests).toContain(`${ID}/resolve/main/onnx/decoder_model_merged.onnx`);
     expect(downloads.requests).not.toContain(`${ID}/resolve/main/config.json`);
+    expect(downloads.requests).not.toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
   }, 320_000);
 });

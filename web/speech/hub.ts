@@ -58,6 +58,20 @@ export function downloadFailure(address: string): Error {
 }
 
 /**
+ * The download failure an error is or carries: the web view hands a body's failure on as a
+ * TypeError whose message is that failure as text ("DownloadFailure: the download of …").
+ */
+export function asDownloadFailure(error: unknown): Error | null {
+  const e = error as { name?: unknown; message?: unknown } | null;
+  if (e?.name === DOWNLOAD_FAILURE) return error as Error;
+  const carried = new RegExp(`${DOWNLOAD_FAILURE}: (.+)$`, "s").exec(String(e?.message ?? ""));
+  if (!carried) return null;
+  const unwrapped = new Error(carried[1]);
+  unwrapped.name = DOWNLOAD_FAILURE;
+  return unwrapped;
+}
+
+/**
  * `fetch` as the model downloads use it: a request or a body that the network breaks off fails
  * with `downloadFailure` (the web view says only "Load failed", even for a redirect its policy
  * refused); aborts stay aborts, and answers of any status pass through untouched.

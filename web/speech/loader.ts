@@ -18,7 +18,7 @@ import {
   type LibraryCacheLike,
   type SpeechLibrary,
 } from "./runtime";
-import { DOWNLOAD_FAILURE, downloadFetch, modelHubAddress } from "./hub";
+import { asDownloadFailure, downloadFetch, modelHubAddress } from "./hub";
 import { openSpeechStore, storeKind, type StoragePlatform } from "./store";
 import { hideWebGpu, revealWebGpu } from "./webgpu";
 
@@ -102,8 +102,14 @@ function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<
  */
 export async function loadSpeechPipeline(
   key: SpeechModelKey,
-  onProgress: SpeechProgress = () => undefined,
+  reportProgress: SpeechProgress = () => undefined,
 ): Promise<AsrPipeline> {
+  // Downloads of a failed rung may still be finishing into the store after the load has ended;
+  // they must not report over what the caller shows about that end.
+  let ended = false;
+  const onProgress: SpeechProgress = (label, fraction) => {
+    if (!ended) reportProgress(label, fraction);
+  };
   const model = speechModel(key);
   const rt = runtime;
   const store = openSpeechStore(key, rt.platform);
@@ -175,7 +181,7 @@ export async function loadSpeechPipeline(
 
     let pipe: AsrPipeline | null = null;
     let lastError: unknown = null;
-    let brokenDownload: unknown = null;
+    let brokenDownload: Error | null = null;
     if (model.preferWebgpu) {
       const hideAgain = revealWebGpu(rt.navigator);
       let gpuPipe: AsrPipeline | null = null;
@@ -216,9 +222,7 @@ export async function loadSpeechPipeline(
         } catch (error) {
           console.warn(`[stt] the ${dtype} model did not start:`, error);
           lastError = error;
-          if ((error as { name?: unknown } | null)?.name === DOWNLOAD_FAILURE) {
-            brokenDownload ??= error;
-          }
+          brokenDownload ??= asDownloadFailure(error);
         }
       }
     }
@@ -243,6 +247,7 @@ export async function loadSpeechPipeline(
     onProgress("", 1);
     return pipe;
   } finally {
+    ended = true;
     restoreGpu();
     if (lib) {
       if (lib.env.customCache === adapter) lib.env.customCache = previousCache;

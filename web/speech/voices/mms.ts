@@ -2,7 +2,7 @@
 // for and it warms up in time, else on the CPU with the 8-bit weights first.
 
 import { isAbortError, makeAbortError, throwIfAborted } from "../abort";
-import { downloadFetch } from "../hub";
+import { asDownloadFailure, downloadFetch } from "../hub";
 import { belongsToModel } from "../manifest";
 import { configureWasm, type LibraryCacheLike, type SpeechLibraryEnv } from "../runtime";
 import { hideWebGpu, revealWebGpu } from "../webgpu";
@@ -80,6 +80,7 @@ async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<Vo
   // With the GPU hidden the library cannot pick it by itself.
   const restoreGpu = hideWebGpu(rt.navigator);
   let lastError: unknown = null;
+  let brokenDownload: Error | null = null;
   try {
     for (const dtype of CPU_DTYPES) {
       try {
@@ -89,12 +90,14 @@ async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<Vo
         if (signal?.aborted) throw makeAbortError();
         console.warn(`[tts] the ${dtype} voice model did not start:`, error);
         lastError = error;
+        brokenDownload ??= asDownloadFailure(error);
       }
     }
   } finally {
     restoreGpu();
   }
-  throw lastError ?? new Error("the voice model could not start");
+  // A broken download explains the failure better than what the next weights met after it.
+  throw brokenDownload ?? lastError ?? new Error("the voice model could not start");
 }
 
 export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngine> {
