@@ -36,6 +36,11 @@ export interface SpeechRuntime {
   proxy?: boolean;
   /** The model hub's address (with a trailing slash), read at each load. */
   modelHub: () => string;
+  /**
+   * Starts the worker that transcribes media off the page's thread; absent where there is no
+   * page (in that worker itself, or in Node), and media is then transcribed in place.
+   */
+  mediaWorker?: () => Worker;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (id: unknown) => void;
 }
@@ -54,12 +59,26 @@ export function pageRuntime(): SpeechRuntime {
     // runtime's own thread workers still take the heavy work in parallel.
     proxy: false,
     modelHub: () => modelHubAddress(),
+    ...(typeof Worker === "function" && typeof (g as { document?: unknown }).document === "object"
+      ? {
+          mediaWorker: () =>
+            new Worker(new URL("./media-worker.ts", import.meta.url), {
+              type: "module",
+              name: "pelundra-speech",
+            }),
+        }
+      : {}),
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
     clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
   };
 }
 
 let runtime: SpeechRuntime = pageRuntime();
+
+/** The runtime the loader works with now. */
+export function speechRuntime(): SpeechRuntime {
+  return runtime;
+}
 
 /** Replaces the loader's runtime (tests); returns the previous one. Drops any held model. */
 export function setSpeechRuntime(next: SpeechRuntime): SpeechRuntime {

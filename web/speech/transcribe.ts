@@ -3,7 +3,8 @@
 import { throwIfAborted } from "./abort";
 import { SPEECH_RATE, decodeSpeechAudio } from "./audio";
 import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
-import { getSpeechPipeline, speechLibrary, type SpeechProgress } from "./loader";
+import { getSpeechPipeline, speechLibrary, speechRuntime, type SpeechProgress } from "./loader";
+import { WORKER_UNAVAILABLE, transcribeInWorker } from "./media-worker-client";
 import type { SpeechModelKey } from "./models";
 import type { AsrOptions, AsrPipeline, AsrResult } from "./runtime";
 
@@ -143,10 +144,16 @@ export function mediaWindow(position: number, length: number): { start: number; 
   };
 }
 
+/** What a run over decoded samples is given (the media options without the file). */
+export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
+  onProgress?: (progress: MediaProgress) => void;
+};
+
 /**
  * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
  * show early) that overlap by 5 s. Abort is checked before and after decoding, after loading and
- * before each window.
+ * before each window. In a page the windows are transcribed in a worker of their own, so that
+ * the page stays responsive, and Cancel ends that worker at once.
  */
 export async function transcribeMedia(
   file: Blob,
@@ -159,7 +166,25 @@ export async function transcribeMedia(
   onProgress?.({ phase: "decode", pct: 100 });
   throwIfAborted(signal);
   if (samples.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
+  const worker = speechRuntime().mediaWorker;
+  if (worker) {
+    try {
+      // The samples move to the worker; this side keeps no copy of them.
+      return await transcribeInWorker(worker, samples, options);
+    } catch (error) {
+      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
+      console.warn("[stt] transcribing on the page's thread:", error);
+    }
+  }
+  return transcribeSamples(samples, options);
+}
 
+/** The windows of decoded 16 kHz mono samples, as `transcribeMedia` runs them. */
+export async function transcribeSamples(
+  samples: Float32Array,
+  options: SamplesOptions = {},
+): Promise<{ segments: SpeechSegment[]; language: string }> {
+  const { signal, onProgress } = options;
   const pipe = await getSpeechPipeline(options.model);
   throwIfAborted(signal);
 
