@@ -55,8 +55,11 @@ export function pageRuntime(): SpeechRuntime {
     cpuDevice: "wasm",
     navigator: g.navigator,
     origin: g.location?.origin,
-    // The runtime's proxy worker never answered in WebKitGTK 2.50 (transcriptions hung); the
-    // runtime's own thread workers still take the heavy work in parallel.
+    // The runtime's proxy worker does answer in WebKitGTK 2.50, but it takes only the model's
+    // sessions: the library's feature extraction and decoding loop stay on the page's thread
+    // (a ten-minute file still held the page for over a second at a time), and Cancel would wait
+    // for the window. Media therefore runs in a worker of our own (media-worker.ts); the
+    // runtime's thread workers take the heavy work in parallel wherever it runs.
     proxy: false,
     modelHub: () => modelHubAddress(),
     ...(typeof Worker === "function" && typeof (g as { document?: unknown }).document === "object"

@@ -80,8 +80,8 @@ export function pageVoiceRuntime(): VoiceRuntime {
     navigator: g.navigator,
     origin: g.location?.origin,
     hasWindow,
-    // The proxy worker never answers in WebKitGTK 2.50 (measured with the speech models, which
-    // share this runtime and its settings), so the page keeps the runtime on its own thread pool.
+    // The page keeps the runtime on its own thread pool, with the same settings as the speech
+    // models, which share this runtime (see the speech loader on why they are not proxied).
     proxy: false,
     sharedMemory: typeof SharedArrayBuffer !== "undefined",
     random: Math.random,
