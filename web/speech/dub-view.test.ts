@@ -119,6 +119,8 @@ function harness(over: Partial<DubDeps> = {}, ttsOver: Partial<NeuralTts> = {}):
       o.onProgress?.({ phase: "decode", pct: 0 });
       o.onProgress?.({ phase: "transcribe", pct: 50, partialSegments: SEGMENTS.slice(0, 1) });
       seen.push(`transcribe: ${progressNow()}`);
+      // The recognizer is handed the sound the tab decoded for its mix.
+      if (o.audio?.sampleRate !== 8000) throw new Error("the file would be decoded again");
       return { segments: SEGMENTS, language: "en" };
     }) as DubDeps["transcribeMedia"],
     translateText: async (text, o) => {

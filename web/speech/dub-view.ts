@@ -348,7 +348,9 @@ export function openDubView(
       const result = await dubMedia(
         media,
         {
-          transcribe: (blob, o) => deps.transcribeMedia(blob, { ...o, model: key }),
+          // The sound decoded for the mix serves the recognizer too: the file is decoded once.
+          transcribe: (blob, o) =>
+            deps.transcribeMedia(blob, { ...o, model: key, ...(source ? { audio: source } : {}) }),
           translate: async (text, lineSignal) => {
             glossary ??= deps.glossaryForRun(from, to);
             return translateLine(deps, options, text, {

@@ -232,6 +232,27 @@ describe("transcribing a media file", () => {
     expect(heard).toEqual([0.5, 0.5]);
   });
 
+  it("takes the sound a caller decoded already instead of decoding the file again", async () => {
+    let heard: number[] = [];
+    const { pipe } = fakePipeline(() => ({ chunks: [] }));
+    usePipeline(
+      Object.assign(async (audio: Float32Array, o?: AsrOptions) => {
+        heard = Array.from(audio.subarray(0, 2));
+        return pipe(audio, o);
+      }, pipe) as AsrPipeline,
+    );
+    useDecoder(new Error("decoded a second time"));
+    const stereo48k = [new Float32Array(48000).fill(0.2), new Float32Array(48000).fill(0.6)];
+    const audio = {
+      sampleRate: 48000,
+      numberOfChannels: 2,
+      length: 48000,
+      getChannelData: (c: number) => stereo48k[c]!,
+    };
+    await transcribeMedia(new Blob(["x"]), { language: "en", audio });
+    expect(heard.map((v) => Math.round(v * 1000) / 1000)).toEqual([0.4, 0.4]);
+  });
+
   it.each<[string, Float32Array | Error, string]>([
     ["an undecodable file", new Error("EncodingError"), UNDECODABLE_MEDIA_MESSAGE],
     ["a file under 50 ms", seconds(0.049), NO_AUDIO_MESSAGE],

@@ -1,7 +1,7 @@
 // Speech to text: a recorded clip into one text, and a media file into timed segments.
 
 import { throwIfAborted } from "./abort";
-import { SPEECH_RATE, decodeSpeechAudio } from "./audio";
+import { SPEECH_RATE, decodeSpeechAudio, speechSamples, type DecodedAudio } from "./audio";
 import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
 import { getSpeechPipeline, speechLibrary, speechRuntime, type SpeechProgress } from "./loader";
 import { WORKER_UNAVAILABLE, transcribeInWorker } from "./media-worker-client";
@@ -28,6 +28,11 @@ export interface TranscribeMediaOptions {
   onProgress?: (progress: MediaProgress) => void;
   signal?: AbortSignal;
   model?: SpeechModelKey;
+  /**
+   * The file's sound, already decoded by the caller (Dub decodes it once for its mix): its 16 kHz
+   * mono samples are taken from it instead of decoding the file a second time.
+   */
+  audio?: DecodedAudio;
 }
 
 export const NO_AUDIO_MESSAGE = "this file has no audible audio to transcribe";
@@ -162,7 +167,9 @@ export async function transcribeMedia(
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   onProgress?.({ phase: "decode", pct: 0 });
-  const samples = await decodeSpeechAudio(file, true);
+  const samples = options.audio
+    ? speechSamples(options.audio, true)
+    : await decodeSpeechAudio(file, true);
   onProgress?.({ phase: "decode", pct: 100 });
   throwIfAborted(signal);
   if (samples.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
