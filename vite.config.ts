@@ -63,5 +63,7 @@ export default defineConfig({
       },
     },
   },
+  // Workers load the speech library on demand, which needs module workers that can split.
+  worker: { format: "es" },
   server: { host: "127.0.0.1", port: 5173, strictPort: true },
 });

@@ -10,7 +10,7 @@ export interface AccessRuleSource {
 }
 export function resolveDirectives(
   directives: string[][],
-  hosts: Record<string, string | undefined>,
+  hosts: Record<string, string | string[] | undefined>,
 ): Directive[];
 export function checkAccess(access: {
   expectedPerModule: Record<string, number>;

@@ -27,16 +27,21 @@ export function resolveDirectives(directives, hosts) {
   if (names.join(" ") !== DIRECTIVE_ORDER.join(" ")) {
     throw new Error(`policy directives must be, in order: ${DIRECTIVE_ORDER.join(", ")}`);
   }
+  // A slot names one host or a list of them (a hub and the hosts it redirects downloads to).
   return directives.map(([name, ...sources]) => ({
     name,
-    sources: sources.map((s) => {
+    sources: sources.flatMap((s) => {
       const m = /^\{(\w+)\}$/.exec(s);
-      if (!m) return s;
-      const host = hosts[m[1]];
-      if (typeof host !== "string" || !/^(https?):\/\/[^/\s;]+$/.test(host)) {
+      if (!m) return [s];
+      const value = hosts[m[1]];
+      const list = Array.isArray(value) ? value : [value];
+      if (
+        list.length === 0 ||
+        !list.every((h) => typeof h === "string" && /^(https?):\/\/[^/\s;]+$/.test(h))
+      ) {
         throw new Error(`host ${m[1]} is missing or not a bare origin`);
       }
-      return host;
+      return list;
     }),
   }));
 }

@@ -12,7 +12,19 @@ describe("configuration generator", () => {
     expect(() =>
       resolveDirectives(directives.slice().reverse(), { cdn: "https://cdn.test" }),
     ).toThrow(/in order/);
-    for (const bad of [undefined, "https://cdn.test/path", "cdn.test", "https://a; script-src *"]) {
+    // A list fills the slot with each of its hosts: a hub and the hosts it redirects to.
+    const listed = resolveDirectives(directives, {
+      cdn: ["https://hub.test", "https://*.files.test"],
+    });
+    expect(listed[3]!.sources).toEqual(["'self'", "https://hub.test", "https://*.files.test"]);
+    for (const bad of [
+      undefined,
+      "https://cdn.test/path",
+      "cdn.test",
+      "https://a; script-src *",
+      [],
+      ["https://ok.test", "https://a; script-src *"],
+    ]) {
       expect(() => resolveDirectives(directives, { cdn: bad })).toThrow(/bare origin/);
     }
   });

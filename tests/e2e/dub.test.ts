@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { AUTOMATION_MODEL_HUB_KEY } from "../../web/speech/hub";
 import { SPEECH_MODELS } from "../../web/speech/models";
 import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
 import { MMS_Q8_LEVEL, tinyMmsFiles } from "../support/speech-hub/tiny-voices";
@@ -137,20 +138,13 @@ describe("the Dub tab", () => {
 
   it("dubs a chosen video into Spanish and saves the track and the lines", async () => {
     await app.find("#main-ui.visible", 20_000);
-    // The model hub's address is configuration: the application's own speech library is
-    // pointed at the stand-in, as a build for another hub would be.
-    const pointed = await app.executeAsync<{ ok?: boolean; err?: string }>(
-      `const done = arguments[arguments.length - 1];
-       const hubUrl = arguments[0];
-       const main = document.querySelector('script[type="module"][src]').src;
-       fetch(main)
-         .then((r) => r.text())
-         .then((code) => import(new URL(/transformers\\.web-[\\w-]+\\.js/.exec(code)[0], main).href))
-         .then((lib) => { lib.env.remoteHost = hubUrl; done({ ok: true }); },
-               (e) => done({ err: String(e) }));`,
+    // The model hub's address is configuration; a driven page takes a stand-in's from storage,
+    // for the speech model and the voice alike.
+    await app.execute(
+      `localStorage.setItem(arguments[0], arguments[1])`,
+      AUTOMATION_MODEL_HUB_KEY,
       hub.url,
     );
-    expect(pointed).toEqual({ ok: true });
 
     await app.click("#tab-dub");
     expect(await app.text("#dub-empty")).toContain("Dub any video into another language");

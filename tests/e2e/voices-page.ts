@@ -1,13 +1,16 @@
 // What the voices end-to-end test runs inside the application's page: the voice module as the
 // views load it, where its hub is, and what a listener would get from the synthesized audio.
 
-import { env } from "@huggingface/transformers";
+import { AUTOMATION_MODEL_HUB_KEY } from "../../web/speech/hub";
 
 export { createNeuralTts } from "../../web/speech/voices";
 
-/** The model hub the voices download from (for the page's speech library and the pack alike). */
+/**
+ * The model hub the voices download from (the page's speech library and the pack alike), as a
+ * page driven by automation takes it instead of the configured one.
+ */
 export function useHub(url: string): void {
-  (env as { remoteHost: string }).remoteHost = url;
+  localStorage.setItem(AUTOMATION_MODEL_HUB_KEY, url);
 }
 
 /** 16-bit mono PCM WAV bytes of samples in [-1, 1]. */

@@ -51,18 +51,38 @@ export function audioDecodingSupported(): boolean {
   return !!(g.AudioContext ?? g.webkitAudioContext);
 }
 
-/** Mixes the channels of a decoded buffer into one (channel 0 only unless mixDown). */
-export function monoSamples(
-  buffer: Pick<AudioBuffer, "numberOfChannels" | "getChannelData" | "length">,
-  mixDown: boolean,
-): Float32Array {
-  if (!mixDown || buffer.numberOfChannels <= 1) return buffer.getChannelData(0).slice();
-  const out = new Float32Array(buffer.length);
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    const data = buffer.getChannelData(c);
-    for (let i = 0; i < out.length; i++) out[i]! += data[i] ?? 0;
+/** The parts of a decoded buffer that speech reads. */
+export type DecodedAudio = Pick<
+  AudioBuffer,
+  "numberOfChannels" | "getChannelData" | "length" | "sampleRate"
+>;
+
+/**
+ * The model's samples of a decoded buffer: its channels averaged (channel 0 only unless
+ * mixDown) and brought to 16 kHz as `resampleTo16k` does, written straight into the one array
+ * that is returned, whatever the buffer's rate and channels.
+ */
+export function speechSamples(buffer: DecodedAudio, mixDown: boolean): Float32Array {
+  const rate = buffer.sampleRate;
+  if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
+  const channels = Array.from(
+    { length: mixDown ? Math.max(1, buffer.numberOfChannels) : 1 },
+    (_, c) => buffer.getChannelData(c),
+  );
+  const n = buffer.length;
+  const same = Math.abs(rate - SPEECH_RATE) < 1;
+  const ratio = same ? 1 : rate / SPEECH_RATE;
+  const out = new Float32Array(same ? n : Math.max(1, Math.floor(n / ratio)));
+  const scale = 1 / channels.length;
+  for (const data of channels) {
+    for (let i = 0; i < out.length; i++) {
+      const pos = i * ratio;
+      const a = Math.floor(pos);
+      const b = Math.min(a + 1, n - 1);
+      const x = data[a] ?? 0;
+      out[i]! += (x + ((data[b] ?? 0) - x) * (pos - a)) * scale;
+    }
   }
-  for (let i = 0; i < out.length; i++) out[i]! /= buffer.numberOfChannels;
   return out;
 }
 
@@ -82,5 +102,5 @@ export async function decodeSpeechAudio(file: Blob, mixDown: boolean): Promise<F
   } finally {
     await ctx.close?.().catch(() => undefined);
   }
-  return resampleTo16k(monoSamples(buffer, mixDown), buffer.sampleRate);
+  return speechSamples(buffer, mixDown);
 }

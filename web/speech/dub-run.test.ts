@@ -87,6 +87,12 @@ describe("dubMedia", () => {
     expect(release).toHaveBeenCalledTimes(1);
     expect(log.indexOf("release")).toBe(log.indexOf("translate Three.") + 1);
     expect(result.warnings).toEqual(["glossary term missed", "w 1", "w 0"]);
+    // Each line keeps its own, for showing beside it.
+    expect(result.groups.map((g) => g.translationWarnings)).toEqual([
+      ["glossary term missed", "w 1"],
+      ["glossary term missed", "w 1"],
+      ["glossary term missed", "w 0"],
+    ]);
   });
 
   it("carries a fit warning and keeps going when the translator cannot be released", async () => {

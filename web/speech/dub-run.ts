@@ -21,7 +21,10 @@ export interface DubGroupResult extends DubGroup {
   audio: Float32Array;
   sampleRate: number;
   fit: SlotFit;
+  /** How the fit changed the speech, when people should hear of it. */
   warning?: string;
+  /** What the translator warned about this line, each once. */
+  translationWarnings: string[];
 }
 
 export interface DubServices {
@@ -149,6 +152,7 @@ export async function dubMedia(
       audio: fitted.audio,
       sampleRate: speech.sampleRate,
       fit: fitted.fit,
+      translationWarnings: [...new Set(translation.warnings ?? [])],
       ...(fitted.warning ? { warning: fitted.warning } : {}),
     };
     progress.onGroupDone?.(result);

@@ -119,6 +119,8 @@ function harness(over: Partial<DubDeps> = {}, ttsOver: Partial<NeuralTts> = {}):
       o.onProgress?.({ phase: "decode", pct: 0 });
       o.onProgress?.({ phase: "transcribe", pct: 50, partialSegments: SEGMENTS.slice(0, 1) });
       seen.push(`transcribe: ${progressNow()}`);
+      // The recognizer is handed the sound the tab decoded for its mix.
+      if (o.audio?.sampleRate !== 8000) throw new Error("the file would be decoded again");
       return { segments: SEGMENTS, language: "en" };
     }) as DubDeps["transcribeMedia"],
     translateText: async (text, o) => {
@@ -187,8 +189,10 @@ const rows = () =>
     time: row.querySelector(".subs-cue-time")?.textContent,
     translation: row.querySelector(".subs-cue-text b")?.textContent,
     heard: row.querySelector(".subs-cue-text")?.lastChild?.textContent,
+    // The fit's note comes first; warnings (the fit's and the translator's) are marked as such.
     note: row.querySelector(".subs-cue-cps")?.textContent ?? null,
     title: row.querySelector(".subs-cue-cps")?.getAttribute("title") ?? null,
+    warnings: [...row.querySelectorAll(".subs-cue-cps.warn")].map((w) => w.textContent),
   }));
 
 const ended = () => ({
@@ -329,7 +333,7 @@ describe("a dub", () => {
       "mix: 92% Mixing…",
     ]);
     expect(ended()).toEqual({
-      error: "A glossary term was not used.",
+      error: "",
       progress: "100% Done",
       exported: true,
       runEnabled: true,
@@ -367,6 +371,7 @@ describe("a dub", () => {
         heard: "Welcome to the harbour.",
         note: "1900 ms of silence added",
         title: "1900 ms of silence added",
+        warnings: ["A glossary term was not used."],
       },
       {
         time: "0:05.0 → 0:06.0",
@@ -374,6 +379,7 @@ describe("a dub", () => {
         heard: "The boats leave at nine.",
         note: "sped up 12% to fit",
         title: "sped up 12% to fit",
+        warnings: ["A glossary term was not used."],
       },
     ]);
     expect($("dub-count").textContent).toBe("2 lines · 10s");
@@ -405,6 +411,23 @@ describe("a dub", () => {
     expect(h.translated.at(-1)!.options.source).toBe("eng_Latn");
   });
 
+  it("shows the translator's warnings beside the lines they are about, not as a failure", async () => {
+    const h = harness();
+    h.deps.translateText = async (text, o) =>
+      ({
+        text: `[${o.target}] ${text}`,
+        warnings: text.includes("boats") ? ["“nine” was kept as a number.", "Check the tone."] : [],
+      }) as TranslationResult;
+    open(h);
+    await choose(TALK);
+    await dub();
+    expect(rows().map((r) => r.warnings)).toEqual([
+      [],
+      ["“nine” was kept as a number.", "Check the tone."],
+    ]);
+    expect(ended()).toMatchObject({ error: "", exported: true });
+  });
+
   // The first line's slot is 3.9 s.
   it.each([
     [
@@ -418,15 +441,18 @@ describe("a dub", () => {
       {},
       { synthesize: async () => ({ audio: new Float32Array(spokenMs), sampleRate: VOICE_RATE }) },
     );
+    h.deps.translateText = async (text) => ({ text }) as TranslationResult;
     open(h);
     await choose(TALK);
     await dub();
     expect(rows()[0]).toMatchObject({ note, title: note });
+    // A fit that spills over is a warning people may hear.
+    expect(rows()[0]!.warnings).toEqual(note === null ? [] : [note]);
   });
 });
 
 describe("saving", () => {
-  it("saves the mix as WAV and the lines as SRT, named for the language chosen at saving", async () => {
+  it("saves the mix as WAV and the lines as SRT, named for the language they were dubbed in", async () => {
     const h = harness(
       {},
       {
@@ -449,7 +475,10 @@ describe("saving", () => {
     ]);
     const wav = new Uint8Array(await h.blobs[0]!.blob.arrayBuffer());
     expect(new TextDecoder().decode(wav.subarray(0, 4))).toBe("RIFF");
-    expect(h.texts.map((t) => t.name)).toEqual(["talk.es.srt", "talk.de.srt"]);
+    // Picking German afterwards changes nothing: the files are still in Spanish.
+    $("dub-save-wav").click();
+    expect(h.blobs.map((b) => b.name)).toEqual(["talk.es.wav", "talk.es.wav"]);
+    expect(h.texts.map((t) => t.name)).toEqual(["talk.es.srt", "talk.es.srt"]);
     expect(h.texts[0]!.text).toBe(
       "1\n00:00:01,000 --> 00:00:03,000\n[spa_Latn] Welcome to the harbour.\n(2)\n\n" +
         "2\n00:00:05,000 --> 00:00:06,000\n[spa_Latn] The boats leave at nine.\n(2)\n",

@@ -129,6 +129,10 @@ export const DUB_VIEW_HTML = (panel: HTMLElement): void => {
   );
 };
 
+const noteChip = (text: string, warn: boolean) =>
+  el("span", { class: warn ? "subs-cue-cps warn" : "subs-cue-cps", title: text }, text);
+
+/** One dubbed line: its times, translation and transcript, then its notes and warnings. */
 function lineRow(result: DubGroupResult): HTMLElement {
   const note = fitNote(result);
   return el(
@@ -136,7 +140,8 @@ function lineRow(result: DubGroupResult): HTMLElement {
     { class: "subs-cue" },
     el("span", { class: "subs-cue-time" }, cueSpan(result.startMs, result.endMs)),
     el("span", { class: "subs-cue-text" }, el("b", {}, result.translation), el("br"), result.text),
-    note === "" ? null : el("span", { class: "subs-cue-cps", title: note }, note),
+    note === "" ? null : noteChip(note, result.warning !== undefined),
+    ...result.translationWarnings.map((w) => noteChip(w, true)),
   );
 }
 
@@ -176,6 +181,8 @@ export function openDubView(
   // The finished mix as a WAV file, for the player and for Save .wav.
   let wav: Blob | null = null;
   let detected: string | null = null;
+  // The language of the finished mix, for naming its files; the picker may have moved on since.
+  let dubbedTo: string | null = null;
   let controller: AbortController | null = null;
   let playerUrl: string | null = null;
   // Set while the notice finds no voice for the target: there is nothing to dub with.
@@ -251,6 +258,7 @@ export function openDubView(
     results = [];
     wav = null;
     detected = null;
+    dubbedTo = null;
     cancel.hidden = true;
     exportRow.hidden = true;
     releasePlayer();
@@ -287,6 +295,7 @@ export function openDubView(
     setError("");
     results = [];
     wav = null;
+    dubbedTo = null;
     releasePlayer();
     render();
     try {
@@ -339,7 +348,9 @@ export function openDubView(
       const result = await dubMedia(
         media,
         {
-          transcribe: (blob, o) => deps.transcribeMedia(blob, { ...o, model: key }),
+          // The sound decoded for the mix serves the recognizer too: the file is decoded once.
+          transcribe: (blob, o) =>
+            deps.transcribeMedia(blob, { ...o, model: key, ...(source ? { audio: source } : {}) }),
           translate: async (text, lineSignal) => {
             glossary ??= deps.glossaryForRun(from, to);
             return translateLine(deps, options, text, {
@@ -382,9 +393,9 @@ export function openDubView(
       const done = await unlessAborted(deps.mixDub(source, result.groups), signal);
       source = null;
       throwIfAborted(signal);
+      dubbedTo = to;
       showMix(done);
       setProgress(100, "Done");
-      if (result.warnings.length > 0) setError(result.warnings.join(" · "));
     } catch (e) {
       if (mine !== generation) return;
       if (!isAbortError(e)) setError(errorMessage(e) || FAILED_TEXT);
@@ -400,14 +411,15 @@ export function openDubView(
     }
   };
 
+  // Both files are named after the language the dub was made in, whatever the picker shows now.
   const saveWav = () => {
-    if (!wav || !file) return;
-    deps.saveBlob(dubFileName(file.name, target.value, "wav"), wav);
+    if (!wav || !file || !dubbedTo) return;
+    deps.saveBlob(dubFileName(file.name, dubbedTo, "wav"), wav);
   };
   const saveSrt = () => {
-    if (!file || results.length === 0) return;
+    if (!file || !dubbedTo || results.length === 0) return;
     const lines = results.map((r) => ({ text: r.translation, startMs: r.startMs, endMs: r.endMs }));
-    deps.saveText(dubFileName(file.name, target.value, "srt"), writeSrt(lines));
+    deps.saveText(dubFileName(file.name, dubbedTo, "srt"), writeSrt(lines));
   };
 
   wireFilePicker(pick, input, setFile);

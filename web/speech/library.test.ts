@@ -1,6 +1,5 @@
 // The real speech library against a stand-in of the model hub serving a tiny Whisper-shaped model.
 
-import { env } from "@huggingface/transformers";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startStandInHub, type StandInHub } from "../../tests/support/speech-hub/hub";
 import {
@@ -51,9 +50,14 @@ afterEach(() => {
 });
 
 function useStorage(platform: StoragePlatform, host = hub.url) {
-  (env as { remoteHost: string }).remoteHost = host;
   // Node has no WebAssembly runtime of its own here: the library's CPU device is "cpu".
-  setSpeechRuntime({ ...pageRuntime(), cpuDevice: "cpu", navigator: undefined, platform });
+  setSpeechRuntime({
+    ...pageRuntime(),
+    cpuDevice: "cpu",
+    navigator: undefined,
+    platform,
+    modelHub: () => host,
+  });
 }
 
 describe.each<[string, () => StoragePlatform]>([
@@ -104,7 +108,12 @@ describe("a download that goes wrong", () => {
     // Both rungs of the ladder, so that neither can stand in for the other.
     hub.faults.set("onnx/decoder_model_merged.onnx", { cutAfter: 1000 });
     hub.faults.set("onnx/decoder_model_merged_quantized.onnx", { cutAfter: 1000 });
-    await expect(installSpeechModel("tiny")).rejects.toThrow();
+    // What broke, and that trying again is worth it; never the bare network error.
+    await expect(installSpeechModel("tiny")).rejects.toThrow(
+      new RegExp(
+        `^the download of onnx/decoder_model_merged\.onnx from ${new URL(hub.url).host} broke off — the connection failed or was refused\. Retrying keeps the files already downloaded\.$`,
+      ),
+    );
     const manifest = await readManifest(openSpeechStore("tiny", platform)!, ID);
     expect(manifest?.files["onnx_decoder_model_merged.onnx"]).toBeUndefined();
     expect(manifest?.complete).toBe(false);
@@ -115,6 +124,34 @@ describe("a download that goes wrong", () => {
     await installSpeechModel("tiny");
     expect(await speechModelState("tiny")).toBe("installed");
     expect(hub.requests).toEqual([`${ID}/resolve/main/onnx/decoder_model_merged.onnx`]);
+  });
+});
+
+describe("a hub that sends its files on to a download host", () => {
+  it("installs from the download host, and names it when it cannot be reached", async () => {
+    const front = await startStandInHub(new Map([[ID, files]]), { redirectTo: hub.url });
+    try {
+      useStorage({ storage: memoryDirectory(), writableFiles: true }, front.url);
+      await installSpeechModel("tiny");
+      expect(await speechModelState("tiny")).toBe("installed");
+      expect(front.requests).toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+      expect(hub.requests).toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+
+      const gone = await startStandInHub(new Map());
+      await gone.close();
+      const nowhere = await startStandInHub(new Map([[ID, files]]), { redirectTo: gone.url });
+      try {
+        useStorage({ storage: memoryDirectory(), writableFiles: true }, nowhere.url);
+        // The page cannot see where a failed redirect led: the hub's address is named.
+        await expect(installSpeechModel("tiny")).rejects.toThrow(
+          `the download of config.json from ${new URL(nowhere.url).host} broke off — the connection failed or was refused. Retrying keeps the files already downloaded.`,
+        );
+      } finally {
+        await nowhere.close();
+      }
+    } finally {
+      await front.close();
+    }
   });
 });
 
@@ -148,6 +185,25 @@ describe("transcribing with the tiny model", { timeout: 60_000 }, () => {
     expect(segments[0]!.startMs).toBeLessThanOrEqual(1600);
     expect(segments[0]!.endMs).toBeGreaterThanOrEqual(3700);
     expect(segments[0]!.endMs).toBeLessThanOrEqual(3900);
+  });
+
+  it("keeps what the second window hears of a sentence that runs across the first one's edge", async () => {
+    useStorage({ storage: memoryDirectory(), writableFiles: true });
+    const long = new Float32Array(40 * 16000);
+    long.set(spoken, 27.5 * 16000); // speech from about 29.0 s to 31.3 s
+    decodeAs(long);
+    const { segments } = await transcribeMedia(new Blob(["wav"]), { language: "en" });
+    // The first window hears the sentence up to its edge; its rest, heard by the second window
+    // too, follows on from there rather than being lost with the part heard twice.
+    const [text, rest] = TIMED_TEXT.split(" ");
+    expect(segments.map((s) => s.text)).toEqual([`${text} ${rest}`, rest]);
+    expect(segments[0]!.startMs).toBeGreaterThanOrEqual(28_900);
+    expect(segments[0]!.endMs).toBeGreaterThanOrEqual(29_900);
+    expect(segments[0]!.endMs).toBeLessThanOrEqual(30_000);
+    expect(segments[1]!.startMs).toBeGreaterThanOrEqual(segments[0]!.endMs);
+    expect(segments[1]!.startMs).toBeLessThanOrEqual(30_100);
+    expect(segments[1]!.endMs).toBeGreaterThanOrEqual(31_200);
+    expect(segments[1]!.endMs).toBeLessThanOrEqual(31_400);
   });
 
   it("places speech late in a long file by its window, and hears nothing in silence", async () => {

@@ -73,6 +73,22 @@ afterEach(() => {
 });
 
 describe("building the pipeline", () => {
+  it("reports nothing after a failed load, though a download of it still lands later", async () => {
+    let late: (() => Promise<void>) | null = null;
+    const { lib } = fakeLibrary(async (b, env) => {
+      const file = `https://huggingface.co/${b.model}/resolve/main/onnx/encoder_model_${b.dtype}.onnx`;
+      const cache = env.customCache!;
+      late ??= () => cache.put(file, new Response(new Uint8Array(1000)));
+      throw new Error(`no ${b.dtype}`);
+    });
+    setSpeechRuntime(runtimeWith(lib));
+    const progress: string[] = [];
+    await expect(loadSpeechPipeline("tiny", (l) => progress.push(l))).rejects.toThrow("no q8");
+    const shown = progress.length;
+    await late!();
+    expect(progress).toHaveLength(shown);
+  });
+
   it("goes down the weight ladder on the CPU and marks the install complete", async () => {
     const { lib, builds } = fakeLibrary(async (b, env) => {
       const file = `https://huggingface.co/${b.model}/resolve/main/onnx/encoder_model${b.dtype === "q8" ? "_quantized" : ""}.onnx`;

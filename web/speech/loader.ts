@@ -18,6 +18,7 @@ import {
   type LibraryCacheLike,
   type SpeechLibrary,
 } from "./runtime";
+import { asDownloadFailure, downloadFetch, modelHubAddress } from "./hub";
 import { openSpeechStore, storeKind, type StoragePlatform } from "./store";
 import { hideWebGpu, revealWebGpu } from "./webgpu";
 
@@ -33,6 +34,13 @@ export interface SpeechRuntime {
   origin?: string;
   /** Whether the runtime runs behind its own proxy worker. */
   proxy?: boolean;
+  /** The model hub's address (with a trailing slash), read at each load. */
+  modelHub: () => string;
+  /**
+   * Starts the worker that transcribes media off the page's thread; absent where there is no
+   * page (in that worker itself, or in Node), and media is then transcribed in place.
+   */
+  mediaWorker?: () => Worker;
   setTimeout: (fn: () => void, ms: number) => unknown;
   clearTimeout: (id: unknown) => void;
 }
@@ -47,15 +55,33 @@ export function pageRuntime(): SpeechRuntime {
     cpuDevice: "wasm",
     navigator: g.navigator,
     origin: g.location?.origin,
-    // The runtime's proxy worker never answered in WebKitGTK 2.50 (transcriptions hung); the
-    // runtime's own thread workers still take the heavy work in parallel.
+    // The runtime's proxy worker does answer in WebKitGTK 2.50, but it takes only the model's
+    // sessions: the library's feature extraction and decoding loop stay on the page's thread
+    // (a ten-minute file still held the page for over a second at a time), and Cancel would wait
+    // for the window. Media therefore runs in a worker of our own (media-worker.ts); the
+    // runtime's thread workers take the heavy work in parallel wherever it runs.
     proxy: false,
+    modelHub: () => modelHubAddress(),
+    ...(typeof Worker === "function" && typeof (g as { document?: unknown }).document === "object"
+      ? {
+          mediaWorker: () =>
+            new Worker(new URL("./media-worker.ts", import.meta.url), {
+              type: "module",
+              name: "pelundra-speech",
+            }),
+        }
+      : {}),
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
     clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
   };
 }
 
 let runtime: SpeechRuntime = pageRuntime();
+
+/** The runtime the loader works with now. */
+export function speechRuntime(): SpeechRuntime {
+  return runtime;
+}
 
 /** Replaces the loader's runtime (tests); returns the previous one. Drops any held model. */
 export function setSpeechRuntime(next: SpeechRuntime): SpeechRuntime {
@@ -98,8 +124,14 @@ function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<
  */
 export async function loadSpeechPipeline(
   key: SpeechModelKey,
-  onProgress: SpeechProgress = () => undefined,
+  reportProgress: SpeechProgress = () => undefined,
 ): Promise<AsrPipeline> {
+  // Downloads of a failed rung may still be finishing into the store after the load has ended;
+  // they must not report over what the caller shows about that end.
+  let ended = false;
+  const onProgress: SpeechProgress = (label, fraction) => {
+    if (!ended) reportProgress(label, fraction);
+  };
   const model = speechModel(key);
   const rt = runtime;
   const store = openSpeechStore(key, rt.platform);
@@ -112,7 +144,7 @@ export async function loadSpeechPipeline(
   let lib: SpeechLibrary | null = null;
   let previousCache: LibraryCacheLike | null = null;
   let adapter: SpeechCacheAdapter | null = null;
-  let previousFetch: SpeechLibrary["env"]["fetch"];
+  let restoreFetch = () => undefined as void;
   try {
     lib = await rt.importLibrary();
     const env = lib.env;
@@ -141,20 +173,27 @@ export async function loadSpeechPipeline(
     ownAdapters.set(adapter, fallback);
     env.useCustomCache = true;
     env.customCache = adapter;
-    previousFetch = env.fetch;
-    if (wasComplete && previousFetch) {
+    env.remoteHost = rt.modelHub();
+    const previousFetch = env.fetch;
+    const online = downloadFetch(previousFetch ?? ((input, init) => globalThis.fetch(input, init)));
+    const ownFetch: SpeechLibrary["env"]["fetch"] = (input, init) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
       // A complete install loaded before with exactly the listed files; anything else the library
       // asks for was optional and absent, so it is answered as missing instead of going online.
-      const online = previousFetch;
-      env.fetch = (input, init) => {
-        const url =
-          typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
-        if (belongsToModel(url, model.id) && !(modelFileName(url, model.id) in manifest.files)) {
-          return Promise.resolve(new Response(null, { status: 404 }));
-        }
-        return online(input, init);
-      };
-    }
+      if (
+        wasComplete &&
+        belongsToModel(url, model.id) &&
+        !(modelFileName(url, model.id) in manifest.files)
+      ) {
+        return Promise.resolve(new Response(null, { status: 404 }));
+      }
+      return online(input, init);
+    };
+    env.fetch = ownFetch;
+    // Put back unless another model's load has put in its own meanwhile.
+    restoreFetch = () => {
+      if (env.fetch === ownFetch) env.fetch = previousFetch;
+    };
     configureWasm(env, {
       origin: rt.origin,
       hardwareConcurrency: rt.navigator?.hardwareConcurrency,
@@ -164,6 +203,7 @@ export async function loadSpeechPipeline(
 
     let pipe: AsrPipeline | null = null;
     let lastError: unknown = null;
+    let brokenDownload: Error | null = null;
     if (model.preferWebgpu) {
       const hideAgain = revealWebGpu(rt.navigator);
       let gpuPipe: AsrPipeline | null = null;
@@ -204,12 +244,19 @@ export async function loadSpeechPipeline(
         } catch (error) {
           console.warn(`[stt] the ${dtype} model did not start:`, error);
           lastError = error;
+          brokenDownload ??= asDownloadFailure(error);
         }
       }
     }
     if (!pipe) {
-      // A store failure explains the load failure better than the parse error that follows it.
-      throw adapter.failures[0] ?? lastError ?? new Error("the speech model could not start");
+      // A store failure or a broken download explains the load failure better than what the
+      // next rung of the ladder met after it.
+      throw (
+        adapter.failures[0] ??
+        brokenDownload ??
+        lastError ??
+        new Error("the speech model could not start")
+      );
     }
     // Only a load whose every download was stored makes the install complete; otherwise the
     // files that did not make it would be missing the next time, with the model called installed.
@@ -222,10 +269,11 @@ export async function loadSpeechPipeline(
     onProgress("", 1);
     return pipe;
   } finally {
+    ended = true;
     restoreGpu();
     if (lib) {
       if (lib.env.customCache === adapter) lib.env.customCache = previousCache;
-      if (previousFetch) lib.env.fetch = previousFetch;
+      restoreFetch();
     }
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeAbortError, throwIfAborted } from "./abort";
-import { resampleTo16k } from "./audio";
+import { resampleTo16k, speechSamples } from "./audio";
 import { toWhisperLanguage, whisperToFlores } from "./language";
 import { belongsToModel, modelFileName } from "./manifest";
 import { micPressAction, micReleaseAction, type MicState } from "./mic";
@@ -85,6 +85,30 @@ describe("resampling to 16 kHz", () => {
 
   it.each([0, -8000, NaN])("refuses the rate %s", (rate) => {
     expect(() => resampleTo16k(new Float32Array(4), rate)).toThrow(`invalid sample rate: ${rate}`);
+  });
+
+  // A decoded buffer goes to the model's samples in one array: the same values as averaging its
+  // channels and resampling that, without the copies in between.
+  const buffer = (rate: number, ...channels: number[][]) => ({
+    sampleRate: rate,
+    numberOfChannels: channels.length,
+    length: channels[0]!.length,
+    getChannelData: (c: number) => Float32Array.from(channels[c]!),
+  });
+  it.each<[string, ReturnType<typeof buffer>, boolean, number[]]>([
+    ["mono at 16 kHz as it is", buffer(16000, [0.1, 0.2, 0.3]), true, [0.1, 0.2, 0.3]],
+    ["two channels averaged", buffer(16000, [0.2, 0.4], [0.6, 0.8]), true, [0.4, 0.6]],
+    ["a recording's channel 0 only", buffer(16000, [0.2, 0.4], [0.6, 0.8]), false, [0.2, 0.4]],
+    [
+      "stereo at 8 kHz averaged and resampled",
+      buffer(8000, [0, 1], [0, 0]),
+      true,
+      [0, 0.25, 0.5, 0.5],
+    ],
+  ])("takes %s", (_, decoded, mixDown, expected) => {
+    const out = Array.from(speechSamples(decoded, mixDown));
+    expect(out).toHaveLength(expected.length);
+    out.forEach((v, i) => expect(v).toBeCloseTo(expected[i]!, 6));
   });
 });
 

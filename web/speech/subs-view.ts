@@ -8,6 +8,7 @@ import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { isAbortError, makeAbortError, throwIfAborted } from "./abort";
+import { asDownloadFailure } from "./hub";
 import { SPEECH_MODELS, whisperToFlores } from "./index";
 import {
   cueSpan,
@@ -354,7 +355,11 @@ export function initSubsView(
       installStatus.textContent = "";
       void startRun();
     } catch (e) {
-      installStatus.textContent = `Install failed: ${errorMessage(e)} — retrying is safe (verified files are kept, partial ones re-download).`;
+      // A broken download says itself that retrying keeps what was downloaded.
+      const broken = asDownloadFailure(e);
+      installStatus.textContent = broken
+        ? `Install failed: ${broken.message}`
+        : `Install failed: ${errorMessage(e)} — retrying is safe (verified files are kept, partial ones re-download).`;
     } finally {
       installButton.disabled = false;
     }

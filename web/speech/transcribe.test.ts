@@ -113,7 +113,7 @@ describe("transcribing a media file", () => {
         ? { chunks: [chunk("first", 1, 12), chunk("until thirty", 20, 30)] }
         : {
             chunks: [
-              chunk("seen twice", 0, 4.5), // 25.0–29.5 s: before the last end, dropped
+              chunk("seen twice", 0, 4.5), // 25.0–29.5 s: heard before the last end, dropped
               chunk("just before", 4.9, 8), // 29.9 s: starts at the last end instead
               chunk("open", 10, null), // runs to the end of the window
             ],
@@ -151,6 +151,37 @@ describe("transcribing a media file", () => {
       { phase: "decode", pct: 100 },
       { phase: "transcribe", pct: 75, partialSegments: result.segments.slice(0, 2) },
       { phase: "transcribe", pct: 100, partialSegments: result.segments },
+    ]);
+  });
+
+  // A sentence that runs across the first window's edge is heard twice: cut off by the first
+  // window, whole by the second. What the second adds after the first's last end is kept.
+  it.each<[string, ReturnType<typeof chunk>, { text: string; startMs: number; endMs: number }[]]>([
+    [
+      "keeps the words of a sentence after the edge",
+      chunk("good evening and welcome to the harbour", 3, 8), // 28–33 s
+      [{ text: "welcome to the harbour", startMs: 30179, endMs: 33000 }],
+    ],
+    [
+      "keeps a word cut in half by the edge",
+      chunk("今日は良い天気ですね", 3, 8),
+      [{ text: "良い天気ですね", startMs: 30000, endMs: 33000 }],
+    ],
+    ["adds nothing for a chunk heard whole before", chunk("seen twice", 0, 4.5), []],
+    ["adds nothing when the rest is mostly heard", chunk("hello there", 2, 5.2), []],
+  ])("%s", async (_, straddling, added) => {
+    const { pipe } = fakePipeline((run) =>
+      run.seconds[0] === 0
+        ? { chunks: [chunk("good evening and wel", 28, 30)] }
+        : { chunks: [straddling, chunk("next line", 12, 14)] },
+    );
+    usePipeline(pipe);
+    useDecoder(seconds(40));
+    const { segments } = await transcribeMedia(new Blob(["x"]), { language: "en" });
+    expect(segments).toEqual([
+      { text: "good evening and wel", startMs: 28000, endMs: 30000 },
+      ...added,
+      { text: "next line", startMs: 37000, endMs: 39000 },
     ]);
   });
 
@@ -199,6 +230,27 @@ describe("transcribing a media file", () => {
     useDecoder(samples, 2); // the second channel is 1 − the first: 0.75
     await transcribeMedia(new Blob(["x"]), { language: "en" });
     expect(heard).toEqual([0.5, 0.5]);
+  });
+
+  it("takes the sound a caller decoded already instead of decoding the file again", async () => {
+    let heard: number[] = [];
+    const { pipe } = fakePipeline(() => ({ chunks: [] }));
+    usePipeline(
+      Object.assign(async (audio: Float32Array, o?: AsrOptions) => {
+        heard = Array.from(audio.subarray(0, 2));
+        return pipe(audio, o);
+      }, pipe) as AsrPipeline,
+    );
+    useDecoder(new Error("decoded a second time"));
+    const stereo48k = [new Float32Array(48000).fill(0.2), new Float32Array(48000).fill(0.6)];
+    const audio = {
+      sampleRate: 48000,
+      numberOfChannels: 2,
+      length: 48000,
+      getChannelData: (c: number) => stereo48k[c]!,
+    };
+    await transcribeMedia(new Blob(["x"]), { language: "en", audio });
+    expect(heard.map((v) => Math.round(v * 1000) / 1000)).toEqual([0.4, 0.4]);
   });
 
   it.each<[string, Float32Array | Error, string]>([

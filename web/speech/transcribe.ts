@@ -1,9 +1,10 @@
 // Speech to text: a recorded clip into one text, and a media file into timed segments.
 
 import { throwIfAborted } from "./abort";
-import { SPEECH_RATE, decodeSpeechAudio } from "./audio";
+import { SPEECH_RATE, decodeSpeechAudio, speechSamples, type DecodedAudio } from "./audio";
 import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
-import { getSpeechPipeline, speechLibrary, type SpeechProgress } from "./loader";
+import { getSpeechPipeline, speechLibrary, speechRuntime, type SpeechProgress } from "./loader";
+import { WORKER_UNAVAILABLE, transcribeInWorker } from "./media-worker-client";
 import type { SpeechModelKey } from "./models";
 import type { AsrOptions, AsrPipeline, AsrResult } from "./runtime";
 
@@ -27,6 +28,11 @@ export interface TranscribeMediaOptions {
   onProgress?: (progress: MediaProgress) => void;
   signal?: AbortSignal;
   model?: SpeechModelKey;
+  /**
+   * The file's sound, already decoded by the caller (Dub decodes it once for its mix): its 16 kHz
+   * mono samples are taken from it instead of decoding the file a second time.
+   */
+  audio?: DecodedAudio;
 }
 
 export const NO_AUDIO_MESSAGE = "this file has no audible audio to transcribe";
@@ -107,9 +113,32 @@ export function chunksToSegments(
 const FIRST_WINDOW_S = 30;
 const WINDOW_S = 120;
 const OVERLAP_S = 5;
-// A segment may start this much before the previous one ended (overlapping windows see the same
-// speech twice, with slightly different times).
+// A segment may start this much before the previous one ended and still count whole (overlapping
+// windows see the same speech twice, with slightly different times); one that starts earlier
+// adds only its words after that end.
 const OVERLAP_SLACK_MS = 250;
+
+/**
+ * What of a segment was not heard by an earlier window: the words that lie after `afterMs`.
+ * The library times whole chunks, not words, so each word is placed within its chunk by its
+ * share of the text; a word belongs after the edge when its middle does, which keeps a word cut
+ * in half by the earlier window's edge rather than losing it. Null when nothing is left.
+ */
+function partAfter(segment: SpeechSegment, afterMs: number): SpeechSegment | null {
+  if (segment.endMs <= afterMs) return null;
+  const { text, startMs, endMs } = segment;
+  const msPerChar = (endMs - startMs) / text.length;
+  for (const word of new Intl.Segmenter(undefined, { granularity: "word" }).segment(text)) {
+    if (!word.isWordLike) continue;
+    const middle = startMs + (word.index + word.segment.length / 2) * msPerChar;
+    if (middle < afterMs) continue;
+    const rest = text.slice(word.index).trim();
+    return rest
+      ? { text: rest, startMs: Math.round(startMs + word.index * msPerChar), endMs }
+      : null;
+  }
+  return null;
+}
 
 /** The sample range of the window that starts transcribing at `position`. */
 export function mediaWindow(position: number, length: number): { start: number; end: number } {
@@ -120,10 +149,16 @@ export function mediaWindow(position: number, length: number): { start: number; 
   };
 }
 
+/** What a run over decoded samples is given (the media options without the file). */
+export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
+  onProgress?: (progress: MediaProgress) => void;
+};
+
 /**
  * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
  * show early) that overlap by 5 s. Abort is checked before and after decoding, after loading and
- * before each window.
+ * before each window. In a page the windows are transcribed in a worker of their own, so that
+ * the page stays responsive, and Cancel ends that worker at once.
  */
 export async function transcribeMedia(
   file: Blob,
@@ -132,11 +167,31 @@ export async function transcribeMedia(
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   onProgress?.({ phase: "decode", pct: 0 });
-  const samples = await decodeSpeechAudio(file, true);
+  const samples = options.audio
+    ? speechSamples(options.audio, true)
+    : await decodeSpeechAudio(file, true);
   onProgress?.({ phase: "decode", pct: 100 });
   throwIfAborted(signal);
   if (samples.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
+  const worker = speechRuntime().mediaWorker;
+  if (worker) {
+    try {
+      // The samples move to the worker; this side keeps no copy of them.
+      return await transcribeInWorker(worker, samples, options);
+    } catch (error) {
+      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
+      console.warn("[stt] transcribing on the page's thread:", error);
+    }
+  }
+  return transcribeSamples(samples, options);
+}
 
+/** The windows of decoded 16 kHz mono samples, as `transcribeMedia` runs them. */
+export async function transcribeSamples(
+  samples: Float32Array,
+  options: SamplesOptions = {},
+): Promise<{ segments: SpeechSegment[]; language: string }> {
+  const { signal, onProgress } = options;
   const pipe = await getSpeechPipeline(options.model);
   throwIfAborted(signal);
 
@@ -176,11 +231,12 @@ export async function transcribeMedia(
     }
     if (!detected) detected = reportedLanguage(result);
     for (const seg of chunksToSegments(result, offsetMs, endMs)) {
-      if (seg.startMs < lastEnd - OVERLAP_SLACK_MS) continue;
-      const startMs = Math.max(seg.startMs, lastEnd);
-      if (seg.endMs <= startMs) continue;
-      segments.push({ text: seg.text, startMs, endMs: seg.endMs });
-      lastEnd = seg.endMs;
+      const kept = seg.startMs < lastEnd - OVERLAP_SLACK_MS ? partAfter(seg, lastEnd) : seg;
+      if (!kept) continue;
+      const startMs = Math.max(kept.startMs, lastEnd);
+      if (kept.endMs <= startMs) continue;
+      segments.push({ text: kept.text, startMs, endMs: kept.endMs });
+      lastEnd = kept.endMs;
     }
     position = end;
     onProgress?.({

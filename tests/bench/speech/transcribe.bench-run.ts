@@ -1,4 +1,3 @@
-import { env } from "@huggingface/transformers";
 import { expect, it, vi } from "vitest";
 import { resampleTo16k } from "../../../web/speech/audio";
 import { getSpeechPipeline, pageRuntime, setSpeechRuntime } from "../../../web/speech/loader";
@@ -13,9 +12,9 @@ const ROUNDS = 3;
 
 it("measures the real-time factor", async () => {
   const hub = await startStandInHub(new Map([["onnx-community/whisper-tiny", tinyWhisperFiles()]]));
-  (env as { remoteHost: string }).remoteHost = hub.url;
   setSpeechRuntime({
     ...pageRuntime(),
+    modelHub: () => hub.url,
     cpuDevice: "cpu",
     navigator: undefined,
     platform: { storage: memoryDirectory(), writableFiles: true },

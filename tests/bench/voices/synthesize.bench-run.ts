@@ -1,4 +1,3 @@
-import { env } from "@huggingface/transformers";
 import * as ort from "onnxruntime-web";
 import { expect, it } from "vitest";
 import { createNeuralTts } from "../../../web/speech/voices";
@@ -32,10 +31,9 @@ const time = async (work: () => Promise<unknown>) => {
 it("measures the real-time factor", async () => {
   const files = tinySupertonicFiles();
   const hub = await startStandInHub(new Map([["pelundra/pelundra-supertonic-3-q8ve", files]]));
-  (env as { remoteHost: string }).remoteHost = hub.url;
   const tts = createNeuralTts({
     storage: memoryVoiceStorage().storage,
-    runtime: { importOrt: async () => ort },
+    runtime: { importOrt: async () => ort, modelHub: () => hub.url },
   });
   await tts.install(VOICE);
   await hub.close();

@@ -1,6 +1,6 @@
 // A stand-in of the model hub on 127.0.0.1: serves model files at
 // /<model id>/resolve/<revision>/<path>, records every request, and can misbehave on purpose
-// (an HTML page, a body cut off half-way).
+// (an HTML page, a body cut off half-way), or send every file on to a download host.
 
 import { createServer, type Server } from "node:http";
 
@@ -27,6 +27,11 @@ export interface HubOptions {
    */
   port?: number;
   waitMs?: number;
+  /**
+   * Answer every file with a redirect to the same path under this address, as a real hub sends
+   * its large files to its download hosts.
+   */
+  redirectTo?: string;
 }
 
 export async function startStandInHub(
@@ -47,6 +52,10 @@ export async function startStandInHub(
     const body = m ? models.get(m[1] ?? "")?.get(m[2] ?? "") : undefined;
     if (!m || !body) {
       res.writeHead(404, { ...cors, "content-type": "text/plain" }).end("Entry not found");
+      return;
+    }
+    if (options.redirectTo) {
+      res.writeHead(302, { ...cors, location: new URL(path, options.redirectTo).href }).end();
       return;
     }
     const fault = faults.get(m[2] ?? "") ?? {};

@@ -1,4 +1,3 @@
-import { env } from "@huggingface/transformers";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { startStandInHub, type StandInHub } from "../../../tests/support/speech-hub/hub";
 import {
@@ -269,12 +268,14 @@ describe("a tiny voice through the real speech library", { timeout: 60_000 }, ()
     hub.requests.length = 0;
     hub.faults.clear();
   });
-  const useHub = (host = hub.url) => ((env as { remoteHost: string }).remoteHost = host);
+  let host = "";
+  const useHub = (address = hub.url) => (host = address);
+  const runtime = { modelHub: () => host };
 
   it("installs with the 8-bit weights, speaks, and speaks again from storage with the hub gone", async () => {
     useHub();
     const { storage, files } = memoryVoiceStorage();
-    await createNeuralTts({ storage }).install("mms-eng");
+    await createNeuralTts({ storage, runtime }).install("mms-eng");
     expect(Object.keys(files()).sort()).toEqual([
       "pelundra-tts/mms-eng/config.json",
       "pelundra-tts/mms-eng/manifest.json",
@@ -285,7 +286,7 @@ describe("a tiny voice through the real speech library", { timeout: 60_000 }, ()
 
     useHub("http://127.0.0.1:9/");
     hub.requests.length = 0;
-    const tts = createNeuralTts({ storage });
+    const tts = createNeuralTts({ storage, runtime });
     const { audio, sampleRate } = await tts.synthesize("Hello world", "mms-eng");
     expect(hub.requests).toEqual([]);
     expect(sampleRate).toBe(MMS_SAMPLE_RATE);
@@ -300,7 +301,7 @@ describe("a tiny voice through the real speech library", { timeout: 60_000 }, ()
     const local = await startStandInHub(new Map([[ENG.modelId, files]]));
     try {
       useHub(local.url);
-      const tts = createNeuralTts({ storage: memoryVoiceStorage().storage });
+      const tts = createNeuralTts({ storage: memoryVoiceStorage().storage, runtime });
       await tts.install("mms-eng");
       const { audio } = await tts.synthesize("ok", "mms-eng");
       expect(audio[0]).toBe(MMS_FP32_LEVEL);
@@ -312,7 +313,7 @@ describe("a tiny voice through the real speech library", { timeout: 60_000 }, ()
   it("refuses an HTML answer with the misrouting message, even though the library went on", async () => {
     useHub();
     hub.faults.set("tokenizer.json", { html: true });
-    const tts = createNeuralTts({ storage: memoryVoiceStorage().storage });
+    const tts = createNeuralTts({ storage: memoryVoiceStorage().storage, runtime });
     await expect(tts.install("mms-eng")).rejects.toThrow(
       "voice download for tokenizer.json returned an HTML page — the model host is misrouted",
     );

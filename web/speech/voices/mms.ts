@@ -2,6 +2,7 @@
 // for and it warms up in time, else on the CPU with the 8-bit weights first.
 
 import { isAbortError, makeAbortError, throwIfAborted } from "../abort";
+import { asDownloadFailure, downloadFetch } from "../hub";
 import { belongsToModel } from "../manifest";
 import { configureWasm, type LibraryCacheLike, type SpeechLibraryEnv } from "../runtime";
 import { hideWebGpu, revealWebGpu } from "../webgpu";
@@ -79,6 +80,7 @@ async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<Vo
   // With the GPU hidden the library cannot pick it by itself.
   const restoreGpu = hideWebGpu(rt.navigator);
   let lastError: unknown = null;
+  let brokenDownload: Error | null = null;
   try {
     for (const dtype of CPU_DTYPES) {
       try {
@@ -88,12 +90,14 @@ async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<Vo
         if (signal?.aborted) throw makeAbortError();
         console.warn(`[tts] the ${dtype} voice model did not start:`, error);
         lastError = error;
+        brokenDownload ??= asDownloadFailure(error);
       }
     }
   } finally {
     restoreGpu();
   }
-  throw lastError ?? new Error("the voice model could not start");
+  // A broken download explains the failure better than what the next weights met after it.
+  throw brokenDownload ?? lastError ?? new Error("the voice model could not start");
 }
 
 export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngine> {
@@ -117,17 +121,17 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
   env.useBrowserCache = false;
   env.useCustomCache = true;
   env.customCache = cache;
-  let ownFetch: SpeechLibraryEnv["fetch"];
-  if (signal && before.fetch) {
-    // A cancelled install stops its downloads instead of finishing them unseen; other models'
-    // downloads in the meantime are not this install's to cancel.
-    const online = before.fetch;
-    ownFetch = (input, init) => {
-      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
-      return online(input, belongsToModel(url, context.voice.modelId) ? { ...init, signal } : init);
-    };
-    env.fetch = ownFetch;
-  }
+  env.remoteHost = rt.modelHub();
+  // A cancelled install stops its downloads instead of finishing them unseen; other models'
+  // downloads in the meantime are not this install's to cancel. A download the network breaks
+  // off says so.
+  const online = downloadFetch(before.fetch ?? ((input, init) => globalThis.fetch(input, init)));
+  const ownFetch: SpeechLibraryEnv["fetch"] = (input, init) => {
+    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+    const mine = signal && belongsToModel(url, context.voice.modelId);
+    return online(input, mine ? { ...init, signal } : init);
+  };
+  env.fetch = ownFetch;
   configureWasm(env, {
     origin: rt.hasWindow ? rt.origin : undefined,
     hardwareConcurrency: rt.navigator?.hardwareConcurrency,
@@ -144,6 +148,6 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
       env.customCache = before.customCache;
       env.useCustomCache = before.useCustomCache;
     }
-    if (ownFetch && env.fetch === ownFetch) env.fetch = before.fetch;
+    if (env.fetch === ownFetch) env.fetch = before.fetch;
   }
 }

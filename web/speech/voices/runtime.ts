@@ -1,6 +1,7 @@
 // What the voice engines reach outside themselves: the speech library, ONNX Runtime, the network,
 // the navigator and chance. Tests replace parts of it.
 
+import { modelHubAddress } from "../hub";
 import {
   ORT_ASSET_DIR,
   ORT_FACTORY,
@@ -39,6 +40,8 @@ export interface VoiceRuntime {
   /** ONNX Runtime Web: the same copy as the library's in the page build. */
   importOrt: () => Promise<unknown>;
   fetch: (url: string, init?: RequestInit) => Promise<Response>;
+  /** The model hub's address (with a trailing slash), read at each load. */
+  modelHub: () => string;
   navigator: VoiceNavigator | undefined;
   /** The page's origin, against which our copy of the runtime's WebAssembly is addressed. */
   origin: string | undefined;
@@ -73,11 +76,12 @@ export function pageVoiceRuntime(): VoiceRuntime {
       (await import("@huggingface/transformers")) as unknown as VoiceLibrary,
     importOrt: () => import("onnxruntime-web/webgpu"),
     fetch: (url, init) => globalThis.fetch(url, init),
+    modelHub: () => modelHubAddress(),
     navigator: g.navigator,
     origin: g.location?.origin,
     hasWindow,
-    // The proxy worker never answers in WebKitGTK 2.50 (measured with the speech models, which
-    // share this runtime and its settings), so the page keeps the runtime on its own thread pool.
+    // The page keeps the runtime on its own thread pool, with the same settings as the speech
+    // models, which share this runtime (see the speech loader on why they are not proxied).
     proxy: false,
     sharedMemory: typeof SharedArrayBuffer !== "undefined",
     random: Math.random,

@@ -1,4 +1,3 @@
-import { env } from "@huggingface/transformers";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startStandInHub, type StandInHub } from "../../../tests/support/speech-hub/hub";
 import {
@@ -20,13 +19,17 @@ import { memoryVoiceStorage } from "./testkit";
 const ITA = requireVoice("supertonic-ita");
 const ENG = requireVoice("supertonic-eng");
 // ONNX Runtime Web's own build for Node: the engine runs on its "cpu" device there.
-const NODE_RUNTIME: Partial<VoiceRuntime> = { importOrt: () => import("onnxruntime-web") };
+let hubAddress = "";
+const NODE_RUNTIME: Partial<VoiceRuntime> = {
+  importOrt: () => import("onnxruntime-web"),
+  modelHub: () => hubAddress,
+};
 const PAUSE = Math.floor(0.3 * PACK_SAMPLE_RATE);
 
 let hub: StandInHub;
 beforeAll(async () => {
   hub = await startStandInHub(new Map([[ITA.modelId, tinySupertonicFiles()]]));
-  (env as { remoteHost: string }).remoteHost = hub.url;
+  hubAddress = hub.url;
 });
 afterAll(() => hub.close());
 afterEach(() => {
@@ -100,12 +103,12 @@ describe("the pack's engine on the tiny graphs", { timeout: 60_000 }, () => {
     files.delete("voice_styles/F1.json");
     const local = await startStandInHub(new Map([[ITA.modelId, files]]));
     try {
-      (env as { remoteHost: string }).remoteHost = local.url;
+      hubAddress = local.url;
       await expect(packService().install("supertonic-ita")).rejects.toThrow(
         "supertonic: voice_styles/F1.json -> HTTP 404",
       );
     } finally {
-      (env as { remoteHost: string }).remoteHost = hub.url;
+      hubAddress = hub.url;
       await local.close();
     }
   });

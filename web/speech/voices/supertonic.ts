@@ -2,6 +2,7 @@
 // noisy latent denoised in a fixed number of steps, and the vocoder.
 
 import { throwIfAborted } from "../abort";
+import { downloadFetch } from "../hub";
 import type { EngineContext, SpeechAudio, VoiceEngine } from "./engine";
 import { serveRuntimeLocally } from "./runtime";
 import {
@@ -130,13 +131,14 @@ export async function loadSupertonic(context: EngineContext): Promise<VoiceEngin
   const ort = asOrt(await rt.importOrt());
   if (rt.hasWindow) serveRuntimeLocally(ort.env?.wasm, rt.origin);
 
-  const hub = (lib.env.remoteHost ?? "https://huggingface.co/").replace(/\/+$/, "");
+  const hub = rt.modelHub().replace(/\/+$/, "");
+  const download = downloadFetch((input, init) => rt.fetch(String(input), init));
   const file = async (path: string): Promise<Uint8Array> => {
     const url = `${hub}/${voice.modelId}/resolve/main/${path}`;
     const hit = await cache.match(url);
     if (hit) return new Uint8Array(await hit.arrayBuffer());
     throwIfAborted(signal);
-    const response = await rt.fetch(url, { signal: signal ?? null });
+    const response = await download(url, { signal: signal ?? null });
     if (!response.ok) throw new Error(`supertonic: ${path} -> HTTP ${response.status}`);
     // Into storage chunk by chunk while the bytes are read for the session.
     const [bytes] = await Promise.all([response.clone().arrayBuffer(), cache.put(url, response)]);

@@ -1,0 +1,132 @@
+// Memory of a long transcription in the application: the web process's growth while the
+// Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
+// 16 kHz mono samples (what recognition has to hold) and beside a 21-second file's growth.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { startApp, type AppHandle } from "../../e2e/harness";
+import { bundleModule } from "../../e2e/page-module";
+import { standInEngine, type StandInEngine } from "../../e2e/stand-in";
+import { tinyWhisperFiles } from "../../support/speech-hub/tiny-whisper";
+
+const modelFiles = Object.fromEntries(
+  [...tinyWhisperFiles()]
+    .filter(([path]) => !path.includes("_quantized"))
+    .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
+);
+
+/** The espeak sentence over and over for `seconds`, as 16 kHz Opus written by ffmpeg. */
+function recording(dir: string, seconds: number): string {
+  const out = join(dir, `speech-${seconds}s.ogg`);
+  execFileSync("ffmpeg", [
+    ...["-v", "error", "-stream_loop", "-1"],
+    ...["-i", resolve("tests/support/fixtures/speech/spoken.wav")],
+    ...["-t", String(seconds), "-ar", "16000", "-ac", "1", "-c:a", "libopus", "-b:a", "16k", out],
+  ]);
+  return out;
+}
+
+/** The web processes under the application (the pages run in them), by pid. */
+function webProcesses(root: number): number[] {
+  const parent = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const under = (pid: number): boolean => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) {
+      if (p === root) return true;
+    }
+    return false;
+  };
+  return [...names]
+    .filter(([pid, n]) => n.startsWith("WebKitWebProces") && under(pid))
+    .map(([p]) => p);
+}
+
+const rssMB = (pid: number): number => {
+  try {
+    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+};
+
+const work = mkdtempSync(join(tmpdir(), "pelundra-speech-memory-"));
+let engine: StandInEngine;
+let app: AppHandle;
+beforeAll(async () => {
+  engine = standInEngine();
+  app = await startApp({ env: engine.env });
+}, 120_000);
+afterAll(async () => {
+  await app?.dispose();
+  engine?.remove();
+  rmSync(work, { recursive: true, force: true });
+});
+
+it("measures the web process's growth while 30 minutes are transcribed", async () => {
+  const short = recording(work, 21);
+  const long = recording(work, 30 * 60);
+  await app.find("#main-ui.visible", 20_000);
+  const speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
+  await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" })))
+       .then((m) => m.storeModelFiles(arguments[1])).then(done, done);`,
+    speech,
+    modelFiles,
+  );
+  await app.click("#tab-subs");
+
+  /** Transcribes one file through the tab; the largest growth of any web process, in MB. */
+  const growth = async (file: string, install: boolean): Promise<number> => {
+    await app.upload("#subs-file", file);
+    await app.waitFor(`return document.getElementById("subs-run").disabled === false`);
+    const pids = webProcesses(app.pid);
+    const before = new Map(pids.map((p) => [p, rssMB(p)]));
+    const peak = new Map(before);
+    const timer = setInterval(() => {
+      for (const p of pids) peak.set(p, Math.max(peak.get(p) ?? 0, rssMB(p)));
+    }, 100);
+    try {
+      await app.click("#subs-run");
+      if (install) {
+        await app.find("#subs-install");
+        await app.click("#subs-install-btn");
+      }
+      await app.waitFor(
+        `return !document.getElementById("subs-export").hidden ||
+                document.getElementById("subs-error").textContent`,
+        900_000,
+      );
+    } finally {
+      clearInterval(timer);
+    }
+    expect(await app.execute(`return document.getElementById("subs-error").textContent`)).toBe("");
+    return Math.max(...pids.map((p) => (peak.get(p) ?? 0) - (before.get(p) ?? 0)));
+  };
+
+  // The first run installs the model and starts the worker; the second is the reference.
+  await growth(short, true);
+  const shortMB = await growth(short, false);
+  const longMB = await growth(long, false);
+  const samplesMB = (30 * 60 * 16000 * 4) / 2 ** 20;
+  const lines = [
+    `21 s of speech: the web process grew ${shortMB.toFixed(0)} MB`,
+    `30 min of speech: the web process grew ${longMB.toFixed(0)} MB; its 16 kHz mono samples are ${samplesMB.toFixed(0)} MB`,
+    `growth / 16 kHz mono samples = ${(longMB / samplesMB).toFixed(2)} (aim: at most 1.5)`,
+  ];
+  process.stdout.write(lines.map((l) => `speech memory: ${l}\n`).join(""));
+}, 1_200_000);

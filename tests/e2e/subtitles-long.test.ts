@@ -1,0 +1,112 @@
+// A long recording in the Subtitles tab: while ten minutes of speech are transcribed on the
+// device, the page answers at once, the progress moves window by window, and Cancel ends the run.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
+import { startApp, type AppHandle } from "./harness";
+import { bundleModule } from "./page-module";
+import { standInEngine, type StandInEngine } from "./stand-in";
+
+// The model's files as a download leaves them in the page's store.
+const modelFiles = Object.fromEntries(
+  [...tinyWhisperFiles()]
+    .filter(([path]) => !path.includes("_quantized"))
+    .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
+);
+
+/** Ten minutes of the espeak sentence, over and over, as a 16 kHz Opus file made by ffmpeg. */
+function tenMinutes(dir: string): string {
+  const out = join(dir, "lecture.ogg");
+  execFileSync("ffmpeg", [
+    ...["-v", "error", "-stream_loop", "-1"],
+    ...["-i", resolve("tests/support/fixtures/speech/spoken.wav")],
+    ...["-t", "600", "-ar", "16000", "-ac", "1", "-c:a", "libopus", "-b:a", "16k", out],
+  ]);
+  return out;
+}
+
+describe("a ten-minute recording in the Subtitles tab", () => {
+  const work = mkdtempSync(join(tmpdir(), "pelundra-long-"));
+  let engine: StandInEngine;
+  let app: AppHandle;
+  let speech = "";
+  let recording = "";
+  beforeAll(async () => {
+    recording = tenMinutes(work);
+    speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
+    engine = standInEngine();
+    app = await startApp({ env: engine.env });
+  }, 120_000);
+  afterAll(async () => {
+    await app?.dispose();
+    engine?.remove();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  const label = () =>
+    app.execute<string>(`return document.getElementById("subs-label").textContent`);
+  /** How long the page takes to answer a trivial call, in ms. */
+  const answerMs = async () => {
+    const t0 = performance.now();
+    await app.execute(`return document.title`);
+    return performance.now() - t0;
+  };
+
+  it("keeps the page answering while it transcribes, moves per window and stops at Cancel", async () => {
+    await app.find("#main-ui.visible", 20_000);
+    const stored = await app.executeAsync<{ kind?: string; err?: string }>(
+      `const done = arguments[arguments.length - 1];
+       import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" })))
+         .then((m) => m.storeModelFiles(arguments[1]))
+         .then((kind) => done({ kind }), (e) => done({ err: String(e) }));`,
+      speech,
+      modelFiles,
+    );
+    expect(stored).toEqual({ kind: "opfs" });
+
+    await app.click("#tab-subs");
+    await app.upload("#subs-file", recording);
+    await app.waitFor(
+      `return document.getElementById("subs-filename").textContent === "lecture.ogg"`,
+    );
+    await app.click("#subs-run");
+    await app.find("#subs-install");
+    await app.click("#subs-install-btn");
+
+    // The first window's cues are listed, then the progress moves on with the next window.
+    await app.waitFor(
+      `return document.querySelectorAll("#subs-cues .subs-cue").length > 0`,
+      150_000,
+    );
+    const first = await label();
+    expect(first).toBe("Transcribing on this device… 5%");
+    const answers: number[] = [];
+    while ((await label()) === first) {
+      answers.push(await answerMs());
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    expect(await label()).toMatch(/^Transcribing on this device… 2[45]%$/);
+    await app.screenshot("subtitles-long");
+    // The model is at work on the third window; the page answers all the while.
+    for (let i = 0; i < 5; i++) answers.push(await answerMs());
+    expect(answers.length).toBeGreaterThan(5);
+    expect(Math.max(...answers)).toBeLessThan(1000);
+
+    const pressed = performance.now();
+    await app.click("#subs-cancel");
+    await app.waitFor(
+      `return document.getElementById("subs-error").textContent === "Cancelled — nothing was written."`,
+      10_000,
+    );
+    expect(performance.now() - pressed).toBeLessThan(2000);
+    expect(
+      await app.execute(
+        `return [document.getElementById("subs-cancel").hidden, document.getElementById("subs-run").disabled,
+                 document.getElementById("subs-export").hidden]`,
+      ),
+    ).toEqual([true, false, true]);
+  }, 300_000);
+});
