@@ -1,39 +1,14 @@
-import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { join } from "node:path";
+import { execFile, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR, pressKeys } from "./desktop-session";
+import { pressKeys } from "./desktop-session";
 import { Keys, startApp, type AppHandle } from "./harness";
 import { bundleModule, runWithModule } from "./page-module";
 import { stallNextWebProcess, webProcesses } from "./processes";
+import { copyToClipboard, switchToPage } from "./quick-panel";
 import { standInEngine } from "./stand-in";
 
 const run = promisify(execFile);
-
-/** Another program puts this on the clipboard (a text exactly as given, or a picture). */
-async function copyToClipboard(what: { text: string } | "picture"): Promise<ChildProcess> {
-  const args = what === "picture" ? ["picture"] : ["text", what.text];
-  const owner = spawn(join(BUILD_DIR, "tests/support/x11/clipboard-owner"), args, {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  await new Promise<void>((resolve, reject) => {
-    owner.stdout?.once("data", () => resolve());
-    owner.once("exit", () => reject(new Error("clipboard-owner ended")));
-  });
-  return owner;
-}
-
-/** Makes the window showing `page` WebDriver's current one; waits for it to exist. */
-async function switchToPage(app: AppHandle, page: string): Promise<void> {
-  for (let t = 0; t < 30_000; t += 100) {
-    for (const handle of await app.windows()) {
-      await app.switchTo(handle);
-      if ((await app.url()).endsWith(`/${page}`)) return;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no window shows ${page}`);
-}
 
 /** A layer command's answer, asked by the current window's page about its own window. */
 const ask = <T>(app: AppHandle, command: string) =>

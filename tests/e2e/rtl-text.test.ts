@@ -1,10 +1,10 @@
 // Right-to-left text where the windows show what people and the engine wrote: it reads from the
 // right, so its closing punctuation sits at its left end, not at the right.
-import { spawn, type ChildProcess } from "node:child_process";
-import { join } from "node:path";
+import { type ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR, pressKeys } from "./desktop-session";
+import { pressKeys } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
+import { copyToClipboard, switchToPage } from "./quick-panel";
 import { standInEngine } from "./stand-in";
 
 const HEBREW = "שלום, עולם!";
@@ -21,29 +21,6 @@ const LAYOUT = `const el = document.querySelector(arguments[0]);
   };
   const n = text.textContent.length;
   return { direction: getComputedStyle(el).direction, endsLeft: box(n - 1).right <= box(0).left };`;
-
-async function copyToClipboard(text: string): Promise<ChildProcess> {
-  const owner = spawn(join(BUILD_DIR, "tests/support/x11/clipboard-owner"), ["text", text], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  await new Promise<void>((resolve, reject) => {
-    owner.stdout?.once("data", () => resolve());
-    owner.once("exit", () => reject(new Error("clipboard-owner ended")));
-  });
-  return owner;
-}
-
-/** Makes the window showing `page` WebDriver's current one; waits for it to exist. */
-async function switchToPage(app: AppHandle, page: string): Promise<void> {
-  for (let t = 0; t < 20_000; t += 100) {
-    for (const handle of await app.windows()) {
-      await app.switchTo(handle);
-      if ((await app.url()).endsWith(`/${page}`)) return;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no window shows ${page}`);
-}
 
 describe("right-to-left text in the lists and the quick panel", () => {
   const engine = standInEngine();
@@ -86,7 +63,7 @@ describe("right-to-left text in the lists and the quick panel", () => {
   });
 
   it("reads from the right in the quick panel", async () => {
-    clipboard = await copyToClipboard(HEBREW);
+    clipboard = await copyToClipboard({ text: HEBREW });
     await pressKeys("ctrl+shift+t");
     await switchToPage(app, "quick.html");
     await app.waitFor(`return document.getElementById("quick-src")?.textContent`, 20_000);
