@@ -5,17 +5,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
+import { storeTinyModel } from "./speech-model";
 import { startApp, type AppHandle } from "./harness";
-import { bundleModule } from "./page-module";
 import { standInEngine, type StandInEngine } from "./stand-in";
-
-// The model's files as a download leaves them in the page's store.
-const modelFiles = Object.fromEntries(
-  [...tinyWhisperFiles()]
-    .filter(([path]) => !path.includes("_quantized"))
-    .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
-);
 
 /** Ten minutes of the espeak sentence, over and over, as a 16 kHz Opus file made by ffmpeg. */
 function tenMinutes(dir: string): string {
@@ -32,11 +24,9 @@ describe("a ten-minute recording in the Subtitles tab", () => {
   const work = mkdtempSync(join(tmpdir(), "pelundra-long-"));
   let engine: StandInEngine;
   let app: AppHandle;
-  let speech = "";
   let recording = "";
   beforeAll(async () => {
     recording = tenMinutes(work);
-    speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
     engine = standInEngine();
     app = await startApp({ env: engine.env });
   }, 120_000);
@@ -57,15 +47,7 @@ describe("a ten-minute recording in the Subtitles tab", () => {
 
   it("keeps the page answering while it transcribes, moves per window and stops at Cancel", async () => {
     await app.find("#main-ui.visible", 20_000);
-    const stored = await app.executeAsync<{ kind?: string; err?: string }>(
-      `const done = arguments[arguments.length - 1];
-       import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" })))
-         .then((m) => m.storeModelFiles(arguments[1]))
-         .then((kind) => done({ kind }), (e) => done({ err: String(e) }));`,
-      speech,
-      modelFiles,
-    );
-    expect(stored).toEqual({ kind: "opfs" });
+    expect(await storeTinyModel(app)).toBe("opfs");
 
     await app.click("#tab-subs");
     await app.upload("#subs-file", recording);

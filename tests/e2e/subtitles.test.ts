@@ -7,10 +7,9 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { translateDocument } from "../../web/formats/index";
-import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { dragFileTo, waitForFile, windowGeometry } from "./desktop-session";
+import { storeTinyModel } from "./speech-model";
 import { startApp, type AppHandle } from "./harness";
-import { bundleModule } from "./page-module";
 import { standInEngine, type StandInEngine } from "./stand-in";
 import { clockMs, ffprobeCues } from "./subtitle-files";
 
@@ -20,14 +19,6 @@ const SPOKEN = [
   [1010, 3110],
   [32_090, 33_130],
 ];
-
-// The model's files as a download leaves them in the page's store (the page may only reach the
-// model hub's real address, which tests do not have); the install then loads them from there.
-const modelFiles = Object.fromEntries(
-  [...tinyWhisperFiles()]
-    .filter(([path]) => !path.includes("_quantized"))
-    .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
-);
 
 interface ShownCue {
   time: string;
@@ -40,9 +31,7 @@ describe("the Subtitles tab", () => {
   const downloads = mkdtempSync(join(tmpdir(), "pelundra-downloads-"));
   let engine: StandInEngine;
   let app: AppHandle;
-  let speech = "";
   beforeAll(async () => {
-    speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
     engine = standInEngine();
     app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
   }, 120_000);
@@ -54,15 +43,7 @@ describe("the Subtitles tab", () => {
 
   it("makes translated subtitles of a chosen recording and saves them as SRT and WebVTT", async () => {
     await app.find("#main-ui.visible", 20_000);
-    const stored = await app.executeAsync<{ kind?: string; err?: string }>(
-      `const done = arguments[arguments.length - 1];
-       import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" })))
-         .then((m) => m.storeModelFiles(arguments[1]))
-         .then((kind) => done({ kind }), (e) => done({ err: String(e) }));`,
-      speech,
-      modelFiles,
-    );
-    expect(stored).toEqual({ kind: "opfs" });
+    expect(await storeTinyModel(app)).toBe("opfs");
 
     // The recording is chosen through the tab's own button and the file chooser it opens.
     await app.click("#tab-subs");

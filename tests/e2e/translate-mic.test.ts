@@ -3,16 +3,10 @@
 // in any sound. The model's files are put where a finished download would have left them, since
 // tests cannot reach the model hub; everything after that is clicks and a held button.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { tinyWhisperFiles, UNTIMED_TEXT } from "../support/speech-hub/tiny-whisper";
+import { UNTIMED_TEXT } from "../support/speech-hub/tiny-whisper";
+import { storeTinyModel } from "./speech-model";
 import { startApp, type AppHandle } from "./harness";
-import { bundleModule } from "./page-module";
 import { standInEngine } from "./stand-in";
-
-const modelFiles = Object.fromEntries(
-  [...tinyWhisperFiles()]
-    .filter(([path]) => !path.includes("_quantized"))
-    .map(([path, data]) => [path, Buffer.from(data).toString("base64")]),
-);
 
 const has = (id: string, cls: string) =>
   `return document.getElementById(${JSON.stringify(id)}).classList.contains(${JSON.stringify(cls)})`;
@@ -29,18 +23,9 @@ describe("voice input on the Translate tab", () => {
   const engine = standInEngine();
   let app: AppHandle;
   beforeAll(async () => {
-    const speech = await bundleModule("tests/e2e/speech-page.ts", "PelSpeech", "es");
     app = await startApp({ env: engine.env });
     await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
-    const stored = await app.executeAsync<{ ok?: string; err?: string }>(
-      `const done = arguments[arguments.length - 1];
-       import(URL.createObjectURL(new Blob([arguments[0]], { type: "text/javascript" })))
-         .then((m) => m.storeModelFiles(arguments[1]))
-         .then((ok) => done({ ok }), (e) => done({ err: String(e) }));`,
-      speech,
-      modelFiles,
-    );
-    expect(stored).toEqual({ ok: "opfs" });
+    expect(await storeTinyModel(app)).toBe("opfs");
     // The mock microphone's first opening takes seconds. A hold that ends before the recorder
     // has started leaves a recording too short to decode (see the report on the speech library),
     // so the device is opened once before the test holds the button.
