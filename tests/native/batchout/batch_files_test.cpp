@@ -174,7 +174,7 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
   while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const fs::path expected = home.path() / "Pelundra" / "my out___touch x_";
+  const fs::path expected = home.path() / "Pelundra" / "my out__(touch x)";
   EXPECT_EQ(read_file(out), "1\n" + expected.string() + "\n");
   EXPECT_FALSE(fs::exists(expected));  // revealing creates nothing
 
