@@ -3,10 +3,10 @@
 // stream, the live terms panel outside it, a one-second redraw) and lets the test feed it the
 // pipeline's events.
 import type { RunStatusEvent } from "../../web/pipeline/index";
-import { openLiveTerms } from "../../web/views/live-terms";
-import { RunTracker, renderRunStatus, renderStream } from "../../web/views/run-status";
-import { countTerm, replaceTerm } from "../../web/views/term-match";
-import { TERM_CASES } from "../../web/views/term-match.cases";
+import { openLiveTerms } from "../../web/run/live-terms";
+import { RunTracker, renderRunStatus, renderStream } from "../../web/run/run-status";
+import { countTerm, replaceTerm } from "../../web/glossary/term-match";
+import { TERM_CASES } from "../../web/glossary/term-match.cases";
 
 export { TERM_CASES, countTerm, replaceTerm };
 

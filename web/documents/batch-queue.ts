@@ -3,7 +3,7 @@
 import { DOC_EXTENSIONS, docExtension, type DocExtension } from "../formats/index";
 import { floresToBcp47 } from "../pipeline/index";
 import { isUnopenablePicture, pictureExtension } from "../pictures/index";
-import { plural } from "./picker";
+import { plural } from "../ui/picker";
 
 export type BatchRowState = "waiting" | "working" | "done" | "failed";
 export type BatchRowKind = DocExtension | "picture";

@@ -13,8 +13,8 @@ import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
-import { RunTracker, renderRunStatus, type RunSnapshot } from "../views/run-status";
-import { unlessAborted } from "./abortable";
+import { RunTracker, renderRunStatus, type RunSnapshot } from "../run/run-status";
+import { unlessAborted } from "../ui/abortable";
 import {
   batchFolderName,
   batchHeadline,
@@ -31,7 +31,7 @@ import {
 } from "./batch-queue";
 import { BINARY_DOC_EXTENSIONS } from "./documents";
 import { openBatchEditor } from "./batch-editor";
-import { errorLine, targetPicker, wireFilesPicker } from "./picker";
+import { errorLine, targetPicker, wireFilesPicker } from "../ui/picker";
 
 const DROP_TEXT = "Add files — or drop them here";
 const DROP_HINT =

@@ -16,10 +16,10 @@ import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
-import { RateEstimator, etaWords } from "../views/run-status";
-import { unlessAborted } from "./abortable";
+import { RateEstimator, etaWords } from "../run/run-status";
+import { unlessAborted } from "../ui/abortable";
 import { jobKey, jobText, parseJobText } from "./jobs";
-import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "./picker";
+import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "../ui/picker";
 
 const DROP_TEXT = "Drop a document here, or click to pick one";
 const FORMAT_NOTE = " — translated on this machine, format preserved";

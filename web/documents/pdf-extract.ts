@@ -1,6 +1,6 @@
 // Reads the text layer of a PDF page by page with the PDF library and rebuilds its paragraphs.
 import { throwIfAborted } from "../pipeline/index";
-import { unlessAborted } from "./abortable";
+import { unlessAborted } from "../ui/abortable";
 import { loadPdfLibrary, type PdfOpener, type PdfPageHandle } from "./pdf-library";
 import { pdfPageBlocks, pdfTextItems } from "./pdf-text";
 

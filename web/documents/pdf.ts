@@ -5,11 +5,11 @@ import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
-import { RateEstimator, etaWords } from "../views/run-status";
-import { unlessAborted } from "./abortable";
+import { RateEstimator, etaWords } from "../run/run-status";
+import { unlessAborted } from "../ui/abortable";
 import { extractPdfPages, type PdfPageText } from "./pdf-extract";
 import { isScanPage } from "./pdf-text";
-import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "./picker";
+import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "../ui/picker";
 
 export { extractPdfPages, type PdfPageText } from "./pdf-extract";
 export {

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { InstallProgress } from "../desktop/commands";
 import { writeTemplate } from "../shell/template";
 import { TABS } from "../shell/tabs";
-import { installPitch, packSizes } from "../shell/texts";
+import { installPitch, packSizes } from "../ui/texts";
 import { installEtaText, mountInstallScreen, pitchText, type RateSample } from "./install";
 import { deferred, type Deferred } from "../../tests/support/deferred";
 

@@ -3,8 +3,8 @@
 import type { Commands, InstallProgress } from "../desktop/commands";
 import { errorMessage } from "../ui/errors";
 import { byId } from "../ui/dom";
-import { explainDownloadError } from "../shell/explain";
-import { installPitch, megabytesText, packSizes, type PackSizes } from "../shell/texts";
+import { explainDownloadError } from "../ui/explain";
+import { installPitch, megabytesText, packSizes, type PackSizes } from "../ui/texts";
 
 /** The sizes the screen names until the native side reports its own. */
 export const FALLBACK_MODEL_BYTES = 1405763008;

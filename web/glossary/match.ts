@@ -1,7 +1,7 @@
 // Finding a dictionary's terms in a text, and the terms forced into one translation.
 
 import type { GlossaryEntry } from "../pipeline/index";
-import { termRegex } from "../views/term-match";
+import { termRegex } from "./term-match";
 import type { TopicPack, TopicPackEntry } from "./pack";
 
 // Terms in scripts written without spaces are found anywhere; others only as whole words.

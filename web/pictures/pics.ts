@@ -2,8 +2,8 @@
 // units, and each unit translated in turn under its source line.
 import { isAbortError, throwIfAborted, translateText } from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
-import { unlessAborted } from "../documents/abortable";
-import { errorLine, targetPicker, wireFilePicker } from "../documents/picker";
+import { unlessAborted } from "../ui/abortable";
+import { errorLine, targetPicker, wireFilePicker } from "../ui/picker";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";

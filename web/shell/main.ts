@@ -17,11 +17,11 @@ import { systemClock, TRANSLATE_TIER, type ViewOptions } from "../ui/view";
 import { installDropTarget, openTabWithFile, readDroppedFile, unknownFileText } from "./drop";
 import { createShellHooks } from "./hooks";
 import { mountCommandPalette, shellCommands } from "./palette";
-import { applyTheme, storedTheme } from "./preferences";
+import { applyTheme, storedTheme } from "../ui/preferences";
 import { listenToNativeEvents, showScreen, startApp } from "./startup";
 import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
 import { writeTemplate } from "./template";
-import { installPitch, packSizes } from "./texts";
+import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab } from "./translate-tab";
 
 const log = (...args: unknown[]) => console.error(...args);

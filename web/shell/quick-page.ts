@@ -5,7 +5,7 @@ import { deviceEngine } from "../engine/device";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId } from "../ui/dom";
 import { systemClock } from "../ui/view";
-import { applyTheme, storedTheme } from "./preferences";
+import { applyTheme, storedTheme } from "../ui/preferences";
 import { mountQuickPanel } from "./quick";
 
 applyTheme(storedTheme());

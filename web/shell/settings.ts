@@ -8,15 +8,15 @@ import { errorMessage } from "../ui/errors";
 import type { PrefStorage } from "../ui/prefs";
 import type { TabView, ViewController } from "../ui/view";
 import { accelerationFacts, formatDiskSize, platformWord } from "./engine-facts";
-import { fillLanguageOptions } from "./language-options";
+import { fillLanguageOptions } from "../ui/language-options";
 import {
   applyTheme,
   loadLaunchPrefs,
   saveLaunchPrefs,
   storedTheme,
   type Theme,
-} from "./preferences";
-import { BUILD_ID, HELP_LINKS, privacyText, versionLine } from "./texts";
+} from "../ui/preferences";
+import { BUILD_ID, HELP_LINKS, privacyText, versionLine } from "../ui/texts";
 
 const THEMES: readonly (readonly [Theme, string])[] = [
   ["system", "Follow the system"],

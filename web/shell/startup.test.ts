@@ -6,7 +6,7 @@ import { createShellHooks } from "./hooks";
 import { listenToNativeEvents, startApp } from "./startup";
 import { createTabs, TABS } from "./tabs";
 import { writeTemplate } from "./template";
-import { installPitch, packSizes } from "./texts";
+import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab, type TranslateTab } from "./translate-tab";
 import { deferred } from "../../tests/support/deferred";
 

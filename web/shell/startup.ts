@@ -4,7 +4,7 @@ import type { Commands, DesktopEvents } from "../desktop/commands";
 import type { UnlistenFn } from "../desktop/bridge";
 import { byId } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
-import { ENGINE_PLATFORMS } from "./texts";
+import { ENGINE_PLATFORMS } from "../ui/texts";
 import type { TranslateTab } from "./translate-tab";
 
 /** Shows one of the two screens and hides the other; the main interface gets the text box's focus. */

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { createTabs, installTabKeys, tabHint, tabIndexForKey, TABS, type TabEntry } from "./tabs";
 import { writeTemplate } from "./template";
-import { installPitch, packSizes } from "./texts";
+import { installPitch, packSizes } from "../ui/texts";
 
 const chord = (
   key: string,

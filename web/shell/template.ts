@@ -1,8 +1,8 @@
 // The main window's markup: the first-run install screen and the main interface with its app
 // bar, tab buttons, the views' panels and the Translate tab. Both screens start hidden.
 import { el, replaceChildren } from "../ui/dom";
-import type { InstallPitch } from "./texts";
-import { PRIVACY_TOOLTIP } from "./texts";
+import type { InstallPitch } from "../ui/texts";
+import { PRIVACY_TOOLTIP } from "../ui/texts";
 import type { TabEntry } from "./tabs";
 
 function installScreen(pitch: InstallPitch, pitchText: string): HTMLElement {

@@ -4,10 +4,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, type Deferred } from "../../tests/support/deferred";
 import type { RecordingSession } from "../speech/index";
 import type { Clock } from "../ui/view";
-import { explainDownloadError } from "./explain";
+import { explainDownloadError } from "../ui/explain";
 import { TABS } from "./tabs";
 import { writeTemplate } from "./template";
-import { installPitch, packSizes } from "./texts";
+import { installPitch, packSizes } from "../ui/texts";
 import { createMicInput, micStartErrorText, type MicLibrary } from "./translate-mic";
 
 type Transcript = { text: string; detectedFlores: string | null };

@@ -20,7 +20,7 @@ import { floresToBcp47 } from "../pipeline/index";
 import { byId } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { Clock } from "../ui/view";
-import { downloadErrorText, explainDownloadError } from "./explain";
+import { downloadErrorText, explainDownloadError } from "../ui/explain";
 
 /** The speech library calls the microphone makes; tests pass their own. */
 export interface MicLibrary {

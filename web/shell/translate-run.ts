@@ -17,9 +17,9 @@ import {
 import type { NewHistoryEntry } from "../stores/index";
 import { errorMessage } from "../ui/errors";
 import { TRANSLATE_TIER, type Clock } from "../ui/view";
-import { openLiveTerms, type LiveTermsPanel } from "../views/live-terms";
-import { RunTracker, renderRunStatus, renderStream, type RunSnapshot } from "../views/run-status";
-import { translateErrorText } from "./explain";
+import { openLiveTerms, type LiveTermsPanel } from "../run/live-terms";
+import { RunTracker, renderRunStatus, renderStream, type RunSnapshot } from "../run/run-status";
+import { translateErrorText } from "../ui/explain";
 import type { ForcedTerm, TopicHooks } from "./translate-topics";
 
 /** The stores a run reads and writes; tests pass their own. */

@@ -15,7 +15,7 @@ import type { Clock } from "../ui/view";
 import type { SystemSpeech } from "./system-voices";
 import { TABS } from "./tabs";
 import { writeTemplate } from "./template";
-import { installPitch, packSizes } from "./texts";
+import { installPitch, packSizes } from "../ui/texts";
 import {
   createTranslateTab,
   inputDirection,

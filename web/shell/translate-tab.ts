@@ -24,9 +24,9 @@ import {
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import { systemClock, type Clock } from "../ui/view";
-import { translateErrorText } from "./explain";
-import { loadLaunchPrefs, type LaunchPrefs } from "./preferences";
-import { SPEAK_LABELS } from "./texts";
+import { translateErrorText } from "../ui/explain";
+import { loadLaunchPrefs, type LaunchPrefs } from "../ui/preferences";
+import { SPEAK_LABELS } from "../ui/texts";
 import { createSystemSpeech, type SystemSpeech } from "./system-voices";
 import { createMicInput, type MicLibrary } from "./translate-mic";
 import { createTranslateRun, isRtl, type RunShared, type RunStores } from "./translate-run";

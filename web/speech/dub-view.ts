@@ -3,10 +3,10 @@
 // fitted into its time, then mixed over the lowered source track into a WAV file. The translated
 // lines can be saved as SRT too.
 
-import { unlessAborted } from "../documents/abortable";
-import { DEFAULT_TARGET } from "../documents/picker";
+import { unlessAborted } from "../ui/abortable";
+import { DEFAULT_TARGET } from "../ui/picker";
 import { languageByFlores, type GlossaryEntry } from "../pipeline/index";
-import { fillLanguageOptions } from "../shell/language-options";
+import { fillLanguageOptions } from "../ui/language-options";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { saveBlob } from "../ui/download";
 import { errorMessage } from "../ui/errors";
@@ -28,7 +28,7 @@ import {
   READING_AUDIO_LABEL,
   translateLine,
   wireFilePicker,
-} from "./media-tab";
+} from "../ui/media-tab";
 import { downloadTextFile, segmentsToCues, writeSrt } from "./subtitles";
 import type { NeuralTts } from "./voices/index";
 

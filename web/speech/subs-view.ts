@@ -3,7 +3,7 @@
 // plain text or a bilingual SRT.
 
 import { LANGUAGES } from "../pipeline/index";
-import { languageOptionText } from "../shell/language-options";
+import { languageOptionText } from "../ui/language-options";
 import { byId, el, replaceChildren } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
@@ -22,7 +22,7 @@ import {
   READING_AUDIO_LABEL,
   translateLine,
   wireFilePicker,
-} from "./media-tab";
+} from "../ui/media-tab";
 import {
   READING_CPS,
   buildSubtitleExport,

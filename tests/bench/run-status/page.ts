@@ -1,12 +1,12 @@
 // Runs inside the application's main page: times one redraw of a long run's display against
 // drawing the same display from nothing, which is what a renderer without reuse does every second.
-import { openLiveTerms } from "../../../web/views/live-terms";
+import { openLiveTerms } from "../../../web/run/live-terms";
 import {
   RunTracker,
   renderRunStatus,
   renderStream,
   type StreamContent,
-} from "../../../web/views/run-status";
+} from "../../../web/run/run-status";
 
 export interface Timings {
   slots: number;

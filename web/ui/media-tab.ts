@@ -4,8 +4,8 @@
 
 import { translateText, type GlossaryEntry, type TranslateOptions } from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
-import { byId, el } from "../ui/dom";
-import type { ViewOptions } from "../ui/view";
+import { byId, el } from "./dom";
+import type { ViewOptions } from "./view";
 import {
   chooseSpeechModel,
   installSpeechModel,
@@ -13,8 +13,8 @@ import {
   speechModelState,
   transcribeMedia,
   type SpeechModelKey,
-} from "./index";
-import { formatCueClock } from "./subtitles";
+} from "../speech/index";
+import { formatCueClock } from "../speech/subtitles";
 
 /** What a media tab's run reaches outside the tab; the page's own by default, fakes in tests. */
 export interface MediaRunDeps {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import type { PrefStorage } from "../ui/prefs";
+import type { PrefStorage } from "./prefs";
 import { applyTheme, loadLaunchPrefs, saveLaunchPrefs, storedTheme } from "./preferences";
 
 function memory(init: Record<string, string> = {}): PrefStorage & { data: Record<string, string> } {

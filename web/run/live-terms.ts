@@ -5,7 +5,7 @@
 import type { GlossaryEntry, SentenceResult } from "../pipeline/index";
 import { el, setText } from "../ui/dom";
 import { setAttr } from "./redraw";
-import { countTerm, replaceTerm } from "./term-match";
+import { countTerm, replaceTerm } from "../glossary/term-match";
 
 /** A wording the user set during the run; both texts trimmed and non-empty. */
 export interface LiveTerm {

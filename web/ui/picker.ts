@@ -1,8 +1,8 @@
 // What the Documents and PDF tabs share: the drop zone with its hidden file input, the target
 // language picker, and saving a result as a download.
 import { LANGUAGES } from "../pipeline/index";
-import { el } from "../ui/dom";
-import { saveBlob } from "../ui/download";
+import { el } from "./dom";
+import { saveBlob } from "./download";
 
 /** The target picked when a tab opens. */
 export const DEFAULT_TARGET = "spa_Latn";

@@ -1,7 +1,7 @@
 // Language pickers: one option per language, named in English and, where it differs, in its own
 // name ("German · Deutsch").
 import { LANGUAGES, type Language } from "../pipeline/index";
-import { el } from "../ui/dom";
+import { el } from "./dom";
 
 /** "English", or "German · Deutsch" when the language's own name differs. */
 export function languageOptionText(lang: Pick<Language, "nameEn" | "nameNative">): string {

@@ -1,6 +1,6 @@
 // The pages' two preferences: the colour theme and the languages the Translate tab opens with.
 import { LANGUAGES } from "../pipeline/index";
-import { definePref, parseJsonObject, type PrefStorage } from "../ui/prefs";
+import { definePref, parseJsonObject, type PrefStorage } from "./prefs";
 
 export type Theme = "light" | "dark" | "system";
 
