@@ -6,4 +6,9 @@ export { AccountClient, AccountError, type AccountUser } from "./client";
 export { loadToken, nativeTokens, type TokenBridge } from "./tokens";
 export { rewordError, syncErrorText, ACCOUNT_ERROR_REWORDINGS } from "./reword";
 export { accountServices, type AccountServices } from "./services";
-export { mountAccountPanel, DATASET_LABELS, formatSyncBytes, type AccountPanel } from "./panel";
+export {
+  mountAccountPanel,
+  DATASET_LABELS,
+  formatSyncBytes,
+  type AccountPanel,
+} from "../tabs/settings/account-panel";

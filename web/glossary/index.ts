@@ -13,8 +13,8 @@ export { matchPackEntries, topicSuggestions, withForcedTerms, type ForcedTerm } 
 export { mintTopicPack, type MintProgress } from "./mint";
 export { topicPackKey, type TopicPack, type TopicPackEntry } from "./pack";
 export { IdbTopicPackStore, getTopicPack, saveTopicPack } from "./pack-store";
-export { mountTopicPicker } from "./picker";
-export { renderTopicChips } from "./chips";
+export { mountTopicPicker } from "../tabs/translate/topic-picker";
+export { renderTopicChips } from "../tabs/translate/topic-chips";
 export { buildTopicQuery, fetchSparql, fetchTopicPage } from "./sparql";
-export { glossaryTabView, initGlossaryView, pairLabel } from "./view";
-export { pageTopicHooks } from "./hooks";
+export { glossaryTabView, initGlossaryView, pairLabel } from "../tabs/glossary/view";
+export { pageTopicHooks } from "../tabs/translate/topic-hooks";

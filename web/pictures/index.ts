@@ -10,4 +10,4 @@ export {
   stripBulletMarker,
 } from "./clean";
 export { PICTURE_ACCEPT, PICTURE_EXTENSIONS, isUnopenablePicture, pictureExtension } from "./files";
-export { PICS_VIEW_HTML, initPicsView, picsView } from "./pics";
+export { PICS_VIEW_HTML, initPicsView, picsView } from "../tabs/pictures/view";

@@ -3,7 +3,7 @@ import { byId } from "../ui/dom";
 import type { RestoredTranslation, ShellHooks } from "../ui/view";
 import { showScreen } from "./startup";
 import type { Tabs } from "./tabs";
-import type { TranslateTab } from "./translate-tab";
+import type { TranslateTab } from "../tabs/translate/view";
 
 function selectIfOffered(select: HTMLSelectElement, value: string): void {
   if ([...select.options].some((o) => o.value === value)) select.value = value;

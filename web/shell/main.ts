@@ -8,7 +8,7 @@ import {
   FALLBACK_MODEL_BYTES,
   mountInstallScreen,
   pitchText,
-} from "../engine/install";
+} from "./install";
 import { pageTopicHooks } from "../glossary/index";
 import { getJudgeEmbedder } from "../pipeline/index";
 import { cleanScreenText } from "../pictures/index";
@@ -22,7 +22,7 @@ import { listenToNativeEvents, showScreen, startApp } from "./startup";
 import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
 import { writeTemplate } from "./template";
 import { installPitch, packSizes } from "../ui/texts";
-import { createTranslateTab } from "./translate-tab";
+import { createTranslateTab } from "../tabs/translate/view";
 
 const log = (...args: unknown[]) => console.error(...args);
 

@@ -7,7 +7,7 @@ import { listenToNativeEvents, startApp } from "./startup";
 import { createTabs, TABS } from "./tabs";
 import { writeTemplate } from "./template";
 import { installPitch, packSizes } from "../ui/texts";
-import { createTranslateTab, type TranslateTab } from "./translate-tab";
+import { createTranslateTab, type TranslateTab } from "../tabs/translate/view";
 import { deferred } from "../../tests/support/deferred";
 
 const STATUS: EngineStatus = {

@@ -5,7 +5,7 @@ import type { UnlistenFn } from "../desktop/bridge";
 import { byId } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import { ENGINE_PLATFORMS } from "../ui/texts";
-import type { TranslateTab } from "./translate-tab";
+import type { TranslateTab } from "../tabs/translate/view";
 
 /** Shows one of the two screens and hides the other; the main interface gets the text box's focus. */
 export function showScreen(root: ParentNode, which: "main" | "install"): void {

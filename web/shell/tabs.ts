@@ -1,15 +1,15 @@
 // The main window's ten tabs: the registry, switching, lazy views and the Ctrl+digit keys.
-import { batchView } from "../documents/batch";
-import { docsView } from "../documents/documents";
-import { pdfView } from "../documents/pdf";
+import { batchView } from "../tabs/batch/view";
+import { docsView } from "../tabs/documents/view";
+import { pdfView } from "../tabs/pdf/view";
 import { glossaryTabView } from "../glossary/index";
 import { picsView } from "../pictures/index";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
-import { dubView } from "../speech/dub-view";
-import { subsView } from "../speech/subs-view";
-import { historyTabView } from "../views/history";
-import { settingsView } from "./settings";
+import { dubView } from "../tabs/dub/view";
+import { subsView } from "../tabs/subtitles/view";
+import { historyTabView } from "../tabs/history/view";
+import { settingsView } from "../tabs/settings/view";
 
 export type TabName =
   | "translate"

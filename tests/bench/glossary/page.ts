@@ -4,7 +4,7 @@
 // 10,000-term glossary against none.
 import { deviceEngine } from "../../../web/engine/device";
 import { parseGlossaryCsv } from "../../../web/glossary/csv";
-import { initGlossaryView, writeGlossaryView } from "../../../web/glossary/view";
+import { initGlossaryView, writeGlossaryView } from "../../../web/tabs/glossary/view";
 import { InMemoryTm, translateText, type GlossaryEntry } from "../../../web/pipeline/index";
 import {
   clearGlossary,

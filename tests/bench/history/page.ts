@@ -6,7 +6,7 @@ import {
   listHistoryStrict,
   type HistoryEntry,
 } from "../../../web/stores/index";
-import { HISTORY_VIEW_HTML, initHistoryView } from "../../../web/views/history";
+import { HISTORY_VIEW_HTML, initHistoryView } from "../../../web/tabs/history/view";
 
 export interface Timings {
   entries: number;

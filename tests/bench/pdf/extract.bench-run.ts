@@ -1,8 +1,8 @@
 // Pages per second of reading a 100-page PDF's text layer and rebuilding its paragraphs, against
 // the PDF library reading the same text content alone, alternating the two in one process.
 import { expect, it } from "vitest";
-import { extractPdfPages } from "../../../web/documents/pdf-extract";
-import type { PdfOpener } from "../../../web/documents/pdf-library";
+import { extractPdfPages } from "../../../web/tabs/pdf/extract";
+import type { PdfOpener } from "../../../web/tabs/pdf/library";
 import { nodePdfLibrary } from "../../support/web/pdf";
 import { benchmarkPdf } from "./make-pdf";
 

@@ -3,7 +3,7 @@
 // its character maps and standard fonts read from the package.
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
-import type { PdfOpener } from "../../../web/documents/pdf-library";
+import type { PdfOpener } from "../../../web/tabs/pdf/library";
 
 const packageDir = dirname(createRequire(import.meta.url).resolve("pdfjs-dist/package.json"));
 

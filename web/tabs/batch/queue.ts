@@ -1,0 +1,156 @@
+// The Batch tab's queue without the page: what a row is, which files become rows, the words that
+// sum a queue up, and the names its outputs are written under.
+import { DOC_EXTENSIONS, docExtension, type DocExtension } from "../../formats/index";
+import { floresToBcp47 } from "../../pipeline/index";
+import { isUnopenablePicture, pictureExtension } from "../../pictures/index";
+import { plural } from "../../ui/picker";
+
+export type BatchRowState = "waiting" | "working" | "done" | "failed";
+export type BatchRowKind = DocExtension | "picture";
+
+/** A translated file as written: text for the text kinds, bytes for the others. */
+export type BatchOutput = { name: string; text: string } | { name: string; bytes: Uint8Array };
+
+/** One file of the queue. */
+export interface BatchRow {
+  id: string;
+  file: File;
+  kind: BatchRowKind;
+  state: BatchRowState;
+  /** Shown instead of the state word. */
+  note?: string;
+  output?: BatchOutput;
+  parts?: { done: number; total: number };
+  /** The output folder the row's output was written into. */
+  folder?: string;
+}
+
+let rowCounter = 0;
+
+/** "r", the time in milliseconds in base 36, then a page-wide counter in base 36. */
+export function newRowId(now: number): string {
+  return `r${now.toString(36)}${(rowCounter++).toString(36)}`;
+}
+
+/** The row kind of a file name, or null when the queue does not take it. */
+export function batchKind(fileName: string): BatchRowKind | null {
+  return docExtension(fileName) ?? (pictureExtension(fileName) === null ? null : "picture");
+}
+
+/** The label beside a row's name: "Picture", or the kind in capitals. */
+export function kindLabel(kind: BatchRowKind): string {
+  return kind === "picture" ? "Picture" : kind.toUpperCase();
+}
+
+/** Why a picture the system recogniser cannot open was left out. */
+export function unopenableReason(name: string): string {
+  return `${name}: this picture format cannot be opened by the system recogniser — export it as JPG or PNG first.`;
+}
+
+/** The files of one addition, split into rows to make and the error line's text. */
+export interface BatchIntake {
+  taken: { file: File; kind: BatchRowKind }[];
+  message: string;
+}
+
+/** Sorts the given files into rows and ignored ones, and words what was ignored. */
+export function intakeFiles(files: readonly File[]): BatchIntake {
+  const taken: BatchIntake["taken"] = [];
+  const reasons: string[] = [];
+  let ignored = 0;
+  for (const file of files) {
+    const kind = batchKind(file.name);
+    if (kind !== null) {
+      taken.push({ file, kind });
+      continue;
+    }
+    ignored++;
+    if (isUnopenablePicture(file.name)) reasons.push(unopenableReason(file.name));
+  }
+  const pieces: string[] = [];
+  if (taken.length === 0) {
+    const kinds = DOC_EXTENSIONS.map((e) => "." + e).join(", ");
+    const n = files.length;
+    pieces.push(
+      `None of those ${n} ${plural(n, "file is", "files are")} something this app translates. It takes ${kinds} and pictures.`,
+    );
+  } else if (ignored > 0) {
+    pieces.push(
+      `${ignored} other ${plural(ignored, "file", "files")} ignored — not a document or a picture.`,
+    );
+  }
+  pieces.push(...reasons.slice(0, 3));
+  return { taken, message: pieces.join(" ") };
+}
+
+const count = (rows: readonly BatchRow[], ...states: BatchRowState[]) =>
+  rows.filter((r) => states.includes(r.state)).length;
+
+/** "<n> translated", then the failed and the not started ones when there are any. */
+export function batchSummary(rows: readonly BatchRow[]): string {
+  const pieces = [`${count(rows, "done")} translated`];
+  const failed = count(rows, "failed");
+  if (failed > 0) pieces.push(`${failed} failed`);
+  const left = count(rows, "waiting", "working");
+  if (left > 0) pieces.push(`${left} not started`);
+  return pieces.join(" · ");
+}
+
+/** The drop zone's title while there are rows: how far the queue is; empty without rows. */
+export function batchHeadline(rows: readonly BatchRow[]): string {
+  if (rows.length === 0) return "";
+  const pieces = [`${count(rows, "done")} of ${rows.length} ready`];
+  const working = rows.find((r) => r.state === "working");
+  const waiting = count(rows, "waiting");
+  if (working) pieces.push(`working on ${working.file.name}`);
+  else if (waiting > 0) pieces.push(`${waiting} waiting`);
+  const failed = count(rows, "failed");
+  if (failed > 0) pieces.push(`${failed} failed`);
+  return pieces.join(" · ");
+}
+
+/** The BCP-47 tag of a target, or the first three characters of its code when it is unknown. */
+function targetTag(target: string): string {
+  try {
+    return floresToBcp47(target);
+  } catch {
+    return target.slice(0, 3);
+  }
+}
+
+/** The output folder name of a run: "<folder base>.<tag of the target>". */
+export function batchFolderName(base: string, target: string): string {
+  return `${base}.${targetTag(target)}`;
+}
+
+/** A picture's output: the name without its last extension, the target's tag, ".txt". */
+export function pictureOutputName(fileName: string, target: string): string {
+  return `${fileName.replace(/\.[A-Za-z0-9]+$/, "")}.${targetTag(target)}.txt`;
+}
+
+/**
+ * `name`, or when a row of the same folder was already written under it (letter case aside, as
+ * the name is made safe on disk), the name with " (2)", " (3)"… before its last extension, so
+ * one row's output never replaces another's. `taken` holds the lower-cased names written.
+ */
+export function distinctName(name: string, taken: ReadonlySet<string>): string {
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot) : "";
+  let chosen = name;
+  for (let n = 2; taken.has(chosen.toLowerCase()); n++) chosen = `${stem} (${n})${ext}`;
+  return chosen;
+}
+
+/** The last segment of a written path, split at "/" or "\". */
+export function lastSegment(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
+}
+
+const NOTE_LIMIT = 160;
+
+/** The note of a failed row: the error's message cut to 160 characters, or a default. */
+export function failureNote(message: string): string {
+  const cut = message.slice(0, NOTE_LIMIT);
+  return cut === "" ? "This file could not be translated. Retry, or remove the row." : cut;
+}

@@ -1,0 +1,356 @@
+// @vitest-environment happy-dom
+import "fake-indexeddb/auto";
+import { describe, expect, it, vi } from "vitest";
+import type { BatchWriteRequest, Commands } from "../../desktop/commands";
+import { BATCH_ACCEPT, BATCH_VIEW_HTML, initBatchView } from "./view";
+import {
+  batchHeadline,
+  batchSummary,
+  distinctName,
+  intakeFiles,
+  pictureOutputName,
+  type BatchRow,
+  type BatchRowState,
+} from "./queue";
+import { fakeEngine, fakeViewOptions, freshPanel } from "../../documents/testkit";
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const text = (id: string) => $(id).textContent;
+const button = (id: string) => $<HTMLButtonElement>(id);
+
+const lines = (name: string, count: number, prefix = "Line") =>
+  new File(
+    [Array.from({ length: count }, (_, i) => `${prefix} ${i + 1}.`).join("\n") + "\n"],
+    name,
+  );
+
+const row = (name: string, state: BatchRowState): BatchRow => ({
+  id: name,
+  file: new File([""], name),
+  kind: "txt",
+  state,
+});
+
+describe("the queue's words and names", () => {
+  it.each([
+    [[], "0 translated", ""],
+    [["done", "done", "failed"], "2 translated · 1 failed", "2 of 3 ready · 1 failed"],
+    [["done", "waiting", "waiting"], "1 translated · 2 not started", "1 of 3 ready · 2 waiting"],
+    [
+      ["done", "working", "waiting", "failed"],
+      "1 translated · 1 failed · 2 not started",
+      "1 of 4 ready · working on r1 · 1 failed",
+    ],
+  ] as [BatchRowState[], string, string][])("%j", (states, summary, headline) => {
+    const rows = states.map((s, i) => row(`r${i}`, s));
+    expect(batchSummary(rows)).toBe(summary);
+    expect(batchHeadline(rows)).toBe(headline);
+  });
+
+  it.each([
+    ["sign.PNG", "spa_Latn", "sign.es.txt"],
+    ["scan.2024.tiff", "fra_Latn", "scan.2024.fr.txt"],
+    ["noext", "spa_Latn", "noext.es.txt"],
+    ["photo.png", "xyz_Abcd", "photo.xyz.txt"],
+  ])("a picture %s into %s is written as %s", (name, target, out) => {
+    expect(pictureOutputName(name, target)).toBe(out);
+  });
+
+  it("gives a second output of the same name in one folder a name of its own", () => {
+    const taken = new Set(["report.es.docx", "report.es (2).docx", "readme"]);
+    expect(distinctName("notes.es.txt", taken)).toBe("notes.es.txt");
+    expect(distinctName("Report.es.docx", taken)).toBe("Report.es (3).docx");
+    expect(distinctName("README", taken)).toBe("README (2)");
+  });
+
+  it.each([
+    [
+      ["a.docx", "b.png", "c.heic", "d.zip"],
+      2,
+      "2 other files ignored — not a document or a picture. c.heic: this picture format cannot be opened by the system recogniser — export it as JPG or PNG first.",
+    ],
+    [
+      ["d.zip"],
+      0,
+      "None of those 1 file is something this app translates. It takes .docx, .pptx, .xlsx, .epub, .xlf, .xliff, .rtf, .srt, .vtt, .txt, .md, .csv and pictures.",
+    ],
+    [["a.txt", "b.exe"], 1, "1 other file ignored — not a document or a picture."],
+    [["a.srt", "B.JPG"], 2, ""],
+  ])("taking %j", (names, rows, message) => {
+    const intake = intakeFiles(names.map((n) => new File([""], n)));
+    expect(intake.taken.length).toBe(rows);
+    expect(intake.message).toBe(message);
+  });
+
+  it("keeps at most three reasons", () => {
+    const names = ["a.heic", "b.heif", "c.avif", "d.psd"].map((n) => new File([""], n));
+    expect(intakeFiles(names).message.match(/cannot be opened/g)).toHaveLength(3);
+  });
+});
+
+function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {}) {
+  const panel = freshPanel();
+  BATCH_VIEW_HTML(panel);
+  const engine = fakeEngine();
+  const { options } = fakeViewOptions(engine);
+  const writes: BatchWriteRequest[] = [];
+  const bridge = {
+    batchOpenFolder: vi.fn(
+      opts.openFolder ?? ((f: string) => Promise.resolve(`/home/u/Batch/${f}`)),
+    ),
+    batchWrite: vi.fn((req: BatchWriteRequest) => {
+      writes.push(req);
+      return Promise.resolve(`/home/u/Batch/${req.folder}/${req.name}`);
+    }),
+    batchReveal: vi.fn(() => Promise.resolve(null)),
+    ocrFile: vi.fn(() => Promise.resolve("First line.\nSecond line.\nThird line.")),
+  };
+  options.services.commands = bridge as unknown as Commands;
+  const view = initBatchView(panel, options, { readPicture: () => Promise.resolve("UE5H") });
+  const add = (...files: File[]) => {
+    const input = $<HTMLInputElement>("batch-files");
+    Object.defineProperty(input, "files", { value: files, configurable: true });
+    input.dispatchEvent(new Event("change"));
+  };
+  const idle = () => vi.waitFor(() => expect(button("batch-cancel").hidden).toBe(true));
+  const finished = async () => {
+    await vi.waitFor(() => expect(text("batch-status")).toContain("→"));
+    await idle();
+  };
+  return { view, engine, bridge, writes, add, finished, idle };
+}
+
+const rowTexts = () =>
+  [...$("batch-list").querySelectorAll(".batch-row")].map((li) => [
+    li.querySelector(".batch-name")!.firstChild!.textContent,
+    li.querySelector(".batch-state")!.textContent,
+  ]);
+const rowButton = (label: string) =>
+  document.querySelector<HTMLButtonElement>(
+    `#batch-list button[aria-label="${CSS.escape(label)}"]`,
+  )!;
+
+describe("the Batch tab", () => {
+  it("offers every document and picture kind in its file input", () => {
+    openView();
+    expect($("batch-files").getAttribute("accept")).toBe(BATCH_ACCEPT);
+    expect(BATCH_ACCEPT).toContain(".docx,");
+    expect(BATCH_ACCEPT).toContain(".png,");
+  });
+
+  it("translates documents and pictures in order into one output folder", async () => {
+    const { add, writes, finished, bridge } = openView();
+    add(lines("notes.txt", 2), new File(["PNG"], "sign.png"), new File([""], "d.zip"));
+    expect(text("batch-error")).toBe("1 other file ignored — not a document or a picture.");
+    await finished();
+    expect(bridge.batchOpenFolder).toHaveBeenCalledWith("Pelundra.es");
+    expect(writes).toEqual([
+      { folder: "Pelundra.es", name: "notes.es.txt", text: "«Line 1.»\n«Line 2.»\n" },
+      {
+        folder: "Pelundra.es",
+        name: "sign.es.txt",
+        text: "First line.\n«First line.»\n\nSecond line.\n«Second line.»\n\nThird line.\n«Third line.»\n",
+      },
+    ]);
+    expect(rowTexts()).toEqual([
+      ["notes.txt", "notes.es.txt"],
+      ["sign.png", "sign.es.txt"],
+    ]);
+    expect(text("batch-status")).toBe("2 translated → /home/u/Batch/Pelundra.es");
+    expect(text("batch-filename")).toBe("2 of 2 ready");
+    expect(button("batch-saveall").hidden).toBe(false);
+    button("batch-saveall").click();
+    expect(bridge.batchReveal).toHaveBeenCalledWith("Pelundra.es");
+  });
+
+  it("shows hostile file names as text and writes them only as the name of one file", async () => {
+    const { add, writes, finished } = openView();
+    const names = ["<img src=x onerror=alert(1)>.txt", "../../etc/passwd.txt"];
+    add(...names.map((n) => lines(n, 1)));
+    await finished();
+    expect(document.querySelector("img")).toBeNull();
+    expect(rowTexts().map(([name]) => name)).toEqual(names);
+    // The folder and the name travel apart; the desktop side makes each one path component.
+    expect(writes.map((w) => [w.folder, w.name])).toEqual([
+      ["Pelundra.es", "<img src=x onerror=alert(1)>.es.txt"],
+      ["Pelundra.es", "../../etc/passwd.es.txt"],
+    ]);
+    rowButton(`Edit the translation of ${names[0]}`).click();
+    const dialog = document.querySelector(".batch-editor__box")!;
+    expect(dialog.getAttribute("aria-label")).toBe(`Edit the translation of ${names[0]}`);
+    expect(dialog.querySelector("h3")!.textContent).toBe("<img src=x onerror=alert(1)>.es.txt");
+    expect(document.querySelector("img")).toBeNull();
+  });
+
+  it("never lets two rows of one batch write the same file", async () => {
+    const { add, writes, finished } = openView();
+    add(lines("report.txt", 1, "One"), lines("report.txt", 1, "Two"));
+    await finished();
+    expect(writes.map((w) => w.name)).toEqual(["report.es.txt", "report.es (2).txt"]);
+  });
+
+  it("shows a new run in the status line, not the summary of the one before", async () => {
+    const { add, engine, finished } = openView();
+    add(lines("first.txt", 1));
+    await finished();
+    expect(text("batch-status")).toBe("1 translated → /home/u/Batch/Pelundra.es");
+    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
+    engine.hold(() => true);
+    add(lines("second.txt", 1));
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    expect(text("batch-status")).toBe("Translating into /home/u/Batch/Pelundra.fr…");
+    engine.held[0]!.answer();
+    await vi.waitFor(() =>
+      expect(text("batch-status")).toBe("2 translated → /home/u/Batch/Pelundra.fr"),
+    );
+  });
+
+  it("keeps a name free when its write failed, so the retried row gets it", async () => {
+    const { add, bridge, writes, finished } = openView();
+    bridge.batchWrite.mockRejectedValueOnce(new Error("could not write notes.es.txt: disk full"));
+    add(lines("notes.txt", 1));
+    await finished();
+    expect(rowTexts()).toEqual([["notes.txt", "could not write notes.es.txt: disk full"]]);
+    rowButton("Retry notes.txt").click();
+    button("batch-run").click();
+    await vi.waitFor(() => expect(rowTexts()).toEqual([["notes.txt", "notes.es.txt"]]));
+    expect(writes.map((w) => w.name)).toEqual(["notes.es.txt"]);
+  });
+
+  it("goes on after a failing row, keeps its note, and Retry brings it back", async () => {
+    const { add, engine, writes, finished } = openView();
+    engine.failOn((t) => t.startsWith("Bad"), new Error("engine gave up"));
+    add(lines("bad.txt", 1, "Bad"), lines("good.txt", 1));
+    await finished();
+    expect(rowTexts()).toEqual([
+      ["bad.txt", "engine gave up"],
+      ["good.txt", "good.es.txt"],
+    ]);
+    expect(writes.map((w) => w.name)).toEqual(["good.es.txt"]);
+    expect(text("batch-status")).toBe("1 translated · 1 failed → /home/u/Batch/Pelundra.es");
+    expect(button("batch-run").disabled).toBe(true);
+    rowButton("Retry bad.txt").click();
+    expect(rowTexts()[0]).toEqual(["bad.txt", "Waiting its turn"]);
+    expect(button("batch-run").disabled).toBe(false);
+    expect(text("batch-run")).toBe("Continue");
+  });
+
+  it.each([
+    [
+      "",
+      "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light.",
+    ],
+    [null, "x".repeat(160)],
+  ])("fails a picture row with a readable note (%j)", async (answer, note) => {
+    const { add, bridge, finished } = openView();
+    if (answer === null) bridge.ocrFile.mockRejectedValue(new Error("x".repeat(300)));
+    else bridge.ocrFile.mockResolvedValue(answer);
+    add(new File(["PNG"], "blank.png"));
+    await finished();
+    expect(rowTexts()).toEqual([["blank.png", note]]);
+  });
+
+  it("Stop puts the working row back with how far it got; Continue starts it over", async () => {
+    const { add, engine, idle, writes } = openView();
+    engine.hold((t) => t === "Line 10.");
+    add(lines("long.txt", 12));
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    button("batch-cancel").click();
+    await idle();
+    expect(rowTexts()).toEqual([
+      ["long.txt", "Stopped · 8 of 12 parts done — Continue starts this file over"],
+    ]);
+    expect(text("batch-status")).toBe(
+      "Stopped — 0 translated · 1 not started. Finished files are in /home/u/Batch/Pelundra.es.",
+    );
+    expect(text("batch-run")).toBe("Translate the rows");
+    engine.hold(() => false);
+    engine.sent.length = 0;
+    button("batch-run").click();
+    await vi.waitFor(() => expect(writes).toHaveLength(1));
+    expect(engine.sent[0]).toBe("Line 1.");
+  });
+
+  it("changes no row when the output folder cannot be made", async () => {
+    const { add, writes } = openView({ openFolder: () => Promise.reject(new Error("disk full")) });
+    add(lines("a.txt", 1));
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe("Could not create the output folder: disk full"),
+    );
+    expect(rowTexts()).toEqual([["a.txt", "Waiting its turn"]]);
+    expect(writes).toEqual([]);
+    expect(button("batch-run").disabled).toBe(false);
+  });
+
+  it("names the output folder after the first folder added", async () => {
+    const { bridge, finished } = openView();
+    const file = lines("q1.txt", 1);
+    Object.defineProperty(file, "webkitRelativePath", { value: "Reports/q1.txt" });
+    const input = $<HTMLInputElement>("batch-folder");
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    input.dispatchEvent(new Event("change"));
+    await finished();
+    expect(bridge.batchOpenFolder).toHaveBeenCalledWith("Reports.es");
+  });
+
+  it("moves waiting rows only past waiting rows", async () => {
+    const { add, engine } = openView();
+    engine.hold(() => true);
+    add(lines("a.txt", 1), lines("b.txt", 1), lines("c.txt", 1));
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    expect(rowButton("Move b.txt up").disabled).toBe(true);
+    expect(rowButton("Move c.txt down").disabled).toBe(true);
+    rowButton("Move b.txt down").click();
+    expect(rowTexts().map(([n]) => n)).toEqual(["a.txt", "c.txt", "b.txt"]);
+    expect(rowButton("Remove a.txt")).toBeNull();
+    rowButton("Remove b.txt").click();
+    expect(rowTexts().map(([n]) => n)).toEqual(["a.txt", "c.txt"]);
+  });
+
+  it("writes a correction into the row's own folder after a later run into another", async () => {
+    const { add, bridge, finished, writes } = openView();
+    add(lines("es.txt", 1));
+    await finished();
+    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
+    add(lines("fr.txt", 1));
+    await vi.waitFor(() => expect(writes).toHaveLength(2));
+    await finished();
+    rowButton("Open the folder holding es.txt").click();
+    expect(bridge.batchReveal).toHaveBeenLastCalledWith("Pelundra.es");
+
+    rowButton("Edit the translation of es.txt").click();
+    const area = document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!;
+    expect(area.value).toBe("«Line 1.»\n");
+    area.value = "Línea 1.\n";
+    bridge.batchWrite.mockRejectedValueOnce(new Error("read-only"));
+    const save = () =>
+      [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
+        .find((b) => b.textContent === "Save to the file")!
+        .click();
+    save();
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe("Could not save your correction: read-only"),
+    );
+    expect(document.querySelector(".batch-editor")).not.toBeNull();
+    save();
+    await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
+    expect(writes.at(-1)).toEqual({ folder: "Pelundra.es", name: "es.es.txt", text: "Línea 1.\n" });
+    expect(rowTexts()[0]).toEqual(["es.txt", "es.es.txt — edited"]);
+
+    rowButton("Edit the translation of es.txt").click();
+    expect(document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!.value).toBe(
+      "Línea 1.\n",
+    );
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(document.querySelector(".batch-editor")).toBeNull();
+  });
+
+  it("Clear ready removes the done rows", async () => {
+    const { add, finished } = openView();
+    add(lines("a.txt", 1));
+    await finished();
+    button("batch-clear").click();
+    expect(rowTexts()).toEqual([]);
+    expect(text("batch-filename")).toBe("Add files — or drop them here");
+  });
+});

@@ -1,0 +1,517 @@
+// The Batch tab: a queue of documents and pictures translated one after another on this machine,
+// each result written straight into an output folder under the batch root.
+import {
+  DOC_EXTENSIONS,
+  translateDocument,
+  type DocExtension,
+  type StringTranslator,
+} from "../../formats/index";
+import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
+import { PICTURE_EXTENSIONS, pictureLines } from "../../pictures/index";
+import { readAsBase64 } from "../pictures/view";
+import { getTranslationMemory, glossaryForRun } from "../../stores/index";
+import { byId, el, replaceChildren } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
+import type { TabView, ViewController, ViewOptions } from "../../ui/view";
+import { RunTracker, renderRunStatus, type RunSnapshot } from "../../run/run-status";
+import { unlessAborted } from "../../ui/abortable";
+import {
+  batchFolderName,
+  batchHeadline,
+  batchSummary,
+  distinctName,
+  failureNote,
+  intakeFiles,
+  kindLabel,
+  lastSegment,
+  newRowId,
+  pictureOutputName,
+  type BatchOutput,
+  type BatchRow,
+} from "./queue";
+import { BINARY_DOC_EXTENSIONS } from "../documents/view";
+import { openBatchEditor } from "./editor";
+import { errorLine, targetPicker, wireFilesPicker } from "../../ui/picker";
+
+const DROP_TEXT = "Add files — or drop them here";
+const DROP_HINT =
+  "Documents (" +
+  DOC_EXTENSIONS.map((e) => "." + e).join(" ") +
+  ") and pictures, as many as you like; each becomes a row, translated in order on this machine";
+const MORE_HINT = "Drop more any time — new files join the end of the row.";
+const DEFAULT_BASE = "Pelundra";
+const NO_TEXT =
+  "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light.";
+const REFRESH_MS = 1000;
+
+/** The file input's accept list: every document and picture extension with a leading ".". */
+export const BATCH_ACCEPT = [...DOC_EXTENSIONS, ...PICTURE_EXTENSIONS]
+  .map((e) => "." + e)
+  .join(",");
+
+/** Builds the tab's markup into its panel. */
+export function BATCH_VIEW_HTML(panel: HTMLElement): void {
+  replaceChildren(
+    panel,
+    el("div", { class: "lang-row" }, targetPicker("batch-to", "Translate the rows into")),
+    el(
+      "div",
+      {
+        id: "batch-drop",
+        class: "batch-drop",
+        role: "button",
+        tabindex: 0,
+        "aria-label": "Add files to translate",
+      },
+      el("strong", { id: "batch-filename" }, DROP_TEXT),
+      el("span", { id: "batch-hint" }, DROP_HINT),
+    ),
+    el("input", {
+      id: "batch-files",
+      type: "file",
+      multiple: true,
+      accept: BATCH_ACCEPT,
+      hidden: true,
+    }),
+    el("input", {
+      id: "batch-folder",
+      type: "file",
+      multiple: true,
+      webkitdirectory: true,
+      hidden: true,
+    }),
+    el(
+      "div",
+      { class: "action-row" },
+      el("button", { id: "batch-addfolder" }, "Add a folder"),
+      el("button", { id: "batch-run", disabled: true }, "Translate the rows"),
+      el("button", { id: "batch-cancel", hidden: true }, "Stop"),
+      el("button", { id: "batch-saveall", hidden: true }, "Open the folder"),
+      el("button", { id: "batch-clear", hidden: true }, "Clear ready"),
+    ),
+    el("div", { id: "batch-status", role: "status", "aria-live": "polite" }),
+    el("div", { id: "batch-error", class: "hint", role: "alert", hidden: true }),
+    el("ol", { id: "batch-list", "aria-label": "Rows, in order" }),
+  );
+}
+
+/** What the tab calls besides the shell's services; tests replace them. */
+export interface BatchViewDeps {
+  /** A picture's bytes as base64. */
+  readPicture?: (file: Blob) => Promise<string>;
+}
+
+interface LiveProgress {
+  rowId: string;
+  snapshot: RunSnapshot;
+  unit: string;
+}
+
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+
+// The kinds whose output is text the correction dialog can edit. RTF stays bytes: it is written
+// one byte per character.
+const isTextKind = (kind: DocExtension) => !BINARY_DOC_EXTENSIONS.includes(kind) && kind !== "rtf";
+
+/** Opens the tab over its markup in `panel`. */
+export function initBatchView(
+  panel: HTMLElement,
+  options: ViewOptions,
+  deps: BatchViewDeps = {},
+): ViewController {
+  const readPicture = deps.readPicture ?? readAsBase64;
+  const { commands, clock } = options.services;
+  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
+  const to = q<HTMLSelectElement>("batch-to");
+  const zone = q("batch-drop");
+  const title = q("batch-filename");
+  const hint = q("batch-hint");
+  const filesInput = q<HTMLInputElement>("batch-files");
+  const folderInput = q<HTMLInputElement>("batch-folder");
+  const runButton = q<HTMLButtonElement>("batch-run");
+  const cancel = q<HTMLButtonElement>("batch-cancel");
+  const openFolder = q<HTMLButtonElement>("batch-saveall");
+  const clear = q<HTMLButtonElement>("batch-clear");
+  const status = q("batch-status");
+  const list = q("batch-list");
+  const showError = errorLine(q("batch-error"));
+
+  let rows: BatchRow[] = [];
+  let folderBase = DEFAULT_BASE;
+  let folderName = "";
+  let folderPath = "";
+  let controller: AbortController | null = null;
+  let live: LiveProgress | null = null;
+  // Output names written so far, per output folder, so no row's file replaces another's.
+  const written = new Map<string, Set<string>>();
+  // The working row's progress element, kept across redraws so its status block is reused.
+  let progressEl: HTMLElement | null = null;
+
+  const takenIn = (folder: string) => {
+    let names = written.get(folder);
+    if (!names) written.set(folder, (names = new Set()));
+    return names;
+  };
+
+  const button = (text: string, label: string, onClick: () => void, disabled = false) => {
+    const b = el("button", { type: "button", "aria-label": label, disabled }, text);
+    b.addEventListener("click", onClick);
+    return b;
+  };
+
+  const move = (i: number, j: number) => {
+    const a = rows[i];
+    const b = rows[j];
+    if (!a || !b || a.state !== "waiting" || b.state !== "waiting") return;
+    rows[i] = b;
+    rows[j] = a;
+    draw();
+  };
+
+  const rowActions = (row: BatchRow, i: number): HTMLElement => {
+    const name = row.file.name;
+    const actions = el("span", { class: "batch-row-actions" });
+    if (row.state === "waiting") {
+      actions.append(
+        button("↑", `Move ${name} up`, () => move(i - 1, i), rows[i - 1]?.state !== "waiting"),
+        button("↓", `Move ${name} down`, () => move(i, i + 1), rows[i + 1]?.state !== "waiting"),
+      );
+    }
+    if (row.state === "failed") {
+      actions.append(
+        button("Retry", `Retry ${name}`, () => {
+          row.state = "waiting";
+          delete row.note;
+          draw();
+        }),
+      );
+    }
+    if (row.state === "done" && row.output && "text" in row.output) {
+      actions.append(button("Edit", `Edit the translation of ${name}`, () => edit(row)));
+    }
+    if (row.state === "done") {
+      actions.append(
+        button("Open the folder", `Open the folder holding ${name}`, () => {
+          commands.batchReveal(row.folder ?? folderName).catch(() => undefined);
+        }),
+      );
+    }
+    if (row.state !== "working") {
+      actions.append(
+        button("Remove", `Remove ${name}`, () => {
+          rows = rows.filter((r) => r !== row);
+          draw();
+        }),
+      );
+    }
+    return actions;
+  };
+
+  const stateText = (row: BatchRow) =>
+    row.note ??
+    (row.state === "waiting" ? "Waiting its turn" : row.state === "working" ? "" : row.state);
+
+  // Drawn rows by id with what they were drawn from: the one-second redraw while a row works
+  // keeps every unchanged row's element, so a focused button keeps its focus.
+  let drawn = new Map<string, { key: string; item: HTMLElement }>();
+
+  function draw(): void {
+    const next = new Map<string, { key: string; item: HTMLElement }>();
+    const items = rows.map((row, i) => {
+      const key = [
+        i,
+        row.state,
+        row.note ?? "",
+        row.output && "text" in row.output ? "text" : "",
+        rows[i - 1]?.state ?? "",
+        rows[i + 1]?.state ?? "",
+      ].join("|");
+      const before = drawn.get(row.id);
+      const item =
+        before?.key === key
+          ? before.item
+          : el(
+              "li",
+              { class: `batch-row is-${row.state}`, "data-row": row.id },
+              el("span", { class: "batch-index" }, i + 1),
+              el(
+                "span",
+                { class: "batch-name", title: row.file.name, dir: "auto" },
+                row.file.name,
+                el("small", { class: "batch-kind" }, kindLabel(row.kind)),
+              ),
+              el("span", { class: "batch-state" }, stateText(row)),
+              rowActions(row, i),
+            );
+      if (row.state === "working") {
+        progressEl ??= el("div", { class: "batch-run", hidden: true });
+        if (live?.rowId === row.id) {
+          renderRunStatus(progressEl, live.snapshot, {
+            unit: live.unit,
+            firstRun: false,
+            planningLabel: row.kind === "picture" ? "Reading the picture" : "Reading the document",
+          });
+        }
+        if (progressEl.parentElement !== item) item.append(progressEl);
+      }
+      next.set(row.id, { key, item });
+      return item;
+    });
+    // Moving an element, even to where it is, takes the focus from it; only a change moves them.
+    const same =
+      items.length === list.children.length && items.every((item, i) => list.children[i] === item);
+    if (!same) list.replaceChildren(...items);
+    drawn = next;
+    const headline = batchHeadline(rows);
+    title.textContent = rows.length > 0 ? headline : DROP_TEXT;
+    hint.textContent = rows.length > 0 ? MORE_HINT : DROP_HINT;
+    if (!controller) {
+      const waiting = rows.some((r) => r.state === "waiting");
+      const finished = rows.some((r) => r.state === "done" || r.state === "failed");
+      const done = rows.some((r) => r.state === "done");
+      runButton.disabled = !waiting;
+      runButton.textContent = waiting && finished ? "Continue" : "Translate the rows";
+      clear.hidden = !done;
+      openFolder.hidden = !(folderName !== "" && done);
+    }
+  }
+
+  const addFiles = (files: readonly File[], fromFolder = false) => {
+    if (files.length === 0) return;
+    showError("");
+    const { taken, message } = intakeFiles(files);
+    if (fromFolder && folderBase === DEFAULT_BASE) {
+      const segment = files[0]!.webkitRelativePath.split("/")[0];
+      if (segment) folderBase = segment;
+    }
+    for (const { file, kind } of taken) {
+      rows.push({ id: newRowId(clock.now()), file, kind, state: "waiting" });
+    }
+    draw();
+    showError(message);
+    // The run started by an addition keeps the words about what the addition left out.
+    if (taken.length > 0 && !controller) void run(false);
+  };
+
+  const translateRow = async (
+    row: BatchRow,
+    tracker: RunTracker,
+    ctx: { target: string; tier: ReturnType<ViewOptions["tier"]>; signal: AbortSignal },
+    glossary: Awaited<ReturnType<typeof glossaryForRun>>,
+  ): Promise<BatchOutput> => {
+    const { target, tier, signal } = ctx;
+    const tm = getTranslationMemory();
+    const translate = (text: string) =>
+      unlessAborted(
+        translateText(text, {
+          source: "auto",
+          target,
+          tier,
+          engine: options.engine,
+          signal,
+          glossary,
+          tm,
+        }),
+        signal,
+      );
+
+    if (row.kind === "picture") {
+      tracker.setLoading(true, "Reading the picture");
+      const base64 = await unlessAborted(readPicture(row.file), signal);
+      const units = pictureLines(await unlessAborted(commands.ocrFile(base64), signal));
+      tracker.setLoading(false);
+      if (units.length === 0) throw new Error(NO_TEXT);
+      tracker.observe({ kind: "plan", total: units.length, unique: units.length, corrections: 0 });
+      const pairs: string[] = [];
+      for (const [index, line] of units.entries()) {
+        throwIfAborted(signal);
+        tracker.observe({ kind: "stage", index, stage: "drafting" });
+        const result = await translate(line);
+        pairs.push(`${line}\n${result.text}`);
+        tracker.observe({ kind: "stage", index, stage: "done" });
+        row.parts = { done: index + 1, total: units.length };
+      }
+      return { name: pictureOutputName(row.file.name, target), text: pairs.join("\n\n") + "\n" };
+    }
+
+    const kind = row.kind;
+    let planned = 0;
+    const translator: StringTranslator = {
+      translate: async (strings) => {
+        const answers: string[] = [];
+        for (const s of strings) {
+          throwIfAborted(signal);
+          answers.push((await translate(s)).text);
+        }
+        return answers;
+      },
+      onProgress: (done, total) => {
+        if (total > planned) {
+          planned = total;
+          tracker.observe({ kind: "plan", total, unique: total, corrections: 0 });
+        }
+        for (let index = 0; index < done; index++) {
+          tracker.observe({ kind: "stage", index, stage: "done" });
+        }
+        if (done < total) tracker.observe({ kind: "stage", index: done, stage: "drafting" });
+        row.parts = { done, total };
+      },
+    };
+    const bytes = new Uint8Array(await row.file.arrayBuffer());
+    const result = await translateDocument(kind, bytes, translator, {
+      fileName: row.file.name,
+      target,
+    });
+    return isTextKind(kind)
+      ? { name: result.name, text: utf8.decode(result.bytes) }
+      : { name: result.name, bytes: result.bytes };
+  };
+
+  const write = (folder: string, name: string, output: BatchOutput) =>
+    commands.batchWrite({
+      folder,
+      name,
+      ...("text" in output ? { text: output.text } : { bytes: Array.from(output.bytes) }),
+    });
+
+  async function run(clearError = true): Promise<void> {
+    if (controller || !rows.some((r) => r.state === "waiting")) return;
+    if (clearError) showError("");
+    const target = to.value;
+    const tier = options.tier();
+    const folder = batchFolderName(folderBase, target);
+    let path: string;
+    try {
+      path = await commands.batchOpenFolder(folder);
+    } catch (e) {
+      showError(`Could not create the output folder: ${errorMessage(e)}`);
+      return;
+    }
+    // Rows may have been started by a second addition while the folder was being made.
+    if (controller) return;
+    folderName = folder;
+    folderPath = path;
+    const ctl = new AbortController();
+    const signal = ctl.signal;
+    controller = ctl;
+    runButton.disabled = true;
+    cancel.hidden = false;
+    openFolder.hidden = true;
+    // The last run's summary would read as this run's until it ends.
+    status.textContent = `Translating into ${folderPath}…`;
+    try {
+      const glossary = await glossaryForRun("auto", target);
+      for (;;) {
+        throwIfAborted(signal);
+        const row = rows.find((r) => r.state === "waiting");
+        if (!row) break;
+        row.state = "working";
+        delete row.note;
+        delete row.parts;
+        const unit = row.kind === "picture" ? "line" : "part";
+        const rowTracker = new RunTracker();
+        const unsubscribe = rowTracker.subscribe((snapshot) => {
+          live = { rowId: row.id, snapshot, unit };
+          draw();
+        });
+        const refresh = clock.setInterval(() => {
+          live = { rowId: row.id, snapshot: rowTracker.snapshot(), unit };
+          draw();
+        }, REFRESH_MS);
+        try {
+          rowTracker.start(0);
+          const output = await translateRow(row, rowTracker, { target, tier, signal }, glossary);
+          const taken = takenIn(folder);
+          const name = distinctName(output.name, taken);
+          // A write is let finish even after Stop: a file on disk belongs to a done row.
+          const written = await write(folder, name, output);
+          taken.add(name.toLowerCase());
+          row.output = { ...output, name };
+          row.folder = folder;
+          row.note = lastSegment(written);
+          row.state = "done";
+          rowTracker.finish("done");
+        } catch (e) {
+          if (isAbortError(e)) {
+            rowTracker.finish("stopped");
+            stopRow(row);
+            throw e;
+          }
+          row.state = "failed";
+          row.note = failureNote(errorMessage(e));
+          rowTracker.finish("failed");
+        } finally {
+          clock.clearInterval(refresh);
+          unsubscribe();
+          live = null;
+          progressEl = null;
+          draw();
+        }
+      }
+      status.textContent = `${batchSummary(rows)} → ${folderPath}`;
+    } catch (e) {
+      if (isAbortError(e)) {
+        status.textContent = `Stopped — ${batchSummary(rows)}. Finished files are in ${folderPath}.`;
+      } else {
+        showError(`The run failed: ${errorMessage(e)}`);
+      }
+    } finally {
+      controller = null;
+      cancel.hidden = true;
+      draw();
+    }
+  }
+
+  // A stopped row waits again; its finished parts are not kept, so the next run starts it over.
+  const stopRow = (row: BatchRow) => {
+    row.state = "waiting";
+    const parts = row.parts;
+    if (parts && parts.done > 0) {
+      row.note = `Stopped · ${parts.done} of ${parts.total} parts done — Continue starts this file over`;
+    } else delete row.note;
+  };
+
+  const edit = (row: BatchRow) => {
+    const output = row.output;
+    if (!output || !("text" in output)) return;
+    openBatchEditor({
+      fileName: row.file.name,
+      outputName: output.name,
+      text: output.text,
+      save: async (text) => {
+        try {
+          await commands.batchWrite({ folder: row.folder ?? folderName, name: output.name, text });
+        } catch (e) {
+          showError(`Could not save your correction: ${errorMessage(e)}`);
+          return false;
+        }
+        row.output = { name: output.name, text };
+        row.note = `${output.name} — edited`;
+        draw();
+        return true;
+      },
+    });
+  };
+
+  wireFilesPicker(zone, filesInput, (files) => addFiles(files));
+  folderInput.addEventListener("change", () => {
+    const files = [...(folderInput.files ?? [])];
+    folderInput.value = "";
+    addFiles(files, true);
+  });
+  q("batch-addfolder").addEventListener("click", () => folderInput.click());
+  runButton.addEventListener("click", () => void run());
+  cancel.addEventListener("click", () => controller?.abort());
+  openFolder.addEventListener("click", () => {
+    if (folderName) commands.batchReveal(folderName).catch(() => undefined);
+  });
+  clear.addEventListener("click", () => {
+    rows = rows.filter((r) => r.state !== "done");
+    draw();
+  });
+
+  return { accept: (file) => addFiles([file]) };
+}
+
+/** The tab as the shell plugs it in. */
+export const batchView: TabView = { template: BATCH_VIEW_HTML, init: initBatchView };

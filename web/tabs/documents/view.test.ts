@@ -1,0 +1,377 @@
+// @vitest-environment happy-dom
+import "fake-indexeddb/auto";
+import { readFileSync } from "node:fs";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../tests/support/deferred";
+import { docsViewTemplate, initDocsView } from "./view";
+import { jobKey, jobText } from "./jobs";
+import {
+  fakeEngine,
+  fakeViewOptions,
+  freshPanel,
+  pickFile,
+  type FakeEngine,
+} from "../../documents/testkit";
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const text = (id: string) => $(id).textContent;
+
+/** A TXT file of `count` lines "Line <n> of the notes." (or the lines given). */
+function notes(count: number, name = "notes.txt", lines?: string[]): File {
+  const body = lines ?? Array.from({ length: count }, (_, i) => `Line ${i + 1} of the notes.`);
+  return new File([body.join("\n") + "\n"], name, { type: "text/plain" });
+}
+
+interface Saved {
+  bytes: Uint8Array;
+  name: string;
+  mime: string;
+}
+
+function openView(engine: FakeEngine = fakeEngine(), jobs = new Map<string, string>()) {
+  const panel = freshPanel();
+  docsViewTemplate(panel);
+  const fake = fakeViewOptions(engine, jobs);
+  const saved: Saved[] = [];
+  const view = initDocsView(panel, fake.options, {
+    save: (bytes, name, mime) => saved.push({ bytes, name, mime }),
+  });
+  const setTarget = (code: string) => {
+    $<HTMLSelectElement>("docs-to").value = code;
+    $("docs-to").dispatchEvent(new Event("change"));
+  };
+  const finished = () =>
+    vi.waitFor(() => expect($<HTMLButtonElement>("docs-cancel").hidden).toBe(true));
+  return { ...fake, engine, view, saved, setTarget, finished };
+}
+
+const run = () => $("docs-run").click();
+
+beforeEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("picking a document", () => {
+  it("refuses a kind no translator reads, naming every kind it can, as text", () => {
+    openView();
+    const name = '<img src=x onerror="window.pwned=1">notes.tsv';
+    pickFile($("docs-file"), new File(["a\tb"], name));
+    expect(text("docs-error")).toBe(
+      `"${name}" is not a format this view can read. Use .docx, .pptx, .xlsx, .epub, .xlf, .xliff, .rtf, .srt, .vtt, .txt, .md, .csv.`,
+    );
+    expect($("docs-error").hidden).toBe(false);
+    expect($("docs-error").querySelector("img")).toBeNull();
+    expect($<HTMLButtonElement>("docs-run").disabled).toBe(true);
+    expect(text("docs-filename")).toBe("Drop a document here, or click to pick one");
+  });
+
+  it("forgets what the status said about the file before", async () => {
+    const { finished } = openView();
+    pickFile($("docs-file"), notes(1));
+    run();
+    await finished();
+    expect(text("docs-status")).toBe("Done.");
+    pickFile($("docs-file"), new File(["a"], "notes.tsv"));
+    expect(text("docs-status")).toBe("");
+  });
+
+  it("shows the name and size of a document it reads and enables Translate", async () => {
+    const { jobLoad } = openView();
+    pickFile($("docs-file"), new File(["x".repeat(2150)], "Report.DOCX"));
+    expect(text("docs-filename")).toBe("Report.DOCX");
+    expect(text("docs-hint")).toBe("2.1 KB · .docx — translated on this machine, format preserved");
+    expect($<HTMLButtonElement>("docs-run").disabled).toBe(false);
+    expect(jobLoad).toHaveBeenCalledWith("Report.DOCX|2150|spa_Latn");
+  });
+
+  it.each([
+    ["a click", new MouseEvent("click", { bubbles: true }), 1],
+    ["Enter", new KeyboardEvent("keydown", { key: "Enter", bubbles: true }), 1],
+    ["Space", new KeyboardEvent("keydown", { key: " ", bubbles: true }), 1],
+    ["another key", new KeyboardEvent("keydown", { key: "a", bubbles: true }), 0],
+  ])("opens the file chooser on %s on the drop zone", (_, event, opened) => {
+    openView();
+    const chooser = vi.spyOn($<HTMLInputElement>("docs-file"), "click");
+    $("docs-drop").dispatchEvent(event);
+    expect(chooser).toHaveBeenCalledTimes(opened);
+  });
+
+  it("lights the drop zone while a file is over it, also over its own text", () => {
+    openView();
+    const zone = $("docs-drop");
+    zone.dispatchEvent(new Event("dragover", { bubbles: true, cancelable: true }));
+    expect(zone.classList.contains("over")).toBe(true);
+    const leave = (to: Element | null) => {
+      const e = new Event("dragleave", { bubbles: true });
+      Object.defineProperty(e, "relatedTarget", { value: to });
+      zone.dispatchEvent(e);
+    };
+    leave($("docs-filename"));
+    expect(zone.classList.contains("over")).toBe(true);
+    leave(document.body);
+    expect(zone.classList.contains("over")).toBe(false);
+  });
+
+  it("takes the first file dropped on the drop zone and keeps it from the window's routing", () => {
+    openView();
+    const routed = vi.fn();
+    window.addEventListener("drop", routed);
+    const drop = new Event("drop", { bubbles: true, cancelable: true });
+    const files = [notes(2), notes(1, "other.txt")];
+    Object.defineProperty(drop, "dataTransfer", { value: { files } });
+    $("docs-drop").classList.add("over");
+    $("docs-drop").dispatchEvent(drop);
+    expect(text("docs-filename")).toBe("notes.txt");
+    expect($("docs-drop").classList.contains("over")).toBe(false);
+    expect(routed).not.toHaveBeenCalled();
+    window.removeEventListener("drop", routed);
+  });
+});
+
+describe("a run", () => {
+  it("translates a document, offers it for saving and clears its job", async () => {
+    const { saved, jobClear, setTarget, finished, engine } = openView();
+    setTarget("fra_Latn");
+    pickFile($("docs-file"), notes(3));
+    run();
+    await finished();
+    expect(text("docs-status")).toBe("Done.");
+    expect(text("docs-done-note")).toBe("notes.fr.txt is ready.");
+    expect($("docs-done").hidden).toBe(false);
+    expect($("docs-progress").hidden).toBe(true);
+    expect(jobClear).toHaveBeenCalledWith("notes.txt|63|fra_Latn");
+
+    $("docs-save").click();
+    expect(saved).toHaveLength(1);
+    expect(saved[0]!.name).toBe("notes.fr.txt");
+    expect(saved[0]!.mime).toBe("text/plain;charset=utf-8");
+    expect(new TextDecoder().decode(saved[0]!.bytes)).toBe(
+      "«Line 1 of the notes.»\n«Line 2 of the notes.»\n«Line 3 of the notes.»\n",
+    );
+
+    // The finished parts stay in memory until another pick or target.
+    run();
+    await finished();
+    expect(engine.sent).toHaveLength(3);
+    expect(text("docs-run")).toBe("Translate");
+  });
+
+  it("saves a binary kind with its own type", async () => {
+    const { saved, finished } = openView();
+    // Read by path: under happy-dom the page's URL class is not one the file system takes.
+    const docx = new Uint8Array(
+      readFileSync(`${import.meta.dirname}/../../../tests/fixtures/office/sample.docx`),
+    );
+    pickFile($("docs-file"), new File([docx], "sample.docx"));
+    run();
+    await finished();
+    $("docs-save").click();
+    expect(saved[0]).toMatchObject({
+      name: "sample.es.docx",
+      mime: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    });
+  });
+
+  it("asks the engine once for a part that occurs forty times", async () => {
+    const { engine, saved, finished } = openView();
+    pickFile($("docs-file"), notes(0, "same.txt", Array(40).fill("The same sentence.")));
+    run();
+    await finished();
+    expect(engine.sent).toEqual(["The same sentence."]);
+    $("docs-save").click();
+    expect(new TextDecoder().decode(saved[0]!.bytes).split("\n").slice(0, 40)).toEqual(
+      Array(40).fill("«The same sentence.»"),
+    );
+  });
+
+  it("keeps the target and output name it started with when the target changes", async () => {
+    const engine = fakeEngine();
+    engine.hold((t) => t.startsWith("Line 2 "));
+    const { jobClear, setTarget, finished } = openView(engine);
+    setTarget("fra_Latn");
+    pickFile($("docs-file"), notes(3));
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    setTarget("deu_Latn");
+    engine.held[0]!.answer();
+    await finished();
+    expect(text("docs-done-note")).toBe("notes.fr.txt is ready.");
+    expect(jobClear).toHaveBeenCalledWith("notes.txt|63|fra_Latn");
+  });
+
+  it("shows a failure as text and reuses what was finished on the next run", async () => {
+    const engine = fakeEngine();
+    engine.failOn((t) => t.startsWith("Line 3 "), "engine exploded <b>here</b>");
+    const { finished } = openView(engine);
+    pickFile($("docs-file"), notes(4));
+    run();
+    await finished();
+    expect(text("docs-error")).toBe(
+      "Translating this document failed: engine exploded <b>here</b>",
+    );
+    expect($("docs-error").querySelector("b")).toBeNull();
+    expect(text("docs-status")).toBe("");
+    expect(engine.sent).toHaveLength(3);
+
+    engine.failOn(() => false, null);
+    run();
+    await finished();
+    expect(text("docs-status")).toBe("Done.");
+    expect(engine.sent.slice(3)).toEqual(["Line 3 of the notes.", "Line 4 of the notes."]);
+  });
+});
+
+describe("checkpoints, Stop and Resume", () => {
+  const pairsIn = (json: string) => (JSON.parse(json) as unknown[]).length;
+
+  it("saves the finished parts every 32 parts, as progress comes in steps of 8", async () => {
+    const { jobSave, finished } = openView();
+    const file = notes(70);
+    pickFile($("docs-file"), file);
+    run();
+    await finished();
+    expect(jobSave.mock.calls.map(([key, json]) => [key, pairsIn(json)])).toEqual([
+      [jobKey("notes.txt", file.size, "spa_Latn"), 32],
+      [jobKey("notes.txt", file.size, "spa_Latn"), 64],
+    ]);
+  });
+
+  it("keeps the 30 finished parts when stopped during the 31st, and a restart resumes them", async () => {
+    const engine = fakeEngine();
+    engine.hold((t) => t.startsWith("Line 31 "));
+    const first = openView(engine);
+    const file = notes(40);
+    pickFile($("docs-file"), file);
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    $("docs-cancel").click();
+    await first.finished();
+    expect(text("docs-status")).toBe(
+      "Stopped — 30 finished parts are kept. Resume picks up from there.",
+    );
+    expect(text("docs-run")).toBe("Resume");
+    expect($("docs-error").hidden).toBe(true);
+    const stored = first.jobs.get(jobKey("notes.txt", file.size, "spa_Latn"));
+    expect(JSON.parse(stored!)).toHaveLength(30);
+    // The engine answers after Stop; that answer is not kept.
+    engine.held[0]!.answer();
+
+    // The app again, with the job files of before.
+    const later = fakeEngine();
+    openView(later, first.jobs);
+    pickFile($("docs-file"), notes(40));
+    await vi.waitFor(() => expect(text("docs-run")).toBe("Resume"));
+    expect(text("docs-status")).toBe(
+      "30 finished parts from an earlier session — Resume picks up from there.",
+    );
+    run();
+    await vi.waitFor(() => expect(text("docs-status")).toBe("Done."));
+    expect(later.sent).toEqual(
+      Array.from({ length: 10 }, (_, i) => `Line ${i + 31} of the notes.`),
+    );
+    expect(first.jobs.size).toBe(0);
+    expect(text("docs-run")).toBe("Translate");
+  });
+
+  it("reads one part as singular", async () => {
+    const engine = fakeEngine();
+    engine.hold((t) => t.startsWith("Line 2 "));
+    const { finished } = openView(engine);
+    pickFile($("docs-file"), notes(3));
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    $("docs-cancel").click();
+    await finished();
+    expect(text("docs-status")).toBe(
+      "Stopped — 1 finished part is kept. Resume picks up from there.",
+    );
+  });
+
+  it("says only Stopped when nothing was finished", async () => {
+    const engine = fakeEngine();
+    engine.hold(() => true);
+    const { jobSave, finished } = openView(engine);
+    pickFile($("docs-file"), notes(3));
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    $("docs-cancel").click();
+    await finished();
+    expect(text("docs-status")).toBe("Stopped.");
+    expect(text("docs-run")).toBe("Translate");
+    expect(jobSave).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["another target", "notes.txt", 3, "fra_Latn"],
+    ["a renamed file", "renamed.txt", 3, "spa_Latn"],
+    ["a changed size", "notes.txt", 4, "spa_Latn"],
+  ])("starts from nothing for %s", async (_, name, lines, target) => {
+    const jobs = new Map([[jobKey("notes.txt", 63, "spa_Latn"), jobText(new Map([["a", "b"]]))]]);
+    const { setTarget, jobLoad } = openView(fakeEngine(), jobs);
+    setTarget(target);
+    pickFile($("docs-file"), notes(lines, name));
+    await vi.waitFor(() => expect(jobLoad).toHaveBeenCalled());
+    await Promise.resolve();
+    expect(text("docs-run")).toBe("Translate");
+    expect(text("docs-status")).toBe("");
+  });
+
+  it("finds the job again when the target is changed back", async () => {
+    const jobs = new Map([[jobKey("notes.txt", 63, "spa_Latn"), jobText(new Map([["a", "b"]]))]]);
+    const { setTarget } = openView(fakeEngine(), jobs);
+    pickFile($("docs-file"), notes(3));
+    await vi.waitFor(() => expect(text("docs-run")).toBe("Resume"));
+    setTarget("fra_Latn");
+    expect(text("docs-run")).toBe("Translate");
+    expect(text("docs-status")).toBe("");
+    setTarget("spa_Latn");
+    await vi.waitFor(() => expect(text("docs-run")).toBe("Resume"));
+    expect(text("docs-status")).toBe(
+      "1 finished part from an earlier session — Resume picks up from there.",
+    );
+  });
+
+  it.each([
+    ["null", null],
+    ["text that is not JSON", "{oops"],
+    ["an object", '{"a":"b"}'],
+    ["an empty array", "[]"],
+  ])("ignores a job file holding %s", async (_, stored) => {
+    const { jobLoad } = openView();
+    jobLoad.mockResolvedValueOnce(stored);
+    pickFile($("docs-file"), notes(3));
+    await vi.waitFor(() => expect(jobLoad).toHaveBeenCalled());
+    await Promise.resolve();
+    expect(text("docs-run")).toBe("Translate");
+  });
+});
+
+describe("a job load that answers late", () => {
+  const stored = jobText(new Map([["Line 1 of the notes.", "«from the job»"]]));
+
+  it.each([
+    ["another file was picked", () => pickFile($("docs-file"), notes(2, "other.txt"))],
+    ["another target was chosen", () => setTargetTo("fra_Latn")],
+    ["the run started", () => run()],
+  ])("is dropped when %s meanwhile", async (_, change) => {
+    const { jobLoad, engine, finished } = openView();
+    const late = deferred<string | null>();
+    jobLoad.mockReturnValueOnce(late.promise);
+    pickFile($("docs-file"), notes(1));
+    change();
+    late.resolve(stored);
+    await late.promise;
+    await Promise.resolve();
+    expect(text("docs-run")).toBe("Translate");
+    expect(text("docs-status")).not.toMatch(/earlier session/);
+    if (!$<HTMLButtonElement>("docs-cancel").hidden) {
+      await finished();
+      expect(engine.sent).toEqual(["Line 1 of the notes."]);
+    }
+  });
+
+  function setTargetTo(code: string) {
+    $<HTMLSelectElement>("docs-to").value = code;
+    $("docs-to").dispatchEvent(new Event("change"));
+  }
+});

@@ -1,0 +1,343 @@
+// The Documents tab: one document of any kind the formats read, translated on this machine with
+// its format kept and saved as a download. Finished parts are kept in a job file as the run goes,
+// so a stopped or interrupted run resumes where it was.
+import {
+  DOC_ACCEPT,
+  DOC_EXTENSIONS,
+  DOC_MIME,
+  JOB_CHECKPOINT_EVERY,
+  docExtension,
+  translateDocument,
+  type DocExtension,
+  type StringTranslator,
+} from "../../formats/index";
+import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
+import { getTranslationMemory, glossaryForRun } from "../../stores/index";
+import { byId, el, replaceChildren } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
+import type { TabView, ViewController, ViewOptions } from "../../ui/view";
+import { RateEstimator, etaWords } from "../../run/run-status";
+import { unlessAborted } from "../../ui/abortable";
+import { jobKey, jobText, parseJobText } from "./jobs";
+import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
+
+const DROP_TEXT = "Drop a document here, or click to pick one";
+const FORMAT_NOTE = " — translated on this machine, format preserved";
+const READING = "Reading the document…";
+
+/** Kinds whose output is saved with their own MIME type; the others are saved as UTF-8 text. */
+export const BINARY_DOC_EXTENSIONS: readonly DocExtension[] = [
+  "docx",
+  "pptx",
+  "xlsx",
+  "epub",
+  "xlf",
+  "xliff",
+];
+
+const TEXT_MIME = "text/plain;charset=utf-8";
+
+/** The error line for a file of a kind no translator reads. */
+export function notAFormatText(name: string): string {
+  const kinds = DOC_EXTENSIONS.map((e) => "." + e).join(", ");
+  return `"${name}" is not a format this view can read. Use ${kinds}.`;
+}
+
+/** The status after a job from an earlier session was found. */
+export function resumeNoteText(parts: number): string {
+  return `${parts} finished ${plural(parts, "part", "parts")} from an earlier session — Resume picks up from there.`;
+}
+
+/** The status after Stop. */
+export function stoppedText(parts: number): string {
+  if (parts === 0) return "Stopped.";
+  return `Stopped — ${parts} finished ${plural(parts, "part is", "parts are")} kept. Resume picks up from there.`;
+}
+
+/** The progress label of a run: `done` of `total` parts, with the time left when known. */
+export function docsProgressLabel(done: number, total: number, eta: string | null): string {
+  if (total <= 0) return READING;
+  const percent = Math.round((done / total) * 100);
+  return `${done} of ${total} — ${percent}%${eta === null ? "" : ` · ${eta} left`}`;
+}
+
+/** Builds the tab's markup into its panel. */
+export function docsViewTemplate(panel: HTMLElement): void {
+  replaceChildren(
+    panel,
+    targetPicker("docs-to", "Translate the document into"),
+    el(
+      "div",
+      {
+        id: "docs-drop",
+        role: "button",
+        tabindex: 0,
+        "aria-label": "Choose or drop a document to translate",
+      },
+      el("span", { id: "docs-filename" }, DROP_TEXT),
+      el("span", { id: "docs-hint" }, docsHint()),
+    ),
+    el("input", { id: "docs-file", type: "file", accept: DOC_ACCEPT, hidden: true }),
+    el(
+      "div",
+      { class: "action-row" },
+      el("button", { id: "docs-run", disabled: true }, "Translate"),
+      el("button", { id: "docs-cancel", hidden: true }, "Stop"),
+    ),
+    el("div", { id: "docs-status", role: "status" }),
+    el(
+      "div",
+      { id: "docs-progress", hidden: true },
+      el("progress", { id: "docs-bar", max: 100, value: 0 }),
+      el("span", { id: "docs-progress-label" }),
+    ),
+    el("div", { id: "docs-error", class: "hint", role: "alert", hidden: true }),
+    el(
+      "div",
+      { id: "docs-done", hidden: true },
+      el("button", { id: "docs-save" }, "Save the translated file"),
+      el("span", { id: "docs-done-note" }),
+    ),
+  );
+}
+
+function docsHint(): string {
+  return DOC_EXTENSIONS.map((e) => "." + e).join("  ") + FORMAT_NOTE;
+}
+
+/** A finished document, ready to save. */
+interface Output {
+  name: string;
+  bytes: Uint8Array;
+  mime: string;
+}
+
+/** What the tab calls besides the shell's services; tests replace them. */
+export interface DocsViewDeps {
+  save?: (data: Uint8Array, name: string, mime: string) => void;
+}
+
+/** Opens the tab over its markup in `panel`. */
+export function initDocsView(
+  panel: HTMLElement,
+  options: ViewOptions,
+  deps: DocsViewDeps = {},
+): ViewController {
+  const save = deps.save ?? saveOutput;
+  const { commands, clock } = options.services;
+  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
+  const to = q<HTMLSelectElement>("docs-to");
+  const zone = q("docs-drop");
+  const fileName = q("docs-filename");
+  const hint = q("docs-hint");
+  const input = q<HTMLInputElement>("docs-file");
+  const run = q<HTMLButtonElement>("docs-run");
+  const cancel = q<HTMLButtonElement>("docs-cancel");
+  const status = q("docs-status");
+  const progress = q("docs-progress");
+  const bar = q<HTMLProgressElement>("docs-bar");
+  const progressLabel = q("docs-progress-label");
+  const done = q("docs-done");
+  const doneNote = q("docs-done-note");
+
+  let file: File | null = null;
+  let kind: DocExtension | null = null;
+  // The finished parts of the job of the picked file and target. Replaced, never cleared in
+  // place, so a run keeps the map it started with whatever is picked meanwhile.
+  let parts = new Map<string, string>();
+  let resume = false;
+  let controller: AbortController | null = null;
+  let output: Output | null = null;
+  // Counts picks, target changes and run starts; a job load that answers after one is stale.
+  let selection = 0;
+
+  const showError = errorLine(q("docs-error"));
+  const setRunLabel = () => {
+    run.textContent = resume ? "Resume" : "Translate";
+  };
+  const forgetOutput = () => {
+    output = null;
+    done.hidden = true;
+  };
+  const forgetJob = () => {
+    parts = new Map();
+    resume = false;
+    setRunLabel();
+  };
+
+  const loadJob = () => {
+    if (!file) return;
+    const ticket = ++selection;
+    commands
+      .jobLoad(jobKey(file.name, file.size, to.value))
+      .then((text) => {
+        const stored = parseJobText(text);
+        if (!stored || ticket !== selection) return;
+        parts = stored;
+        resume = true;
+        setRunLabel();
+        status.textContent = resumeNoteText(stored.size);
+      })
+      .catch(() => undefined);
+  };
+
+  const pick = (picked: File) => {
+    showError("");
+    forgetOutput();
+    forgetJob();
+    // What the status said was about the file before; a run going on will say how it ends.
+    if (!controller) status.textContent = "";
+    selection++;
+    const pickedKind = docExtension(picked.name);
+    if (pickedKind === null) {
+      file = null;
+      kind = null;
+      run.disabled = true;
+      fileName.textContent = DROP_TEXT;
+      hint.textContent = docsHint();
+      showError(notAFormatText(picked.name));
+      return;
+    }
+    file = picked;
+    kind = pickedKind;
+    fileName.textContent = picked.name;
+    hint.textContent = `${(picked.size / 1024).toFixed(1)} KB · .${pickedKind}${FORMAT_NOTE}`;
+    run.disabled = controller !== null;
+    loadJob();
+  };
+
+  const start = async () => {
+    if (!file || !kind || controller) return;
+    showError("");
+    forgetOutput();
+    const target = to.value;
+    const tier = options.tier();
+    const runFile = file;
+    const runKind = kind;
+    const key = jobKey(runFile.name, runFile.size, target);
+    const runParts = parts;
+    const runSelection = ++selection;
+    const ctl = new AbortController();
+    controller = ctl;
+    run.disabled = true;
+    cancel.hidden = false;
+    progress.hidden = false;
+    bar.value = 0;
+    progressLabel.textContent = READING;
+    status.textContent = "";
+
+    const checkpoint = () => {
+      if (runParts.size === 0) return;
+      commands.jobSave(key, jobText(runParts)).catch(() => undefined);
+    };
+    let glossary: Awaited<ReturnType<typeof glossaryForRun>> = [];
+    const tm = getTranslationMemory();
+    const rate = new RateEstimator();
+    let lastTime: number | null = null;
+    let lastDone = 0;
+    let checkpointDone = 0;
+    const translator: StringTranslator = {
+      translate: async (strings) => {
+        const answers: string[] = [];
+        for (const source of strings) {
+          const known = runParts.get(source);
+          if (known !== undefined) {
+            answers.push(known);
+            continue;
+          }
+          throwIfAborted(ctl.signal);
+          const result = await unlessAborted(
+            translateText(source, {
+              source: "auto",
+              target,
+              tier,
+              engine: options.engine,
+              signal: ctl.signal,
+              glossary,
+              tm,
+            }),
+            ctl.signal,
+          );
+          runParts.set(source, result.text);
+          answers.push(result.text);
+        }
+        return answers;
+      },
+      onProgress: (doneParts, total) => {
+        const now = clock.now();
+        const grown = doneParts - lastDone;
+        if (lastTime !== null && grown > 0) {
+          for (let i = 0; i < grown; i++) rate.add((now - lastTime) / grown);
+        }
+        lastTime = now;
+        lastDone = doneParts;
+        if (doneParts - checkpointDone >= JOB_CHECKPOINT_EVERY) {
+          checkpointDone = doneParts;
+          checkpoint();
+        }
+        bar.value = total > 0 ? Math.round((doneParts / total) * 100) : 0;
+        progressLabel.textContent = docsProgressLabel(
+          doneParts,
+          total,
+          etaWords(rate.remainingMs(total - doneParts)),
+        );
+      },
+    };
+
+    // Whether what the view shows still belongs to the job this run works on.
+    const current = () => runSelection === selection;
+    try {
+      glossary = await glossaryForRun("auto", target);
+      const bytes = new Uint8Array(await runFile.arrayBuffer());
+      const result = await translateDocument(runKind, bytes, translator, {
+        fileName: runFile.name,
+        target,
+      });
+      const binary = BINARY_DOC_EXTENSIONS.includes(runKind);
+      output = {
+        name: result.name,
+        bytes: result.bytes,
+        mime: binary ? DOC_MIME[runKind] || "application/octet-stream" : TEXT_MIME,
+      };
+      doneNote.textContent = `${result.name} is ready.`;
+      done.hidden = false;
+      status.textContent = "Done.";
+      // The finished parts stay in memory for another run of the same job; the file goes.
+      if (current()) resume = false;
+      commands.jobClear(key).catch(() => undefined);
+    } catch (e) {
+      if (isAbortError(e)) {
+        checkpoint();
+        if (current()) resume = runParts.size > 0;
+        status.textContent = stoppedText(runParts.size);
+      } else {
+        showError(`Translating this document failed: ${errorMessage(e)}`);
+        status.textContent = "";
+      }
+    } finally {
+      controller = null;
+      cancel.hidden = true;
+      run.disabled = !file;
+      progress.hidden = true;
+      setRunLabel();
+    }
+  };
+
+  wireFilePicker(zone, input, pick);
+  to.addEventListener("change", () => {
+    selection++;
+    forgetJob();
+    status.textContent = "";
+    loadJob();
+  });
+  run.addEventListener("click", () => void start());
+  cancel.addEventListener("click", () => controller?.abort());
+  q("docs-save").addEventListener("click", () => {
+    if (output) save(output.bytes, output.name, output.mime);
+  });
+
+  return { accept: pick };
+}
+
+/** The tab as the shell plugs it in. */
+export const docsView: TabView = { template: docsViewTemplate, init: initDocsView };

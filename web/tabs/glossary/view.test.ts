@@ -1,0 +1,237 @@
+// @vitest-environment happy-dom
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { GlossaryEntry } from "../../pipeline/index";
+
+// The stores keep one connection per page: a fresh module and database per test.
+let stores: typeof import("../../stores/index");
+let view: typeof import("./view");
+let saved: { blob: Blob; name: string }[];
+beforeEach(async () => {
+  globalThis.indexedDB = new IDBFactory();
+  vi.resetModules();
+  stores = await import("../../stores/index");
+  view = await import("./view");
+  document.body.innerHTML = `<div id="panel"></div>`;
+  view.writeGlossaryView($("panel"));
+  saved = [];
+});
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+};
+const rows = () =>
+  [...document.querySelectorAll("#gls-list li.gls-row")].map((li) =>
+    [...li.children].map((c) => c.textContent),
+  );
+
+async function open(deps: Parameters<typeof import("./view").initGlossaryView>[0] = {}) {
+  const v = view.initGlossaryView({
+    saveBlob: (blob, name) => saved.push({ blob, name }),
+    ...deps,
+  });
+  await settle();
+  return v;
+}
+
+function fill(term: string, translation: string, src = "", tgt = "", exact = false) {
+  $<HTMLInputElement>("gls-term").value = term;
+  $<HTMLInputElement>("gls-translation").value = translation;
+  $<HTMLSelectElement>("gls-src").value = src;
+  $<HTMLSelectElement>("gls-tgt").value = tgt;
+  $<HTMLInputElement>("gls-case-box").checked = exact;
+  $<HTMLFormElement>("gls-form").requestSubmit();
+}
+
+function chooseFile(name: string, text: string) {
+  const input = $<HTMLInputElement>("gls-file");
+  Object.defineProperty(input, "files", {
+    value: [new File([text], name, { type: "text/csv" })],
+    configurable: true,
+  });
+  input.dispatchEvent(new Event("change"));
+}
+
+describe("the Glossary tab", () => {
+  it("starts empty with the note shown and export disabled", async () => {
+    await open();
+    expect($("gls-empty").hidden).toBe(false);
+    expect($<HTMLButtonElement>("gls-export").disabled).toBe(true);
+    expect($<HTMLSelectElement>("gls-src").options[0]!.textContent).toBe("Any language");
+  });
+
+  it("adds scoped and unscoped terms, lists them sorted, and reports each", async () => {
+    await open();
+    fill(" Cloud ", " Wolke ", "eng_Latn", "deu_Latn", true);
+    await settle();
+    expect($("gls-status").textContent).toBe(
+      '"Cloud" will now always translate as "Wolke" (English → German).',
+    );
+    expect($<HTMLInputElement>("gls-term").value).toBe("");
+    expect(document.activeElement).toBe($("gls-term"));
+    fill("Cloud", "Nuage");
+    fill("API", "API-Schnittstelle");
+    await settle();
+    expect(rows()).toEqual([
+      ["API", "→", "API-Schnittstelle", "all pairs", "Remove"],
+      ["Cloud", "→", "Nuage", "all pairs", "Remove"],
+      ["Cloud", "→", "Wolke", "English → German · exact case", "Remove"],
+    ]);
+    expect($("gls-empty").hidden).toBe(true);
+    expect(document.querySelector("#gls-list button")!.getAttribute("aria-label")).toBe(
+      'Remove "API"',
+    );
+  });
+
+  it.each([
+    [
+      "a missing translation",
+      ["Cloud", "  "],
+      "A glossary entry needs both the term and its translation.",
+    ],
+    [
+      "only the from language",
+      ["Cloud", "Wolke", "eng_Latn", ""],
+      'Pick both languages to scope this term to one pair, or leave both on "Any language".',
+    ],
+  ])("refuses %s", async (_, args, message) => {
+    await open();
+    fill(...(args as [string, string, string?, string?]));
+    await settle();
+    expect($("gls-error").textContent).toBe(message);
+    expect($("gls-error").hidden).toBe(false);
+    expect(await stores.listGlossary()).toEqual([]);
+  });
+
+  it("removes an entry by its key and says so", async () => {
+    await stores.putGlossaryEntry({
+      term: "Cloud",
+      translation: "Wolke",
+      pair: "eng_Latn>deu_Latn",
+    });
+    await stores.putGlossaryEntry({ term: "Cloud", translation: "Nuage" });
+    await open();
+    (document.querySelectorAll("#gls-list button")[1] as HTMLButtonElement).click();
+    await settle();
+    expect($("gls-status").textContent).toBe('Removed "Cloud".');
+    expect(rows().map((r) => r[2])).toEqual(["Nuage"]);
+  });
+
+  it("imports a CSV with a BOM and a header, then reports the count", async () => {
+    await open();
+    chooseFile(
+      "terms.csv",
+      '\uFEFFterm,translation,pair,caseSensitive\r\n"heart attack","Herzinfarkt, akut",eng_Latn>deu_Latn,\r\nx,\r\n',
+    );
+    await settle();
+    expect($("gls-status").textContent).toBe("Imported 2 terms from terms.csv.");
+    expect(rows().map((r) => r.slice(0, 4))).toEqual([
+      ["heart attack", "→", "Herzinfarkt, akut", "English → German"],
+      ["x", "→", "", "all pairs"],
+    ]);
+  });
+
+  it("imports nothing from a file of the wrong shape, with a clear error", async () => {
+    await open();
+    chooseFile("notes.csv", "just a line\n");
+    await settle();
+    expect($("gls-error").textContent).toBe(
+      'No glossary rows in notes.csv — expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.',
+    );
+    expect(await stores.listGlossary()).toEqual([]);
+  });
+
+  it("shows how far an import is, with Import, Export and Add off until it ends", async () => {
+    await stores.putGlossaryEntry({ term: "existing", translation: "da" });
+    await open();
+    const seen: string[] = [];
+    new MutationObserver(() => {
+      const off = ["gls-import", "gls-export", "gls-add"].map(
+        (id) => $<HTMLButtonElement>(id).disabled,
+      );
+      seen.push(`${$("gls-status").textContent} [${off.join(" ")}]`);
+    }).observe($("gls-status"), { childList: true, characterData: true, subtree: true });
+    const csv = Array.from({ length: 250 }, (_, i) => `term ${i},translation ${i}`).join("\n");
+    chooseFile("big.csv", csv);
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe("Imported 250 terms from big.csv."),
+    );
+    await settle();
+    expect(seen.filter((t) => t.startsWith("Importing"))).toEqual([
+      "Importing… 0 of 250 [true true true]",
+      "Importing… 100 of 250 [true true true]",
+      "Importing… 200 of 250 [true true true]",
+      "Importing… 250 of 250 [true true true]",
+    ]);
+    expect(
+      ["gls-import", "gls-export", "gls-add"].map((id) => $<HTMLButtonElement>(id).disabled),
+    ).toEqual([false, false, false]);
+    expect(rows()).toHaveLength(251);
+  });
+
+  it("changes nothing when an import fails part-way", async () => {
+    await stores.putGlossaryEntry({ term: "b", translation: "kept" });
+    // The second row cannot be stored: the database refuses it after the first went in.
+    await open({
+      putGlossaryEntries: (entries, onProgress) =>
+        stores.putGlossaryEntries(
+          entries.map((e, i) => (i === 1 ? { ...e, note: () => "not storable" } : e)),
+          onProgress,
+        ),
+    });
+    chooseFile("t.csv", "a,1\nb,2\nc,3\n");
+    await vi.waitFor(() => expect($("gls-error").textContent).not.toBe(""));
+    expect($("gls-error").textContent).toMatch(
+      /^Could not import t\.csv: .+ — nothing was imported, the glossary is as it was\.$/,
+    );
+    expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual([
+      ["b", "kept"],
+    ]);
+    await settle();
+    expect(rows().map((r) => r[0])).toEqual(["b"]);
+    expect($<HTMLButtonElement>("gls-import").disabled).toBe(false);
+  });
+
+  it("exports the store as glossary.csv, and reads back the same entries", async () => {
+    const entries: Omit<GlossaryEntry, "updatedAt">[] = [
+      { term: "b, c", translation: 'say "hi"', pair: "eng_Latn>deu_Latn", caseSensitive: true },
+      { term: "a", translation: "two\nlines" },
+    ];
+    for (const e of entries) await stores.putGlossaryEntry(e);
+    await open();
+    $("gls-export").click();
+    await settle();
+    expect($("gls-status").textContent).toBe("Exported 2 terms.");
+    expect(saved.map((s) => [s.name, s.blob.type])).toEqual([
+      ["glossary.csv", "text/csv;charset=utf-8"],
+    ]);
+    const bytes = new Uint8Array(await saved[0]!.blob.arrayBuffer());
+    expect(bytes[0]).not.toBe(0xef); // no byte-order mark
+    const csv = new TextDecoder().decode(bytes);
+
+    await stores.clearGlossary();
+    chooseFile("glossary.csv", csv);
+    await settle();
+    const back = (await stores.listGlossary()).map(({ updatedAt: _u, ...e }) => e);
+    expect(back).toEqual(expect.arrayContaining(entries));
+    expect(back).toHaveLength(2);
+  });
+
+  it("shows a store that cannot be read", async () => {
+    await open({ listGlossary: () => Promise.reject(new Error("blocked")) });
+    expect($("gls-error").textContent).toBe("Could not read the glossary: blocked");
+  });
+});
+
+describe("pairLabel", () => {
+  it.each([
+    [undefined, "all pairs"],
+    ["fra_Latn>deu_Latn", "French → German"],
+    ["xxx_Latn>deu_Latn", "xxx_Latn → German"],
+    [">deu_Latn", ">deu_Latn"],
+  ])("%s reads %s", (pair, label) => {
+    expect(view.pairLabel(pair)).toBe(label);
+  });
+});

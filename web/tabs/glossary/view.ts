@@ -1,0 +1,326 @@
+// The Glossary tab: the entries forced into every translation, with adding, removing and CSV
+// import and export. Entries may come from other devices through the sync; all of it is drawn
+// as text.
+
+import { LANGUAGES, languageByFlores, type GlossaryEntry } from "../../pipeline/index";
+import {
+  deleteGlossaryEntry,
+  listGlossary,
+  putGlossaryEntries,
+  putGlossaryEntry,
+} from "../../stores/index";
+import { byId, el, replaceChildren } from "../../ui/dom";
+import { saveBlob } from "../../ui/download";
+import { errorMessage } from "../../ui/errors";
+import type { TabView, ViewController } from "../../ui/view";
+import { glossaryToCsv, parseGlossaryCsv } from "../../glossary/csv";
+
+const ANY = "Any language";
+
+function languageSelect(id: string, label: string): HTMLSelectElement {
+  return el(
+    "select",
+    { id, "aria-label": label },
+    el("option", { value: "" }, ANY),
+    ...LANGUAGES.map((l) => el("option", { value: l.flores }, l.nameEn)),
+  );
+}
+
+/** Builds the tab's markup into its panel. */
+export function writeGlossaryView(panel: HTMLElement): void {
+  const field = (id: string, label: string, placeholder: string) =>
+    el("input", {
+      id,
+      type: "text",
+      "aria-label": label,
+      placeholder,
+      autocomplete: "off",
+      spellcheck: "false",
+    });
+  replaceChildren(
+    panel,
+    el(
+      "div",
+      { id: "gls-view" },
+      el(
+        "form",
+        { id: "gls-form" },
+        el(
+          "div",
+          {},
+          field("gls-term", "Term", "Term as it appears in the source"),
+          field("gls-translation", "Translation", "Always translate it as…"),
+        ),
+        el(
+          "div",
+          {},
+          languageSelect("gls-src", "Only when translating from"),
+          el("span", { "aria-hidden": "true" }, "→"),
+          languageSelect("gls-tgt", "Only when translating into"),
+          el(
+            "label",
+            {},
+            el("input", { id: "gls-case-box", type: "checkbox" }),
+            "Match case exactly",
+          ),
+          el("button", { id: "gls-add", type: "submit" }, "Add term"),
+        ),
+      ),
+      el(
+        "div",
+        { class: "gls-tools" },
+        el("button", { id: "gls-import", type: "button" }, "Import CSV"),
+        el("button", { id: "gls-export", type: "button" }, "Export CSV"),
+        el("span", { id: "gls-status", role: "status" }),
+      ),
+      el("input", { id: "gls-file", type: "file", accept: ".csv,text/csv", hidden: true }),
+      el("p", { id: "gls-error", class: "hint", role: "alert", hidden: true }),
+      el(
+        "p",
+        { id: "gls-empty", class: "hint", hidden: true },
+        "A glossary entry is not a suggestion — matched terms are forced into every translation.",
+      ),
+      el("ul", { id: "gls-list", "aria-label": "Glossary entries" }),
+    ),
+  );
+}
+
+function languageName(code: string): string {
+  try {
+    return languageByFlores(code).nameEn;
+  } catch {
+    return code;
+  }
+}
+
+/** How a pair reads in the list: "all pairs", "French → German", or the raw pair. */
+export function pairLabel(pair: string | undefined): string {
+  if (!pair) return "all pairs";
+  const at = pair.indexOf(">");
+  const source = at < 0 ? "" : pair.slice(0, at);
+  const target = at < 0 ? "" : pair.slice(at + 1);
+  if (!source || !target) return pair;
+  return `${languageName(source)} → ${languageName(target)}`;
+}
+
+function sortEntries(entries: readonly GlossaryEntry[]): GlossaryEntry[] {
+  return [...entries].sort(
+    (a, b) => a.term.localeCompare(b.term) || (a.pair ?? "").localeCompare(b.pair ?? ""),
+  );
+}
+
+const plural = (n: number) => (n === 1 ? "term" : "terms");
+
+/** The store calls and the download the tab makes; tests pass their own. */
+export interface GlossaryViewDeps {
+  root?: ParentNode;
+  listGlossary?(): Promise<GlossaryEntry[]>;
+  putGlossaryEntry?(entry: Omit<GlossaryEntry, "updatedAt">): Promise<void>;
+  putGlossaryEntries?(
+    entries: readonly Omit<GlossaryEntry, "updatedAt">[],
+    onProgress: (stored: number, total: number) => void,
+  ): Promise<void>;
+  deleteGlossaryEntry?(term: string, pair?: string, project?: string): Promise<void>;
+  saveBlob?(blob: Blob, name: string): void;
+}
+
+/** Wires the tab over its markup; `refresh` rereads the store. */
+export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Promise<void> } {
+  const root = deps.root ?? document;
+  const list = deps.listGlossary ?? (() => listGlossary());
+  const put = deps.putGlossaryEntry ?? putGlossaryEntry;
+  const putAll = deps.putGlossaryEntries ?? putGlossaryEntries;
+  const remove = deps.deleteGlossaryEntry ?? deleteGlossaryEntry;
+  const save = deps.saveBlob ?? ((blob, name) => saveBlob(blob, name));
+  const $ = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, root);
+
+  const form = $<HTMLFormElement>("gls-form");
+  const term = $<HTMLInputElement>("gls-term");
+  const translation = $<HTMLInputElement>("gls-translation");
+  const src = $<HTMLSelectElement>("gls-src");
+  const tgt = $<HTMLSelectElement>("gls-tgt");
+  const caseBox = $<HTMLInputElement>("gls-case-box");
+  const importButton = $<HTMLButtonElement>("gls-import");
+  const exportButton = $<HTMLButtonElement>("gls-export");
+  const addButton = $<HTMLButtonElement>("gls-add");
+  const status = $("gls-status");
+  const file = $<HTMLInputElement>("gls-file");
+  const error = $("gls-error");
+  const empty = $("gls-empty");
+  const listEl = $("gls-list");
+
+  const setError = (text: string) => {
+    error.textContent = text;
+    error.hidden = text === "";
+  };
+  const setStatus = (text: string) => {
+    status.textContent = text;
+  };
+
+  const row = (entry: GlossaryEntry): HTMLElement => {
+    const button = el(
+      "button",
+      { type: "button", "aria-label": `Remove "${entry.term}"` },
+      "Remove",
+    );
+    button.addEventListener("click", () => void removeEntry(entry));
+    return el(
+      "li",
+      { class: "gls-row" },
+      // The whole text on hover, for a term or translation cut with an ellipsis.
+      el("span", { class: "gls-row__term", dir: "auto", title: entry.term }, entry.term),
+      el("span", { class: "gls-row__arrow", "aria-hidden": "true" }, "→"),
+      el(
+        "span",
+        { class: "gls-row__tr", dir: "auto", title: entry.translation },
+        entry.translation,
+      ),
+      el(
+        "span",
+        { class: "gls-row__scope" },
+        pairLabel(entry.pair) + (entry.caseSensitive ? " · exact case" : ""),
+      ),
+      button,
+    );
+  };
+
+  // The store's entries, or null once the failure is on the error line.
+  const read = async (): Promise<GlossaryEntry[] | null> => {
+    try {
+      return await list();
+    } catch (e) {
+      setError(`Could not read the glossary: ${errorMessage(e)}`);
+      return null;
+    }
+  };
+
+  // While an import runs the glossary is half written: nothing else may change or read it.
+  let importing = false;
+  const setImporting = (on: boolean) => {
+    importing = on;
+    importButton.disabled = on;
+    addButton.disabled = on;
+    if (on) exportButton.disabled = true;
+  };
+
+  const refresh = async (): Promise<void> => {
+    const entries = await read();
+    if (!entries) return;
+    replaceChildren(listEl, ...sortEntries(entries).map(row));
+    empty.hidden = entries.length > 0;
+    exportButton.disabled = importing || entries.length === 0;
+  };
+
+  const removeEntry = async (entry: GlossaryEntry): Promise<void> => {
+    setError("");
+    try {
+      await remove(entry.term, entry.pair, entry.project);
+      setStatus(`Removed "${entry.term}".`);
+    } catch (e) {
+      setError(`Could not remove "${entry.term}": ${errorMessage(e)}`);
+    }
+    await refresh();
+  };
+
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    void add();
+  });
+  const add = async (): Promise<void> => {
+    if (importing) return;
+    setError("");
+    setStatus("");
+    const t = term.value.trim();
+    const tr = translation.value.trim();
+    if (!t || !tr) {
+      setError("A glossary entry needs both the term and its translation.");
+      return;
+    }
+    if ((src.value === "") !== (tgt.value === "")) {
+      setError(`Pick both languages to scope this term to one pair, or leave both on "${ANY}".`);
+      return;
+    }
+    const entry: Omit<GlossaryEntry, "updatedAt"> = { term: t, translation: tr };
+    if (src.value) entry.pair = `${src.value}>${tgt.value}`;
+    if (caseBox.checked) entry.caseSensitive = true;
+    try {
+      await put(entry);
+    } catch (e) {
+      setError(`Could not save the term: ${errorMessage(e)}`);
+      await refresh();
+      return;
+    }
+    setStatus(`"${t}" will now always translate as "${tr}" (${pairLabel(entry.pair)}).`);
+    term.value = "";
+    translation.value = "";
+    caseBox.checked = false;
+    term.focus();
+    await refresh();
+  };
+
+  importButton.addEventListener("click", () => file.click());
+  file.addEventListener("change", () => {
+    const chosen = file.files?.[0];
+    file.value = ""; // the same file can be chosen again
+    if (chosen && !importing) void importFile(chosen);
+  });
+  const importFile = async (chosen: File): Promise<void> => {
+    setError("");
+    setStatus("");
+    let text: string;
+    try {
+      text = await chosen.text();
+    } catch (e) {
+      setError(`Could not read ${chosen.name}: ${errorMessage(e)}`);
+      return;
+    }
+    const entries = parseGlossaryCsv(text);
+    if (entries.length === 0) {
+      setError(
+        `No glossary rows in ${chosen.name} — expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.`,
+      );
+      return;
+    }
+    // One transaction: a file is imported whole or, when a write fails, not at all.
+    const total = entries.length;
+    setImporting(true);
+    setStatus(`Importing… 0 of ${total}`);
+    try {
+      await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
+      setStatus(`Imported ${total} ${plural(total)} from ${chosen.name}.`);
+    } catch (e) {
+      setStatus("");
+      setError(
+        `Could not import ${chosen.name}: ${errorMessage(e)} — nothing was imported, the glossary is as it was.`,
+      );
+    } finally {
+      setImporting(false);
+    }
+    await refresh();
+  };
+
+  exportButton.addEventListener("click", () => void exportCsv());
+  const exportCsv = async (): Promise<void> => {
+    if (importing) return;
+    setError("");
+    const entries = await read();
+    if (!entries) return;
+    if (entries.length === 0) {
+      setStatus("Nothing to export yet.");
+      return;
+    }
+    save(new Blob([glossaryToCsv(entries)], { type: "text/csv;charset=utf-8" }), "glossary.csv");
+    setStatus(`Exported ${entries.length} ${plural(entries.length)}.`);
+  };
+
+  void refresh();
+  return { refresh };
+}
+
+export const glossaryTabView: TabView = {
+  template: writeGlossaryView,
+  init(panel): ViewController {
+    const view = initGlossaryView({ root: panel });
+    return { refresh: () => void view.refresh() };
+  },
+};

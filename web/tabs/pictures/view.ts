@@ -1,0 +1,289 @@
+// The Pictures tab: one picture read by this computer's text recognition, its text cut into
+// units, and each unit translated in turn under its source line.
+import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
+import { getTranslationMemory, glossaryForRun } from "../../stores/index";
+import { unlessAborted } from "../../ui/abortable";
+import { errorLine, targetPicker, wireFilePicker } from "../../ui/picker";
+import { byId, el, replaceChildren } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
+import type { TabView, ViewController, ViewOptions } from "../../ui/view";
+import { pictureLines } from "../../pictures/clean";
+import {
+  declaredPictureSize,
+  isUnopenablePicture,
+  PICTURE_ACCEPT,
+  PICTURE_EXTENSIONS,
+  pictureExtension,
+} from "../../pictures/files";
+
+const DROP_TEXT = "Drop a picture here, or click to pick one";
+const DROP_HINT = "PNG · JPEG · WebP · GIF · BMP · TIFF — read by this computer, never uploaded";
+const PENDING = "· translating ·";
+const NO_TEXT =
+  "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light — or try a screenshot instead.";
+const UNREADABLE_FILE = "could not read that file";
+
+/** The error line for a picture format the app cannot open. */
+export function unopenablePictureText(name: string): string {
+  return `"${name}" is a format this app cannot open (iPhones shoot HEIC by default). Export or share it as JPEG or PNG first.`;
+}
+
+/** The error line for a file that is not a picture. */
+export function notAPictureText(name: string): string {
+  return `"${name}" is not a picture. Use ${PICTURE_EXTENSIONS.map((e) => `.${e}`).join(", ")}.`;
+}
+
+/** The drop zone's hint once a picture is chosen: its size in KiB. */
+export function pictureSizeText(bytes: number): string {
+  return `${(bytes / 1024).toFixed(1)} KB — read by this computer, never uploaded`;
+}
+
+/** Builds the tab's markup into its panel: every id the view uses, Read disabled, Stop hidden. */
+export const PICS_VIEW_HTML = (panel: HTMLElement): void => {
+  replaceChildren(
+    panel,
+    el(
+      "div",
+      { id: "pics-view" },
+      el("div", { class: "lang-row" }, targetPicker("pics-to", "Translate the picture into")),
+      el(
+        "div",
+        {
+          id: "pics-drop",
+          class: "pics-drop",
+          role: "button",
+          tabindex: 0,
+          "aria-label": "Choose or drop a picture to translate",
+        },
+        el("img", { id: "pics-preview", alt: "", hidden: true }),
+        el("strong", { id: "pics-filename" }, DROP_TEXT),
+        el("span", { id: "pics-hint" }, DROP_HINT),
+      ),
+      el("input", { id: "pics-file", type: "file", accept: PICTURE_ACCEPT, hidden: true }),
+      el(
+        "div",
+        { class: "pics-actions" },
+        el("button", { id: "pics-run", disabled: true }, "Read and translate"),
+        el("button", { id: "pics-cancel", hidden: true }, "Stop"),
+        el("span", { id: "pics-status", role: "status" }),
+      ),
+      el("div", { id: "pics-error", class: "hint", role: "alert", hidden: true }),
+      el("div", { id: "pics-rows" }),
+    ),
+  );
+};
+
+/** The file's bytes as standard base64 with padding, read the way a data URL carries them. */
+export function readAsBase64(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = typeof reader.result === "string" ? reader.result : "";
+      const comma = url.indexOf(",");
+      if (comma < 0) reject(new Error(UNREADABLE_FILE));
+      else resolve(url.slice(comma + 1));
+    };
+    reader.onerror = () => reject(new Error(UNREADABLE_FILE));
+    reader.readAsDataURL(file);
+  });
+}
+
+// A picture with more pixels than this gets no preview. The preview is at most 180 pixels tall,
+// but the web view would hold the picture decoded in full for as long as it shows it (400 MB for
+// 10000 × 10000) and decode it again on the page's thread as the page changes. Photographs and
+// screenshots stay well below it.
+const PREVIEW_MAX_PIXELS = 50_000_000;
+
+/**
+ * What the preview shows for a picture: the file itself, or nothing when its header declares
+ * more than PREVIEW_MAX_PIXELS (read from its first bytes, without decoding it).
+ */
+export async function previewSource(file: Blob): Promise<Blob | null> {
+  const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
+  const size = declaredPictureSize(head);
+  return size && size.width * size.height > PREVIEW_MAX_PIXELS ? null : file;
+}
+
+// Run ids are the page's own: a stop the native side kept for a run that had already ended must
+// not meet a run of a later page with the same number.
+const RUN_PREFIX = `pictures-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
+/** What the tab calls besides the shell's services; tests replace them. */
+export interface PicsViewDeps {
+  readFile?: (file: Blob) => Promise<string>;
+  objectUrls?: Pick<typeof URL, "createObjectURL" | "revokeObjectURL">;
+  preview?: (file: Blob) => Promise<Blob | null>;
+}
+
+/** Opens the tab over its markup in `panel`. */
+export function initPicsView(
+  panel: HTMLElement,
+  options: ViewOptions,
+  deps: PicsViewDeps = {},
+): ViewController {
+  const readFile = deps.readFile ?? readAsBase64;
+  const urls = deps.objectUrls ?? URL;
+  const previewOf = deps.preview ?? previewSource;
+  const { commands } = options.services;
+  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
+  const to = q<HTMLSelectElement>("pics-to");
+  const zone = q("pics-drop");
+  const preview = q<HTMLImageElement>("pics-preview");
+  const fileName = q("pics-filename");
+  const hint = q("pics-hint");
+  const input = q<HTMLInputElement>("pics-file");
+  const run = q<HTMLButtonElement>("pics-run");
+  const cancel = q<HTMLButtonElement>("pics-cancel");
+  const status = q("pics-status");
+  const rows = q("pics-rows");
+  const showError = errorLine(q("pics-error"));
+
+  let file: File | null = null;
+  let controller: AbortController | null = null;
+  let previewUrl: string | null = null;
+  let recognitions = 0;
+  let previews = 0;
+
+  // The preview of the picture chosen last; one chosen before it that is still being prepared
+  // is not shown.
+  const showPreview = (picked: File | null) => {
+    const shown = ++previews;
+    if (previewUrl !== null) urls.revokeObjectURL(previewUrl);
+    previewUrl = null;
+    preview.removeAttribute("src");
+    preview.hidden = true;
+    if (!picked) return;
+    void previewOf(picked)
+      .catch(() => picked)
+      .then((source) => {
+        if (shown !== previews || source === null) return;
+        previewUrl = urls.createObjectURL(source);
+        preview.src = previewUrl;
+        preview.hidden = false;
+      });
+  };
+
+  // A refused file leaves nothing of the picture before it chosen or shown.
+  const forget = (message: string) => {
+    file = null;
+    run.disabled = true;
+    fileName.textContent = DROP_TEXT;
+    hint.textContent = DROP_HINT;
+    showPreview(null);
+    showError(message);
+  };
+
+  const accept = (picked: File | null | undefined) => {
+    if (!picked) return;
+    // The running run's rows go with the picture they came from, so the run goes too.
+    controller?.abort();
+    controller = null;
+    cancel.hidden = true;
+    showError("");
+    rows.replaceChildren();
+    status.textContent = "";
+    if (isUnopenablePicture(picked.name)) return forget(unopenablePictureText(picked.name));
+    if (pictureExtension(picked.name) === null) return forget(notAPictureText(picked.name));
+    file = picked;
+    fileName.textContent = picked.name;
+    hint.textContent = pictureSizeText(picked.size);
+    showPreview(picked);
+    run.disabled = false;
+  };
+
+  // The recognition runs on in the native side unless it is told to stop, taking the cores the
+  // next picture needs, so Stop (or a new picture) stops it there too.
+  const recognize = async (base64: string, signal: AbortSignal): Promise<string> => {
+    throwIfAborted(signal);
+    const runId = `${RUN_PREFIX}-${++recognitions}`;
+    const stop = () => void commands.ocrFileCancel(runId).catch(() => undefined);
+    signal.addEventListener("abort", stop, { once: true });
+    try {
+      return await unlessAborted(commands.ocrFile(base64, runId), signal);
+    } finally {
+      signal.removeEventListener("abort", stop);
+    }
+  };
+
+  const start = async () => {
+    if (!file || controller) return;
+    const picture = file;
+    showError("");
+    rows.replaceChildren();
+    const target = to.value;
+    const tier = options.tier();
+    const ctl = new AbortController();
+    const signal = ctl.signal;
+    controller = ctl;
+    run.disabled = true;
+    cancel.hidden = false;
+    status.textContent = "Reading the picture…";
+    // A new picture chosen meanwhile owns the view; this run then only ends.
+    const current = () => controller === ctl;
+
+    try {
+      const base64 = await unlessAborted(readFile(picture), signal);
+      const units = pictureLines(await recognize(base64, signal));
+      if (units.length === 0) {
+        showError(NO_TEXT);
+        status.textContent = "";
+        return;
+      }
+      const targets = units.map((unit) => {
+        const dst = el("p", { class: "pics-dst pending", dir: "auto" }, PENDING);
+        rows.append(
+          el("div", { class: "pics-row" }, el("p", { class: "pics-src", dir: "auto" }, unit), dst),
+        );
+        return dst;
+      });
+      const glossary = await unlessAborted(glossaryForRun("auto", target), signal);
+      const tm = getTranslationMemory();
+      for (const [i, unit] of units.entries()) {
+        throwIfAborted(signal);
+        status.textContent = `Translating — ${i + 1} of ${units.length}`;
+        const result = await unlessAborted(
+          translateText(unit, {
+            source: "auto",
+            target,
+            tier,
+            engine: options.engine,
+            signal,
+            glossary,
+            tm,
+          }),
+          signal,
+        );
+        const dst = targets[i]!;
+        dst.textContent = result.text;
+        dst.classList.remove("pending");
+      }
+      status.textContent = "Done.";
+    } catch (e) {
+      if (!current()) return;
+      if (isAbortError(e)) {
+        status.textContent = "Stopped.";
+      } else {
+        showError(`Reading this picture failed: ${errorMessage(e)}`);
+        status.textContent = "";
+      }
+    } finally {
+      if (current()) {
+        // A unit still waiting when the run ended will not get its translation.
+        for (const dst of rows.querySelectorAll(".pics-dst.pending"))
+          dst.closest(".pics-row")?.remove();
+        controller = null;
+        cancel.hidden = true;
+        run.disabled = !file;
+      }
+    }
+  };
+
+  wireFilePicker(zone, input, accept);
+  run.addEventListener("click", () => void start());
+  cancel.addEventListener("click", () => controller?.abort());
+
+  return { accept };
+}
+
+/** The tab as the shell plugs it in. */
+export const picsView: TabView = { template: PICS_VIEW_HTML, init: initPicsView };

@@ -1,0 +1,410 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from "vitest";
+import { AccountClient, USER_KEY } from "../../account/client";
+import { deriveKey, encryptText } from "../../account/sync/crypto";
+import type { SyncAdapter } from "../../account/sync/adapters";
+import { SyncEngine } from "../../account/sync/engine";
+import { mountAccountPanel, formatSyncBytes, type DeviceCounts } from "./account-panel";
+import type { TokenBridge } from "../../account/tokens";
+
+type Answer = [number, unknown] | string;
+
+function harness(opts: {
+  answers: Record<string, Answer>;
+  token?: string | null;
+  user?: unknown;
+  counts?: DeviceCounts;
+  /** The sync's stores and the key this device holds; none by default. */
+  adapters?: SyncAdapter[];
+  key?: CryptoKey;
+  /** How the credential store takes a token; at once by default. */
+  save?: TokenBridge["save"];
+}) {
+  localStorage.clear();
+  if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
+  const fetchFn = (async (input: RequestInfo | URL) => {
+    const answer = opts.answers[new URL(String(input)).pathname];
+    if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
+    return new Response(JSON.stringify(answer[1]), { status: answer[0] });
+  }) as typeof fetch;
+  let stored = opts.token ?? null;
+  const tokens: TokenBridge = {
+    load: async () => stored,
+    save: opts.save ?? (async (t) => void (stored = t)),
+    clear: async () => void (stored = null),
+  };
+  const account = new AccountClient(
+    "https://site.test",
+    fetchFn,
+    localStorage,
+    "desktop-linux",
+    tokens,
+    stored,
+  );
+  let key: CryptoKey | null = opts.key ?? null;
+  const engine = new SyncEngine({
+    adapters: opts.adapters ?? [],
+    keys: {
+      load: async () => key,
+      store: async (k) => void (key = k),
+      loadPrevious: async () => null,
+      storePrevious: async () => undefined,
+      clear: async () => void (key = null),
+    },
+    storage: localStorage,
+    fetchFn: (url, init) => account.fetch(url, init),
+    baseUrl: "",
+  });
+  const device = {
+    counts: opts.counts ?? { glossary: 0, history: 0 },
+    cleared: 0,
+    count: async () => device.counts,
+    clear: async () => {
+      device.cleared++;
+      device.counts = { glossary: 0, history: 0 };
+    },
+  };
+  const opened: string[] = [];
+  const host = document.createElement("div");
+  document.body.replaceChildren(host);
+  const synced = vi.fn();
+  const panel = mountAccountPanel(host, synced, {
+    services: async () => ({ account, engine }),
+    device,
+    storage: localStorage,
+    openExternal: async (url) => void opened.push(url),
+  });
+  const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel);
+  const text = () => host.textContent ?? "";
+  const signIn = async (email: string, password: string) => {
+    $<HTMLInputElement>("#acct-email")!.value = email;
+    $<HTMLInputElement>("#acct-password")!.value = password;
+    $<HTMLFormElement>("form")!.dispatchEvent(new Event("submit", { cancelable: true }));
+  };
+  return {
+    host,
+    panel,
+    account,
+    engine,
+    synced,
+    device,
+    opened,
+    $,
+    text,
+    signIn,
+    stored: () => stored,
+  };
+}
+
+const ADA = { id: "u1", email: "ada@example.org", name: "Ada" };
+
+describe("the account panel", () => {
+  it("shows a failed sign-in in words, as an alert", async () => {
+    const h = harness({
+      answers: { "/api/auth/login": [401, { error: "invalid email or password" }] },
+    });
+    await h.panel.refresh();
+    expect(h.text()).toContain("Sync needs an account — sign in above.");
+    await h.signIn(" ada@example.org ", "wrong");
+    await vi.waitFor(() => expect(h.$("[role=alert]")).not.toBeNull());
+    expect(h.$("[role=alert]")!.textContent).toBe(
+      "That email and password do not match. Check both, or reset your password below.",
+    );
+    expect(h.$("[role=alert]")!.className).toBe("hint hint--error");
+    expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false);
+    expect(h.account.signedIn).toBe(false);
+    // Only the password is typed again.
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.$<HTMLInputElement>("#acct-password")!.value).toBe("");
+
+    h.$<HTMLButtonElement>("#acct-signup")!.click();
+    expect(h.opened).toEqual(["https://site.test/signup"]);
+  });
+
+  it("cancels a sign-in that waits on the keyring, keeping the e-mail", async () => {
+    const h = harness({
+      answers: {
+        "/api/auth/login": [200, { token: "tok", user: ADA }],
+        "/api/auth/logout": [200, {}],
+      },
+      // A keyring prompt that nobody answers.
+      save: () => new Promise<void>(() => undefined),
+    });
+    await h.panel.refresh();
+    expect(h.$("#acct-signin-cancel")).toBeNull();
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("#acct-signin-cancel")).not.toBeNull());
+    expect(h.$<HTMLButtonElement>("#acct-signin")!.textContent).toBe("Signing in…");
+    h.$<HTMLButtonElement>("#acct-signin-cancel")!.click();
+    await vi.waitFor(() =>
+      expect(h.$("[role=status]")?.textContent).toBe(
+        "Sign-in cancelled. Nothing was kept on this device.",
+      ),
+    );
+    expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false);
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.account.signedIn).toBe(false);
+    expect(h.stored()).toBeNull();
+  });
+
+  it("signs in, offers to delete this device's work, and signs out deleting it", async () => {
+    const h = harness({
+      answers: {
+        "/api/auth/login": [200, { token: "tok", user: ADA }],
+        "/api/auth/logout": [200, {}],
+      },
+      counts: { glossary: 1, history: 3 },
+    });
+    localStorage.setItem("pelundra.sync.seen.glossary", '["a"]');
+    localStorage.setItem("pelundra.sync.seen.history", '["b"]');
+    localStorage.setItem("pelundra.sync.v1", "{}");
+    await h.panel.refresh();
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("#acct-signout")).not.toBeNull());
+    expect(h.$(".acct-who")!.textContent).toBe("Ada · ada@example.org");
+    expect(h.stored()).toBe("tok");
+    expect(h.text()).toContain(
+      "Signing out leaves your work on this device: 3 history entries and 1 glossary term. That is what makes it work offline, and the next person to open this app can see it.",
+    );
+
+    const box = h.$<HTMLInputElement>("#acct-delete")!;
+    box.checked = true;
+    box.dispatchEvent(new Event("change"));
+    await vi.waitFor(() =>
+      expect(h.text()).toContain(
+        " Delete it from this device when I sign out - this cannot be undone unless it is synced.",
+      ),
+    );
+
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    expect(h.device.cleared).toBe(1);
+    expect(h.stored()).toBeNull();
+    // The sync lists go with the data, so the next sync pulls the server copy back instead of
+    // deleting it; the sync settings stay.
+    expect(localStorage.getItem("pelundra.sync.seen.glossary")).toBeNull();
+    expect(localStorage.getItem("pelundra.sync.seen.history")).toBeNull();
+    expect(localStorage.getItem("pelundra.sync.v1")).toBe("{}");
+  });
+
+  it("signs out keeping this device's work unless asked", async () => {
+    const h = harness({
+      answers: { "/api/auth/me": [200, { user: ADA }], "/api/auth/logout": "network: down" },
+      token: "tok",
+      user: ADA,
+      counts: { glossary: 2, history: 0 },
+    });
+    localStorage.setItem("pelundra.sync.seen.glossary", '["a"]');
+    await h.panel.refresh();
+    expect(h.text()).toContain("Signing out leaves your work on this device: 2 glossary terms.");
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    expect(h.device.cleared).toBe(0);
+    expect(localStorage.getItem("pelundra.sync.seen.glossary")).toBe('["a"]');
+    expect(h.stored()).toBeNull();
+  });
+
+  it.each([
+    ["a network failure keeps the stored user", "network: down", "ada@example.org"],
+    ["a refused check shows the sign-in form", [401, { error: "unauthorized" }], null],
+    ["an answer without a user signs out here", [200, {}], null],
+  ] as const)("refresh: %s", async (_, answer, shown) => {
+    const h = harness({ answers: { "/api/auth/me": answer as Answer }, token: "tok", user: ADA });
+    await h.panel.refresh();
+    if (shown) {
+      expect(h.$(".acct-who")!.textContent).toContain(shown);
+    } else {
+      expect(h.$("#acct-email")).not.toBeNull();
+    }
+  });
+
+  it("shows a hostile name and error as text", async () => {
+    const hostile = '<img src=x onerror="alert(1)">';
+    const h = harness({
+      answers: { "/api/auth/me": [200, { user: { email: "e@x.test", name: hostile } }] },
+      token: "tok",
+    });
+    await h.panel.refresh();
+    expect(h.$(".acct-who")!.textContent).toBe(`${hostile} · e@x.test`);
+    expect(h.host.querySelector("img")).toBeNull();
+
+    const bad = harness({ answers: { "/api/auth/login": [400, { error: hostile }] } });
+    await bad.panel.refresh();
+    await bad.signIn("a@b.c", "pw");
+    await vi.waitFor(() => expect(bad.$("[role=alert]")).not.toBeNull());
+    expect(bad.$("[role=alert]")!.textContent).toBe(hostile + ".");
+    expect(bad.host.querySelector("img")).toBeNull();
+  });
+});
+
+describe("formatSyncBytes", () => {
+  it.each([
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [1048575, "1024.0 KB"],
+    [3145728, "3.00 MB"],
+  ])("%i → %s", (n, shown) => {
+    expect(formatSyncBytes(n)).toBe(shown);
+  });
+});
+
+describe("the panel's sync part", { timeout: 30_000 }, () => {
+  const signedIn = (
+    sync: Record<string, Answer>,
+    more: Partial<Parameters<typeof harness>[0]> = {},
+  ) =>
+    harness({
+      ...more,
+      token: "t",
+      user: ADA,
+      answers: { "/api/auth/me": [200, { user: ADA }], ...sync },
+    });
+
+  it("turns sync on with a confirmed passphrase, and off again keeping the server copies", async () => {
+    const h = signedIn({
+      "/api/sync/tm": [404, {}],
+      "/api/sync/glossary": [404, {}],
+      "/api/sync/history": [404, {}],
+    });
+    await h.panel.refresh();
+    expect(h.text()).toContain("Off — nothing is synced.");
+    h.$<HTMLButtonElement>("#sync-enable")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-pass")).not.toBeNull());
+    const fill = (a: string, b: string) => {
+      h.$<HTMLInputElement>("#sync-pass")!.value = a;
+      h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
+      h.$<HTMLInputElement>("#sync-pass2")!.value = b;
+      h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+        new Event("submit", { cancelable: true }),
+      );
+    };
+    fill("short", "short");
+    await vi.waitFor(() => expect(h.text()).toContain("Too short — at least 8 characters."));
+    fill("abcDEF12", "abcDEF13");
+    await vi.waitFor(() => expect(h.text()).toContain("The passphrases do not match."));
+    // A refused form keeps the passphrase; only the confirmation is typed again.
+    expect(h.$<HTMLInputElement>("#sync-pass")!.value).toBe("abcDEF12");
+    expect(h.$<HTMLInputElement>("#sync-pass2")!.value).toBe("");
+    expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
+    h.$<HTMLInputElement>("#sync-pass")!.value = "abcDEF12";
+    h.$<HTMLInputElement>("#sync-pass")!.dispatchEvent(new Event("input"));
+    expect(h.$("#sync-strength")!.textContent).toBe("Strength: okay");
+    // The first sync brings the account's work to this device.
+    h.device.counts = { glossary: 3, history: 1 };
+    fill("abcDEF12", "abcDEF12");
+    await vi.waitFor(
+      () => expect(h.text()).toContain("Sync is on — everything pushed or merged."),
+      {
+        timeout: 20_000,
+      },
+    );
+    expect(h.text()).toContain(
+      "On — syncs when this app comes to the front and after your changes.",
+    );
+    expect(h.engine.config?.ownerUserId).toBe("u1");
+    expect(h.synced).toHaveBeenCalledTimes(1);
+    expect(h.text()).toContain(
+      "Signing out leaves your work on this device: 1 history entry and 3 glossary terms.",
+    );
+
+    h.$<HTMLButtonElement>("#sync-disable")!.click();
+    await vi.waitFor(() =>
+      expect(h.text()).toContain("Local data stays on this device either way."),
+    );
+    [...h.host.querySelectorAll("button")]
+      .find((b) => b.textContent === "Disable, keep server copies")!
+      .click();
+    await vi.waitFor(() =>
+      expect(h.text()).toContain(
+        "Sync is off on this device. The encrypted server copies remain for your other devices.",
+      ),
+    );
+    expect(h.engine.config).toBeNull();
+    expect(h.text()).toContain("Off — nothing is synced.");
+
+    // Cancel leaves a passphrase form without turning anything on.
+    h.$<HTMLButtonElement>("#sync-enable")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-cancel")).not.toBeNull());
+    h.$<HTMLButtonElement>("#sync-cancel")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-pass")).toBeNull());
+    expect(h.text()).toContain("Off — nothing is synced.");
+  });
+
+  it("asks for the current passphrase when the one this device holds no longer opens the copies", async () => {
+    // Another device changed the passphrase: the copy is under a new salt and key.
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const current = await deriveKey("the new passphrase", salt);
+    const dataset = JSON.stringify({ format: 1, records: {}, tombstones: {} });
+    const blob = { salt, version: 4, ...(await encryptText(current, dataset)) };
+    const glossary: SyncAdapter = {
+      name: "glossary",
+      read: async () => ({}),
+      upsert: async () => undefined,
+      removeKey: async () => undefined,
+    };
+    const h = signedIn(
+      { "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] },
+      {
+        adapters: [glossary],
+        key: await deriveKey("the old passphrase", "MDEyMzQ1Njc4OWFiY2RlZg=="),
+      },
+    );
+    h.engine.saveConfig({
+      enabled: true,
+      salt: "MDEyMzQ1Njc4OWFiY2RlZg==",
+      status: {},
+      ownerUserId: "u1",
+    });
+    await h.panel.refresh();
+    expect(h.$("#sync-pass")).toBeNull();
+    h.$<HTMLButtonElement>("#sync-now")!.click();
+    const wrong = "wrong passphrase — this data was encrypted with a different passphrase";
+    await vi.waitFor(() => expect(h.$('[role="alert"]')?.textContent).toBe(wrong), {
+      timeout: 20_000,
+    });
+    expect(h.$("#sync-pass2")).toBeNull();
+    expect(h.$("#sync-submit")!.textContent).toBe("Unlock & sync");
+
+    h.$<HTMLInputElement>("#sync-pass")!.value = "the new passphrase";
+    h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+      new Event("submit", { cancelable: true }),
+    );
+    await vi.waitFor(
+      () => expect(h.$('[role="status"]')?.textContent).toBe("Unlocked and merged."),
+      {
+        timeout: 20_000,
+      },
+    );
+    expect(h.engine.config?.salt).toBe(salt);
+    expect(h.$("#sync-pass")).toBeNull();
+    expect(h.synced).toHaveBeenCalledTimes(1);
+  });
+
+  it("stays locked with the wrong passphrase's message when unlocking fails", async () => {
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const other = await deriveKey("somebody else's passphrase", salt);
+    const blob = { salt, version: 3, ...(await encryptText(other, "{}")) };
+    const h = signedIn({ "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] });
+    h.engine.saveConfig({ enabled: true, salt, status: {}, ownerUserId: "u1" });
+    await h.panel.refresh();
+    expect(h.text()).toContain(
+      "Enabled, but this device does not hold the key — enter your sync passphrase to unlock and merge.",
+    );
+    expect(h.$("#sync-pass2")).toBeNull();
+    h.$<HTMLInputElement>("#sync-pass")!.value = "my passphrase";
+    h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+      new Event("submit", { cancelable: true }),
+    );
+    await vi.waitFor(
+      () =>
+        expect(h.$('[role="alert"]')?.textContent).toBe(
+          "wrong passphrase — this data was encrypted with a different passphrase",
+        ),
+      { timeout: 20_000 },
+    );
+    expect(h.text()).toContain("does not hold the key");
+    expect(h.synced).not.toHaveBeenCalled();
+  });
+});

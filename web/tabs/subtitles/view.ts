@@ -1,0 +1,375 @@
+// The Subtitles tab: pick an audio or video file, transcribe it on this device into timed cues
+// that show as they arrive, optionally translate every cue, and save the result as SRT, WebVTT,
+// plain text or a bilingual SRT.
+
+import { LANGUAGES } from "../../pipeline/index";
+import { languageOptionText } from "../../ui/language-options";
+import { byId, el, replaceChildren } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
+import type { TabView, ViewController, ViewOptions } from "../../ui/view";
+import { isAbortError, makeAbortError, throwIfAborted } from "../../speech/abort";
+import { asDownloadFailure } from "../../speech/hub";
+import { SPEECH_MODELS, whisperToFlores } from "../../speech/index";
+import {
+  cueSpan,
+  emptyState,
+  mediaBar,
+  mediaBarParts,
+  PAGE_MEDIA_RUN_DEPS,
+  type MediaRunDeps,
+  progressRow,
+  progressSetter,
+  READING_AUDIO_LABEL,
+  translateLine,
+  wireFilePicker,
+} from "../../ui/media-tab";
+import {
+  READING_CPS,
+  buildSubtitleExport,
+  downloadTextFile,
+  readingSpeed,
+  segmentsToCues,
+  subtitleFileName,
+  type SubtitleCue,
+  type SubtitleFormat,
+} from "../../speech/subtitles";
+
+export const UNAVAILABLE_TEXT =
+  "Subtitle generation needs audio decoding, WebAssembly and local storage — this webview does not provide all three.";
+const NO_SPEECH_TEXT = "No speech was found in this file — nothing to write.";
+const CANCELLED_TEXT = "Cancelled — nothing was written.";
+
+/** What the tab reaches outside itself; the page's own by default, fakes in tests. */
+export interface SubsDeps extends MediaRunDeps {
+  download: (name: string, text: string) => void;
+}
+
+export const PAGE_SUBS_DEPS: SubsDeps = {
+  ...PAGE_MEDIA_RUN_DEPS,
+  download: (name, text) => downloadTextFile(name, text),
+};
+
+/** Writes the tab's markup into its panel: everything hidden or empty until it is used. */
+export const SUBS_VIEW_HTML = (panel: HTMLElement): void => {
+  replaceChildren(
+    panel,
+    el(
+      "div",
+      { id: "subs-view" },
+      mediaBar("subs", {
+        target: "Translate to",
+        targetName: "Translate subtitles to",
+        run: "Generate",
+      }),
+      el(
+        "div",
+        {
+          id: "subs-install",
+          role: "dialog",
+          "aria-label": "Install the speech model",
+          hidden: true,
+        },
+        el("p", { id: "subs-install-copy" }),
+        el(
+          "div",
+          { class: "subs-install-actions" },
+          el("button", { id: "subs-install-btn", type: "button" }, "Install"),
+          el("button", { id: "subs-install-cancel", type: "button" }, "Cancel"),
+        ),
+        el("div", { id: "subs-install-status" }),
+      ),
+      progressRow("subs"),
+      el("div", { id: "subs-error", role: "alert" }),
+      emptyState(
+        "subs",
+        "Subtitles from any video",
+        "Pick an audio or video file and Pelundra transcribes it on this machine, then optionally translates every cue. Nothing is uploaded.",
+      ),
+      el("div", {
+        id: "subs-cues",
+        role: "log",
+        "aria-label": "Generated subtitle cues",
+        "aria-live": "polite",
+      }),
+      el(
+        "div",
+        { id: "subs-export", class: "subs-export", hidden: true },
+        el("span", { id: "subs-count", class: "hint" }),
+        el("div", { id: "subs-export-actions", class: "subs-export-actions" }),
+      ),
+    ),
+  );
+};
+
+const EXPORT_LABELS: Readonly<Record<SubtitleFormat, string>> = {
+  srt: ".srt",
+  vtt: ".vtt",
+  txt: ".txt",
+  bilingual: "Bilingual .srt",
+};
+
+const hasText = (t: string | undefined) => t !== undefined && t.trim() !== "";
+
+function cueRow(cue: SubtitleCue, translation: string | undefined): HTMLElement {
+  const speed = readingSpeed(cue.text, cue.startMs, cue.endMs);
+  const tooFast = speed > READING_CPS;
+  const shown = Number.isFinite(speed) ? String(speed) : "∞";
+  return el(
+    "div",
+    { class: "subs-cue" },
+    el("span", { class: "subs-cue-time" }, cueSpan(cue.startMs, cue.endMs)),
+    el(
+      "span",
+      { class: "subs-cue-text" },
+      ...(hasText(translation) ? [el("b", {}, translation), el("br")] : []),
+      cue.text,
+    ),
+    el(
+      "span",
+      {
+        class: tooFast ? "subs-cue-cps too-fast" : "subs-cue-cps",
+        title:
+          `${shown} characters per second` +
+          (tooFast ? ` — above the ${READING_CPS} cps reading guideline` : ""),
+      },
+      shown,
+    ),
+  );
+}
+
+/**
+ * Opens the tab over its markup. Returns the controller that takes a dropped file, or nothing
+ * when this page cannot transcribe media (the tab then only says so).
+ */
+export function initSubsView(
+  root: ParentNode,
+  options: ViewOptions,
+  deps: SubsDeps = PAGE_SUBS_DEPS,
+): ViewController | undefined {
+  const $ = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, root);
+  const view = $("subs-view");
+  if (!deps.mediaSpeechSupported()) {
+    replaceChildren(view, el("p", { class: "subs-unavailable" }, UNAVAILABLE_TEXT));
+    return undefined;
+  }
+  const { pick, input, fileName, target, run, cancel } = mediaBarParts("subs", root);
+  const dialog = $("subs-install");
+  const installButton = $<HTMLButtonElement>("subs-install-btn");
+  const installStatus = $("subs-install-status");
+  const error = $("subs-error");
+  const list = $("subs-cues");
+  const exportRow = $("subs-export");
+  const count = $("subs-count");
+  const actions = $("subs-export-actions");
+
+  let file: File | null = null;
+  let cues: SubtitleCue[] = [];
+  let translations: string[] = [];
+  let detected: string | null = null;
+  let controller: AbortController | null = null;
+  // The run's target, for naming its files; the picker may have moved on since.
+  let translatedTo: string | null = null;
+  // Set while a run checks the model, so that a second press cannot start a second run.
+  let starting = false;
+  // A new file makes a running run's results stale; it stops writing into the view.
+  let generation = 0;
+
+  replaceChildren(
+    target,
+    el("option", { value: "" }, "Don't translate (transcript)"),
+    ...LANGUAGES.map((l) => el("option", { value: l.flores }, languageOptionText(l))),
+  );
+  target.value = "";
+
+  const key = deps.chooseSpeechModel();
+  const model = SPEECH_MODELS[key];
+  $("subs-install-copy").textContent =
+    `Subtitle generation runs on this device: a one-time ~${model.approxMB} MB download of the ${model.label} speech model. After that, your media never leaves this machine.`;
+  installButton.textContent = `Install (~${model.approxMB} MB)`;
+
+  const setError = (text: string) => {
+    error.textContent = text;
+    error.classList.toggle("visible", text !== "");
+  };
+  const setProgress = progressSetter($("subs-progress"), $("subs-bar"), $("subs-label"));
+  const refreshRun = () => {
+    run.disabled = file === null || controller !== null || starting;
+  };
+
+  const render = () => {
+    if (cues.length === 0) {
+      list.replaceChildren();
+      return;
+    }
+    replaceChildren(list, ...cues.map((cue, i) => cueRow(cue, translations[i])));
+    list.scrollTop = list.scrollHeight;
+  };
+
+  const saveAs = (format: SubtitleFormat) => {
+    const text = buildSubtitleExport(format, cues, translations);
+    const translated = translations.some(hasText);
+    // The picker names the language only while it still shows the one the cues went into: a
+    // file is never labelled with a language it is not in.
+    const tag = translated && target.value !== "" && target.value === translatedTo;
+    deps.download(
+      subtitleFileName(file?.name ?? "subtitles", format, tag ? target.value : null),
+      text,
+    );
+  };
+
+  const showExport = () => {
+    const n = cues.length;
+    count.textContent = `${n} cue${n === 1 ? "" : "s"}`;
+    const formats: SubtitleFormat[] = ["srt", "vtt", "txt"];
+    if (translations.some(hasText)) formats.push("bilingual");
+    replaceChildren(
+      actions,
+      ...formats.map((format) => {
+        const button = el(
+          "button",
+          { type: "button", "data-format": format },
+          EXPORT_LABELS[format],
+        );
+        button.addEventListener("click", () => saveAs(format));
+        return button;
+      }),
+    );
+    exportRow.hidden = false;
+  };
+
+  const setFile = (next: File | null) => {
+    generation++;
+    controller?.abort();
+    controller = null;
+    file = next;
+    fileName.textContent = next?.name ?? "";
+    cues = [];
+    translations = [];
+    detected = null;
+    translatedTo = null;
+    cancel.hidden = true;
+    refreshRun();
+    render();
+    exportRow.hidden = true;
+    setProgress(0, "");
+    setError("");
+  };
+
+  const startRun = async (): Promise<void> => {
+    const media = file;
+    if (!media || controller || starting) return;
+    const mine = generation;
+    starting = true;
+    refreshRun();
+    const state = await deps.speechModelState(key).catch(() => "absent" as const);
+    starting = false;
+    if (mine !== generation) return;
+    if (state !== "installed") {
+      refreshRun();
+      dialog.hidden = false;
+      return;
+    }
+
+    const own = new AbortController();
+    controller = own;
+    const signal = own.signal;
+    const current = () => mine === generation;
+    refreshRun();
+    cancel.hidden = false;
+    exportRow.hidden = true;
+    setError("");
+    cues = [];
+    translations = [];
+    translatedTo = null;
+    render();
+    try {
+      setProgress(0, READING_AUDIO_LABEL);
+      const result = await deps.transcribeMedia(media, {
+        signal,
+        model: key,
+        onProgress: (p) => {
+          if (!current()) return;
+          if (p.phase === "decode") {
+            setProgress(p.pct === 0 ? 2 : 8, READING_AUDIO_LABEL);
+            return;
+          }
+          cues = segmentsToCues(p.partialSegments ?? []);
+          render();
+          setProgress(8 + p.pct * 0.62, `Transcribing on this device… ${p.pct}%`);
+        },
+      });
+      if (!current()) return;
+      cues = segmentsToCues(result.segments);
+      detected = whisperToFlores(result.language);
+      render();
+      if (cues.length === 0) throw new Error(NO_SPEECH_TEXT);
+
+      const to = target.value;
+      if (to !== "") {
+        const source = detected ?? "auto";
+        const glossary = await deps.glossaryForRun(source, to);
+        translations = cues.map(() => "");
+        translatedTo = to;
+        const n = cues.length;
+        for (const [i, cue] of cues.entries()) {
+          throwIfAborted(signal);
+          // The engine finishes a cue it has started; Cancel takes effect between cues.
+          const r = await translateLine(deps, options, cue.text, { source, target: to, glossary });
+          if (!current()) return;
+          translations[i] = r.text;
+          render();
+          setProgress(70 + ((i + 1) / n) * 30, `Translating ${i + 1}/${n}…`);
+        }
+      }
+      // Cancel pressed during the last cue still means nothing is offered.
+      if (signal.aborted) throw makeAbortError();
+      setProgress(100, "");
+      showExport();
+    } catch (e) {
+      if (!current()) return;
+      setError(isAbortError(e) ? CANCELLED_TEXT : errorMessage(e));
+      setProgress(0, "");
+    } finally {
+      if (controller === own) {
+        controller = null;
+        cancel.hidden = true;
+        refreshRun();
+      }
+    }
+  };
+
+  wireFilePicker(pick, input, setFile);
+  run.addEventListener("click", () => void startRun());
+  cancel.addEventListener("click", () => controller?.abort());
+  $("subs-install-cancel").addEventListener("click", () => {
+    dialog.hidden = true;
+  });
+  installButton.addEventListener("click", async () => {
+    installButton.disabled = true;
+    installStatus.textContent = "Starting download…";
+    try {
+      await deps.installSpeechModel(key, (text, fraction) => {
+        installStatus.textContent = text ? `${text} ${Math.round(fraction * 100)}%` : "";
+      });
+      dialog.hidden = true;
+      installStatus.textContent = "";
+      void startRun();
+    } catch (e) {
+      // A broken download says itself that retrying keeps what was downloaded.
+      const broken = asDownloadFailure(e);
+      installStatus.textContent = broken
+        ? `Install failed: ${broken.message}`
+        : `Install failed: ${errorMessage(e)} — retrying is safe (verified files are kept, partial ones re-download).`;
+    } finally {
+      installButton.disabled = false;
+    }
+  });
+
+  return { accept: (dropped) => setFile(dropped) };
+}
+
+/** The tab as the shell plugs it in. */
+export const subsView: TabView = {
+  template: SUBS_VIEW_HTML,
+  init: (panel, options) => initSubsView(panel, options),
+};
