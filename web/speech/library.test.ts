@@ -18,7 +18,7 @@ import {
 import { readManifest } from "./manifest";
 import { SPEECH_MODELS } from "./models";
 import { openSpeechStore, type StoragePlatform } from "./store";
-import { memoryCaches, memoryDirectory, readWav } from "./testkit";
+import { memoryCaches, memoryDirectory, readWav } from "../../tests/support/web/speech-kit";
 import { transcribeClip, transcribeMedia } from "./transcribe";
 
 const ID = SPEECH_MODELS.tiny.id;

@@ -11,7 +11,7 @@ import {
 import { MANIFEST_FILE } from "./manifest";
 import { SPEECH_MODELS } from "./models";
 import type { AsrPipeline, LibraryCacheLike, SpeechLibrary, SpeechLibraryEnv } from "./runtime";
-import { memoryDirectory } from "./testkit";
+import { memoryDirectory } from "../../tests/support/web/speech-kit";
 import { hideWebGpu } from "./webgpu";
 
 type Build = { dtype: string; device: string; model: string };

@@ -3,7 +3,7 @@ import { speechCacheAdapter, type LibraryCache } from "./cache-adapter";
 import { MANIFEST_FILE, newManifest, readManifest, storeState } from "./manifest";
 import { SPEECH_MODELS } from "./models";
 import { openSpeechStore, storeKind, type SpeechModelStore, type StoragePlatform } from "./store";
-import { memoryCaches, memoryDirectory } from "./testkit";
+import { memoryCaches, memoryDirectory } from "../../tests/support/web/speech-kit";
 
 const ID = SPEECH_MODELS.tiny.id;
 const url = (file: string) => `https://huggingface.co/${ID}/resolve/main/${file}`;

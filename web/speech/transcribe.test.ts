@@ -3,7 +3,7 @@ import { UNDECODABLE_MEDIA_MESSAGE } from "./audio";
 import { pageRuntime, setSpeechRuntime } from "./loader";
 import { startRecording, type RecordingPlatform } from "./record";
 import type { AsrOptions, AsrPipeline, AsrResult, SpeechLibrary } from "./runtime";
-import { memoryDirectory } from "./testkit";
+import { memoryDirectory } from "../../tests/support/web/speech-kit";
 import { NO_AUDIO_MESSAGE, transcribeClip, transcribeMedia } from "./transcribe";
 
 const RATE = 16000;

@@ -1,7 +1,7 @@
 import { expect, it, vi } from "vitest";
 import { resampleTo16k } from "../../../web/speech/audio";
 import { getSpeechPipeline, pageRuntime, setSpeechRuntime } from "../../../web/speech/loader";
-import { memoryDirectory, readWav } from "../../../web/speech/testkit";
+import { memoryDirectory, readWav } from "../../support/web/speech-kit";
 import { transcribeMedia } from "../../../web/speech/transcribe";
 import { startStandInHub } from "../../support/speech-hub/hub";
 import { tinyWhisperFiles } from "../../support/speech-hub/tiny-whisper";

@@ -1,7 +1,7 @@
 import * as ort from "onnxruntime-web";
 import { expect, it } from "vitest";
 import { createNeuralTts } from "../../../web/speech/voices";
-import { memoryVoiceStorage } from "../../../web/speech/voices/testkit";
+import { memoryVoiceStorage } from "../../support/web/voices-kit";
 import {
   chunkForSynthesis,
   chunkLimit,

@@ -3,7 +3,7 @@ import { newManifest } from "../manifest";
 import { voiceCacheAdapter, type LibraryCache } from "./cache-adapter";
 import { requireVoice, type NeuralVoice } from "./catalog";
 import { voiceState } from "./state";
-import { answer, hubUrl, memoryVoiceStorage } from "./testkit";
+import { answer, hubUrl, memoryVoiceStorage } from "../../../tests/support/web/voices-kit";
 
 const ENG = requireVoice("mms-eng");
 

@@ -20,7 +20,7 @@ import {
   type VoiceRuntime,
 } from "./runtime";
 import { createNeuralTts } from "./service";
-import { memoryVoiceStorage } from "./testkit";
+import { memoryVoiceStorage } from "../../../tests/support/web/voices-kit";
 
 const ENG = requireVoice("mms-eng");
 type Build = { dtype: string; device: string; gpuVisible: boolean };

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { MANIFEST_FILE } from "../manifest";
 import { createNeuralTts, type NeuralTts } from "./service";
 import { opfsVoiceStorage } from "./storage";
-import { fakeLoader, memoryVoiceStorage, type Answer } from "./testkit";
+import { fakeLoader, memoryVoiceStorage, type Answer } from "../../../tests/support/web/voices-kit";
 
 const MODEL: Record<string, Answer> = {
   "config.json": { size: 300 },

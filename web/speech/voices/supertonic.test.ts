@@ -14,7 +14,7 @@ import type { EngineContext } from "./engine";
 import { pageVoiceRuntime, type VoiceRuntime } from "./runtime";
 import { createNeuralTts } from "./service";
 import { gaussianNoise, loadSupertonic, readSupertonicConfig, styleValues } from "./supertonic";
-import { memoryVoiceStorage } from "./testkit";
+import { memoryVoiceStorage } from "../../../tests/support/web/voices-kit";
 
 const ITA = requireVoice("supertonic-ita");
 const ENG = requireVoice("supertonic-eng");

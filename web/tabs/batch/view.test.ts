@@ -12,7 +12,7 @@ import {
   type BatchRow,
   type BatchRowState,
 } from "./queue";
-import { fakeEngine, fakeViewOptions, freshPanel } from "../../documents/testkit";
+import { fakeEngine, fakeViewOptions, freshPanel } from "../../../tests/support/web/view-kit";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;

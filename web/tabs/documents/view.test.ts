@@ -11,7 +11,7 @@ import {
   freshPanel,
   pickFile,
   type FakeEngine,
-} from "../../documents/testkit";
+} from "../../../tests/support/web/view-kit";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;

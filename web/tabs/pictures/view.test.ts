@@ -5,7 +5,12 @@ import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/support/deferred";
 import type { Commands } from "../../desktop/commands";
-import { fakeEngine, fakeViewOptions, freshPanel, pickFile } from "../../documents/testkit";
+import {
+  fakeEngine,
+  fakeViewOptions,
+  freshPanel,
+  pickFile,
+} from "../../../tests/support/web/view-kit";
 import { initPicsView, PICS_VIEW_HTML, type PicsViewDeps } from "./view";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;

@@ -1,9 +1,9 @@
 // What the Documents and PDF tab tests share: the view options over a stand-in bridge that keeps
 // job files in a map, and an engine whose answers the test can hold back.
 import { vi } from "vitest";
-import type { Commands } from "../desktop/commands";
-import type { TranslationEngine } from "../pipeline/index";
-import { systemClock, type ViewOptions } from "../ui/view";
+import type { Commands } from "../../../web/desktop/commands";
+import type { TranslationEngine } from "../../../web/pipeline/index";
+import { systemClock, type ViewOptions } from "../../../web/ui/view";
 
 export interface HeldCall {
   text: string;

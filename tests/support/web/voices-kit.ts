@@ -1,9 +1,9 @@
 // Test helpers: voice storage in memory, hub answers, and an engine loader that fetches its
 // files through the voice's cache object as the real ones do.
 
-import { memoryDirectory } from "../testkit";
-import type { EngineLoader } from "./engine";
-import { opfsVoiceStorage } from "./storage";
+import { memoryDirectory } from "./speech-kit";
+import type { EngineLoader } from "../../../web/speech/voices/engine";
+import { opfsVoiceStorage } from "../../../web/speech/voices/storage";
 
 export function memoryVoiceStorage() {
   const dir = memoryDirectory();
