@@ -6,15 +6,20 @@ import {
   type DocExtension,
   type StringTranslator,
 } from "../../formats/index";
-import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
+import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { PICTURE_EXTENSIONS, pictureLines } from "../../pictures/index";
-import { readAsBase64 } from "../pictures/view";
-import { getTranslationMemory, glossaryForRun } from "../../stores/index";
-import { byId, el, replaceChildren } from "../../ui/dom";
+import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RunTracker, renderRunStatus, type RunSnapshot } from "../../run/run-status";
 import { unlessAborted } from "../../ui/abortable";
+import {
+  BINARY_DOC_EXTENSIONS,
+  fileRunParts,
+  readAsBase64,
+  runTranslator,
+  type RunTranslate,
+} from "../../ui/file-run";
 import {
   batchFolderName,
   batchHeadline,
@@ -29,9 +34,8 @@ import {
   type BatchOutput,
   type BatchRow,
 } from "./queue";
-import { BINARY_DOC_EXTENSIONS } from "../documents/view";
 import { openBatchEditor } from "./editor";
-import { errorLine, targetPicker, wireFilesPicker } from "../../ui/picker";
+import { targetPicker, wireFilesPicker } from "../../ui/picker";
 
 const DROP_TEXT = "Add files — or drop them here";
 const DROP_HINT =
@@ -121,20 +125,13 @@ export function initBatchView(
 ): ViewController {
   const readPicture = deps.readPicture ?? readAsBase64;
   const { commands, clock } = options.services;
-  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
-  const to = q<HTMLSelectElement>("batch-to");
-  const zone = q("batch-drop");
-  const title = q("batch-filename");
-  const hint = q("batch-hint");
-  const filesInput = q<HTMLInputElement>("batch-files");
+  const markup = fileRunParts(panel, "batch", "batch-files");
+  const { q, to, zone, hint, cancel, status, showError } = markup;
+  const { fileName: title, input: filesInput, run: runButton } = markup;
   const folderInput = q<HTMLInputElement>("batch-folder");
-  const runButton = q<HTMLButtonElement>("batch-run");
-  const cancel = q<HTMLButtonElement>("batch-cancel");
   const openFolder = q<HTMLButtonElement>("batch-saveall");
   const clear = q<HTMLButtonElement>("batch-clear");
-  const status = q("batch-status");
   const list = q("batch-list");
-  const showError = errorLine(q("batch-error"));
 
   let rows: BatchRow[] = [];
   let folderBase = DEFAULT_BASE;
@@ -296,24 +293,10 @@ export function initBatchView(
   const translateRow = async (
     row: BatchRow,
     tracker: RunTracker,
-    ctx: { target: string; tier: ReturnType<ViewOptions["tier"]>; signal: AbortSignal },
-    glossary: Awaited<ReturnType<typeof glossaryForRun>>,
+    ctx: { target: string; signal: AbortSignal },
+    translate: RunTranslate,
   ): Promise<BatchOutput> => {
-    const { target, tier, signal } = ctx;
-    const tm = getTranslationMemory();
-    const translate = (text: string) =>
-      unlessAborted(
-        translateText(text, {
-          source: "auto",
-          target,
-          tier,
-          engine: options.engine,
-          signal,
-          glossary,
-          tm,
-        }),
-        signal,
-      );
+    const { target, signal } = ctx;
 
     if (row.kind === "picture") {
       tracker.setLoading(true, "Reading the picture");
@@ -400,7 +383,7 @@ export function initBatchView(
     // The last run's summary would read as this run's until it ends.
     status.textContent = `Translating into ${folderPath}…`;
     try {
-      const glossary = await glossaryForRun("auto", target);
+      const translate = await runTranslator(options, { target, tier, signal });
       for (;;) {
         throwIfAborted(signal);
         const row = rows.find((r) => r.state === "waiting");
@@ -420,7 +403,7 @@ export function initBatchView(
         }, REFRESH_MS);
         try {
           rowTracker.start(0);
-          const output = await translateRow(row, rowTracker, { target, tier, signal }, glossary);
+          const output = await translateRow(row, rowTracker, { target, signal }, translate);
           const taken = takenIn(folder);
           const name = distinctName(output.name, taken);
           // A write is let finish even after Stop: a file on disk belongs to a done row.

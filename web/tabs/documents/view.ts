@@ -11,29 +11,24 @@ import {
   type DocExtension,
   type StringTranslator,
 } from "../../formats/index";
-import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
-import { getTranslationMemory, glossaryForRun } from "../../stores/index";
-import { byId, el, replaceChildren } from "../../ui/dom";
+import { isAbortError, throwIfAborted } from "../../pipeline/index";
+import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RateEstimator, etaWords } from "../../run/run-status";
-import { unlessAborted } from "../../ui/abortable";
+import {
+  BINARY_DOC_EXTENSIONS,
+  fileRunParts,
+  progressParts,
+  runTranslator,
+  type RunTranslate,
+} from "../../ui/file-run";
 import { jobKey, jobText, parseJobText } from "./jobs";
-import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
+import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
 
 const DROP_TEXT = "Drop a document here, or click to pick one";
 const FORMAT_NOTE = " — translated on this machine, format preserved";
 const READING = "Reading the document…";
-
-/** Kinds whose output is saved with their own MIME type; the others are saved as UTF-8 text. */
-export const BINARY_DOC_EXTENSIONS: readonly DocExtension[] = [
-  "docx",
-  "pptx",
-  "xlsx",
-  "epub",
-  "xlf",
-  "xliff",
-];
 
 const TEXT_MIME = "text/plain;charset=utf-8";
 
@@ -125,18 +120,9 @@ export function initDocsView(
 ): ViewController {
   const save = deps.save ?? saveOutput;
   const { commands, clock } = options.services;
-  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
-  const to = q<HTMLSelectElement>("docs-to");
-  const zone = q("docs-drop");
-  const fileName = q("docs-filename");
-  const hint = q("docs-hint");
-  const input = q<HTMLInputElement>("docs-file");
-  const run = q<HTMLButtonElement>("docs-run");
-  const cancel = q<HTMLButtonElement>("docs-cancel");
-  const status = q("docs-status");
-  const progress = q("docs-progress");
-  const bar = q<HTMLProgressElement>("docs-bar");
-  const progressLabel = q("docs-progress-label");
+  const markup = fileRunParts(panel, "docs");
+  const { q, to, zone, fileName, hint, input, run, cancel, status, showError } = markup;
+  const { progress, bar, progressLabel } = progressParts(markup, "docs");
   const done = q("docs-done");
   const doneNote = q("docs-done-note");
 
@@ -151,7 +137,6 @@ export function initDocsView(
   // Counts picks, target changes and run starts; a job load that answers after one is stale.
   let selection = 0;
 
-  const showError = errorLine(q("docs-error"));
   const setRunLabel = () => {
     run.textContent = resume ? "Resume" : "Translate";
   };
@@ -230,8 +215,8 @@ export function initDocsView(
       if (runParts.size === 0) return;
       commands.jobSave(key, jobText(runParts)).catch(() => undefined);
     };
-    let glossary: Awaited<ReturnType<typeof glossaryForRun>> = [];
-    const tm = getTranslationMemory();
+    // Set once the run's glossary is loaded, before the document is read.
+    let translate: RunTranslate | null = null;
     const rate = new RateEstimator();
     let lastTime: number | null = null;
     let lastDone = 0;
@@ -246,18 +231,7 @@ export function initDocsView(
             continue;
           }
           throwIfAborted(ctl.signal);
-          const result = await unlessAborted(
-            translateText(source, {
-              source: "auto",
-              target,
-              tier,
-              engine: options.engine,
-              signal: ctl.signal,
-              glossary,
-              tm,
-            }),
-            ctl.signal,
-          );
+          const result = await translate!(source);
           runParts.set(source, result.text);
           answers.push(result.text);
         }
@@ -287,7 +261,7 @@ export function initDocsView(
     // Whether what the view shows still belongs to the job this run works on.
     const current = () => runSelection === selection;
     try {
-      glossary = await glossaryForRun("auto", target);
+      translate = await runTranslator(options, { target, tier, signal: ctl.signal });
       const bytes = new Uint8Array(await runFile.arrayBuffer());
       const result = await translateDocument(runKind, bytes, translator, {
         fileName: runFile.name,

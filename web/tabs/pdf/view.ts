@@ -1,15 +1,14 @@
 // The PDF tab: the text layer of one PDF read page by page on this machine, each paragraph
 // translated and shown under its page as soon as it is done, the whole saved as plain text.
-import { floresToBcp47, isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
-import { getTranslationMemory, glossaryForRun } from "../../stores/index";
-import { byId, el, replaceChildren } from "../../ui/dom";
+import { floresToBcp47, isAbortError, throwIfAborted } from "../../pipeline/index";
+import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RateEstimator, etaWords } from "../../run/run-status";
-import { unlessAborted } from "../../ui/abortable";
+import { fileRunParts, progressParts, runTranslator } from "../../ui/file-run";
 import { extractPdfPages, type PdfPageText } from "./extract";
 import { isScanPage } from "./text";
-import { errorLine, plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
+import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
 
 export { extractPdfPages, type PdfPageText } from "./extract";
 export {
@@ -112,20 +111,11 @@ export function initPdfView(
   const extract = deps.extract ?? extractPdfPages;
   const save = deps.save ?? saveOutput;
   const { clock } = options.services;
-  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
-  const to = q<HTMLSelectElement>("pdf-to");
-  const zone = q("pdf-drop");
-  const fileName = q("pdf-filename");
-  const hint = q("pdf-hint");
-  const input = q<HTMLInputElement>("pdf-file");
-  const run = q<HTMLButtonElement>("pdf-run");
-  const cancel = q<HTMLButtonElement>("pdf-cancel");
-  const saveButton = q<HTMLButtonElement>("pdf-save");
-  const status = q("pdf-status");
-  const progress = q("pdf-progress");
-  const bar = q<HTMLProgressElement>("pdf-bar");
-  const progressLabel = q("pdf-progress-label");
-  const pagesBox = q("pdf-pages");
+  const markup = fileRunParts(panel, "pdf");
+  const { to, zone, fileName, hint, input, run, cancel, status, showError } = markup;
+  const { progress, bar, progressLabel } = progressParts(markup, "pdf");
+  const saveButton = markup.q<HTMLButtonElement>("pdf-save");
+  const pagesBox = markup.q("pdf-pages");
 
   let file: File | null = null;
   let controller: AbortController | null = null;
@@ -133,7 +123,6 @@ export function initPdfView(
   // Fixed when a run starts, so a later pick or target change does not rename what it made.
   let outputName = "";
 
-  const showError = errorLine(q("pdf-error"));
   const clearPages = () => {
     pagesBox.replaceChildren();
     finished.length = 0;
@@ -177,8 +166,7 @@ export function initPdfView(
     progressLabel.textContent = "Reading the PDF…";
 
     try {
-      const glossary = await glossaryForRun("auto", target);
-      const tm = getTranslationMemory();
+      const translate = await runTranslator(options, { target, tier, signal });
       const pages = await extract(
         await runFile.arrayBuffer(),
         (i, n) => {
@@ -213,18 +201,7 @@ export function initPdfView(
           }
           const paragraph = el("p", { class: "pdf-block pending", dir: "auto" }, PENDING);
           pagesBox.append(paragraph);
-          const result = await unlessAborted(
-            translateText(block, {
-              source: "auto",
-              target,
-              tier,
-              engine: options.engine,
-              signal,
-              glossary,
-              tm,
-            }),
-            signal,
-          );
+          const result = await translate(block);
           paragraph.textContent = result.text;
           paragraph.classList.remove("pending");
           texts.push(result.text);

@@ -1,10 +1,10 @@
 // The Pictures tab: one picture read by this computer's text recognition, its text cut into
 // units, and each unit translated in turn under its source line.
-import { isAbortError, throwIfAborted, translateText } from "../../pipeline/index";
-import { getTranslationMemory, glossaryForRun } from "../../stores/index";
+import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { unlessAborted } from "../../ui/abortable";
-import { errorLine, targetPicker, wireFilePicker } from "../../ui/picker";
-import { byId, el, replaceChildren } from "../../ui/dom";
+import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
+import { targetPicker, wireFilePicker } from "../../ui/picker";
+import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { pictureLines } from "../../pictures/clean";
@@ -21,7 +21,6 @@ const DROP_HINT = "PNG · JPEG · WebP · GIF · BMP · TIFF — read by this co
 const PENDING = "· translating ·";
 const NO_TEXT =
   "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light — or try a screenshot instead.";
-const UNREADABLE_FILE = "could not read that file";
 
 /** The error line for a picture format the app cannot open. */
 export function unopenablePictureText(name: string): string {
@@ -73,21 +72,6 @@ export const PICS_VIEW_HTML = (panel: HTMLElement): void => {
   );
 };
 
-/** The file's bytes as standard base64 with padding, read the way a data URL carries them. */
-export function readAsBase64(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => {
-      const url = typeof reader.result === "string" ? reader.result : "";
-      const comma = url.indexOf(",");
-      if (comma < 0) reject(new Error(UNREADABLE_FILE));
-      else resolve(url.slice(comma + 1));
-    };
-    reader.onerror = () => reject(new Error(UNREADABLE_FILE));
-    reader.readAsDataURL(file);
-  });
-}
-
 // A picture with more pixels than this gets no preview. The preview is at most 180 pixels tall,
 // but the web view would hold the picture decoded in full for as long as it shows it (400 MB for
 // 10000 × 10000) and decode it again on the page's thread as the page changes. Photographs and
@@ -125,18 +109,10 @@ export function initPicsView(
   const urls = deps.objectUrls ?? URL;
   const previewOf = deps.preview ?? previewSource;
   const { commands } = options.services;
-  const q = <T extends HTMLElement = HTMLElement>(id: string) => byId<T>(id, panel);
-  const to = q<HTMLSelectElement>("pics-to");
-  const zone = q("pics-drop");
-  const preview = q<HTMLImageElement>("pics-preview");
-  const fileName = q("pics-filename");
-  const hint = q("pics-hint");
-  const input = q<HTMLInputElement>("pics-file");
-  const run = q<HTMLButtonElement>("pics-run");
-  const cancel = q<HTMLButtonElement>("pics-cancel");
-  const status = q("pics-status");
-  const rows = q("pics-rows");
-  const showError = errorLine(q("pics-error"));
+  const markup = fileRunParts(panel, "pics");
+  const { to, zone, fileName, hint, input, run, cancel, status, showError } = markup;
+  const preview = markup.q<HTMLImageElement>("pics-preview");
+  const rows = markup.q("pics-rows");
 
   let file: File | null = null;
   let controller: AbortController | null = null;
@@ -236,23 +212,11 @@ export function initPicsView(
         );
         return dst;
       });
-      const glossary = await unlessAborted(glossaryForRun("auto", target), signal);
-      const tm = getTranslationMemory();
+      const translate = await runTranslator(options, { target, tier, signal });
       for (const [i, unit] of units.entries()) {
         throwIfAborted(signal);
         status.textContent = `Translating — ${i + 1} of ${units.length}`;
-        const result = await unlessAborted(
-          translateText(unit, {
-            source: "auto",
-            target,
-            tier,
-            engine: options.engine,
-            signal,
-            glossary,
-            tm,
-          }),
-          signal,
-        );
+        const result = await translate(unit);
         const dst = targets[i]!;
         dst.textContent = result.text;
         dst.classList.remove("pending");
