@@ -1,4 +1,4 @@
-// The Glossary tab and the topic dictionaries, as the shell and the Translate tab use them.
+// The glossary files and the topic dictionaries, as the tabs and the shell use them.
 
 export {
   TOPIC_CATALOG,
@@ -13,8 +13,4 @@ export { matchPackEntries, topicSuggestions, withForcedTerms, type ForcedTerm } 
 export { mintTopicPack, type MintProgress } from "./mint";
 export { topicPackKey, type TopicPack, type TopicPackEntry } from "./pack";
 export { IdbTopicPackStore, getTopicPack, saveTopicPack } from "./pack-store";
-export { mountTopicPicker } from "../tabs/translate/topic-picker";
-export { renderTopicChips } from "../tabs/translate/topic-chips";
 export { buildTopicQuery, fetchSparql, fetchTopicPage } from "./sparql";
-export { glossaryTabView, initGlossaryView, pairLabel } from "../tabs/glossary/view";
-export { pageTopicHooks } from "../tabs/translate/topic-hooks";

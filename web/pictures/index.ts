@@ -1,5 +1,5 @@
-// What other folders use of the pictures code: the screen-text clean-up, the picture units, which
-// files are pictures, and the Pictures tab.
+// What other folders use of the pictures code: the screen-text clean-up, the picture units and
+// which files are pictures.
 export {
   SENTENCE_END,
   cleanScreenText,
@@ -10,4 +10,3 @@ export {
   stripBulletMarker,
 } from "./clean";
 export { PICTURE_ACCEPT, PICTURE_EXTENSIONS, isUnopenablePicture, pictureExtension } from "./files";
-export { PICS_VIEW_HTML, initPicsView, picsView } from "../tabs/pictures/view";

@@ -9,7 +9,7 @@ import {
   mountInstallScreen,
   pitchText,
 } from "./install";
-import { pageTopicHooks } from "../glossary/index";
+import { pageTopicHooks } from "../tabs/translate/topic-hooks";
 import { getJudgeEmbedder } from "../pipeline/index";
 import { cleanScreenText } from "../pictures/index";
 import { byId } from "../ui/dom";

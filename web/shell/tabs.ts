@@ -2,8 +2,8 @@
 import { batchView } from "../tabs/batch/view";
 import { docsView } from "../tabs/documents/view";
 import { pdfView } from "../tabs/pdf/view";
-import { glossaryTabView } from "../glossary/index";
-import { picsView } from "../pictures/index";
+import { glossaryTabView } from "../tabs/glossary/view";
+import { picsView } from "../tabs/pictures/view";
 import { byId } from "../ui/dom";
 import type { TabView, ViewController, ViewOptions } from "../ui/view";
 import { dubView } from "../tabs/dub/view";

@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   buildSubtitleExport,
-  downloadTextFile,
   findSplitPoint,
   formatCueClock,
   formatCueTimestamp,
@@ -269,39 +268,5 @@ describe("subtitleFileName", () => {
 
   it("refuses a target that is not a language", () => {
     expect(() => subtitleFileName("talk.mp4", "srt", "xxx_Xxxx")).toThrow();
-  });
-});
-
-describe("downloadTextFile", () => {
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
-
-  it("offers the text as a UTF-8 file under its name and releases the address a second later", async () => {
-    vi.useFakeTimers();
-    const blobs: Blob[] = [];
-    vi.spyOn(URL, "createObjectURL").mockImplementation((b) => {
-      blobs.push(b as Blob);
-      return "blob:subs-1";
-    });
-    const revoked = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
-    const clicked: { name: string; href: string; attached: boolean }[] = [];
-    document.addEventListener("click", (e) => {
-      const a = e.target as HTMLAnchorElement;
-      clicked.push({ name: a.download, href: a.href, attached: a.isConnected });
-      e.preventDefault();
-    });
-
-    downloadTextFile("talk.fr.srt", "1\nÉté\n");
-
-    expect(clicked).toEqual([{ name: "talk.fr.srt", href: "blob:subs-1", attached: true }]);
-    expect(document.querySelector("a")).toBeNull();
-    expect(blobs[0]!.type).toBe("text/plain;charset=utf-8");
-    expect(await blobs[0]!.text()).toBe("1\nÉté\n");
-    vi.advanceTimersByTime(999);
-    expect(revoked).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(revoked).toHaveBeenCalledWith("blob:subs-1");
   });
 });

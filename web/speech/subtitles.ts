@@ -2,7 +2,6 @@
 // gaps, reading speed), the file formats they are written in, and how a file is offered.
 
 import { floresToBcp47 } from "../pipeline/index";
-import { saveBlob } from "../ui/download";
 
 export interface SubtitleCue {
   /** One line, single spaces. */
@@ -276,9 +275,4 @@ export function subtitleFileName(
   const middle =
     format === "bilingual" ? ".bilingual" : targetFlores ? "." + floresToBcp47(targetFlores) : "";
   return `${stem}${middle}.${ext}`;
-}
-
-/** Offers `text` as a UTF-8 text file named `name`; the desktop asks where to save it. */
-export function downloadTextFile(name: string, text: string, doc: Document = document): void {
-  saveBlob(new Blob([text], { type: "text/plain;charset=utf-8" }), name, doc, 1000);
 }

@@ -25,3 +25,8 @@ export function saveBlob(
     setTimeout(() => URL.revokeObjectURL(url), revokeAfterMs);
   }
 }
+
+/** Offers `text` as a UTF-8 text file named `name`; the desktop asks where to save it. */
+export function downloadTextFile(name: string, text: string, doc: Document = document): void {
+  saveBlob(new Blob([text], { type: "text/plain;charset=utf-8" }), name, doc, 1000);
+}

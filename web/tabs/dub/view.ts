@@ -8,7 +8,7 @@ import { DEFAULT_TARGET } from "../../ui/picker";
 import { languageByFlores, type GlossaryEntry } from "../../pipeline/index";
 import { fillLanguageOptions } from "../../ui/language-options";
 import { byId, el, replaceChildren } from "../../ui/dom";
-import { saveBlob } from "../../ui/download";
+import { downloadTextFile, saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewOptions } from "../../ui/view";
 import { isAbortError, throwIfAborted } from "../../speech/abort";
@@ -35,7 +35,7 @@ import {
   translateLine,
   wireFilePicker,
 } from "../../ui/media-tab";
-import { downloadTextFile, segmentsToCues, writeSrt } from "../../speech/subtitles";
+import { segmentsToCues, writeSrt } from "../../speech/subtitles";
 import type { NeuralTts } from "../../speech/voices/index";
 
 export const DUB_UNAVAILABLE_TEXT =

@@ -1,6 +1,6 @@
 // The Settings tab: theme, the languages Pelundra opens with, the host of the account panel,
 // what the engine takes on this machine (with its removal), help links and the version line.
-import { mountAccountPanel, type AccountPanel } from "../../account/index";
+import { mountAccountPanel, type AccountPanel } from "./account-panel";
 import { getVersion } from "../../desktop/bridge";
 import type { Commands, DiskUsage, EngineStatus } from "../../desktop/commands";
 import { byId, el, replaceChildren, type Child } from "../../ui/dom";

@@ -26,13 +26,13 @@ import {
 import {
   READING_CPS,
   buildSubtitleExport,
-  downloadTextFile,
   readingSpeed,
   segmentsToCues,
   subtitleFileName,
   type SubtitleCue,
   type SubtitleFormat,
 } from "../../speech/subtitles";
+import { downloadTextFile } from "../../ui/download";
 
 export const UNAVAILABLE_TEXT =
   "Subtitle generation needs audio decoding, WebAssembly and local storage — this webview does not provide all three.";
