@@ -1,25 +1,13 @@
 // The Batch tab: a queue of documents and pictures translated one after another on this machine,
 // each result written straight into an output folder under the batch root.
-import {
-  DOC_EXTENSIONS,
-  translateDocument,
-  type DocExtension,
-  type StringTranslator,
-} from "../../formats/index";
+import { DOC_EXTENSIONS } from "../../formats/index";
 import { isAbortError, throwIfAborted } from "../../pipeline/index";
-import { PICTURE_EXTENSIONS, pictureLines } from "../../pictures/index";
+import { PICTURE_EXTENSIONS } from "../../pictures/index";
 import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RunTracker, renderRunStatus, type RunSnapshot } from "../../run/run-status";
-import { unlessAborted } from "../../ui/abortable";
-import {
-  BINARY_DOC_EXTENSIONS,
-  fileRunParts,
-  readAsBase64,
-  runTranslator,
-  type RunTranslate,
-} from "../../ui/file-run";
+import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
 import {
   batchFolderName,
   batchHeadline,
@@ -30,11 +18,11 @@ import {
   kindLabel,
   lastSegment,
   newRowId,
-  pictureOutputName,
   type BatchOutput,
   type BatchRow,
 } from "./queue";
 import { openBatchEditor } from "./editor";
+import { translateRow } from "./row";
 import { targetPicker, wireFilesPicker } from "../../ui/picker";
 
 const DROP_TEXT = "Add files — or drop them here";
@@ -44,8 +32,6 @@ const DROP_HINT =
   ") and pictures, as many as you like; each becomes a row, translated in order on this machine";
 const MORE_HINT = "Drop more any time — new files join the end of the row.";
 const DEFAULT_BASE = "Pelundra";
-const NO_TEXT =
-  "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light.";
 const REFRESH_MS = 1000;
 
 /** The file input's accept list: every document and picture extension with a leading ".". */
@@ -110,12 +96,6 @@ interface LiveProgress {
   snapshot: RunSnapshot;
   unit: string;
 }
-
-const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
-
-// The kinds whose output is text the correction dialog can edit. RTF stays bytes: it is written
-// one byte per character.
-const isTextKind = (kind: DocExtension) => !BINARY_DOC_EXTENSIONS.includes(kind) && kind !== "rtf";
 
 /** Opens the tab over its markup in `panel`. */
 export function initBatchView(
@@ -290,66 +270,6 @@ export function initBatchView(
     if (taken.length > 0 && !controller) void run(false);
   };
 
-  const translateRow = async (
-    row: BatchRow,
-    tracker: RunTracker,
-    ctx: { target: string; signal: AbortSignal },
-    translate: RunTranslate,
-  ): Promise<BatchOutput> => {
-    const { target, signal } = ctx;
-
-    if (row.kind === "picture") {
-      tracker.setLoading(true, "Reading the picture");
-      const base64 = await unlessAborted(readPicture(row.file), signal);
-      const units = pictureLines(await unlessAborted(commands.ocrFile(base64), signal));
-      tracker.setLoading(false);
-      if (units.length === 0) throw new Error(NO_TEXT);
-      tracker.observe({ kind: "plan", total: units.length, unique: units.length, corrections: 0 });
-      const pairs: string[] = [];
-      for (const [index, line] of units.entries()) {
-        throwIfAborted(signal);
-        tracker.observe({ kind: "stage", index, stage: "drafting" });
-        const result = await translate(line);
-        pairs.push(`${line}\n${result.text}`);
-        tracker.observe({ kind: "stage", index, stage: "done" });
-        row.parts = { done: index + 1, total: units.length };
-      }
-      return { name: pictureOutputName(row.file.name, target), text: pairs.join("\n\n") + "\n" };
-    }
-
-    const kind = row.kind;
-    let planned = 0;
-    const translator: StringTranslator = {
-      translate: async (strings) => {
-        const answers: string[] = [];
-        for (const s of strings) {
-          throwIfAborted(signal);
-          answers.push((await translate(s)).text);
-        }
-        return answers;
-      },
-      onProgress: (done, total) => {
-        if (total > planned) {
-          planned = total;
-          tracker.observe({ kind: "plan", total, unique: total, corrections: 0 });
-        }
-        for (let index = 0; index < done; index++) {
-          tracker.observe({ kind: "stage", index, stage: "done" });
-        }
-        if (done < total) tracker.observe({ kind: "stage", index: done, stage: "drafting" });
-        row.parts = { done, total };
-      },
-    };
-    const bytes = new Uint8Array(await row.file.arrayBuffer());
-    const result = await translateDocument(kind, bytes, translator, {
-      fileName: row.file.name,
-      target,
-    });
-    return isTextKind(kind)
-      ? { name: result.name, text: utf8.decode(result.bytes) }
-      : { name: result.name, bytes: result.bytes };
-  };
-
   const write = (folder: string, name: string, output: BatchOutput) =>
     commands.batchWrite({
       folder,
@@ -403,7 +323,13 @@ export function initBatchView(
         }, REFRESH_MS);
         try {
           rowTracker.start(0);
-          const output = await translateRow(row, rowTracker, { target, signal }, translate);
+          const output = await translateRow(row, rowTracker, {
+            target,
+            signal,
+            translate,
+            readPicture,
+            recognize: (base64) => commands.ocrFile(base64),
+          });
           const taken = takenIn(folder);
           const name = distinctName(output.name, taken);
           // A write is let finish even after Stop: a file on disk belongs to a done row.
