@@ -4,7 +4,9 @@ import { AccountClient, USER_KEY } from "../../account/client";
 import { deriveKey, encryptText } from "../../account/sync/crypto";
 import type { SyncAdapter } from "../../account/sync/adapters";
 import { SyncEngine } from "../../account/sync/engine";
-import { mountAccountPanel, formatSyncBytes, type DeviceCounts } from "./account-panel";
+import { mountAccountPanel } from "./account-panel";
+import type { DeviceCounts } from "./device-data";
+import { formatSyncBytes } from "./sync-section";
 import type { TokenBridge } from "../../account/tokens";
 
 type Answer = [number, unknown] | string;
