@@ -1,5 +1,5 @@
-// What the Documents and PDF tabs share: the drop zone with its hidden file input, the target
-// language picker, and saving a result as a download.
+// What the file tabs (Documents, PDF, Pictures, Batch; Dub its default target) share: the drop
+// zone with its hidden file input, the target picker, the error line and saving a result.
 import { LANGUAGES } from "../pipeline/index";
 import { el } from "./dom";
 import { saveBlob } from "./download";
