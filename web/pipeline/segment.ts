@@ -126,8 +126,17 @@ export function splitSentences(text: string): string[] {
 
 const CLOSING_MARK = /[.!?…؟。！？]$/;
 
+const mergeWordSets = new Map<string, ReadonlySet<string>>();
+
+// Asked for once per paragraph: the set is built once per language.
 function mergeWordsFor(sourceFlores: string): ReadonlySet<string> {
-  return new Set(MERGE_WORDS[sourceFlores.slice(0, 3)] ?? MERGE_WORDS["eng"]);
+  const key = sourceFlores.slice(0, 3);
+  let set = mergeWordSets.get(key);
+  if (set === undefined) {
+    set = new Set(MERGE_WORDS[key] ?? MERGE_WORDS["eng"]);
+    mergeWordSets.set(key, set);
+  }
+  return set;
 }
 
 /**
