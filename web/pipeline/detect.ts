@@ -1,7 +1,7 @@
 // A small offline language detector, used when the source is left on automatic: scripts
 // decide first, then stop words and diacritics for Latin text. Pure and synchronous.
 
-import { bcp47ToFlores, inRanges, type CodePointRange } from "./languages";
+import { bcp47ToFlores, type CodePointRange } from "./languages";
 
 const words = (list: string): readonly string[] => list.split(" ");
 
@@ -113,16 +113,52 @@ const EAST_ASIAN_BLOCKS: readonly (readonly [string, CodePointRange])[] = [
 const LATIN_WORD = /[\p{L}’']+/gu;
 const LATIN_WORD_LIMIT = 80;
 
-function countIn(chars: readonly string[], ranges: readonly CodePointRange[]): number {
+function countOf(text: string, set: ReadonlySet<string>): number {
   let count = 0;
-  for (const char of chars) if (inRanges(char.codePointAt(0) ?? 0, ranges)) count += 1;
+  for (const char of text) if (set.has(char)) count += 1;
   return count;
 }
 
-function countOf(chars: readonly string[], set: ReadonlySet<string>): number {
-  let count = 0;
-  for (const char of chars) if (set.has(char)) count += 1;
-  return count;
+// Every block the detector weighs, in one list, so that a text is read once for all of them:
+// Arabic, Cyrillic, then the single-script and East Asian blocks in their order.
+const COUNTED_BLOCKS: readonly (readonly CodePointRange[])[] = [
+  ARABIC_BLOCK,
+  CYRILLIC_BLOCK,
+  ...SINGLE_SCRIPT_BLOCKS.map(([, range]) => [range]),
+  ...EAST_ASIAN_BLOCKS.map(([, range]) => [range]),
+];
+const SINGLE_SCRIPT_FIRST = 2;
+const EAST_ASIAN_FIRST = SINGLE_SCRIPT_FIRST + SINGLE_SCRIPT_BLOCKS.length;
+// The blocks' ranges side by side, each with the position of its block, for the scan's inner
+// loop.
+const RANGE_BLOCK = COUNTED_BLOCKS.flatMap((ranges, block) => ranges.map(() => block));
+const RANGE_LOW = COUNTED_BLOCKS.flatMap((ranges) => ranges.map(([low]) => low));
+const RANGE_HIGH = COUNTED_BLOCKS.flatMap((ranges) => ranges.map(([, high]) => high));
+// Below it no block starts, and a letter is an ASCII one.
+const FIRST_BLOCK_START = Math.min(...RANGE_LOW);
+const LETTER_AT = /\p{L}/uy;
+
+/** The letters of a text and its code points in each of `COUNTED_BLOCKS`, in one scan. */
+function scriptCounts(text: string): { letters: number; blocks: number[] } {
+  const blocks = COUNTED_BLOCKS.map(() => 0);
+  let letters = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) {
+      if ((unit >= 65 && unit <= 90) || (unit >= 97 && unit <= 122)) letters += 1;
+      continue;
+    }
+    LETTER_AT.lastIndex = i;
+    if (LETTER_AT.test(text)) letters += 1;
+    const codePoint = text.codePointAt(i)!;
+    // The second half of a pair is part of this code point.
+    if (codePoint > 0xffff) i += 1;
+    if (codePoint < FIRST_BLOCK_START) continue;
+    for (let r = 0; r < RANGE_LOW.length; r++) {
+      if (codePoint >= RANGE_LOW[r]! && codePoint <= RANGE_HIGH[r]!) blocks[RANGE_BLOCK[r]!]! += 1;
+    }
+  }
+  return { letters, blocks };
 }
 
 /** Removes fenced code blocks and inline code spans, which say nothing about the language. */
@@ -178,18 +214,18 @@ export function detectLanguage(text: string): string | null {
   const cleaned = withoutCode(text.trim()).trim();
   if (cleaned === "") return null;
 
-  const chars = Array.from(cleaned);
-  const letters = Math.max(1, chars.filter((c) => /\p{L}/u.test(c)).length);
+  const counts = scriptCounts(cleaned);
+  const letters = Math.max(1, counts.letters);
   const qualifies = (count: number) => count >= 3 && count >= 0.4 * letters;
 
-  if (qualifies(countIn(chars, ARABIC_BLOCK))) {
+  if (qualifies(counts.blocks[0]!)) {
     // A tie, none of either included, is Persian.
-    return countOf(chars, PERSIAN_LETTERS) >= countOf(chars, ARABIC_LETTERS)
+    return countOf(cleaned, PERSIAN_LETTERS) >= countOf(cleaned, ARABIC_LETTERS)
       ? "fas_Arab"
       : "arb_Arab";
   }
 
-  if (qualifies(countIn(chars, CYRILLIC_BLOCK))) {
+  if (qualifies(counts.blocks[1]!)) {
     if (UKRAINIAN_LETTERS.test(cleaned)) return "ukr_Cyrl";
     if (SERBIAN_LETTERS.test(cleaned)) return "srp_Cyrl";
     if (
@@ -202,14 +238,16 @@ export function detectLanguage(text: string): string | null {
     return "rus_Cyrl";
   }
 
-  for (const [flores, range] of SINGLE_SCRIPT_BLOCKS) {
-    if (qualifies(countIn(chars, [range]))) return flores;
-  }
+  const single = SINGLE_SCRIPT_BLOCKS.findIndex((_, i) =>
+    qualifies(counts.blocks[SINGLE_SCRIPT_FIRST + i]!),
+  );
+  if (single >= 0) return SINGLE_SCRIPT_BLOCKS[single]![0];
 
-  for (const [flores, range] of EAST_ASIAN_BLOCKS) {
-    const count = countIn(chars, [range]);
-    if (count >= 2 && count >= 0.3 * letters) return flores;
-  }
+  const eastAsian = EAST_ASIAN_BLOCKS.findIndex((_, i) => {
+    const count = counts.blocks[EAST_ASIAN_FIRST + i]!;
+    return count >= 2 && count >= 0.3 * letters;
+  });
+  if (eastAsian >= 0) return EAST_ASIAN_BLOCKS[eastAsian]![0];
 
   return detectLatin(cleaned);
 }
