@@ -40,6 +40,9 @@ async function bareLoop(text: string): Promise<string> {
 const idbMemory = new IdbTmStore();
 const pageMemory = (text: string) =>
   translateText(text, { source: "eng_Latn", target: "deu_Latn", engine: noOpEngine });
+// As the document views run a paragraph: the source left on automatic.
+const automatic = (text: string) =>
+  translateText(text, { source: "auto", target: "deu_Latn", engine: noOpEngine });
 const storedMemory = (text: string) =>
   translateText(text, {
     source: "eng_Latn",
@@ -70,6 +73,7 @@ const cases = {
   shortBare: () => msPerSentence(bareLoop, short, SHORT_RUNS),
   shortPage: () => msPerSentence(pageMemory, short, SHORT_RUNS),
   shortStored: () => msPerSentence(storedMemory, short, SHORT_RUNS),
+  shortAuto: () => msPerSentence(automatic, short, SHORT_RUNS),
 };
 type Case = keyof typeof cases;
 const times = Object.fromEntries(
@@ -110,6 +114,7 @@ console.log(row("bare loop", ms("shortBare")));
 for (const [label, name, longName] of [
   ["pipeline, page memory", "shortPage", "page"],
   ["pipeline, IndexedDB memory", "shortStored", "stored"],
+  ["pipeline, source on automatic", "shortAuto", "page"],
 ] as const) {
   console.log(
     row(
