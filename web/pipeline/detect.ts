@@ -65,9 +65,20 @@ export const DIACRITIC_HINTS: readonly (readonly [string, RegExp])[] = [
   ["de", /ß/],
 ];
 
-const STOP_WORD_SETS: readonly (readonly [string, ReadonlySet<string>])[] = Object.entries(
-  DETECTOR_STOP_WORDS,
-).map(([tag, words]) => [tag, new Set(words)] as const);
+const STOP_WORD_TAGS: readonly string[] = Object.keys(DETECTOR_STOP_WORDS);
+// Each stop word with the languages that list it (positions in `STOP_WORD_TAGS`, each once), so
+// that a text's words are looked up once for all the languages.
+const STOP_WORD_LANGUAGES: ReadonlyMap<string, readonly number[]> = (() => {
+  const languages = new Map<string, number[]>();
+  STOP_WORD_TAGS.forEach((tag, position) => {
+    for (const word of new Set(DETECTOR_STOP_WORDS[tag])) {
+      const list = languages.get(word);
+      if (list) list.push(position);
+      else languages.set(word, [position]);
+    }
+  });
+  return languages;
+})();
 const ENGLISH_SET: ReadonlySet<string> = new Set(ENGLISH_STOP_WORDS);
 
 const ARABIC_BLOCK: readonly CodePointRange[] = [
@@ -167,20 +178,29 @@ function withoutCode(text: string): string {
 }
 
 function detectLatin(text: string): string | null {
-  const words = text.toLowerCase().match(LATIN_WORD) ?? [];
-  if (words.length < 3) {
+  // Only the first words count: the rest of a long text is not read.
+  const lower = text.toLowerCase();
+  const counted: string[] = [];
+  LATIN_WORD.lastIndex = 0;
+  for (let match; counted.length < LATIN_WORD_LIMIT && (match = LATIN_WORD.exec(lower));) {
+    counted.push(match[0]);
+  }
+  if (counted.length < 3) {
     const hint = DIACRITIC_HINTS.find(([, pattern]) => pattern.test(text));
     return hint === undefined ? null : bcp47ToFlores(hint[0]);
   }
 
-  const counted = words.slice(0, LATIN_WORD_LIMIT);
-  const score = (set: ReadonlySet<string>) => counted.filter((w) => set.has(w)).length;
-  const english = score(ENGLISH_SET);
+  let english = 0;
+  const scores = STOP_WORD_TAGS.map(() => 0);
+  for (const word of counted) {
+    if (ENGLISH_SET.has(word)) english += 1;
+    for (const position of STOP_WORD_LANGUAGES.get(word) ?? []) scores[position]! += 1;
+  }
   let best: string | null = null;
   let bestScore = 0;
   let secondScore = 0;
-  for (const [tag, set] of STOP_WORD_SETS) {
-    const s = score(set);
+  for (const [position, tag] of STOP_WORD_TAGS.entries()) {
+    const s = scores[position]!;
     if (s > bestScore) {
       secondScore = bestScore;
       best = tag;
