@@ -179,8 +179,13 @@ export function documentTermWarnings(
       else if (list[list.length - 1] !== index) list.push(index);
     }
   });
-  const candidates = [...occurrences]
-    .filter(([, indexes]) => indexes.length >= 2)
+  // Most terms stand once; only those that recur are copied out (in the order first met, which
+  // the stable sort keeps among terms as frequent).
+  const recurring: [string, number[]][] = [];
+  occurrences.forEach((indexes, term) => {
+    if (indexes.length >= 2) recurring.push([term, indexes]);
+  });
+  const candidates = recurring
     .sort((a, b) => b[1].length - a[1].length)
     .slice(0, DOCUMENT_TERM_CANDIDATES);
   // A result holds several candidate terms: its stems are read once.

@@ -276,7 +276,9 @@ export async function runPipeline(
   documentTerms(run);
   safeEmit(options.onStatus, { kind: "pass", name: "finish", state: "end" });
 
-  const warnings = [...new Set(results.flatMap((r) => r.warnings))];
+  const distinct = new Set<string>();
+  for (const r of results) for (const w of r.warnings) distinct.add(w);
+  const warnings = [...distinct];
   return {
     text: joined,
     ...(warnings.length > 0 ? { warnings } : {}),
