@@ -12,7 +12,7 @@ const ROUNDS = 5;
 // step; each sample is a few runs in a row, and the arms take turns.
 const DOCUMENT = "/usr/share/common-licenses/GPL-3";
 const REPEATS = 7;
-const RUNS_PER_SAMPLE = 2;
+const RUNS_PER_SAMPLE = 3;
 
 const engine = standInEngine();
 let app: AppHandle;
@@ -66,7 +66,7 @@ it("imports a large CSV and translates with a large glossary", async () => {
   say([
     `${t.sentences} sentences of ${DOCUMENT}, ${t.runs} runs per sample, ${REPEATS} repeats of each arm in turn; median (range) of one run:`,
     `reference: no glossary: ${spread(per(t.noneMs))}`,
-    `with ${t.terms} glossary terms (${t.masked} of ${t.few} present ones in the result): ${spread(per(t.withMs))}`,
+    `with ${t.terms} glossary terms (${t.masked} of ${t.few} present ones in the result): ${spread(per(t.withMs))}, of which reading the store ${spread(per(t.withReadMs))}`,
     `ratio to no glossary, per repeat: ${spread(ratios, 2)} (at most 1.2)`,
     `for comparison, with only the ${t.few} terms that stand in the text: ${spread(per(t.fewMs))}; the other ${t.terms - t.few} terms cost ${spread(fewRatios, 2)}`,
     `for comparison, the first run after the glossary was written: ${spread(t.changedMs)}, of which reading the store ${spread(t.changedReadMs)}`,

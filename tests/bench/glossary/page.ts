@@ -168,6 +168,8 @@ export interface MatchTimings {
   runs: number;
   noneMs: number[];
   withMs: number[];
+  /** The store's reads within those samples, while the glossary stays as it is. */
+  withReadMs: number[];
   /** Only the glossary's terms that stand in the text. */
   few: number;
   fewMs: number[];
@@ -197,10 +199,16 @@ async function translateRun(text: string, timing?: { readMs: number }): Promise<
   return result.text;
 }
 
-async function sample(text: string, runs: number): Promise<number> {
+/** The time of `runs` runs in a row, and of their reads of the store. */
+async function sample(text: string, runs: number): Promise<{ ms: number; readMs: number }> {
+  let readMs = 0;
+  const timing = { readMs: 0 };
   const start = performance.now();
-  for (let i = 0; i < runs; i++) await translateRun(text);
-  return performance.now() - start;
+  for (let i = 0; i < runs; i++) {
+    await translateRun(text, timing);
+    readMs += timing.readMs;
+  }
+  return { ms: performance.now() - start, readMs };
 }
 
 /**
@@ -238,6 +246,7 @@ export async function measureMatching(
     runs,
     noneMs: [],
     withMs: [],
+    withReadMs: [],
     few: few.length,
     fewMs: [],
     changedMs: [],
@@ -245,9 +254,9 @@ export async function measureMatching(
   };
   for (let r = 0; r < repeats; r++) {
     await clearGlossary();
-    timings.noneMs.push(await sample(text, runs));
+    timings.noneMs.push((await sample(text, runs)).ms);
     await putGlossaryEntries(few);
-    timings.fewMs.push(await sample(text, runs));
+    timings.fewMs.push((await sample(text, runs)).ms);
     await putGlossaryEntries(rest);
     const timing = { readMs: 0 };
     const start = performance.now();
@@ -255,7 +264,9 @@ export async function measureMatching(
     timings.changedMs.push(performance.now() - start);
     timings.changedReadMs.push(timing.readMs);
     timings.masked = PRESENT.filter((p) => translated.includes(p.translation)).length;
-    timings.withMs.push(await sample(text, runs));
+    const withTerms = await sample(text, runs);
+    timings.withMs.push(withTerms.ms);
+    timings.withReadMs.push(withTerms.readMs);
   }
   await clearGlossary();
   return timings;
