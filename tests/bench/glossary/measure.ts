@@ -54,12 +54,19 @@ it("imports a large CSV and translates with a large glossary", async () => {
     `for comparison, ${i.singleRows} rows in a transaction each: ${ms(i.singleMs)}, ${(i.singleMs / i.singleBareMs).toFixed(1)}x their bare transaction (${ms(i.singleBareMs)})`,
   ]);
 
-  const matched = await run<MatchTimings>(
-    `return await m.measureMatching(args[0], ${REPEATS}, ${RUNS_PER_SAMPLE});`,
-    readFileSync(DOCUMENT, "utf8"),
-  );
-  if (!matched.ok) throw new Error(matched.err ?? "the matching benchmark gave nothing");
-  const t = matched.ok;
+  // One call per repeat, each well within the page script's time bound.
+  const document = readFileSync(DOCUMENT, "utf8");
+  let soFar: MatchTimings | null = null;
+  for (let r = 0; r < REPEATS; r++) {
+    const matched: { ok?: MatchTimings; err?: string } = await run<MatchTimings>(
+      `return await m.measureMatching(args[0], ${RUNS_PER_SAMPLE}, args[1]);`,
+      document,
+      soFar,
+    );
+    if (!matched.ok) throw new Error(matched.err ?? "the matching benchmark gave nothing");
+    soFar = matched.ok;
+  }
+  const t = soFar!;
   const per = (samples: number[]) => samples.map((v) => v / t.runs);
   const ratios = t.withMs.map((v, r) => v / t.noneMs[r]!);
   const fewRatios = t.withMs.map((v, r) => v / t.fewMs[r]!);

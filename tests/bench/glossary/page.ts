@@ -212,13 +212,14 @@ async function sample(text: string, runs: number): Promise<{ ms: number; readMs:
 }
 
 /**
- * The document translated with an empty glossary, with only the few terms it holds, and with
- * 10,000 terms, in turn, `repeats` times; the store is written between the arms, untimed.
+ * One repeat: the document translated with an empty glossary, with only the few terms it holds,
+ * and with 10,000 terms, in turn; the store is written between the arms, untimed. The first call
+ * (without `soFar`) starts the engine first; each call adds its samples to what it is given.
  */
 export async function measureMatching(
   text: string,
-  repeats: number,
   runs: number,
+  soFar: MatchTimings | null,
 ): Promise<MatchTimings> {
   const word = wordMaker();
   const unique = new Set<string>();
@@ -230,17 +231,15 @@ export async function measureMatching(
   const rest = [...unique].map((term) => ({ term, translation: word(), pair }));
 
   await clearGlossary();
-  const sentences = (
-    await translateText(text, {
-      source: "eng_Latn",
-      target: "deu_Latn",
-      engine: deviceEngine,
-      tm: new InMemoryTm(),
-    })
-  ).sentences.length; // the engine's first start is not timed
-
-  const timings: MatchTimings = {
-    sentences,
+  const timings: MatchTimings = soFar ?? {
+    sentences: (
+      await translateText(text, {
+        source: "eng_Latn",
+        target: "deu_Latn",
+        engine: deviceEngine,
+        tm: new InMemoryTm(),
+      })
+    ).sentences.length, // the engine's first start is not timed
     terms: TERMS,
     masked: 0,
     runs,
@@ -252,22 +251,19 @@ export async function measureMatching(
     changedMs: [],
     changedReadMs: [],
   };
-  for (let r = 0; r < repeats; r++) {
-    await clearGlossary();
-    timings.noneMs.push((await sample(text, runs)).ms);
-    await putGlossaryEntries(few);
-    timings.fewMs.push((await sample(text, runs)).ms);
-    await putGlossaryEntries(rest);
-    const timing = { readMs: 0 };
-    const start = performance.now();
-    const translated = await translateRun(text, timing);
-    timings.changedMs.push(performance.now() - start);
-    timings.changedReadMs.push(timing.readMs);
-    timings.masked = PRESENT.filter((p) => translated.includes(p.translation)).length;
-    const withTerms = await sample(text, runs);
-    timings.withMs.push(withTerms.ms);
-    timings.withReadMs.push(withTerms.readMs);
-  }
+  timings.noneMs.push((await sample(text, runs)).ms);
+  await putGlossaryEntries(few);
+  timings.fewMs.push((await sample(text, runs)).ms);
+  await putGlossaryEntries(rest);
+  const timing = { readMs: 0 };
+  const start = performance.now();
+  const translated = await translateRun(text, timing);
+  timings.changedMs.push(performance.now() - start);
+  timings.changedReadMs.push(timing.readMs);
+  timings.masked = PRESENT.filter((p) => translated.includes(p.translation)).length;
+  const withTerms = await sample(text, runs);
+  timings.withMs.push(withTerms.ms);
+  timings.withReadMs.push(withTerms.readMs);
   await clearGlossary();
   return timings;
 }
