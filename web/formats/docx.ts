@@ -305,7 +305,7 @@ export async function translateDocx(
     let changed = false;
     for (const p of part.all) {
       let translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      translation = translation?.replace(/\u0000/g, "");
+      if (translation?.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
       // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
       // back would find every run unchanged, after a pass over all of them.
       if (translation === sources[p.unit]) translation = undefined;
