@@ -30,12 +30,11 @@ Result<std::unique_ptr<Embedder>> Embedder::load(const std::string& path, int th
     return err("the checker model's vocabulary has no [CLS] or [SEP] token");
   }
 
-  llama_context_params p = context_params(m, threads);
+  llama_context_params p = context_params(m, threads_for_width(threads, llama_model_n_embd(m)));
   p.embeddings = true;
   p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
-  set_context_threads(ctx.value().get(), threads_for_width(threads, llama_model_n_embd(m)));
   return std::unique_ptr<Embedder>(new Embedder(std::move(model.value()), std::move(ctx.value())));
 }
 

@@ -20,7 +20,7 @@ class Embedder {
  public:
   // `threads` as for Translator::load.
   static Result<std::unique_ptr<Embedder>> load(const std::string& path, int threads);
-  void set_threads(int threads) { set_context_threads(ctx_.get(), threads); }
+  Status set_threads(int threads) { return set_context_threads(ctx_, threads); }
   int n_embd() const { return llama_model_n_embd(model_.get()); }
 
   // Unit-length embedding of CHECKER_DIMENSIONS values.

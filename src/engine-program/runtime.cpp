@@ -138,19 +138,18 @@ Result<ModelPtr> load_model(const std::string& path) {
   return model;
 }
 
+namespace {
+// The lowest polling level: about 131,000 pause instructions (0.7 ms measured on a 2 GHz Xeon)
+// before an idle thread sleeps, far longer than the gap between two tokens' graphs.
+constexpr std::uint32_t kPoll = 1;
+}  // namespace
+
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params) {
   reset_errors();
-  ggml_threadpool_params pool_params = ggml_threadpool_params_default(params.n_threads);
-  pool_params.poll = 0;
-  ggml_threadpool* pool = ggml_threadpool_new(&pool_params);
-  if (pool == nullptr) return err("no thread pool could be started for the model");
   llama_context* raw = llama_init_from_model(model, params);
-  if (raw == nullptr) {
-    ggml_threadpool_free(pool);
-    return err(take_first_error("no context could be made for the model"));
-  }
-  ContextPtr ctx(raw, ContextFree{pool});
-  llama_attach_threadpool(ctx.get(), pool, pool);
+  if (raw == nullptr) return err(take_first_error("no context could be made for the model"));
+  ContextPtr ctx(raw);
+  if (auto s = set_context_threads(ctx, params.n_threads); !s) return err(s.error());
   return ctx;
 }
 
@@ -169,9 +168,20 @@ llama_context_params context_params(const llama_model* model, int threads) {
   return p;
 }
 
-void set_context_threads(llama_context* ctx, int threads) {
+Status set_context_threads(ContextPtr& ctx, int threads) {
   const int n = std::max(threads, 1);
-  llama_set_n_threads(ctx, n, n);
+  auto& pools = ctx.get_deleter().pools;
+  if (pools.size() < static_cast<std::size_t>(n)) pools.resize(static_cast<std::size_t>(n));
+  ThreadPoolPtr& pool = pools[static_cast<std::size_t>(n - 1)];
+  if (!pool) {
+    ggml_threadpool_params pool_params = ggml_threadpool_params_default(n);
+    pool_params.poll = kPoll;
+    pool.reset(ggml_threadpool_new(&pool_params));
+    if (!pool) return err("no thread pool could be started for the model");
+  }
+  llama_attach_threadpool(ctx.get(), pool.get(), pool.get());
+  llama_set_n_threads(ctx.get(), n, n);
+  return ok();
 }
 
 Result<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,

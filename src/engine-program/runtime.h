@@ -27,13 +27,15 @@ void init_runtime(bool daemon);
 struct ModelFree {
   void operator()(llama_model* m) const { llama_model_free(m); }
 };
-// A context owns the thread pool it computes on (see new_context).
+struct ThreadPoolFree {
+  void operator()(ggml_threadpool* p) const { ggml_threadpool_free(p); }
+};
+using ThreadPoolPtr = std::unique_ptr<ggml_threadpool, ThreadPoolFree>;
+// A context owns the thread pools it computes on (see new_context), one per thread count it
+// has used (index: count - 1); they outlive the context, which refers to them until it goes.
 struct ContextFree {
-  ggml_threadpool* pool = nullptr;
-  void operator()(llama_context* c) const {
-    llama_free(c);
-    if (pool != nullptr) ggml_threadpool_free(pool);
-  }
+  std::vector<ThreadPoolPtr> pools;
+  void operator()(llama_context* c) const { llama_free(c); }
 };
 using ModelPtr = std::unique_ptr<llama_model, ModelFree>;
 using ContextPtr = std::unique_ptr<llama_context, ContextFree>;
@@ -61,19 +63,24 @@ Result<GgufInfo> read_gguf_info(const std::string& path);
 
 // Loads the weights on the CPU; the error is llama.cpp's own reason.
 Result<ModelPtr> load_model(const std::string& path);
-// The context computes on a thread pool of its own whose idle threads sleep instead of spinning:
-// ggml's default pool polls, and on a machine whose cores are busy with other programs a small
-// model then ran up to a thousand times slower (0.03 s on one thread, 24 s on eight).
+// The context computes on a thread pool of its own, sized to the threads the passes use
+// (params.n_threads, then set_context_threads). Between the graphs of one request its threads
+// spin briefly (ggml's lowest polling level, under a millisecond on current CPUs) so that they
+// take the next token's graph without being woken, then sleep: ggml's default of new threads
+// for every graph costs their start each time, a pool larger than the count in use wakes its
+// idle threads at every graph as well, and a pool that polls longer keeps cores busy that
+// other programs want (on a busy machine a small model once ran up to a thousand times slower).
 Result<ContextPtr> new_context(llama_model* model, const llama_context_params& params);
 
 // Context settings both models share: one sequence, the trained context as the batch (an
-// encoder takes its whole input in one pass), a pool of `threads` threads (each request may use
-// fewer, see set_context_threads), and full-precision attention (the half-precision defaults
+// encoder takes its whole input in one pass), `threads` threads (until set_context_threads says
+// otherwise), and full-precision attention (the half-precision defaults
 // move results by up to 1e-2).
 llama_context_params context_params(const llama_model* model, int threads);
 
-// The threads the next passes of `ctx` compute on, at most its pool's.
-void set_context_threads(llama_context* ctx, int threads);
+// The threads the next passes of `ctx` compute on; a count it has not used before gets a pool of
+// that size, and the one it leaves sleeps until it is used again.
+Status set_context_threads(ContextPtr& ctx, int threads);
 
 // The text's tokens; add_special adds the model's own start and end tokens. Special tokens
 // written in the text stay text.

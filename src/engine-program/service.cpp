@@ -41,7 +41,9 @@ Status Service::translate(const Request& request) {
   if (!translator_) return err(translator_error_);
   auto text = read_input_text(request.input);
   if (!text) return err(text.error());
-  translator_->set_threads(chooser_.threads_for(translator_->n_embd()));
+  if (auto s = translator_->set_threads(chooser_.threads_for(translator_->n_embd())); !s) {
+    return err(s.error());
+  }
   auto out = translator_->translate(text.value(), request.target);
   if (!out) return err(out.error());
   return write_output_file(request.output, out.value());
@@ -53,7 +55,9 @@ Status Service::embed(const Request& request) {
   if (!embedder_) return err(embedder_error_);
   auto text = read_input_text(request.input);
   if (!text) return err(text.error());
-  embedder_->set_threads(chooser_.threads_for(embedder_->n_embd()));
+  if (auto s = embedder_->set_threads(chooser_.threads_for(embedder_->n_embd())); !s) {
+    return err(s.error());
+  }
   auto v = embedder_->embed(text.value());
   if (!v) return err(v.error());
   return write_output_file(request.output, embedding_bytes(v.value()));

@@ -58,13 +58,12 @@ Result<std::unique_ptr<Translator>> Translator::load(const std::string& path, in
     return err("the translation model names no end-of-sequence token");
   }
 
-  llama_context_params p = context_params(m, threads);
+  llama_context_params p = context_params(m, threads_for_width(threads, llama_model_n_embd(m)));
   // Full-precision cache as well, for the same reason as the attention.
   p.type_k = GGML_TYPE_F32;
   p.type_v = GGML_TYPE_F32;
   auto ctx = new_context(m, p);
   if (!ctx) return err(ctx.error());
-  set_context_threads(ctx.value().get(), threads_for_width(threads, llama_model_n_embd(m)));
   return std::unique_ptr<Translator>(
       new Translator(std::move(model.value()), std::move(ctx.value())));
 }

@@ -19,11 +19,11 @@ namespace pel::engine_program {
 class Translator {
  public:
   // Fails with a reason for a missing or damaged file and for a model that is not a T5
-  // encoder-decoder. `threads`: the size of its thread pool; until set_threads says otherwise it
+  // encoder-decoder. `threads`: the most threads it may use; until set_threads says otherwise it
   // uses as many of them as suit its width (threads_for_width).
   static Result<std::unique_ptr<Translator>> load(const std::string& path, int threads);
-  // The threads of the following requests (at most the pool's).
-  void set_threads(int threads) { set_context_threads(ctx_.get(), threads); }
+  // The threads of the following requests.
+  Status set_threads(int threads) { return set_context_threads(ctx_, threads); }
 
   // The translation of `text` into the language of `flores_target` (a FLORES-200 code).
   Result<std::string> translate(std::string_view text, std::string_view flores_target);

@@ -88,6 +88,55 @@ ordered_json to_json(const EngineStatus& s) {
   return j;
 }
 
+namespace {
+
+std::uint64_t files_generation_now(EngineCore& core) {
+  std::lock_guard lock(core.files_mutex);
+  return core.files_generation;
+}
+
+// Keeps a lookup made since `generation` unless the files were forgotten meanwhile (the lookup
+// may then have seen them half written).
+void keep_engine_files(EngineCore& core, std::uint64_t generation, const EngineFiles& found) {
+  std::lock_guard lock(core.files_mutex);
+  if (core.files_generation != generation) return;
+  if (found.cli && found.model) {
+    core.files = found;
+  } else {
+    core.files.reset();
+  }
+}
+
+}  // namespace
+
+EngineFiles engine_files(EngineCore& core, bool with_judge) {
+  std::uint64_t generation = 0;
+  std::optional<EngineFiles> kept;
+  {
+    std::lock_guard lock(core.files_mutex);
+    generation = core.files_generation;
+    kept = core.files;
+  }
+  if (kept && (kept->judge || !with_judge)) return *kept;
+  const EngineEnv& env = core.config.env;
+  EngineFiles found;
+  if (kept) {
+    found = *kept;
+  } else {
+    found.cli = find_engine_cli(env);
+    found.model = find_model(env);
+  }
+  if (with_judge) found.judge = find_judge(env);
+  keep_engine_files(core, generation, found);
+  return found;
+}
+
+void forget_engine_files(EngineCore& core) {
+  std::lock_guard lock(core.files_mutex);
+  core.files.reset();
+  ++core.files_generation;
+}
+
 EngineStatus build_engine_status(EngineCore& core) {
   EngineStatus s;
   {
@@ -101,9 +150,13 @@ EngineStatus build_engine_status(EngineCore& core) {
     if (!p) return std::nullopt;
     return os::utf8_lossy(p->native());
   };
-  s.cli = text(find_engine_cli(env));
-  s.model = text(find_model(env));
-  s.judge = text(find_judge(env));
+  // The status always looks again, and what it finds is what the next request uses.
+  const std::uint64_t generation = files_generation_now(core);
+  const EngineFiles found{find_engine_cli(env), find_model(env), find_judge(env)};
+  keep_engine_files(core, generation, found);
+  s.cli = text(found.cli);
+  s.model = text(found.model);
+  s.judge = text(found.judge);
   s.gpu_layers_requested = requested_gpu_layers(env);
   s.model_bytes = MODEL_BYTES;
   s.judge_bytes = JUDGE_BYTES;

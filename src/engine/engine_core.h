@@ -79,6 +79,11 @@ struct EngineState {
   std::optional<bool> daemon_ok;  // empty until the first start attempt
 };
 
+// The engine program, the model and the checker as a request finds them.
+struct EngineFiles {
+  std::optional<std::filesystem::path> cli, model, judge;
+};
+
 struct EngineCore {
   explicit EngineCore(EngineConfig cfg);
   ~EngineCore();  // stops a daemon that is still running
@@ -91,7 +96,21 @@ struct EngineCore {
   // Serialises install, checker download and uninstall, which write the same files. Never
   // taken while `mutex` is held.
   std::mutex install_mutex;
+  // The files last found (see engine_files). Held only briefly, and no other lock is ever
+  // taken while it is held.
+  std::mutex files_mutex;
+  std::optional<EngineFiles> files;    // guarded by files_mutex
+  std::uint64_t files_generation = 0;  // guarded by files_mutex; counts forget_engine_files
 };
+
+// The files for a request, without looking them up on every call: a lookup that finds the
+// program and the model is kept until forget_engine_files, one that misses either is not (a
+// file put in place by hand is seen at the next call). The checker, when `with_judge` asks for
+// it, is looked up again for as long as it is missing. The caller must not hold `mutex`.
+EngineFiles engine_files(EngineCore& core, bool with_judge);
+// The next request looks the files up again: install, checker download and uninstall call it
+// once they have written, and so does a request that failed (its files may have gone).
+void forget_engine_files(EngineCore& core);
 
 // The only routine that stops the daemon; the caller holds EngineCore::mutex.
 void stop_daemon(EngineState& state);

@@ -225,7 +225,17 @@ std::string not_enough_space_text(std::uint64_t needed, const fs::path& dir,
          " is available \u2014 free " + gib_text(needed - available) + " and press Download again";
 }
 
+namespace {
+// The requests after an install, a checker download or an uninstall look the files up again,
+// whatever the outcome: a failed install may still have written some of them.
+struct ForgetFilesAtEnd {
+  EngineCore& core;
+  ~ForgetFilesAtEnd() { forget_engine_files(core); }
+};
+}  // namespace
+
 Result<EngineStatus> install_engine(EngineCore& core) {
+  ForgetFilesAtEnd forget{core};
   const EngineConfig& cfg = core.config;
   const fs::path dir = engine_dir(cfg.env);
   if (Status s = check_free_space(cfg, dir); !s) return err(s.error());
@@ -243,6 +253,7 @@ Result<std::filesystem::path> ensure_judge(const EngineConfig& cfg) {
 }
 
 Result<std::uint64_t> uninstall_engine(EngineCore& core) {
+  ForgetFilesAtEnd forget{core};
   stop_engine_locked(core);
   const fs::path dir = engine_dir(core.config.env);
   DIR* d = ::opendir(dir.c_str());
@@ -288,6 +299,7 @@ Status engine_cancel_install() {
 
 Result<EngineStatus> engine_ensure_judge(EngineCore& core) {
   std::lock_guard lock(core.install_mutex);
+  ForgetFilesAtEnd forget{core};
   auto j = ensure_judge_locked(core.config);
   if (!j) return err(j.error());
   return build_engine_status(core);

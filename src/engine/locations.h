@@ -1,7 +1,7 @@
 #pragma once
-// Where the engine program and its two model files live and how each is found. Everything is
-// recomputed from the environment on every call; nothing is cached, so a file installed or
-// removed is seen by the next call.
+// Where the engine program and its two model files live and how each is found. These functions
+// recompute everything from the environment on every call; the requests keep what they found
+// (engine_files in engine_core.h) until an install or uninstall changes it.
 
 #include <cstdint>
 #include <filesystem>

@@ -257,11 +257,14 @@ bool valid_language_code(std::string_view code) {
   return true;
 }
 
-Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& a) {
+namespace {
+
+Result<std::string> translate_with(EngineCore& core, const TranslateArgs& a,
+                                   const EngineFiles& files) {
   const EngineConfig& cfg = core.config;
-  const auto program = find_engine_cli(cfg.env);
+  const auto& program = files.cli;
   if (!program) return err("the translation engine is not installed");
-  const auto model = find_model(cfg.env);
+  const auto& model = files.model;
   if (!model) return err("the translation model is not installed");
   const std::string source = a.source.value_or(DEFAULT_SOURCE);
   if (!valid_language_code(a.target)) return err("invalid target language code");
@@ -286,12 +289,13 @@ Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& a) {
   return r;
 }
 
-Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a) {
+Result<std::vector<Embedding>> embed_with(EngineCore& core, const EmbedArgs& a,
+                                          const EngineFiles& files) {
   const EngineConfig& cfg = core.config;
-  if (!find_judge(cfg.env)) return err("judge-not-installed");
-  const auto program = find_engine_cli(cfg.env);
+  if (!files.judge) return err("judge-not-installed");
+  const auto& program = files.cli;
   if (!program) return err("the translation engine is not installed");
-  const auto model = find_model(cfg.env);
+  const auto& model = files.model;
   if (!model) return err("the translation model is not installed");
   const auto timeout = clamp_timeout(a.timeout_ms.value_or(DEFAULT_TIMEOUT_MS));
 
@@ -309,6 +313,20 @@ Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a
   }
   st.last_used = cfg.now();
   return out;
+}
+
+}  // namespace
+
+Result<std::string> engine_translate(EngineCore& core, const TranslateArgs& a) {
+  auto r = translate_with(core, a, engine_files(core, /*with_judge=*/false));
+  if (!r) forget_engine_files(core);
+  return r;
+}
+
+Result<std::vector<Embedding>> engine_embed(EngineCore& core, const EmbedArgs& a) {
+  auto r = embed_with(core, a, engine_files(core, /*with_judge=*/true));
+  if (!r) forget_engine_files(core);
+  return r;
 }
 
 ordered_json embeddings_to_json(const std::vector<Embedding>& vectors) {

@@ -254,6 +254,11 @@ function emit(
         continue;
       }
       const markup = built.get(item)!;
+      // Most paragraphs hold none, and a mark without its hole stays as it is anyway.
+      if (item.holes.length === 0) {
+        out.push(markup);
+        continue;
+      }
       const parts: (string | Paragraph)[] = [];
       let at = 0;
       for (const m of markup.matchAll(HOLE)) {
@@ -286,12 +291,7 @@ export async function translateDocx(
       const outer = outerXml(text, paragraph);
       const { pieces, runs } = readInline(outer);
       const source = inlineSource(pieces);
-      const isUnit =
-        runs.length > 0 &&
-        runs
-          .map((r) => (pieces[r.piece] as { text: string }).text)
-          .join("")
-          .trim() !== "";
+      const isUnit = runs.some((r) => (pieces[r.piece] as { text: string }).text.trim() !== "");
       if (isUnit) sources.push(source);
       return { paragraph, outer, pieces, runs, unit: isUnit ? sources.length - 1 : -1 };
     });
@@ -305,7 +305,7 @@ export async function translateDocx(
     let changed = false;
     for (const p of part.all) {
       let translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      translation = translation?.replace(/\u0000/g, "");
+      if (translation?.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
       // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
       // back would find every run unchanged, after a pass over all of them.
       if (translation === sources[p.unit]) translation = undefined;

@@ -33,19 +33,27 @@ const SEPARATORS = /\n|\t|⟦\d+⟧/g;
 const LETTER = /\p{L}/u;
 const BLANK = /^\s*$/;
 
+// The helpers below run for every unit of a document, and flatMap, which V8 does not compile
+// inline, cost more than the rest of a short paragraph's pouring: plain loops instead.
+
 /** The tokens of the fixed pieces in order, inline codes numbered from 0. */
 function tokens(pieces: readonly InlinePiece[]): string[] {
+  const out: string[] = [];
   let code = 0;
-  return pieces.flatMap((p) =>
-    p.kind === "fixed" ? [p.token === "code" ? codeToken(code++) : p.token] : [],
-  );
+  for (const p of pieces) {
+    if (p.kind === "fixed") out.push(p.token === "code" ? codeToken(code++) : p.token);
+  }
+  return out;
 }
 
 /** The unit's runs with each fixed piece's token between them. */
 function joined(pieces: readonly InlinePiece[]): string {
-  const fixed = tokens(pieces);
-  let k = 0;
-  return pieces.map((p) => (p.kind === "run" ? p.text : fixed[k++]!)).join("");
+  let out = "";
+  let code = 0;
+  for (const p of pieces) {
+    out += p.kind === "run" ? p.text : p.token === "code" ? codeToken(code++) : p.token;
+  }
+  return out;
 }
 
 /** How many white-space characters the text starts with. */
@@ -69,9 +77,14 @@ interface TrimmedUnit {
   pieces: InlinePiece[];
   /** Index in the whole unit of each of `pieces`. */
   at: number[];
-  /** The white space cut from the edge runs, by their index in the whole unit. */
-  lead: Map<number, string>;
-  trail: Map<number, string>;
+  /**
+   * The white space cut from the edge runs: `lead` from the run at `first` and `trail` from the
+   * one at `last`, indexes in the whole unit (-1 when that end is no run).
+   */
+  first: number;
+  lead: string;
+  last: number;
+  trail: string;
 }
 
 /**
@@ -85,7 +98,7 @@ function trimUnit(pieces: readonly InlinePiece[]): TrimmedUnit {
   while (first < pieces.length && blank(pieces[first]!)) first++;
   let last = pieces.length - 1;
   while (last >= first && blank(pieces[last]!)) last--;
-  const unit: TrimmedUnit = { pieces: [], at: [], lead: new Map(), trail: new Map() };
+  const unit: TrimmedUnit = { pieces: [], at: [], first: -1, lead: "", last: -1, trail: "" };
   for (let i = first; i <= last; i++) {
     const p = pieces[i]!;
     unit.at.push(i);
@@ -95,8 +108,14 @@ function trimUnit(pieces: readonly InlinePiece[]): TrimmedUnit {
     }
     const head = i === first ? leadingSpace(p.text) : 0;
     const tail = i === last ? trailingSpace(p.text) : 0;
-    if (i === first) unit.lead.set(i, (p.unsent ?? "") + p.text.slice(0, head));
-    if (i === last) unit.trail.set(i, p.text.slice(p.text.length - tail));
+    if (i === first) {
+      unit.first = i;
+      unit.lead = (p.unsent ?? "") + p.text.slice(0, head);
+    }
+    if (i === last) {
+      unit.last = i;
+      unit.trail = p.text.slice(p.text.length - tail);
+    }
     const text = p.text.slice(head, p.text.length - tail);
     unit.pieces.push(
       i === first || p.unsent === undefined ? { kind: "run", text } : { ...p, text },
@@ -113,6 +132,12 @@ export function inlineSource(pieces: readonly InlinePiece[]): string {
   return joined(trimUnit(pieces).pieces);
 }
 
+/** Where the white space that starts at `at` ends. */
+function skip(text: string, at: number): number {
+  while (at < text.length && isWhiteSpace(text.charCodeAt(at))) at++;
+  return at;
+}
+
 /**
  * True when two texts are the same but for white space, where any kind and amount counts as one
  * space and none at either end counts. Compared in place: this runs for every unit of a
@@ -120,10 +145,6 @@ export function inlineSource(pieces: readonly InlinePiece[]): string {
  */
 export function sameText(a: string, b: string): boolean {
   if (a === b) return true;
-  const skip = (text: string, at: number): number => {
-    while (at < text.length && isWhiteSpace(text.charCodeAt(at))) at++;
-    return at;
-  };
   let i = skip(a, 0);
   let j = skip(b, 0);
   for (;;) {
@@ -153,6 +174,7 @@ const SPACING = /(?:[ \n\t]|⟦\d+⟧)+/g;
  * words; spaces elsewhere are the translation's own and stay as they are.
  */
 function flatten(translation: string): string {
+  if (!/[\n\t⟦]/.test(translation)) return translation;
   return translation.replace(SPACING, (stretch) =>
     !/[\n\t⟦]/.test(stretch) ? stretch : /[ \n\t]/.test(stretch) ? " " : "",
   );
@@ -182,7 +204,7 @@ export function pourInline(
   pourTrimmed(unit.pieces, translation.trim()).forEach((text, k) => {
     if (text === null) return;
     const i = unit.at[k]!;
-    out.set(i, (unit.lead.get(i) ?? "") + text + (unit.trail.get(i) ?? ""));
+    out.set(i, (i === unit.first ? unit.lead : "") + text + (i === unit.last ? unit.trail : ""));
   });
   return out;
 }
@@ -193,8 +215,12 @@ function pourTrimmed(
   translation: string,
 ): Map<number, string | null> {
   const out = new Map<number, string | null>();
-  const runIndexes = pieces.flatMap((p, i) => (p.kind === "run" ? [i] : []));
-  for (const i of runIndexes) out.set(i, null);
+  const runIndexes: number[] = [];
+  pieces.forEach((p, i) => {
+    if (p.kind !== "run") return;
+    runIndexes.push(i);
+    out.set(i, null);
+  });
   const source = joined(pieces);
   if (sameText(translation, source)) return out;
 
@@ -237,7 +263,8 @@ function pourTrimmed(
   });
 
   for (const segment of segments) {
-    const source = segment.runs.map((i) => runText(pieces, i)).join("");
+    let source = "";
+    for (const i of segment.runs) source += runText(pieces, i);
     if (sameText(segment.translation, source)) continue;
     pourSegment(pieces, segment, receiving(segment), out);
   }
@@ -305,6 +332,13 @@ function pourSegment(
   hasLetterRuns: boolean,
   out: Map<number, string | null>,
 ): void {
+  // A stretch of one run, as most are, takes the whole translation unless it is white space:
+  // what the general way below comes to, without its lists.
+  if (segment.runs.length === 1) {
+    const run = segment.runs[0]!;
+    if (!BLANK.test(runText(pieces, run))) out.set(run, segment.translation);
+    return;
+  }
   const texts = segment.runs.map((i) => runText(pieces, i));
   // Without letter runs, the stretch's other runs take its text.
   const takes = texts.map((t) => (hasLetterRuns ? LETTER.test(t) : !BLANK.test(t)));

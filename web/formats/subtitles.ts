@@ -109,6 +109,7 @@ function tagName(tag: string): string {
  * are opened in front and closed at the end are kept around; tags inside the text are removed.
  */
 export function splitCueTags(text: string): { lead: string; core: string; trail: string } {
+  if (!text.includes("<")) return { lead: "", core: text, trail: "" };
   const lead: string[] = [];
   const trail: string[] = [];
   let rest = text;
@@ -145,7 +146,7 @@ export async function translateSubtitles(
     parts.map((p) => p.core),
     translator,
   );
-  const written = new Map<Block, string[]>();
+  const written: (string[] | undefined)[] = [];
   cues.forEach((cue, k) => {
     const { lead, core, trail } = parts[k]!;
     const answer = answers[k] ?? "";
@@ -153,14 +154,23 @@ export async function translateSubtitles(
     if (answer.trim() === "" || answer === core) return;
     // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
     const lines = (lead + answer + trail).split(/\r\n|\r|\n/).filter((line) => !BLANK.test(line));
-    written.set(cue, lines);
+    written[k] = lines;
   });
 
-  const out = blocks
-    .flatMap((b) => {
-      if (b.kind === "verbatim") return b.lines;
-      return [...b.head, ...(written.get(b) ?? b.text)];
-    })
-    .join(ending);
+  // One list of lines for the whole file, not a list per block flattened afterwards.
+  // (Added one by one: spread into a call, a cue of many thousand lines would pass too many.)
+  const lines: string[] = [];
+  const add = (list: readonly string[]) => {
+    for (const line of list) lines.push(line);
+  };
+  let cue = 0;
+  for (const b of blocks) {
+    if (b.kind === "verbatim") add(b.lines);
+    else {
+      add(b.head);
+      add(written[cue++] ?? b.text);
+    }
+  }
+  const out = lines.join(ending);
   return { text: bom ? "\uFEFF" + out : out };
 }

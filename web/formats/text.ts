@@ -37,8 +37,10 @@ interface LineBody {
   prefix: string;
   body: string;
   /** Data URIs taken out of the body, by placeholder index. */
-  uris: string[];
+  uris: readonly string[];
 }
+
+const NO_URIS: readonly string[] = [];
 
 async function translateLines(
   source: string,
@@ -61,11 +63,14 @@ async function translateLines(
     if (markdown && inFence) return;
     const prefix = (LIST_PREFIX.exec(line) ?? LEADING_SPACE.exec(line))![0];
     const body = line.slice(prefix.length);
-    const uris: string[] = [];
-    const shielded =
-      body.trim() === ""
-        ? body
-        : body.replace(INLINE_DATA_URI, (uri) => `\u0001${uris.push(uri) - 1}\u0001`);
+    // Most lines hold no data URI; they share one empty list rather than keep one each alive.
+    let uris = NO_URIS;
+    let shielded = body;
+    if (body.includes("data:") && body.trim() !== "") {
+      const found: string[] = [];
+      shielded = body.replace(INLINE_DATA_URI, (uri) => `\u0001${found.push(uri) - 1}\u0001`);
+      uris = found;
+    }
     bodies.push({ line: index, prefix, body: shielded, uris });
   });
 
@@ -104,6 +109,7 @@ function frontMatterLength(lines: readonly string[]): number {
  */
 function restoreDataUris(answer: string | undefined, uris: readonly string[]): string | null {
   if (typeof answer !== "string") return null;
+  if (uris.length === 0) return answer.includes("\u0001") ? null : answer;
   const seen = new Set<number>();
   let duplicate = false;
   const restored = answer.replace(PLACEHOLDER, (whole, digits: string) => {
@@ -197,19 +203,23 @@ async function translateCsv(source: string, translator: StringTranslator): Promi
   const endsWithBreak = text.endsWith("\n");
   const rows = parseDelimited(text, ",");
 
-  const places: Array<[number, number]> = [];
+  // Row and column of each cell to translate, side by side in two lists of numbers: a pair
+  // object per cell would be one more thing per cell for the collector to keep.
+  const placeRows: number[] = [];
+  const placeColumns: number[] = [];
+  const strings: string[] = [];
   rows.forEach((row, r) =>
     row.forEach((cell, c) => {
-      if (HAS_LETTER.test(cell) && !DATA_URI_PATTERN.test(cell)) places.push([r, c]);
+      if (HAS_LETTER.test(cell) && !DATA_URI_PATTERN.test(cell)) {
+        placeRows.push(r);
+        placeColumns.push(c);
+        strings.push(cell);
+      }
     }),
   );
-  const answers = await translateStrings(
-    places.map(([r, c]) => rows[r]![c]!),
-    translator,
-  );
-  places.forEach(([r, c], k) => {
-    const answer = answers[k];
-    if (typeof answer === "string") rows[r]![c] = answer;
+  const answers = await translateStrings(strings, translator);
+  answers.forEach((answer, k) => {
+    if (typeof answer === "string") rows[placeRows[k]!]![placeColumns[k]!] = answer;
   });
 
   const out =

@@ -108,8 +108,13 @@ export function stripNonXml(text: string): string {
   return text.replace(NOT_XML, "");
 }
 
+// Anything `escapeXmlText` would change; most text holds none, and one test is cheaper than the
+// four passes, which run for every run of every paragraph written.
+const NEEDS_ESCAPE = /[&<>\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
+
 /** Escapes text for element content; quotes are left as they are, forbidden characters dropped. */
 export function escapeXmlText(text: string): string {
+  if (!NEEDS_ESCAPE.test(text)) return text;
   return stripNonXml(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 

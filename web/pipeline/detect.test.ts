@@ -32,6 +32,14 @@ describe("detectLanguage", () => {
     ["שלום עולם", "heb_Hebr"],
     ["नमस्ते दुनिया", "hin_Deva"],
     ["สวัสดีครับ", "tha_Thai"],
+    // The bar is 0.4 of the letters, counted by code point: three Greek letters among four
+    // letters beyond the Basic Multilingual Plane pass it, among four Latin ones plus "ab" not.
+    ["Καλ 𝐀𝐁𝐂𝐃", "ell_Grek"],
+    ["Καλ abcd ab", null],
+    // Digits, marks and emoji are no letters: they do not dilute the block.
+    ["Καλ 12345 😀😀😀 ...", "ell_Grek"],
+    // A lone half of a pair is no letter either.
+    ["Καλ \ud835\ud835\ud835", "ell_Grek"],
 
     // East Asian, with the lower bar.
     ["안녕하세요", "kor_Hang"],

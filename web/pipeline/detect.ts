@@ -1,7 +1,7 @@
 // A small offline language detector, used when the source is left on automatic: scripts
 // decide first, then stop words and diacritics for Latin text. Pure and synchronous.
 
-import { bcp47ToFlores, inRanges, type CodePointRange } from "./languages";
+import { bcp47ToFlores, type CodePointRange } from "./languages";
 
 const words = (list: string): readonly string[] => list.split(" ");
 
@@ -65,9 +65,20 @@ export const DIACRITIC_HINTS: readonly (readonly [string, RegExp])[] = [
   ["de", /ß/],
 ];
 
-const STOP_WORD_SETS: readonly (readonly [string, ReadonlySet<string>])[] = Object.entries(
-  DETECTOR_STOP_WORDS,
-).map(([tag, words]) => [tag, new Set(words)] as const);
+const STOP_WORD_TAGS: readonly string[] = Object.keys(DETECTOR_STOP_WORDS);
+// Each stop word with the languages that list it (positions in `STOP_WORD_TAGS`, each once), so
+// that a text's words are looked up once for all the languages.
+const STOP_WORD_LANGUAGES: ReadonlyMap<string, readonly number[]> = (() => {
+  const languages = new Map<string, number[]>();
+  STOP_WORD_TAGS.forEach((tag, position) => {
+    for (const word of new Set(DETECTOR_STOP_WORDS[tag])) {
+      const list = languages.get(word);
+      if (list) list.push(position);
+      else languages.set(word, [position]);
+    }
+  });
+  return languages;
+})();
 const ENGLISH_SET: ReadonlySet<string> = new Set(ENGLISH_STOP_WORDS);
 
 const ARABIC_BLOCK: readonly CodePointRange[] = [
@@ -113,16 +124,52 @@ const EAST_ASIAN_BLOCKS: readonly (readonly [string, CodePointRange])[] = [
 const LATIN_WORD = /[\p{L}’']+/gu;
 const LATIN_WORD_LIMIT = 80;
 
-function countIn(chars: readonly string[], ranges: readonly CodePointRange[]): number {
+function countOf(text: string, set: ReadonlySet<string>): number {
   let count = 0;
-  for (const char of chars) if (inRanges(char.codePointAt(0) ?? 0, ranges)) count += 1;
+  for (const char of text) if (set.has(char)) count += 1;
   return count;
 }
 
-function countOf(chars: readonly string[], set: ReadonlySet<string>): number {
-  let count = 0;
-  for (const char of chars) if (set.has(char)) count += 1;
-  return count;
+// Every block the detector weighs, in one list, so that a text is read once for all of them:
+// Arabic, Cyrillic, then the single-script and East Asian blocks in their order.
+const COUNTED_BLOCKS: readonly (readonly CodePointRange[])[] = [
+  ARABIC_BLOCK,
+  CYRILLIC_BLOCK,
+  ...SINGLE_SCRIPT_BLOCKS.map(([, range]) => [range]),
+  ...EAST_ASIAN_BLOCKS.map(([, range]) => [range]),
+];
+const SINGLE_SCRIPT_FIRST = 2;
+const EAST_ASIAN_FIRST = SINGLE_SCRIPT_FIRST + SINGLE_SCRIPT_BLOCKS.length;
+// The blocks' ranges side by side, each with the position of its block, for the scan's inner
+// loop.
+const RANGE_BLOCK = COUNTED_BLOCKS.flatMap((ranges, block) => ranges.map(() => block));
+const RANGE_LOW = COUNTED_BLOCKS.flatMap((ranges) => ranges.map(([low]) => low));
+const RANGE_HIGH = COUNTED_BLOCKS.flatMap((ranges) => ranges.map(([, high]) => high));
+// Below it no block starts, and a letter is an ASCII one.
+const FIRST_BLOCK_START = Math.min(...RANGE_LOW);
+const LETTER_AT = /\p{L}/uy;
+
+/** The letters of a text and its code points in each of `COUNTED_BLOCKS`, in one scan. */
+function scriptCounts(text: string): { letters: number; blocks: number[] } {
+  const blocks = COUNTED_BLOCKS.map(() => 0);
+  let letters = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) {
+      if ((unit >= 65 && unit <= 90) || (unit >= 97 && unit <= 122)) letters += 1;
+      continue;
+    }
+    LETTER_AT.lastIndex = i;
+    if (LETTER_AT.test(text)) letters += 1;
+    const codePoint = text.codePointAt(i)!;
+    // The second half of a pair is part of this code point.
+    if (codePoint > 0xffff) i += 1;
+    if (codePoint < FIRST_BLOCK_START) continue;
+    for (let r = 0; r < RANGE_LOW.length; r++) {
+      if (codePoint >= RANGE_LOW[r]! && codePoint <= RANGE_HIGH[r]!) blocks[RANGE_BLOCK[r]!]! += 1;
+    }
+  }
+  return { letters, blocks };
 }
 
 /** Removes fenced code blocks and inline code spans, which say nothing about the language. */
@@ -131,20 +178,29 @@ function withoutCode(text: string): string {
 }
 
 function detectLatin(text: string): string | null {
-  const words = text.toLowerCase().match(LATIN_WORD) ?? [];
-  if (words.length < 3) {
+  // Only the first words count: the rest of a long text is not read.
+  const lower = text.toLowerCase();
+  const counted: string[] = [];
+  LATIN_WORD.lastIndex = 0;
+  for (let match; counted.length < LATIN_WORD_LIMIT && (match = LATIN_WORD.exec(lower));) {
+    counted.push(match[0]);
+  }
+  if (counted.length < 3) {
     const hint = DIACRITIC_HINTS.find(([, pattern]) => pattern.test(text));
     return hint === undefined ? null : bcp47ToFlores(hint[0]);
   }
 
-  const counted = words.slice(0, LATIN_WORD_LIMIT);
-  const score = (set: ReadonlySet<string>) => counted.filter((w) => set.has(w)).length;
-  const english = score(ENGLISH_SET);
+  let english = 0;
+  const scores = STOP_WORD_TAGS.map(() => 0);
+  for (const word of counted) {
+    if (ENGLISH_SET.has(word)) english += 1;
+    for (const position of STOP_WORD_LANGUAGES.get(word) ?? []) scores[position]! += 1;
+  }
   let best: string | null = null;
   let bestScore = 0;
   let secondScore = 0;
-  for (const [tag, set] of STOP_WORD_SETS) {
-    const s = score(set);
+  for (const [position, tag] of STOP_WORD_TAGS.entries()) {
+    const s = scores[position]!;
     if (s > bestScore) {
       secondScore = bestScore;
       best = tag;
@@ -178,18 +234,18 @@ export function detectLanguage(text: string): string | null {
   const cleaned = withoutCode(text.trim()).trim();
   if (cleaned === "") return null;
 
-  const chars = Array.from(cleaned);
-  const letters = Math.max(1, chars.filter((c) => /\p{L}/u.test(c)).length);
+  const counts = scriptCounts(cleaned);
+  const letters = Math.max(1, counts.letters);
   const qualifies = (count: number) => count >= 3 && count >= 0.4 * letters;
 
-  if (qualifies(countIn(chars, ARABIC_BLOCK))) {
+  if (qualifies(counts.blocks[0]!)) {
     // A tie, none of either included, is Persian.
-    return countOf(chars, PERSIAN_LETTERS) >= countOf(chars, ARABIC_LETTERS)
+    return countOf(cleaned, PERSIAN_LETTERS) >= countOf(cleaned, ARABIC_LETTERS)
       ? "fas_Arab"
       : "arb_Arab";
   }
 
-  if (qualifies(countIn(chars, CYRILLIC_BLOCK))) {
+  if (qualifies(counts.blocks[1]!)) {
     if (UKRAINIAN_LETTERS.test(cleaned)) return "ukr_Cyrl";
     if (SERBIAN_LETTERS.test(cleaned)) return "srp_Cyrl";
     if (
@@ -202,14 +258,16 @@ export function detectLanguage(text: string): string | null {
     return "rus_Cyrl";
   }
 
-  for (const [flores, range] of SINGLE_SCRIPT_BLOCKS) {
-    if (qualifies(countIn(chars, [range]))) return flores;
-  }
+  const single = SINGLE_SCRIPT_BLOCKS.findIndex((_, i) =>
+    qualifies(counts.blocks[SINGLE_SCRIPT_FIRST + i]!),
+  );
+  if (single >= 0) return SINGLE_SCRIPT_BLOCKS[single]![0];
 
-  for (const [flores, range] of EAST_ASIAN_BLOCKS) {
-    const count = countIn(chars, [range]);
-    if (count >= 2 && count >= 0.3 * letters) return flores;
-  }
+  const eastAsian = EAST_ASIAN_BLOCKS.findIndex((_, i) => {
+    const count = counts.blocks[EAST_ASIAN_FIRST + i]!;
+    return count >= 2 && count >= 0.3 * letters;
+  });
+  if (eastAsian >= 0) return EAST_ASIAN_BLOCKS[eastAsian]![0];
 
   return detectLatin(cleaned);
 }

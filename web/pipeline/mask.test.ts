@@ -167,6 +167,13 @@ describe("maskText", () => {
       ["Datensatz", "Daten"],
     ],
     [
+      "a term whose first characters stand earlier in the text than the term",
+      "Heartbeat, heartache and a heart attack",
+      [term("heart attack", "Herzinfarkt")],
+      "Heartbeat, heartache and a ZXQTERM0ZXQ",
+      ["Herzinfarkt"],
+    ],
+    [
       "a term beside text that looks like a placeholder",
       "see ZXQTERM7ZXQdata",
       [term("data", "Daten")],

@@ -153,19 +153,27 @@ function unitsKey(text: string, at: number, n: number): number {
 }
 
 /**
- * The positions in `entries` of the terms that may match in `text`: those whose key stands at
- * some position of the folded text and whose whole folded term is in it. A match folds to its
- * term's folded text character for character, so no term left out could match. Keys are made
- * of UTF-16 units rather than characters: a unit in the middle of a character only adds a look-up.
+ * The positions in `entries` of the terms that may match in `text`: those whose folded text
+ * stands at some position of the folded text, found through the key at that position. A match
+ * folds to its term's folded text character for character, so no term left out could match. Keys
+ * are made of UTF-16 units rather than characters: a unit in the middle of a character only adds
+ * a look-up.
  */
 function candidates(glossary: CompiledGlossary, text: string): number[] {
   const folded = foldText(text);
   const found = new Set<number>();
   for (let at = 0; at < folded.length; at++) {
+    // The keys of lengths 1 to PREFIX at this position, each the one before and the next unit.
+    let key = 0;
     for (let n = 1; n <= PREFIX && at + n <= folded.length; n++) {
-      const hits = glossary.byPrefix[n - 1]!.get(unitsKey(folded, at, n));
+      key = key * 0x10000 + folded.charCodeAt(at + n - 1);
+      const keys = glossary.byPrefix[n - 1]!;
+      if (keys.size === 0) continue;
+      const hits = keys.get(key);
       if (!hits) continue;
-      for (const h of hits) if (folded.includes(glossary.folded[h]!)) found.add(h);
+      for (const h of hits) {
+        if (!found.has(h) && folded.startsWith(glossary.folded[h]!, at)) found.add(h);
+      }
     }
   }
   return [...found];

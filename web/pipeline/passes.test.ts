@@ -90,6 +90,38 @@ describe("documentTermWarnings", () => {
       { index: 1, warning: warning("banana") },
     ]);
   });
+
+  it("judges every term of a result on the result's whole translation", () => {
+    // "gamma" is checked first (three results) and finds no stem common to all three; "alpha",
+    // in the first two, still finds the "bran" they share.
+    const results = [
+      { source: "alpha gamma", text: "Brandmauer Kappa" },
+      { source: "alpha gamma", text: "Brandmauer Lambda" },
+      { source: "gamma", text: "Kappa Zeta" },
+    ];
+    expect(documentTermWarnings(results)).toEqual([{ index: 2, warning: warning("gamma") }]);
+  });
+
+  // Stems are the first four letters of runs of letters, apostrophes and hyphens, lower-cased,
+  // alike in a translation of plain ASCII and in one with a letter beyond it.
+  it.each([
+    // A hyphen joins: "x-rays" and "x-ray" share "x-ra".
+    [["Die x-rays", "Das x-ray"], false],
+    // So does an apostrophe: "o'brien" and "o'bri" share "o'br".
+    [["Von O'Brien", "Mit o'bri"], false],
+    // A digit splits: "ab12cdef" gives "cdef" alone, which "Cdefgh" shares.
+    [["Nur ab12cdef", "Auch Cdefgh"], false],
+    // Runs of three letters give no stem, however many there are.
+    [["ein Tor", "ein Tor"], true],
+  ])("stems of %j shared: warning %s", (texts, warns) => {
+    // "für" is too short for a stem of its own.
+    for (const extra of ["", " für"]) {
+      const results = texts.map((text) => ({ source: "The Firewall.", text: text + extra }));
+      expect(documentTermWarnings(results)).toEqual(
+        warns ? [{ index: 1, warning: warning("firewall") }] : [],
+      );
+    }
+  });
 });
 
 describe("the terms and words of a source", () => {

@@ -71,19 +71,20 @@ function words(text: string, min: number): string[] {
   );
 }
 
-function* mapLazily<T, U>(items: Iterable<T>, map: (item: T) => U): Generator<U> {
-  for (const item of items) yield map(item);
-}
-
-// Intersects the stem sets in order, stopping at the first empty intersection; the sets are
-// taken one at a time, so those after that point are never built.
-function shareStem(stemSets: Iterable<Set<string>>): boolean {
-  // One copy of the first set, narrowed in place (a set may drop entries while it is walked).
-  let common: Set<string> | undefined;
-  for (const stems of stemSets) {
-    if (common === undefined) common = new Set(stems);
-    else for (const stem of common) if (!stems.has(stem)) common.delete(stem);
-    if (common.size === 0) return false;
+// Intersects the stem sets of the first `count` indexes in order, stopping at the first empty
+// intersection; the sets are asked for one at a time, so those after that point are never built.
+function shareStem(
+  indexes: readonly number[],
+  stemsOf: (index: number) => Set<string>,
+  count = indexes.length,
+): boolean {
+  // The stems in common so far, as a list of its own: the sets are kept by the callers for
+  // other words and must not be narrowed.
+  let common: string[] | undefined;
+  for (let i = 0; i < count && i < indexes.length; i++) {
+    const stems = stemsOf(indexes[i]!);
+    common = common === undefined ? [...stems] : common.filter((stem) => stems.has(stem));
+    if (common.length === 0) return false;
   }
   return true;
 }
@@ -128,7 +129,7 @@ export function consistencyWarnings(
   let checked = 0;
   for (const [word, indexes] of occurrences) {
     if (indexes.length < 2) continue;
-    if (!shareStem(mapLazily(indexes, stemsOf))) {
+    if (!shareStem(indexes, stemsOf)) {
       for (const index of indexes) {
         const list = result.get(index);
         if (list) list.push(word);
@@ -178,18 +179,35 @@ export function documentTermWarnings(
       else if (list[list.length - 1] !== index) list.push(index);
     }
   });
-  const candidates = [...occurrences]
-    .filter(([, indexes]) => indexes.length >= 2)
+  // Most terms stand once; only those that recur are copied out (in the order first met, which
+  // the stable sort keeps among terms as frequent).
+  const recurring: [string, number[]][] = [];
+  occurrences.forEach((indexes, term) => {
+    if (indexes.length >= 2) recurring.push([term, indexes]);
+  });
+  const candidates = recurring
     .sort((a, b) => b[1].length - a[1].length)
     .slice(0, DOCUMENT_TERM_CANDIDATES);
+  // A result holds several candidate terms: its stems are read once.
+  const stemCache = new Map<number, Set<string>>();
   const stemsAt = (index: number): Set<string> => {
-    const text = results[index]?.text.toLowerCase() ?? "";
-    return new Set(Array.from(text.matchAll(TRANSLATION_WORD), (m) => m[0].slice(0, 4)));
+    let stems = stemCache.get(index);
+    if (stems === undefined) {
+      const text = results[index]?.text ?? "";
+      // In ASCII text the pattern's matches are the runs of letters, apostrophes and hyphens
+      // that start at a letter.
+      const words =
+        asciiRuns(text, 4, true) ??
+        Array.from(text.toLowerCase().matchAll(TRANSLATION_WORD), (m) => m[0]);
+      stems = new Set(words.map((w) => w.slice(0, 4)));
+      stemCache.set(index, stems);
+    }
+    return stems;
   };
   const warnings: { index: number; warning: string }[] = [];
   for (const [term, indexes] of candidates) {
     if (warnings.length >= DOCUMENT_TERM_WARNINGS) break;
-    if (!shareStem(indexes.slice(0, DOCUMENT_TERM_OCCURRENCES).map(stemsAt))) {
+    if (!shareStem(indexes, stemsAt, DOCUMENT_TERM_OCCURRENCES)) {
       warnings.push({
         index: indexes[indexes.length - 1]!,
         warning: documentTermWarningText(term),

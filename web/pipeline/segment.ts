@@ -126,8 +126,19 @@ export function splitSentences(text: string): string[] {
 
 const CLOSING_MARK = /[.!?…؟。！？]$/;
 
+const mergeWordSets = new Map<string, ReadonlySet<string>>();
+
+// Asked for once per paragraph: the set is built once per language.
 function mergeWordsFor(sourceFlores: string): ReadonlySet<string> {
-  return new Set(MERGE_WORDS[sourceFlores.slice(0, 3)] ?? MERGE_WORDS["eng"]);
+  const prefix = sourceFlores.slice(0, 3);
+  // Languages without a row share the English one.
+  const key = Object.hasOwn(MERGE_WORDS, prefix) ? prefix : "eng";
+  let set = mergeWordSets.get(key);
+  if (set === undefined) {
+    set = new Set(MERGE_WORDS[key]);
+    mergeWordSets.set(key, set);
+  }
+  return set;
 }
 
 /**

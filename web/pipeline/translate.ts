@@ -34,7 +34,13 @@ import type { GlossaryEntry } from "./glossary-entry";
 import { getJudgeEmbedder, judgeTailTrim } from "./judge";
 import { detectLanguage } from "./detect";
 import { languageByFlores } from "./languages";
-import { PLACEHOLDER_ONLY, compileGlossary, maskText, unmaskText } from "./mask";
+import {
+  PLACEHOLDER_ONLY,
+  compileGlossary,
+  maskText,
+  unmaskText,
+  type CompiledGlossary,
+} from "./mask";
 import { InMemoryTm, tmKey, type TmStore } from "./memory";
 import {
   consistencyWarnings,
@@ -150,6 +156,8 @@ interface Run {
   target: string;
   options: TranslateOptions;
   engine: EngineBatch;
+  /** The list the last batch masked with, compiled. */
+  compiled?: { list: readonly GlossaryEntry[]; glossary: CompiledGlossary };
 }
 
 function deliver(run: Run, index: number): void {
@@ -276,7 +284,9 @@ export async function runPipeline(
   documentTerms(run);
   safeEmit(options.onStatus, { kind: "pass", name: "finish", state: "end" });
 
-  const warnings = [...new Set(results.flatMap((r) => r.warnings))];
+  const distinct = new Set<string>();
+  for (const r of results) for (const w of r.warnings) distinct.add(w);
+  const warnings = [...distinct];
   return {
     text: joined,
     ...(warnings.length > 0 ? { warnings } : {}),
@@ -313,8 +323,14 @@ async function draftBatch(
   const { units, tracker, source, target, options } = run;
   const live = options.liveGlossary?.();
   const listed = Array.isArray(live) ? live : options.glossary;
-  // Compiled once for the batch rather than looked up again for every sentence.
-  const glossary = listed && listed.length > 0 ? compileGlossary(listed) : undefined;
+  // Compiled once for the batch rather than looked up again for every sentence, and taken over
+  // from the batch before while the list is the same one: telling a list unchanged costs a look
+  // at every entry, which for a large glossary adds up over the batches of a long text.
+  let glossary: CompiledGlossary | undefined;
+  if (listed && listed.length > 0) {
+    glossary = run.compiled?.list === listed ? run.compiled.glossary : compileGlossary(listed);
+    run.compiled = { list: listed, glossary };
+  }
 
   const prepared: Prepared[] = batch.map((index) => {
     const sentence = units[index]!.sentence;

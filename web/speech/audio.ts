@@ -1,5 +1,7 @@
 // Audio as the speech model takes it: mono 32-bit float samples at 16000 Hz.
 
+import { audioPieces, decodePieces, type PiecePlan } from "./audio-pieces";
+
 export const SPEECH_RATE = 16_000;
 
 export const UNDECODABLE_MEDIA_MESSAGE =
@@ -88,9 +90,19 @@ export function speechSamples(buffer: DecodedAudio, mixDown: boolean): Float32Ar
 
 /**
  * Decodes a recording (mixDown false: channel 0) or a media file (mixDown true: channels
- * averaged; an undecodable file fails with a message people can act on) to 16 kHz mono.
+ * averaged; an undecodable file fails with a message people can act on) to 16 kHz mono. Ogg
+ * Opus and WAV files are decoded a piece at a time into the one array that is returned; other
+ * containers are decoded whole.
  */
 export async function decodeSpeechAudio(file: Blob, mixDown: boolean): Promise<Float32Array> {
+  const plan = await audioPieces(file, SPEECH_RATE).catch(() => null);
+  if (plan) {
+    try {
+      return await decodeSpeechPieces(file, plan, mixDown);
+    } catch (error) {
+      console.warn("[stt] decoding the file whole after a piece failed:", error);
+    }
+  }
   const bytes = await file.arrayBuffer();
   const ctx = decodingContext();
   let buffer: AudioBuffer;
@@ -103,4 +115,77 @@ export async function decodeSpeechAudio(file: Blob, mixDown: boolean): Promise<F
     await ctx.close?.().catch(() => undefined);
   }
   return speechSamples(buffer, mixDown);
+}
+
+async function decodeSpeechPieces(
+  file: Blob,
+  plan: PiecePlan,
+  mixDown: boolean,
+): Promise<Float32Array> {
+  let out = new Float32Array(0);
+  const ctx = decodingContext();
+  try {
+    await decodePieces(
+      file,
+      plan,
+      SPEECH_RATE,
+      (bytes) => ctx.decodeAudioData(bytes),
+      (length) => {
+        out = new Float32Array(length);
+        return (piece, start, count, at) => {
+          const channels = mixDown ? Math.max(1, piece.numberOfChannels) : 1;
+          const scale = 1 / channels;
+          const target = out.subarray(at, at + count);
+          for (let c = 0; c < channels; c++) {
+            const data = piece.getChannelData(c).subarray(start, start + count);
+            if (channels === 1) target.set(data);
+            else for (let i = 0; i < count; i++) target[i]! += data[i]! * scale;
+          }
+        };
+      },
+    );
+  } finally {
+    await ctx.close?.().catch(() => undefined);
+  }
+  return out;
+}
+
+/**
+ * A file's audio at `rate` with every channel, as the page's decoder gives it, decoded a piece
+ * at a time where the container allows (see `decodeSpeechAudio`). Needs an offline context.
+ */
+export async function decodeAudioBuffer(file: Blob, rate: number): Promise<AudioBuffer> {
+  const ctx = new OfflineAudioContext(1, 1, rate) as OfflineAudioContext & {
+    close?: () => Promise<void>;
+  };
+  try {
+    const plan = await audioPieces(file, rate).catch(() => null);
+    if (plan) {
+      try {
+        let out: AudioBuffer | null = null;
+        await decodePieces(
+          file,
+          plan,
+          rate,
+          (bytes) => ctx.decodeAudioData(bytes),
+          (length, first) => {
+            const buffer = ctx.createBuffer(first.numberOfChannels, length, rate);
+            out = buffer;
+            return (piece, start, count, at) => {
+              for (let c = 0; c < buffer.numberOfChannels; c++) {
+                const data = piece.getChannelData(c).subarray(start, start + count);
+                buffer.copyToChannel(data, c, at);
+              }
+            };
+          },
+        );
+        if (out) return out;
+      } catch (error) {
+        console.warn("[audio] decoding the file whole after a piece failed:", error);
+      }
+    }
+    return await ctx.decodeAudioData(await file.arrayBuffer());
+  } finally {
+    await ctx.close?.().catch(() => undefined);
+  }
 }

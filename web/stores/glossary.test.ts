@@ -59,6 +59,42 @@ describe("glossary store", () => {
     expect((await store.glossaryForRun("auto", "deu_Latn"))[0]).not.toHaveProperty("k");
   });
 
+  // A run's list comes from what the store held when last read, while no page has written since.
+  it.each(["this page", "another page"])(
+    "each run's list follows every write made by %s, and is the run's own",
+    async (writer) => {
+      vi.resetModules();
+      const other = await import("./glossary");
+      const by = writer === "this page" ? store : other;
+      const terms = async () =>
+        (await store.glossaryForRun("auto", "deu_Latn")).map((e) => `${e.term}=${e.translation}`);
+
+      await by.putGlossaryEntry(entry("a"));
+      expect(await terms()).toEqual(["a=a-t"]);
+      const run = await store.glossaryForRun("auto", "deu_Latn");
+      run[0]!.translation = "edited by the run";
+      run.push(entry("z"));
+      expect(await terms()).toEqual(["a=a-t"]);
+
+      const steps: [() => Promise<void>, string[]][] = [
+        // The same number of entries as before, one of them with a new translation.
+        [() => by.putGlossaryEntry({ term: "a", translation: "new" }), ["a=new"]],
+        [
+          () => by.putGlossaryEntries([entry("b"), entry("c", "eng_Latn>deu_Latn")]),
+          ["a=new", "b=b-t", "c=c-t"],
+        ],
+        [() => by.deleteGlossaryEntry("b"), ["a=new", "c=c-t"]],
+        [() => by.clearGlossary(), []],
+        [() => by.putGlossaryEntry(entry("d")), ["d=d-t"]],
+      ];
+      for (const [write, expected] of steps) {
+        await write();
+        expect(await terms()).toEqual(expected);
+        expect(await terms()).toEqual(expected);
+      }
+    },
+  );
+
   it("keeps one record per key, the last write winning, and lists entries without their key", async () => {
     const now = vi.spyOn(Date, "now").mockReturnValue(5000);
     await store.putGlossaryEntry({ term: "a|b", translation: "x", pair: "eng_Latn>deu_Latn" });

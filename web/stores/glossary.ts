@@ -17,9 +17,32 @@ const connection = new IdbConnection({
   },
 });
 
+// A record beside the entries that every write replaces, in the same transaction, with a value
+// of its own. Its key is a number, which sorts before every entry's key (a string) and which no
+// entry can have, so the entries are read as the keys from "" on.
+const REVISION_KEY = 0;
+const ENTRY_KEYS = () => IDBKeyRange.lowerBound("");
+
+interface RevisionRecord {
+  k: typeof REVISION_KEY;
+  revision: string;
+}
+
+function newRevision(): string {
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
 /** A write to the glossary that tells the page's listeners once it has committed. */
 function writeGlossary(body: TransactionBody<void>): Promise<void> {
-  return announcing("glossary", connection.run(GLOSSARY_STORE, "readwrite", body));
+  return announcing(
+    "glossary",
+    connection.run(GLOSSARY_STORE, "readwrite", (store, tx) => {
+      const read = body(store, tx);
+      const revision: RevisionRecord = { k: REVISION_KEY, revision: newRevision() };
+      store.put(revision);
+      return read;
+    }),
+  );
 }
 
 /**
@@ -57,11 +80,41 @@ function readAll(failText: string): Promise<GlossaryRecord[]> {
     GLOSSARY_STORE,
     "readonly",
     (store) => {
-      const req = store.getAll() as IDBRequest<GlossaryRecord[]>;
+      const req = store.getAll(ENTRY_KEYS()) as IDBRequest<GlossaryRecord[]>;
       return () => req.result;
     },
     failText,
   );
+}
+
+// Every entry, as last read, and the revision it was read at. Any page's write gives the store a
+// new revision, so a run reads one small record and, while it is the same, no entries: reading
+// thousands of them costs a large glossary more than matching them does.
+let lastRead: { revision: string; entries: GlossaryEntry[] } | null = null;
+
+/** Every entry, in key order: those read lately while the store still holds them. */
+async function currentEntries(): Promise<readonly GlossaryEntry[]> {
+  const known = lastRead;
+  const read = await connection.run(
+    GLOSSARY_STORE,
+    "readonly",
+    (store) => {
+      let all: IDBRequest<GlossaryRecord[]> | null = null;
+      const rev = store.get(REVISION_KEY) as IDBRequest<RevisionRecord | undefined>;
+      rev.onsuccess = () => {
+        if (known === null || rev.result?.revision !== known.revision) {
+          all = store.getAll(ENTRY_KEYS()) as IDBRequest<GlossaryRecord[]>;
+        }
+      };
+      return () => ({ revision: rev.result?.revision, records: all?.result });
+    },
+    "IndexedDB read failed",
+  );
+  if (!read.records) return known!.entries;
+  const entries = read.records.map(withoutKey);
+  // A store no write of this kind has touched yet has no revision to know it by.
+  if (read.revision !== undefined) lastRead = { revision: read.revision, entries };
+  return entries;
 }
 
 /**
@@ -75,16 +128,22 @@ export async function glossaryForRun(
   project?: string,
 ): Promise<GlossaryEntry[]> {
   try {
-    const records = await readAll("IndexedDB read failed");
+    const entries = await currentEntries();
     const exact = `${source}>${target}`;
     const intoTarget = `>${target}`;
-    return records
-      .filter((e) => {
-        if (e.project && e.project !== project) return false;
-        if (e.pair == null || e.pair === exact) return true;
-        return source === "auto" && e.pair.endsWith(intoTarget);
-      })
-      .map(withoutKey);
+    const run: GlossaryEntry[] = [];
+    for (const e of entries) {
+      if (e.project && e.project !== project) continue;
+      if (
+        e.pair == null ||
+        e.pair === exact ||
+        (source === "auto" && e.pair.endsWith(intoTarget))
+      ) {
+        // A copy: what a run does to its list stays out of the next run's.
+        run.push({ ...e });
+      }
+    }
+    return run;
   } catch {
     return [];
   }

@@ -1,6 +1,7 @@
-// Node's own zlib as the containers' codec. Node's compression streams are script over this same
-// zlib, handing each 16 KiB of output through promises; a host process that has the binding can
-// inflate and check an entry in one call instead. Same checks and errors as the streams' codec.
+// Node's own zlib as the containers' codec, standing in for the web view's compression streams:
+// WebKit's are native, one zlib call per chunk written (and deflate at level 5), while Node's are
+// script over its zlib that hand each 16 KiB of output through promises. Same checks and errors
+// as the streams' codec.
 import { crc32, deflateRawSync, inflateRawSync } from "node:zlib";
 import { ContainerError, type DeflateCodec } from "../../../web/formats/zip";
 
@@ -37,6 +38,6 @@ export const zlibCodec: DeflateCodec = {
     return keep ? out : null;
   },
   async deflate(data) {
-    return deflateRawSync(data, { level: 6 });
+    return deflateRawSync(data, { level: 5 });
   },
 };

@@ -1,16 +1,17 @@
 // Engine speed on the machine as it is at the moment: translation tokens per second and
 // embeddings per second on 1, 2 and 4 threads and on the count the engine chooses itself. Each
-// figure of the engine (its Translator's and Embedder's contexts: its settings, its thread pool
-// whose idle threads sleep) stands beside a plain llama.cpp loop over a context with the same
-// settings on as many threads, left to ggml's own thread handling. Both run the same greedy
-// loop (clear, encode, decode with argmax), so the ratio is what the engine's thread handling
-// gains or loses.
+// figure of the engine (its own decoding and embedding, on its contexts with their settings and
+// thread pools) stands beside a plain llama.cpp loop over a context with the same settings on as
+// many threads, left to ggml's own thread handling: clear, encode, decode with argmax over the
+// same model and input, so the ratio is what the engine's code and thread handling gain or lose.
 //
-// Every figure is printed as soon as it is measured and takes about two seconds whatever the
-// load: a pass that is still running at the deadline is stopped between two graph nodes
-// (ggml's abort callback), and only completed tokens and embeddings count. On a machine with
-// busy cores one token on four threads can take seconds, so nothing slower than a figure's
-// time can be measured; such a figure is shown as an upper bound ("<").
+// Each figure is the median of at least five rounds that alternate the two sides (which goes
+// first alternates too), printed with its range; every side warms up before its first round.
+// A round's slice takes about half a second whatever the load: a pass that is still running at
+// the slice's end is stopped between two graph nodes (ggml's abort callback), and only the
+// tokens and embeddings completed count. On a machine with busy cores one token on four threads
+// can take seconds, so nothing slower than a slice can be measured; such a figure is shown as
+// an upper bound ("<").
 //
 // usage: engine_bench <models folder> <what the machine is doing>
 
@@ -37,8 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kThreadCounts[] = {1, 2, 4};
 // Each figure alternates between the engine and the plain loop in rounds, so that both see the
 // same load.
-constexpr int kRounds = 2;
-constexpr double kSecondsPerSlice = 0.5;
+constexpr int kRounds = 5;
+constexpr double kSecondsPerSlice = 0.4;
+constexpr double kWarmUpSeconds = 0.2;
 
 [[noreturn]] void fail(const std::string& what) {
   std::printf("engine bench: %s\n", what.c_str());
@@ -95,27 +97,57 @@ std::string figure(double v) {
   return buf;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The rates of both sides, round by round.
 struct Figure {
-  double engine, plain;
+  std::vector<double> engine, plain;
 };
-Figure measure(Subject& engine, Subject& plain, const std::function<std::size_t(Subject&)>& work) {
-  Tally e, p;
+using Work = std::function<std::size_t(Subject&)>;
+Figure measure(Subject& engine, const Work& engine_work, Subject& plain, const Work& plain_work) {
+  (void)run_for(engine, engine_work, kWarmUpSeconds);
+  (void)run_for(plain, plain_work, kWarmUpSeconds);
+  Figure f;
   for (int r = 0; r < kRounds; ++r) {
-    e += run_for(engine, work, kSecondsPerSlice);
-    p += run_for(plain, work, kSecondsPerSlice);
+    if (r % 2 == 0) {
+      f.engine.push_back(run_for(engine, engine_work, kSecondsPerSlice).rate());
+      f.plain.push_back(run_for(plain, plain_work, kSecondsPerSlice).rate());
+    } else {
+      f.plain.push_back(run_for(plain, plain_work, kSecondsPerSlice).rate());
+      f.engine.push_back(run_for(engine, engine_work, kSecondsPerSlice).rate());
+    }
   }
-  return {e.rate(), p.rate()};
+  return f;
+}
+
+// "0.97 (0.91-1.02)": the median of the rounds' ratios and their range; "-" when a round has a
+// side that completed nothing.
+std::string ratio_text(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] <= 0 || b[i] <= 0) return "-";
+    r.push_back(a[i] / b[i]);
+  }
+  const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f (%.3f-%.3f)", median(r), *lo, *hi);
+  return buf;
+}
+
+// A side's figure: the median rate, or the bound when some round completed nothing.
+double side_rate(const std::vector<double>& rates) {
+  const double worst = *std::min_element(rates.begin(), rates.end());
+  return worst < 0 ? worst : median(rates);
 }
 
 void print_row(const std::string& label, const char* unit, const Figure& f) {
-  std::string ratio = "-";
-  if (f.engine > 0 && f.plain > 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", f.engine / f.plain);
-    ratio = buf;
-  }
   std::printf("  %-18s engine %9s %-6s plain loop %9s   ratio %s\n", label.c_str(),
-              figure(f.engine).c_str(), unit, figure(f.plain).c_str(), ratio.c_str());
+              figure(side_rate(f.engine)).c_str(), unit, figure(side_rate(f.plain)).c_str(),
+              ratio_text(f.engine, f.plain).c_str());
   std::fflush(stdout);
 }
 
@@ -128,12 +160,14 @@ ContextPtr plain_context(llama_model* model, const llama_context_params& p) {
   return ContextPtr(raw, ContextFree{});
 }
 
-// Greedy encoder-decoder decoding as a llama.cpp example writes it; the tokens decoded before
-// the deadline.
+// Greedy encoder-decoder decoding as a llama.cpp example writes it, to the engine's bound; the
+// tokens decoded before the deadline. `out`, when given, receives them.
 std::size_t greedy_tokens(Subject& s, const llama_model* m, std::vector<llama_token> in,
-                          std::size_t bound) {
+                          std::vector<llama_token>* out = nullptr) {
   const llama_vocab* vocab = llama_model_get_vocab(m);
   const int n_vocab = llama_vocab_n_tokens(vocab);
+  const std::size_t bound =
+      std::min<std::size_t>(Translator::output_bound(in.size()), llama_n_ctx(s.ctx) - 1);
   llama_memory_clear(llama_get_memory(s.ctx), true);
   if (llama_encode(s.ctx, llama_batch_get_one(in.data(), static_cast<int32_t>(in.size()))) != 0) {
     if (s.deadline.passed()) return 0;
@@ -149,13 +183,25 @@ std::size_t greedy_tokens(Subject& s, const llama_model* m, std::vector<llama_to
     const float* logits = llama_get_logits_ith(s.ctx, -1);
     t = static_cast<llama_token>(std::max_element(logits, logits + n_vocab) - logits);
     if (llama_vocab_is_eog(vocab, t)) break;
+    if (out) out->push_back(t);
     ++n;
   }
   return n;
 }
 
-// One mean-pooled embedding, or none when the deadline cut it off.
-std::size_t one_embedding(Subject& s, const std::vector<llama_token>& tokens) {
+// The engine's own decoding; a pass the deadline stopped counts the tokens its decoder had
+// taken, which its memory holds (one position for each).
+std::size_t engine_tokens(Subject& s, Translator& tr, const std::vector<llama_token>& in) {
+  auto out = tr.decode_greedy(in);
+  if (out) return out.value().size();
+  if (!s.deadline.passed()) fail("the engine's decoding failed: " + out.error());
+  const llama_pos last = llama_memory_seq_pos_max(llama_get_memory(s.ctx), 0);
+  return last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
+}
+
+// One mean-pooled embedding of the text, or none when the deadline cut it off.
+std::size_t one_embedding(Subject& s, const llama_vocab* vocab, const std::string& text) {
+  const auto tokens = tokenize(vocab, text, true).value();
   Batch b(static_cast<int>(tokens.size()), 0, 1);
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     b.get().token[k] = tokens[k];
@@ -171,6 +217,25 @@ std::size_t one_embedding(Subject& s, const std::vector<llama_token>& tokens) {
     fail("the checker model failed");
   }
   return llama_get_embeddings_seq(s.ctx, 0) != nullptr ? 1 : 0;
+}
+
+// The engine's own embedding.
+std::size_t engine_embedding(Subject& s, Embedder& em, const std::string& text) {
+  auto v = em.embed(text);
+  if (v) return 1;
+  if (!s.deadline.passed()) fail("the engine's embedding failed: " + v.error());
+  return 0;
+}
+
+void set_threads(const pel::Status& s) {
+  if (!s) fail(s.error());
+}
+
+// Both sides must compute on the same number of threads.
+void same_threads(const Subject& engine, const Subject& plain) {
+  if (llama_n_threads(engine.ctx) != llama_n_threads(plain.ctx)) {
+    fail("the engine and the plain loop run on different thread counts");
+  }
 }
 
 // The engine's figure at the count it chooses, against the plain loop's best.
@@ -192,27 +257,43 @@ void bench_translation(const std::string& label, const std::string& path, const 
   if (!loaded) fail(label + ": " + loaded.error());
   Translator& tr = *loaded.value();
   const auto in = tr.input_tokens(text, "<2de>").value();
-  const std::size_t bound = Translator::output_bound(in.size());
   auto model = load_model(path).value();
   std::printf("%s: translation, tokens per second (encoding included)\n", label.c_str());
   std::fflush(stdout);
 
   Subject engine(tr.context());
-  auto work = [&](Subject& s) { return greedy_tokens(s, model.get(), in, bound); };
+  auto engine_work = [&](Subject& s) { return engine_tokens(s, tr, in); };
+  auto plain_work = [&](Subject& s) { return greedy_tokens(s, model.get(), in); };
   double best = 0;
   for (int n : kThreadCounts) {
     llama_context_params p = context_params(model.get(), n);
     p.type_k = p.type_v = GGML_TYPE_F32;
     auto ctx = plain_context(model.get(), p);
     Subject plain(ctx.get());
-    tr.set_threads(n);
-    const Figure f = measure(engine, plain, work);
-    best = std::max(best, f.plain);
+    set_threads(tr.set_threads(n));
+    same_threads(engine, plain);
+    if (n == kThreadCounts[0]) {
+      // Both sides write the same tokens (when a whole pass fits in a few seconds now).
+      engine.deadline.at = plain.deadline.at = Clock::now() + std::chrono::seconds(4);
+      auto mine = tr.decode_greedy(in);
+      std::vector<llama_token> theirs;
+      greedy_tokens(plain, model.get(), in, &theirs);
+      const bool whole = mine && !plain.deadline.passed();
+      engine.deadline.at = plain.deadline.at = Clock::time_point::max();
+      if (whole && mine.value() != theirs) fail(label + ": the two loops wrote different tokens");
+      std::printf("  %zu input tokens; %s\n", in.size(),
+                  whole
+                      ? ("both wrote the same " + std::to_string(theirs.size()) + " tokens").c_str()
+                      : "outputs not compared (a pass takes too long at the moment)");
+    }
+    const Figure f = measure(engine, engine_work, plain, plain_work);
+    best = std::max(best, side_rate(f.plain));
     print_row(threads_label(n), "tok/s", f);
   }
   const int chosen = chooser.threads_for(tr.n_embd());
-  tr.set_threads(chosen);
-  print_chosen(chosen, run_for(engine, work, kRounds * kSecondsPerSlice).rate(), best, "tok/s");
+  set_threads(tr.set_threads(chosen));
+  print_chosen(chosen, run_for(engine, engine_work, kRounds * kSecondsPerSlice).rate(), best,
+               "tok/s");
 }
 
 void bench_embedding(const std::string& label, const std::string& path, const std::string& text,
@@ -221,12 +302,13 @@ void bench_embedding(const std::string& label, const std::string& path, const st
   if (!loaded) fail(label + ": " + loaded.error());
   Embedder& em = *loaded.value();
   auto model = load_model(path).value();
-  const auto tokens = em.input_tokens(text).value();
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
   std::printf("%s: embeddings per second\n", label.c_str());
   std::fflush(stdout);
 
   Subject engine(em.context());
-  auto work = [&](Subject& s) { return one_embedding(s, tokens); };
+  auto engine_work = [&](Subject& s) { return engine_embedding(s, em, text); };
+  auto plain_work = [&](Subject& s) { return one_embedding(s, vocab, text); };
   double best = 0;
   for (int n : kThreadCounts) {
     llama_context_params p = context_params(model.get(), n);
@@ -234,14 +316,15 @@ void bench_embedding(const std::string& label, const std::string& path, const st
     p.pooling_type = LLAMA_POOLING_TYPE_MEAN;
     auto ctx = plain_context(model.get(), p);
     Subject plain(ctx.get());
-    em.set_threads(n);
-    const Figure f = measure(engine, plain, work);
-    best = std::max(best, f.plain);
+    set_threads(em.set_threads(n));
+    same_threads(engine, plain);
+    const Figure f = measure(engine, engine_work, plain, plain_work);
+    best = std::max(best, side_rate(f.plain));
     print_row(threads_label(n), "/s", f);
   }
   const int chosen = chooser.threads_for(em.n_embd());
-  em.set_threads(chosen);
-  print_chosen(chosen, run_for(engine, work, kRounds * kSecondsPerSlice).rate(), best, "/s");
+  set_threads(em.set_threads(chosen));
+  print_chosen(chosen, run_for(engine, engine_work, kRounds * kSecondsPerSlice).rate(), best, "/s");
 }
 
 }  // namespace

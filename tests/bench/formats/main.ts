@@ -1,13 +1,31 @@
-// How each document format's time grows with its size: every format translates generated
-// files of 4,000 and of 16,000 units, alternating the two sizes so that load on the machine hits
-// both alike, and prints the ratio of the median times. A linear translator gives about 4.
+// How each document format's time grows with its size: every format translates generated files
+// of SMALL and of LARGE units (times a factor per kind) through the entry the application uses
+// (read, gather the units, translate, write), and prints the ratio of the times; a linear
+// translator gives LARGE / SMALL.
+//
+// Sound on a busy machine: each round times both sizes back to back, in turns (small first, then
+// large first), so load that comes and goes hits both alike; the ratio is taken per round and its
+// median and range over the rounds are printed. The judged time is the process's CPU time: this
+// work never waits (the translator answers at once), so wall-clock time differs from it by the
+// time other programs held the core, which grows with a sample's length, not with its work. The
+// wall-clock ratio is printed beside it.
+// The light kinds take more units, so that their small file too is well above the fixed costs of
+// a run and makes more garbage than the young generation holds: a file whose garbage all dies
+// before the first collection costs less per unit than any longer one.
+// Before every sample the young generation is collected (node --expose-gc), so no sample pays
+// for the short-lived garbage of the one before. Not a full collection: that also drops the
+// optimized code, and every sample would compile the translator again (a fixed cost that made
+// a small TXT run three times as slow and pulled every ratio down).
 import { strToU8, zipSync } from "fflate";
 import { translateDocument, type DocExtension } from "../../../web/formats/index";
 
 const SMALL = Number(process.env.SMALL ?? 4000);
 const LARGE = Number(process.env.LARGE ?? 16000);
-const ROUNDS = 9;
-const TARGET = 4.5;
+const ROUNDS = Number(process.env.ROUNDS ?? 9);
+const WARM_UP = 3;
+const EXPECTED = LARGE / SMALL;
+// For 4x the units, at most 4.5x the time.
+const TARGET = EXPECTED * 1.125;
 
 const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
 const repeat = (n: number, make: (k: number) => string) =>
@@ -56,48 +74,121 @@ const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
     ),
   srt: (n) =>
     strToU8(repeat(n, (k) => `${k + 1}\n00:00:01,000 --> 00:00:02,000\n${sentence(k)}\n\n`)),
+  // Half the units are cues of two lines with a speaker's tag, half the lines of one long cue.
   vtt: (n) =>
     strToU8(
-      `WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n${repeat(n, (k) => `line ${k} of the cue\n`)}`,
+      `WEBVTT\n\nSTYLE\n::cue { color: yellow }\n\n${repeat(n >> 2, (k) => `c${k}\n00:00:01.000 --> 00:00:02.000\n<v Reader>${sentence(k)}\nand the line after it</v>\n\n`)}NOTE the last cue is long\n\n00:00:03.000 --> 00:00:04.000\n${repeat(n >> 1, (k) => `line ${k} of the cue\n`)}`,
     ),
   txt: (n) => strToU8(repeat(n, (k) => `${sentence(k)}\n`)),
   md: (n) => strToU8(`---\ntitle: Bench\n---\n${repeat(n, (k) => `- ${sentence(k)}\n`)}`),
   csv: (n) => strToU8(repeat(n, (k) => `${k},"${sentence(k)}",done\n`)),
 };
 
-// Answers at once; changes every string, so the writing side runs too.
-const translator = { translate: async (strings: string[]) => strings.map((s) => s.toUpperCase()) };
+// Units per kind, as a multiple of SMALL and LARGE.
+const SCALE: Partial<Record<DocExtension, number>> = {
+  rtf: 2,
+  srt: 2,
+  vtt: 4,
+  txt: 4,
+  md: 4,
+  csv: 4,
+};
 
-// Collected before each run when node exposes it, so one run does not pay for another's garbage.
-const collect = (globalThis as { gc?: () => void }).gc ?? (() => {});
+// Answers at once; changes every string, so the writing side runs too (a translator that
+// answers a string unchanged lets some kinds keep their source lines).
+const translator = {
+  translate: async (strings: string[]) => strings.map((s) => s.toUpperCase()),
+  onProgress: () => {},
+};
 
-async function seconds(kind: DocExtension, input: Uint8Array): Promise<number> {
-  collect();
-  const start = performance.now();
-  await translateDocument(kind, input, translator, {
-    fileName: `bench.${kind}`,
-    target: "fra_Latn",
-  });
-  return (performance.now() - start) / 1000;
+const gc = (globalThis as { gc?: (options: { type: "minor" }) => void }).gc;
+const collect = () => gc?.({ type: "minor" });
+
+interface Sample {
+  cpu: number;
+  wall: number;
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+async function sample(work: () => Promise<unknown>): Promise<Sample> {
+  collect();
+  const cpu = process.cpuUsage();
+  const start = performance.now();
+  await work();
+  const wall = performance.now() - start;
+  const used = process.cpuUsage(cpu);
+  return { cpu: (used.user + used.system) / 1000, wall };
+}
 
-console.log(`time for ${LARGE} units against ${SMALL}, median of ${ROUNDS} rounds (linear is 4)`);
+const translate = (kind: DocExtension, input: Uint8Array) => () =>
+  translateDocument(kind, input, translator, { fileName: `bench.${kind}`, target: "fra_Latn" });
+
+// Linear by construction and shaped like a translator: reads lines into records that all stay
+// alive, changes each and joins them again. Its ratio shows how much more each unit costs the
+// engine and the machine, at that moment, when the live data is four times as large.
+const reference = (text: string) => async () => {
+  const records = text.split("\n").map((line, index) => ({ index, line }));
+  const answers = records.map((r) => r.line.toUpperCase());
+  return new TextEncoder().encode(answers.join("\n"));
+};
+
+const median = (values: readonly number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 === 1 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+};
+const spread = (ratios: readonly number[]) =>
+  `${median(ratios).toFixed(2)} [${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}]x`;
+
+async function measure(
+  label: string,
+  small: () => Promise<unknown>,
+  large: () => Promise<unknown>,
+) {
+  for (let k = 0; k < WARM_UP; k++) (await sample(small), await sample(large));
+  const rounds: { small: Sample; large: Sample }[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    if (round % 2 === 0) {
+      const s = await sample(small);
+      rounds.push({ small: s, large: await sample(large) });
+    } else {
+      const l = await sample(large);
+      rounds.push({ small: await sample(small), large: l });
+    }
+  }
+  const cpu = rounds.map((r) => r.large.cpu / r.small.cpu);
+  const wall = rounds.map((r) => r.large.wall / r.small.wall);
+  const ms = (size: "small" | "large") =>
+    median(rounds.map((r) => r[size].cpu))
+      .toFixed(1)
+      .padStart(8);
+  const over = median(cpu) > TARGET ? "  over" : "";
+  console.log(
+    `  ${label.padEnd(9)} ${ms("small")} ${ms("large")}   ${spread(cpu).padEnd(20)} ${spread(wall)}${over}`,
+  );
+  return median(cpu);
+}
+
+console.log(
+  `time for ${LARGE} units against ${SMALL} (times the factor in brackets) per format (linear is ${EXPECTED.toFixed(1)}x), ` +
+    `${ROUNDS} rounds: median [range] of the per-round ratio, CPU time judged, wall clock beside it`,
+);
+console.log(
+  `  ${"kind".padEnd(9)} ${"small ms".padStart(8)} ${"large ms".padStart(8)}   ${"CPU ratio".padEnd(20)} wall ratio`,
+);
+const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+await measure(
+  "reference",
+  reference(text(FILES.txt(SMALL * 4))),
+  reference(text(FILES.txt(LARGE * 4))),
+);
 let worst = 0;
 for (const kind of (process.env.KINDS?.split(",") ?? Object.keys(FILES)) as DocExtension[]) {
-  const small = FILES[kind](SMALL);
-  const large = FILES[kind](LARGE);
-  for (let k = 0; k < 3; k++) (await seconds(kind, small), await seconds(kind, large));
-  const times = { small: [] as number[], large: [] as number[] };
-  for (let round = 0; round < ROUNDS; round++) {
-    times.small.push(await seconds(kind, small));
-    times.large.push(await seconds(kind, large));
-  }
-  const ratio = median(times.large) / median(times.small);
-  worst = Math.max(worst, ratio);
-  console.log(
-    `  ${kind.padEnd(6)} ${(median(times.small) * 1000).toFixed(1).padStart(8)} ms  ${(median(times.large) * 1000).toFixed(1).padStart(8)} ms   ${ratio.toFixed(2)}x`,
+  const scale = SCALE[kind] ?? 1;
+  const ratio = await measure(
+    `${kind} (${scale})`,
+    translate(kind, FILES[kind](SMALL * scale)),
+    translate(kind, FILES[kind](LARGE * scale)),
   );
+  worst = Math.max(worst, ratio);
 }
-console.log(`  worst ${worst.toFixed(2)}x; target: at most ${TARGET}x`);
+console.log(`  worst CPU ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);

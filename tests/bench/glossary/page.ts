@@ -1,11 +1,11 @@
 // Runs inside the application's main page. The import: the Glossary tab imports a 5,000-row CSV
 // file, timed from the file's choice to the tab's report, against one bare transaction putting
-// the same records. The matching: 12 sentences translated through the stand-in engine with a
-// 10,000-term glossary against none.
+// the same records. The matching: a long document translated through the stand-in engine with a
+// 10,000-term glossary in the store against an empty one.
 import { deviceEngine } from "../../../web/engine/device";
 import { parseGlossaryCsv } from "../../../web/glossary/csv";
 import { initGlossaryView, writeGlossaryView } from "../../../web/tabs/glossary/view";
-import { InMemoryTm, translateText, type GlossaryEntry } from "../../../web/pipeline/index";
+import { InMemoryTm, translateText } from "../../../web/pipeline/index";
 import {
   clearGlossary,
   glossaryForRun,
@@ -21,20 +21,6 @@ export interface ImportTimings {
   singleRows: number;
   singleMs: number;
   singleBareMs: number;
-}
-
-export interface MatchTimings {
-  sentences: number;
-  terms: number;
-  masked: number;
-  readMs: number;
-  /** A run just after the glossary changed, which builds its index again. */
-  changedMs: number;
-  noneMs: number;
-  withMs: number;
-  /** Only the glossary's terms that stand in the text. */
-  few: number;
-  fewMs: number;
 }
 
 const ROWS = 5000;
@@ -166,99 +152,118 @@ export async function measureImport(rounds: number): Promise<ImportTimings> {
   };
 }
 
-// Twelve sentences of an ordinary text; three of the glossary's terms stand in them.
-const TEXT = [
-  "The committee met on Monday to discuss the new budget.",
-  "Several members asked for more time to read the report.",
-  "The heart attack rate in the region has fallen for ten years.",
-  "Doctors credit better care and earlier treatment.",
-  "A new data centre will open near the river next spring.",
-  "It will employ about two hundred people from the town.",
-  "Critics say the building is too large for the site.",
-  "The mayor answered that the plans were changed twice.",
-  "Traffic on the main road will be limited during the works.",
-  "The school will keep its playground and its garden.",
-  "A public meeting about the supply chain is planned for June.",
-  "Everyone who lives in the district is welcome to attend.",
-].join(" ");
+// The glossary's terms that stand in the document, with their fixed translations.
+const PRESENT: readonly { term: string; translation: string }[] = [
+  { term: "source code", translation: "Quellcode" },
+  { term: "object code", translation: "Objektcode" },
+  { term: "free software", translation: "freie Software" },
+];
 
-// The glossary's terms that stand in the text.
-const PRESENT = ["heart attack", "data centre", "supply chain"] as const;
+/** Per repeat, one timed sample of each arm; a sample is `runs` translations in a row. */
+export interface MatchTimings {
+  sentences: number;
+  terms: number;
+  /** Of the present terms, how many translations the result holds. */
+  masked: number;
+  runs: number;
+  noneMs: number[];
+  withMs: number[];
+  /** The store's reads within those samples, while the glossary stays as it is. */
+  withReadMs: number[];
+  /** Only the glossary's terms that stand in the text. */
+  few: number;
+  fewMs: number[];
+  /** The first run after the whole glossary was written, which reads and indexes it afresh. */
+  changedMs: number[];
+  /** The store's read within that first run. */
+  changedReadMs: number[];
+}
 
-export async function measureMatching(rounds: number): Promise<MatchTimings> {
+/**
+ * Translates `text` as a run of the Translate tab does, less its view: the glossary read from
+ * the store for the run, then the whole pipeline with a fresh memory, so that every sentence
+ * goes through the engine each time. Resolves to the result's text.
+ */
+async function translateRun(text: string, timing?: { readMs: number }): Promise<string> {
+  const start = performance.now();
+  const glossary = await glossaryForRun("eng_Latn", "deu_Latn");
+  if (timing) timing.readMs = performance.now() - start;
+  const result = await translateText(text, {
+    source: "eng_Latn",
+    target: "deu_Latn",
+    tier: "best",
+    engine: deviceEngine,
+    glossary,
+    tm: new InMemoryTm(),
+  });
+  return result.text;
+}
+
+/** The time of `runs` runs in a row, and of their reads of the store. */
+async function sample(text: string, runs: number): Promise<{ ms: number; readMs: number }> {
+  let readMs = 0;
+  const timing = { readMs: 0 };
+  const start = performance.now();
+  for (let i = 0; i < runs; i++) {
+    await translateRun(text, timing);
+    readMs += timing.readMs;
+  }
+  return { ms: performance.now() - start, readMs };
+}
+
+/**
+ * One repeat: the document translated with an empty glossary, with only the few terms it holds,
+ * and with 10,000 terms, in turn; the store is written between the arms, untimed. The first call
+ * (without `soFar`) starts the engine first; each call adds its samples to what it is given.
+ */
+export async function measureMatching(
+  text: string,
+  runs: number,
+  soFar: MatchTimings | null,
+): Promise<MatchTimings> {
   const word = wordMaker();
   const unique = new Set<string>();
-  while (unique.size < TERMS - 3) unique.add(unique.size % 3 ? word() : `${word()} ${word()}`);
-  const terms = [...unique].map((term) => ({
-    term,
-    translation: word(),
-    pair: "eng_Latn>deu_Latn",
-  }));
-  terms.push(
-    { term: PRESENT[0], translation: "Herzinfarkt", pair: "eng_Latn>deu_Latn" },
-    { term: PRESENT[1], translation: "Rechenzentrum", pair: "eng_Latn>deu_Latn" },
-    { term: PRESENT[2], translation: "Lieferkette", pair: "eng_Latn>deu_Latn" },
-  );
-  await clearGlossary();
-  await putGlossaryEntries(terms);
-
-  // The glossary as a run reads it, once; each run gets a copy of its own, as each run of the
-  // Translate tab reads the store afresh.
-  let start = performance.now();
-  const stored = await glossaryForRun("eng_Latn", "deu_Latn");
-  const readMs = performance.now() - start;
-  let masked = 0;
-  const translate = async (glossary: readonly GlossaryEntry[]) => {
-    const result = await translateText(TEXT, {
-      source: "eng_Latn",
-      target: "deu_Latn",
-      tier: "best",
-      engine: deviceEngine,
-      glossary,
-      tm: new InMemoryTm(),
-    });
-    if (glossary.length > 0) {
-      masked = ["Herzinfarkt", "Rechenzentrum", "Lieferkette"].filter((t) =>
-        result.text.includes(t),
-      ).length;
-    }
-    return result.sentences.length;
-  };
-
-  let sentences = await translate([]); // the engine's first start is not timed
-  // Each run takes some tens of milliseconds and the page's clock counts whole ones: the arms
-  // alternate, and each is the mean over all its runs.
-  let none = 0;
-  let withTerms = 0;
-  let fewTerms = 0;
-  const few = stored.filter((e) => (PRESENT as readonly string[]).includes(e.term));
-  for (let r = 0; r < rounds; r++) {
-    start = performance.now();
-    sentences = await translate([]);
-    none += performance.now() - start;
-    const copy = [...stored];
-    start = performance.now();
-    await translate(copy);
-    withTerms += performance.now() - start;
-    const fewCopy = [...few];
-    start = performance.now();
-    await translate(fewCopy);
-    fewTerms += performance.now() - start;
+  while (unique.size < TERMS - PRESENT.length) {
+    unique.add(unique.size % 3 ? word() : `${word()} ${word()}`);
   }
-  const changed = [...stored, { term: "town hall", translation: "Rathaus", updatedAt: 1 }];
-  start = performance.now();
-  await translate(changed);
-  const changedMs = performance.now() - start;
+  const pair = "eng_Latn>deu_Latn";
+  const few = PRESENT.map((p) => ({ ...p, pair }));
+  const rest = [...unique].map((term) => ({ term, translation: word(), pair }));
+
   await clearGlossary();
-  return {
-    sentences,
-    terms: stored.length,
-    masked,
-    readMs,
-    changedMs,
-    noneMs: none / rounds,
+  const timings: MatchTimings = soFar ?? {
+    sentences: (
+      await translateText(text, {
+        source: "eng_Latn",
+        target: "deu_Latn",
+        engine: deviceEngine,
+        tm: new InMemoryTm(),
+      })
+    ).sentences.length, // the engine's first start is not timed
+    terms: TERMS,
+    masked: 0,
+    runs,
+    noneMs: [],
+    withMs: [],
+    withReadMs: [],
     few: few.length,
-    fewMs: fewTerms / rounds,
-    withMs: withTerms / rounds,
+    fewMs: [],
+    changedMs: [],
+    changedReadMs: [],
   };
+  timings.noneMs.push((await sample(text, runs)).ms);
+  await putGlossaryEntries(few);
+  timings.fewMs.push((await sample(text, runs)).ms);
+  await putGlossaryEntries(rest);
+  const timing = { readMs: 0 };
+  const start = performance.now();
+  const translated = await translateRun(text, timing);
+  timings.changedMs.push(performance.now() - start);
+  timings.changedReadMs.push(timing.readMs);
+  timings.masked = PRESENT.filter((p) => translated.includes(p.translation)).length;
+  const withTerms = await sample(text, runs);
+  timings.withMs.push(withTerms.ms);
+  timings.withReadMs.push(withTerms.readMs);
+  await clearGlossary();
+  return timings;
 }

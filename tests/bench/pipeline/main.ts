@@ -1,5 +1,8 @@
-// Measures the pipeline against the bare loop in the same process, alternating the two so that
-// load on the machine hits both alike, and prints the medians and their ratio.
+// Measures the pipeline against the bare loop in the same process, alternating the runs so that
+// load on the machine hits all alike, and prints medians with their ranges. Two texts: a long
+// one (about 2,000 sentences), where the cost per sentence dominates, and a short one (10
+// sentences), as the document views run it once per paragraph, where whatever a run pays once
+// shows.
 import "fake-indexeddb/auto";
 import { translateText, type TranslationEngine } from "../../../web/pipeline/index";
 import { segmentText, splitParagraphs } from "../../../web/pipeline/segment";
@@ -8,6 +11,8 @@ import { benchmarkText } from "../../support/web/bench-text";
 
 const ROUNDS = 7;
 const TARGET = 8;
+// Short runs are timed this many in a row per round: one takes about a millisecond.
+const SHORT_RUNS = 100;
 
 // Answers at once with the text it was given.
 const noOpEngine: TranslationEngine = {
@@ -16,12 +21,13 @@ const noOpEngine: TranslationEngine = {
   translate: (text) => Promise.resolve(text),
 };
 
-const { text, sentences } = benchmarkText();
+const long = benchmarkText();
+const short = benchmarkText(10);
 // The pipeline reports duplicate sentences on the console; not part of what is measured.
 console.info = () => {};
 
 // Split, one engine call per unit, join: what any translation of the text has to do.
-async function bareLoop(): Promise<string> {
+async function bareLoop(text: string): Promise<string> {
   const trimmed = text.trim();
   const units = segmentText(trimmed, "eng_Latn");
   const paragraphs = splitParagraphs(trimmed).map((): string[] => []);
@@ -31,10 +37,13 @@ async function bareLoop(): Promise<string> {
   return paragraphs.map((p) => p.join(" ")).join("\n\n");
 }
 
-const pageMemory = () =>
-  translateText(text, { source: "eng_Latn", target: "deu_Latn", engine: noOpEngine });
 const idbMemory = new IdbTmStore();
-const storedMemory = () =>
+const pageMemory = (text: string) =>
+  translateText(text, { source: "eng_Latn", target: "deu_Latn", engine: noOpEngine });
+// As the document views run a paragraph: the source left on automatic.
+const automatic = (text: string) =>
+  translateText(text, { source: "auto", target: "deu_Latn", engine: noOpEngine });
+const storedMemory = (text: string) =>
   translateText(text, {
     source: "eng_Latn",
     target: "deu_Latn",
@@ -42,29 +51,76 @@ const storedMemory = () =>
     tm: idbMemory,
   });
 
-async function msPerSentence(run: () => Promise<unknown>): Promise<number> {
+// Milliseconds per sentence of `repeat` runs in a row.
+async function msPerSentence(
+  run: (text: string) => Promise<unknown>,
+  text: { text: string; sentences: number },
+  repeat = 1,
+): Promise<number> {
   const start = performance.now();
-  await run();
-  return (performance.now() - start) / sentences;
+  for (let i = 0; i < repeat; i++) await run(text.text);
+  return (performance.now() - start) / (text.sentences * repeat);
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+// The first short run of the process, before anything is warm: for information only, since a
+// page pays it once and every later run is warm.
+const coldShort = await msPerSentence(pageMemory, short);
 
-const runs = { bare: bareLoop, page: pageMemory, stored: storedMemory };
-const times: Record<keyof typeof runs, number[]> = { bare: [], page: [], stored: [] };
-// One warm-up round each, then alternate.
-for (const run of Object.values(runs)) await run();
+const cases = {
+  bare: () => msPerSentence(bareLoop, long),
+  page: () => msPerSentence(pageMemory, long),
+  stored: () => msPerSentence(storedMemory, long),
+  shortBare: () => msPerSentence(bareLoop, short, SHORT_RUNS),
+  shortPage: () => msPerSentence(pageMemory, short, SHORT_RUNS),
+  shortStored: () => msPerSentence(storedMemory, short, SHORT_RUNS),
+  shortAuto: () => msPerSentence(automatic, short, SHORT_RUNS),
+};
+type Case = keyof typeof cases;
+const times = Object.fromEntries(
+  Object.keys(cases).map((name) => [name, [] as number[]]),
+) as Record<Case, number[]>;
+// One warm-up round, then alternate.
+for (const measure of Object.values(cases)) await measure();
 for (let round = 0; round < ROUNDS; round++) {
-  for (const [name, run] of Object.entries(runs) as [keyof typeof runs, () => Promise<unknown>][]) {
-    times[name].push(await msPerSentence(run));
+  for (const [name, measure] of Object.entries(cases) as [Case, () => Promise<number>][]) {
+    times[name].push(await measure());
   }
 }
 
-const bare = median(times.bare);
-const line = (label: string, ms: number) =>
-  `  ${label.padEnd(34)} ${ms.toFixed(4)} ms/sentence   ${(ms / bare).toFixed(1)}x the bare loop`;
-console.log(`pipeline over a no-op engine, ${sentences} sentences, median of ${ROUNDS} rounds`);
-console.log(`  ${"bare loop".padEnd(34)} ${bare.toFixed(4)} ms/sentence`);
-console.log(line("pipeline, page memory", median(times.page)));
-console.log(line("pipeline, IndexedDB memory", median(times.stored)));
+const median = (values: readonly number[]) =>
+  [...values].sort((a, b) => a - b)[values.length >> 1]!;
+// A ratio is taken within each round, so both sides ran under the same load.
+const ratios = (top: Case, bottom: Case) => times[top].map((t, i) => t / times[bottom][i]!);
+const spread = (values: readonly number[], digits: number, unit = "") =>
+  `${median(values).toFixed(digits)}${unit} (${Math.min(...values).toFixed(digits)}-` +
+  `${Math.max(...values).toFixed(digits)}${unit})`;
+const ms = (name: Case) => `${spread(times[name], 4)} ms/sentence`;
+const row = (label: string, text: string) => `  ${label.padEnd(34)} ${text}`;
+
+console.log(
+  `pipeline over a no-op engine: median (range) of ${ROUNDS} alternating rounds after a warm-up round`,
+);
+console.log(`${long.sentences} sentences`);
+console.log(row("bare loop", ms("bare")));
+for (const [label, name] of [
+  ["pipeline, page memory", "page"],
+  ["pipeline, IndexedDB memory", "stored"],
+] as const) {
+  console.log(row(label, `${ms(name)}   ${spread(ratios(name, "bare"), 1, "x")} the bare loop`));
+}
 console.log(`  target: at most ${TARGET}x`);
+console.log(`${short.sentences} sentences, ${SHORT_RUNS} runs in a row per round`);
+console.log(row("bare loop", ms("shortBare")));
+for (const [label, name, longName] of [
+  ["pipeline, page memory", "shortPage", "page"],
+  ["pipeline, IndexedDB memory", "shortStored", "stored"],
+  ["pipeline, source on automatic", "shortAuto", "page"],
+] as const) {
+  console.log(
+    row(
+      label,
+      `${ms(name)}   ${spread(ratios(name, longName), 2, "x")} the ${long.sentences}-sentence cost`,
+    ),
+  );
+}
+console.log(row("first run of the process, page", `${coldShort.toFixed(4)} ms/sentence (once)`));

@@ -40,6 +40,7 @@ Translator* TinyT5::translator_ = nullptr;
 // pieces (what it does for every other piece of the SentencePiece model, which is how most
 // conversions have them). The tag must be found either way.
 constexpr const char* kT5Files[] = {"t5.gguf", "t5-normal-tags.gguf"};
+constexpr int kRoundThreads[] = {1, 2, 1};
 
 TEST_F(TinyT5, MatchesTheReferenceTokensEncoderAndGreedyDecoding) {
   for (const char* file : kT5Files) {
@@ -47,9 +48,12 @@ TEST_F(TinyT5, MatchesTheReferenceTokensEncoderAndGreedyDecoding) {
     auto loaded = Translator::load(model_path(file), 2);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     Translator& translator = *loaded.value();
-    // Twice through the cases: the second round starts each input after another one, so a
-    // cache that is not cleared between inputs shows up as a different result.
-    for (int round = 0; round < 2; ++round) {
+    // Three times through the cases: each later round starts each input after another one, so
+    // a cache that is not cleared between inputs shows up as a different result. The rounds
+    // change the thread count, and the last goes back to the first count's thread pool.
+    for (int threads : kRoundThreads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ASSERT_TRUE(translator.set_threads(threads).ok());
       for (const auto& c : reference()["t5"]["cases"]) {
         const std::string text = c["text"], tag = c["tag"];
         SCOPED_TRACE(tag + " " + text);
@@ -135,7 +139,9 @@ class TinyBert : public ::testing::Test {
 Embedder* TinyBert::embedder_ = nullptr;
 
 TEST_F(TinyBert, MatchesTheReferenceTokensPoolingAndUnitLength) {
-  for (int round = 0; round < 2; ++round) {
+  for (int threads : kRoundThreads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_TRUE(embedder_->set_threads(threads).ok());
     for (const auto& c : reference()["bert"]["cases"]) {
       const std::string text = c["text"];
       SCOPED_TRACE(text);

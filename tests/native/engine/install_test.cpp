@@ -352,6 +352,43 @@ constexpr const char* CHECKER_MESSAGE =
     "Installed. The checker could not be downloaded \u2014 translations work; the checker is "
     "fetched again next time Pelundra opens.";
 
+// Requests keep the files they found between calls; every install and uninstall makes the next
+// request of the same core see what it changed.
+TEST(Install, RequestsSeeWhatInstallAndUninstallChanged) {
+  InstallWorld w;
+  w.vars["TMPDIR"] = w.dir.path().string();
+  auto core = w.core();
+  const auto& engine = testing::engine_under_test();
+  const std::string expected = engine.translation_of("hello world", "deu_Latn");
+  auto translate = [&] {
+    auto t = engine_translate(*core, TranslateArgs{"hello world", "deu_Latn", {}, {}});
+    return t ? t.value() : t.error();
+  };
+  auto embed = [&] {
+    auto e = engine_embed(*core, EmbedArgs{{"ok"}, std::nullopt});
+    return e ? "vectors: " + std::to_string(e.value().size()) : e.error();
+  };
+  const std::string not_installed = "the translation engine is not installed";
+
+  EXPECT_EQ(translate(), not_installed);
+  w.override_file("minilm-q4.gguf", short_body(w.judge));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(engine_install(*core).ok());
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(translate(), expected);
+  EXPECT_EQ(embed(), "judge-not-installed");
+
+  ASSERT_TRUE(engine_uninstall(*core).ok());
+  EXPECT_EQ(translate(), not_installed);
+  EXPECT_EQ(embed(), "judge-not-installed");
+
+  // This time with the checker (a daemon reads which checker to use when it starts).
+  w.override_file("minilm-q4.gguf", Handler());
+  ASSERT_TRUE(engine_install(*core).ok());
+  EXPECT_EQ(translate(), expected);
+  EXPECT_EQ(embed(), "vectors: 1");
+}
+
 TEST(Install, CheckerFailureOnlyChangesTheFinalMessage) {
   InstallWorld w;
   w.install_current_program();

@@ -12,6 +12,7 @@ import { downloadTextFile, saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewOptions } from "../../ui/view";
 import { isAbortError, throwIfAborted } from "../../speech/abort";
+import { decodeAudioBuffer } from "../../speech/audio";
 import {
   encodeWav16,
   mixDub,
@@ -65,16 +66,10 @@ export interface DubDeps extends MediaRunDeps {
 
 /** Decodes a media file's sound at `DUB_RATE`; no audio device is needed. */
 export async function decodeForDub(file: Blob): Promise<AudioBuffer> {
-  const bytes = await file.arrayBuffer();
-  const context = new OfflineAudioContext(1, 1, DUB_RATE) as OfflineAudioContext & {
-    close?: () => Promise<void>;
-  };
   try {
-    return await context.decodeAudioData(bytes);
+    return await decodeAudioBuffer(file, DUB_RATE);
   } catch {
     throw new Error(DUB_UNDECODABLE_TEXT);
-  } finally {
-    await context.close?.().catch(() => undefined);
   }
 }
 
