@@ -107,17 +107,24 @@ describe("the quick panel", () => {
     );
     const x = start.x + bar.x;
     const y = start.y + bar.y;
-    await run("xdotool", [
-      ...["mousemove", String(x), String(y), "mousedown", "1", "sleep", "0.3"],
-      ...["mousemove", String(x + 40), String(y + 30), "sleep", "0.2"],
-      ...["mousemove", String(x + 120), String(y + 80), "sleep", "0.3", "mouseup", "1"],
-    ]);
+    const rect = () => app.windowRect();
+    // The page asks for the move when it sees the press, which a busy machine can deliver late:
+    // the button stays down, as a hand keeps it, until the window follows the pointer.
+    await run("xdotool", ["mousemove", String(x), String(y), "mousedown", "1"]);
+    let nudge = 0;
+    const following = await until(async () => {
+      nudge = 1 - nudge;
+      await run("xdotool", ["mousemove", String(x + 40 + nudge), String(y + 30)]);
+      return (await rect()).x !== start.x;
+    });
+    await run("xdotool", ["mousemove", String(x + 120), String(y + 80)]);
     let moved = start;
-    for (let t = 0; t < 15_000; t += 100) {
-      moved = await app.windowRect();
-      if (moved.x !== start.x) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await until(async () => {
+      moved = await rect();
+      return moved.x === start.x + 120 && moved.y === start.y + 80;
+    });
+    await run("xdotool", ["mouseup", "1"]);
+    expect(following).toBe(true);
     expect([moved.x - start.x, moved.y - start.y]).toEqual([120, 80]);
   });
 
