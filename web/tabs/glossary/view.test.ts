@@ -65,20 +65,22 @@ describe("the Glossary tab", () => {
   it("adds scoped and unscoped terms, lists them sorted, and reports each", async () => {
     await open();
     fill(" Cloud ", " Wolke ", "eng_Latn", "deu_Latn", true);
-    await settle();
-    expect($("gls-status").textContent).toBe(
-      '"Cloud" will now always translate as "Wolke" (English → German).',
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe(
+        '"Cloud" will now always translate as "Wolke" (English → German).',
+      ),
     );
     expect($<HTMLInputElement>("gls-term").value).toBe("");
     expect(document.activeElement).toBe($("gls-term"));
     fill("Cloud", "Nuage");
     fill("API", "API-Schnittstelle");
-    await settle();
-    expect(rows()).toEqual([
-      ["API", "→", "API-Schnittstelle", "all pairs", "Remove"],
-      ["Cloud", "→", "Nuage", "all pairs", "Remove"],
-      ["Cloud", "→", "Wolke", "English → German · exact case", "Remove"],
-    ]);
+    await vi.waitFor(() =>
+      expect(rows()).toEqual([
+        ["API", "→", "API-Schnittstelle", "all pairs", "Remove"],
+        ["Cloud", "→", "Nuage", "all pairs", "Remove"],
+        ["Cloud", "→", "Wolke", "English → German · exact case", "Remove"],
+      ]),
+    );
     expect($("gls-empty").hidden).toBe(true);
     expect(document.querySelector("#gls-list button")!.getAttribute("aria-label")).toBe(
       'Remove "API"',
@@ -99,8 +101,7 @@ describe("the Glossary tab", () => {
   ])("refuses %s", async (_, args, message) => {
     await open();
     fill(...(args as [string, string, string?, string?]));
-    await settle();
-    expect($("gls-error").textContent).toBe(message);
+    await vi.waitFor(() => expect($("gls-error").textContent).toBe(message));
     expect($("gls-error").hidden).toBe(false);
     expect(await stores.listGlossary()).toEqual([]);
   });
@@ -114,8 +115,7 @@ describe("the Glossary tab", () => {
     await stores.putGlossaryEntry({ term: "Cloud", translation: "Nuage" });
     await open();
     (document.querySelectorAll("#gls-list button")[1] as HTMLButtonElement).click();
-    await settle();
-    expect($("gls-status").textContent).toBe('Removed "Cloud".');
+    await vi.waitFor(() => expect($("gls-status").textContent).toBe('Removed "Cloud".'));
     expect(rows().map((r) => r[2])).toEqual(["Nuage"]);
   });
 
@@ -125,8 +125,9 @@ describe("the Glossary tab", () => {
       "terms.csv",
       '\uFEFFterm,translation,pair,caseSensitive\r\n"heart attack","Herzinfarkt, akut",eng_Latn>deu_Latn,\r\nx,\r\n',
     );
-    await settle();
-    expect($("gls-status").textContent).toBe("Imported 2 terms from terms.csv.");
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe("Imported 2 terms from terms.csv."),
+    );
     expect(rows().map((r) => r.slice(0, 4))).toEqual([
       ["heart attack", "→", "Herzinfarkt, akut", "English → German"],
       ["x", "→", "", "all pairs"],
@@ -136,9 +137,10 @@ describe("the Glossary tab", () => {
   it("imports nothing from a file of the wrong shape, with a clear error", async () => {
     await open();
     chooseFile("notes.csv", "just a line\n");
-    await settle();
-    expect($("gls-error").textContent).toBe(
-      'No glossary rows in notes.csv — expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.',
+    await vi.waitFor(() =>
+      expect($("gls-error").textContent).toBe(
+        'No glossary rows in notes.csv — expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.',
+      ),
     );
     expect(await stores.listGlossary()).toEqual([]);
   });
@@ -168,7 +170,7 @@ describe("the Glossary tab", () => {
     expect(
       ["gls-import", "gls-export", "gls-add"].map((id) => $<HTMLButtonElement>(id).disabled),
     ).toEqual([false, false, false]);
-    expect(rows()).toHaveLength(251);
+    await vi.waitFor(() => expect(rows()).toHaveLength(251));
   });
 
   it("changes nothing when an import fails part-way", async () => {
@@ -189,8 +191,7 @@ describe("the Glossary tab", () => {
     expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual([
       ["b", "kept"],
     ]);
-    await settle();
-    expect(rows().map((r) => r[0])).toEqual(["b"]);
+    await vi.waitFor(() => expect(rows().map((r) => r[0])).toEqual(["b"]));
     expect($<HTMLButtonElement>("gls-import").disabled).toBe(false);
   });
 
@@ -202,8 +203,7 @@ describe("the Glossary tab", () => {
     for (const e of entries) await stores.putGlossaryEntry(e);
     await open();
     $("gls-export").click();
-    await settle();
-    expect($("gls-status").textContent).toBe("Exported 2 terms.");
+    await vi.waitFor(() => expect($("gls-status").textContent).toBe("Exported 2 terms."));
     expect(saved.map((s) => [s.name, s.blob.type])).toEqual([
       ["glossary.csv", "text/csv;charset=utf-8"],
     ]);
@@ -213,7 +213,9 @@ describe("the Glossary tab", () => {
 
     await stores.clearGlossary();
     chooseFile("glossary.csv", csv);
-    await settle();
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe("Imported 2 terms from glossary.csv."),
+    );
     const back = (await stores.listGlossary()).map(({ updatedAt: _u, ...e }) => e);
     expect(back).toEqual(expect.arrayContaining(entries));
     expect(back).toHaveLength(2);
@@ -221,7 +223,9 @@ describe("the Glossary tab", () => {
 
   it("shows a store that cannot be read", async () => {
     await open({ listGlossary: () => Promise.reject(new Error("blocked")) });
-    expect($("gls-error").textContent).toBe("Could not read the glossary: blocked");
+    await vi.waitFor(() =>
+      expect($("gls-error").textContent).toBe("Could not read the glossary: blocked"),
+    );
   });
 });
 
