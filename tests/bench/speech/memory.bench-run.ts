@@ -2,12 +2,13 @@
 // Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
 // 16 kHz mono samples (what recognition has to hold) and beside a 21-second file's growth.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { startApp, type AppHandle } from "../../e2e/harness";
 import { bundleModule } from "../../e2e/page-module";
+import { webProcesses } from "../../e2e/processes";
 import { standInEngine, type StandInEngine } from "../../e2e/stand-in";
 import { tinyWhisperFiles } from "../../support/speech-hub/tiny-whisper";
 
@@ -26,32 +27,6 @@ function recording(dir: string, seconds: number): string {
     ...["-t", String(seconds), "-ar", "16000", "-ac", "1", "-c:a", "libopus", "-b:a", "16k", out],
   ]);
   return out;
-}
-
-/** The web processes under the application (the pages run in them), by pid. */
-function webProcesses(root: number): number[] {
-  const parent = new Map<number, number>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const under = (pid: number): boolean => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) {
-      if (p === root) return true;
-    }
-    return false;
-  };
-  return [...names]
-    .filter(([pid, n]) => n.startsWith("WebKitWebProces") && under(pid))
-    .map(([p]) => p);
 }
 
 const rssMB = (pid: number): number => {
