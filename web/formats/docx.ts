@@ -2,7 +2,7 @@
 // translation is poured back into the paragraph's own text runs. Line breaks, tabs and note
 // references inside a paragraph are sent with its text and stay where the translation has them.
 
-import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { entryText, packContainer, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
@@ -190,75 +190,302 @@ function preserveSpace(attrs: string): string {
   return attrs.includes("xml:space") ? attrs : `${attrs} xml:space="preserve"`;
 }
 
-/** A paragraph read once: its markup with holes marked, and its text when it is a unit. */
-interface DocxParagraph {
-  paragraph: Paragraph;
-  outer: string;
-  pieces: InlinePiece[];
-  runs: TextRun[];
-  /** Index of its translation, or -1 when it is no unit. */
-  unit: number;
+// What a part keeps of its paragraphs between reading them and writing them back: a long
+// document has tens of thousands, and parsed pieces held that long are copied by every minor
+// garbage collection until the document is written. So each paragraph's text elements are kept
+// as numbers only (RECORD numbers a piece) and its pieces made again when its answer is poured.
+const RECORD = 5;
+const KIND_RUN = 0;
+const KIND_TAB = 1;
+const KIND_BREAK = 2;
+const KIND_CODE = 3;
+
+/** A growing list of 32-bit numbers. */
+class Numbers {
+  data = new Int32Array(1024);
+  length = 0;
+  push5(a: number, b: number, c: number, d: number, e: number): void {
+    if (this.length + 5 > this.data.length) {
+      const grown = new Int32Array(this.data.length * 2);
+      grown.set(this.data);
+      this.data = grown;
+    }
+    const d32 = this.data;
+    const at = this.length;
+    d32[at] = a;
+    d32[at + 1] = b;
+    d32[at + 2] = c;
+    d32[at + 3] = d;
+    d32[at + 4] = e;
+    this.length = at + 5;
+  }
 }
 
-/** Every paragraph of a part, outer ones before the ones nested in them, without recursion. */
-function preOrder(paragraphs: readonly Paragraph[]): Paragraph[] {
-  const out: Paragraph[] = [];
-  const stack = [...paragraphs].reverse();
-  for (let p = stack.pop(); p; p = stack.pop()) {
-    out.push(p);
-    for (let k = p.holes.length - 1; k >= 0; k--) stack.push(p.holes[k]!);
-  }
-  return out;
+/** Records a paragraph's pieces (see RECORD) and answers them for its source. */
+function recordInline(outer: string, records: Numbers): InlinePiece[] {
+  const { pieces, runs } = readInline(outer);
+  let r = 0;
+  pieces.forEach((piece, i) => {
+    if (piece.kind === "run") {
+      const e = runs[r++]!.element;
+      records.push5(KIND_RUN, e.start, e.openEnd, e.closeStart, e.end);
+    } else {
+      const kind = piece.token === "\t" ? KIND_TAB : piece.token === "\n" ? KIND_BREAK : KIND_CODE;
+      records.push5(kind, i, 0, 0, 0);
+    }
+  });
+  return pieces;
 }
 
-/** The paragraph's new markup, its holes already rebuilt. */
-function rebuild(p: DocxParagraph, translation: string | undefined): string {
-  const outer = p.outer;
-  if (translation === undefined) return outer;
-  const poured = pourInline(p.pieces, translation);
-  let out = "";
-  let pos = 0;
-  for (const run of p.runs) {
-    const text = poured.get(run.piece);
-    if (text === null || text === undefined) continue;
-    out +=
-      outer.slice(pos, run.element.start) +
-      `<w:t${preserveSpace(run.element.attrs)}>` +
-      escapeXmlText(text) +
-      "</w:t>";
-    pos = run.element.end;
+const FIXED_TOKENS = ["", "\t", "\n", "code"] as const;
+
+/** The pieces and text elements of a paragraph made again from its records. */
+function replay(
+  outer: string,
+  records: Int32Array,
+  from: number,
+  to: number,
+): { pieces: InlinePiece[]; runs: TextRun[] } {
+  const pieces: InlinePiece[] = [];
+  const runs: TextRun[] = [];
+  for (let at = from; at < to; at += RECORD) {
+    const kind = records[at]!;
+    if (kind !== KIND_RUN) {
+      pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
+      continue;
+    }
+    const start = records[at + 1]!;
+    const openEnd = records[at + 2]!;
+    const closeStart = records[at + 3]!;
+    const element: XmlElement = {
+      start,
+      openEnd,
+      closeStart,
+      end: records[at + 4]!,
+      // Between "<w:t" and ">".
+      attrs: outer.slice(start + 4, openEnd - 1),
+      selfClosing: false,
+    };
+    runs.push({ element, piece: pieces.length });
+    pieces.push({ kind: "run", text: decodeXmlEntities(outer.slice(openEnd, closeStart)) });
   }
-  if (pos === 0) return outer;
-  out += outer.slice(pos);
-  return isRtlText(translation) ? markParagraphRtl(out) : out;
+  return { pieces, runs };
 }
 
 /**
- * The markup of paragraphs with their holes filled in, written in one pass: filling each hole
- * into its enclosing paragraph's string would copy the deepest text once per level.
+ * Writes the paragraph's new markup (its holes still marked) to `out`; false, writing nothing,
+ * when no run takes new text.
  */
-function emit(
-  top: readonly Paragraph[],
-  built: ReadonlyMap<Paragraph, string>,
-  text: string,
-): string {
-  const out: string[] = [];
+function rebuildInto(
+  out: string[],
+  outer: string,
+  pieces: readonly InlinePiece[],
+  runs: readonly TextRun[],
+  translation: string,
+): boolean {
+  const poured = pourInline(pieces, translation);
   let pos = 0;
-  for (const first of top) {
-    out.push(text.slice(pos, first.start));
+  const first = out.length;
+  for (const run of runs) {
+    const text = poured.get(run.piece);
+    if (text === null || text === undefined) continue;
+    out.push(
+      outer.slice(pos, run.element.start),
+      `<w:t${preserveSpace(run.element.attrs)}>`,
+      escapeXmlText(text),
+      "</w:t>",
+    );
+    pos = run.element.end;
+  }
+  if (out.length === first) return false;
+  out.push(outer.slice(pos));
+  return true;
+}
+
+/**
+ * UTF-8 written as it comes: strings are gathered a stretch at a time and encoded into one
+ * growing buffer, so that a part is never held as one long new string besides its bytes.
+ */
+class Utf8Writer {
+  private buffer: Uint8Array;
+  private length = 0;
+  readonly pending: string[] = [];
+  private pendingLength = 0;
+  constructor(expected: number) {
+    this.buffer = new Uint8Array(Math.max(expected, 1024));
+  }
+  write(text: string): void {
+    this.pending.push(text);
+    this.pendingLength += text.length;
+  }
+  /** Encodes what was written once enough has gathered (or always, when `all`). */
+  flush(all = false): void {
+    if (this.pendingLength < 1 << 16 && !all) return;
+    let text = this.pending.join("");
+    this.pending.length = 0;
+    this.pendingLength = 0;
+    for (;;) {
+      const done = encoder.encodeInto(text, this.buffer.subarray(this.length));
+      this.length += done.written;
+      if (done.read === text.length) return;
+      text = text.slice(done.read);
+      const grown = new Uint8Array(Math.max(this.buffer.length * 2, this.length + text.length * 3));
+      grown.set(this.buffer.subarray(0, this.length));
+      this.buffer = grown;
+    }
+  }
+  bytes(): Uint8Array {
+    this.flush(true);
+    return this.buffer.subarray(0, this.length);
+  }
+}
+
+const encoder = new TextEncoder();
+
+/** A part read once: its paragraphs in document order (outer before nested) and their records. */
+interface DocxPart {
+  index: number;
+  text: string;
+  top: Paragraph[];
+  /** Index of each top paragraph in `order`. */
+  topIndex: Int32Array;
+  /** Index in `order` of each nested paragraph. */
+  nestedIndex: Map<Paragraph, number>;
+  order: Paragraph[];
+  /** Where each paragraph's records start, by index in `order`; one more at the end. */
+  recordsFrom: Int32Array;
+  records: Int32Array;
+  /** Index of each paragraph's translation, or -1 when it is no unit. */
+  unit: Int32Array;
+}
+
+/** Reads a part's paragraphs, outer ones before the ones nested in them, without recursion. */
+function readPart(index: number, text: string, sources: string[]): DocxPart {
+  const top = findParagraphs(text, "w:p");
+  const order: Paragraph[] = [];
+  const topIndex = new Int32Array(top.length);
+  const nestedIndex = new Map<Paragraph, number>();
+  const stack: Paragraph[] = [];
+  for (let t = 0; t < top.length; t++) {
+    topIndex[t] = order.length;
+    stack.push(top[t]!);
+    for (let p = stack.pop(); p; p = stack.pop()) {
+      if (p !== top[t]) nestedIndex.set(p, order.length);
+      order.push(p);
+      for (let k = p.holes.length - 1; k >= 0; k--) stack.push(p.holes[k]!);
+    }
+  }
+  const records = new Numbers();
+  const recordsFrom = new Int32Array(order.length + 1);
+  const unit = new Int32Array(order.length);
+  for (let k = 0; k < order.length; k++) {
+    recordsFrom[k] = records.length;
+    const pieces = recordInline(outerXml(text, order[k]!), records);
+    let isUnit = false;
+    for (const piece of pieces) {
+      if (piece.kind === "run" && piece.text.trim() !== "") {
+        isUnit = true;
+        break;
+      }
+    }
+    if (isUnit) sources.push(inlineSource(pieces));
+    unit[k] = isUnit ? sources.length - 1 : -1;
+  }
+  recordsFrom[order.length] = records.length;
+  return {
+    index,
+    text,
+    top,
+    topIndex,
+    nestedIndex,
+    order,
+    recordsFrom,
+    records: records.data,
+    unit,
+  };
+}
+
+/**
+ * Writes a part anew with its translations, each paragraph rebuilt as it is reached and its
+ * holes filled in one pass (filling each hole into its enclosing paragraph's string would copy
+ * the deepest text once per level). Null when no paragraph changed.
+ */
+function writePart(
+  part: DocxPart,
+  translations: readonly string[],
+  sources: readonly string[],
+  expectedBytes: number,
+): Uint8Array | null {
+  const { text, order, records, recordsFrom } = part;
+  /** The paragraph's answer when it changes the paragraph, else undefined. */
+  const answer = (k: number): string | undefined => {
+    const u = part.unit[k]!;
+    if (u < 0) return undefined;
+    let translation = translations[u] ?? sources[u]!;
+    if (translation.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
+    // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
+    // back would find every run unchanged, after a pass over all of them.
+    return translation === sources[u] ? undefined : translation;
+  };
+  let changed = false;
+  for (let k = 0; k < order.length && !changed; k++) changed = answer(k) !== undefined;
+  if (!changed) return null;
+
+  const writer = new Utf8Writer(expectedBytes + (expectedBytes >> 3));
+  const out = writer.pending;
+  let rewritten = false;
+  /**
+   * Writes paragraph k's markup, or answers it as a string when it has holes to fill or
+   * right-to-left marks to take.
+   */
+  const build = (k: number, direct: boolean): string | null => {
+    const p = order[k]!;
+    const translation = answer(k);
+    const outer = p.holes.length === 0 ? text.slice(p.start, p.end) : outerXml(text, p);
+    if (translation === undefined) {
+      if (!direct) return outer;
+      writer.write(outer);
+      return null;
+    }
+    const { pieces, runs } = replay(outer, records, recordsFrom[k]!, recordsFrom[k + 1]!);
+    const rtl = isRtlText(translation);
+    if (direct && !rtl) {
+      if (rebuildInto(out, outer, pieces, runs, translation)) rewritten = true;
+      else writer.write(outer);
+      return null;
+    }
+    const own: string[] = [];
+    const rebuilt = rebuildInto(own, outer, pieces, runs, translation);
+    rewritten ||= rebuilt;
+    const markup = rebuilt ? own.join("") : outer;
+    const marked = rtl && markup !== outer ? markParagraphRtl(markup) : markup;
+    if (!direct) return marked;
+    writer.write(marked);
+    return null;
+  };
+
+  let pos = 0;
+  part.top.forEach((first, t) => {
+    writer.write(text.slice(pos, first.start));
     pos = first.end;
+    if (first.holes.length === 0) {
+      build(part.topIndex[t]!, true);
+      writer.flush();
+      return;
+    }
     const stack: (string | Paragraph)[] = [first];
     for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
       if (typeof item === "string") {
-        out.push(item);
+        writer.write(item);
         continue;
       }
-      const markup = built.get(item)!;
+      const k = item === first ? part.topIndex[t]! : part.nestedIndex.get(item)!;
       // Most paragraphs hold none, and a mark without its hole stays as it is anyway.
       if (item.holes.length === 0) {
-        out.push(markup);
+        build(k, true);
         continue;
       }
+      const markup = build(k, false)!;
       const parts: (string | Paragraph)[] = [];
       let at = 0;
       for (const m of markup.matchAll(HOLE)) {
@@ -267,11 +494,13 @@ function emit(
         at = m.index + m[0].length;
       }
       parts.push(markup.slice(at));
-      for (let k = parts.length - 1; k >= 0; k--) stack.push(parts[k]!);
+      for (let j = parts.length - 1; j >= 0; j--) stack.push(parts[j]!);
     }
-  }
-  out.push(text.slice(pos));
-  return out.join("");
+    writer.flush();
+  });
+  writer.write(text.slice(pos));
+  const written = writer.bytes();
+  return rewritten ? written : null;
 }
 
 /** Translates a Word document (bytes of a .docx) into a new one. */
@@ -280,40 +509,19 @@ export async function translateDocx(
   translator: StringTranslator,
 ): Promise<Uint8Array> {
   const entries = await unpackContainer(bytes, { read: (name) => DOCX_TEXT_PARTS.test(name) });
-  const parts: { index: number; text: string; top: Paragraph[]; all: DocxParagraph[] }[] = [];
+  const parts: DocxPart[] = [];
   const sources: string[] = [];
-
   entries.forEach((entry, index) => {
-    if (!DOCX_TEXT_PARTS.test(entry.name)) return;
-    const text = entryText(entry);
-    const top = findParagraphs(text, "w:p");
-    const all = preOrder(top).map((paragraph): DocxParagraph => {
-      const outer = outerXml(text, paragraph);
-      const { pieces, runs } = readInline(outer);
-      const source = inlineSource(pieces);
-      const isUnit = runs.some((r) => (pieces[r.piece] as { text: string }).text.trim() !== "");
-      if (isUnit) sources.push(source);
-      return { paragraph, outer, pieces, runs, unit: isUnit ? sources.length - 1 : -1 };
-    });
-    parts.push({ index, text, top, all });
+    if (DOCX_TEXT_PARTS.test(entry.name)) parts.push(readPart(index, entryText(entry), sources));
   });
 
   const translations = await translateStrings(sources, translator);
 
   for (const part of parts) {
-    const built = new Map<Paragraph, string>();
-    let changed = false;
-    for (const p of part.all) {
-      let translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      if (translation?.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
-      // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
-      // back would find every run unchanged, after a pass over all of them.
-      if (translation === sources[p.unit]) translation = undefined;
-      changed ||= translation !== undefined;
-      built.set(p.paragraph, rebuild(p, translation));
-    }
+    const entry = entries[part.index]!;
     // A part in which no paragraph changed keeps its bytes, and so its compressed form.
-    if (changed) setEntryText(entries[part.index]!, part.text, emit(part.top, built, part.text));
+    const written = writePart(part, translations, sources, entry.data!.length);
+    if (written) entry.data = written;
   }
   return packContainer(entries);
 }
