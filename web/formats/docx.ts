@@ -13,7 +13,9 @@ import {
   findNested,
   findParagraphs,
   hasElement,
+  isNameEnd,
   isRtlText,
+  tagEnd,
   type Paragraph,
   type XmlElement,
 } from "./xml";
@@ -37,11 +39,6 @@ function outerXml(xml: string, p: Paragraph): string {
   return out + xml.slice(pos, p.end);
 }
 
-// Inside a paragraph: its text elements, what stands between them, and its properties, whose
-// tab stops (w:tabs/w:tab) are no tabs in the text.
-const INLINE_TAGS =
-  /<(\/?)(w:t|w:br|w:cr|w:tab|w:footnoteReference|w:endnoteReference|w:pPr)(?=[\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>/g;
-
 /** A text element of a paragraph, by its offsets in the paragraph's outer markup. */
 interface TextRun {
   element: XmlElement;
@@ -49,47 +46,82 @@ interface TextRun {
   piece: number;
 }
 
-/** The pieces of a paragraph's text and the text elements they come from, in one pass. */
-function readInline(outer: string): { pieces: InlinePiece[]; runs: TextRun[] } {
+// Inside a paragraph: its text elements, what stands between them, and its properties, whose
+// tab stops (w:tabs/w:tab) are no tabs in the text. A pattern finds each tag's name and its
+// attributes are read by hand: this runs over every tag of every paragraph, and the matches of
+// one pattern for the whole tag were each an array and three strings.
+const TAG_T = 1;
+const TAG_TAB = 2;
+const TAG_BREAK = 3;
+const TAG_NOTE = 4;
+const TAG_PPR = 5;
+
+const readOuter = (outer: string, records: Numbers): InlinePiece[] =>
+  readInline(outer, 0, outer.length, records);
+
+/** The start of every inline tag, up to the end of its name. */
+const INLINE_HEAD = /<\/?w:(?:t|br|cr|tab|footnoteReference|endnoteReference|pPr)(?=[\s/>])/g;
+
+/** Which inline tag's name (after "w:") starts at `at`, as a TAG_ value. */
+function inlineTag(xml: string, at: number): number {
+  switch (xml.charCodeAt(at)) {
+    case 0x74: // t
+      return xml.charCodeAt(at + 1) === 0x61 ? TAG_TAB : TAG_T;
+    case 0x62: // b
+    case 0x63: // c
+      return TAG_BREAK;
+    case 0x70: // p
+      return TAG_PPR;
+    default:
+      return TAG_NOTE;
+  }
+}
+
+/**
+ * The pieces of the paragraph markup `xml` holds in [from, to), in one pass, each recorded (see
+ * RECORD) with offsets from `from`.
+ */
+function readInline(xml: string, from: number, to: number, records: Numbers): InlinePiece[] {
   const pieces: InlinePiece[] = [];
-  const runs: TextRun[] = [];
   let inProperties = false;
-  let open: { start: number; openEnd: number; attrs: string } | null = null;
-  INLINE_TAGS.lastIndex = 0;
-  for (let m = INLINE_TAGS.exec(outer); m; m = INLINE_TAGS.exec(outer)) {
-    const closing = m[1] === "/";
-    const name = m[2]!;
-    const raw = m[3] ?? "";
-    const selfClosing = !closing && raw.endsWith("/");
-    if (name === "w:pPr") {
+  let openStart = -1;
+  let openEnd = -1;
+  // Only up to the paragraph's end, so that a paragraph without such tags does not search on
+  // through the rest of the document. Tested rather than matched: a test makes no array.
+  const hay = to < xml.length ? xml.slice(0, to) : xml;
+  INLINE_HEAD.lastIndex = from;
+  while (INLINE_HEAD.test(hay)) {
+    const nameEnd = INLINE_HEAD.lastIndex;
+    const lt = hay.lastIndexOf("<", nameEnd);
+    const closing = hay.charCodeAt(lt + 1) === 0x2f;
+    const tag = inlineTag(hay, lt + (closing ? 4 : 3));
+    const end = tagEnd(hay, nameEnd, to);
+    if (end < 0) continue;
+    INLINE_HEAD.lastIndex = end;
+    const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
+    const start = lt;
+    if (tag === TAG_PPR) {
       if (!selfClosing) inProperties = !closing;
       continue;
     }
     if (inProperties) continue;
-    if (name === "w:t") {
-      if (closing && open) {
-        const element: XmlElement = {
-          start: open.start,
-          openEnd: open.openEnd,
-          closeStart: m.index,
-          end: m.index + m[0].length,
-          attrs: open.attrs,
-          selfClosing: false,
-        };
-        runs.push({ element, piece: pieces.length });
-        pieces.push({ kind: "run", text: decodeXmlEntities(outer.slice(open.openEnd, m.index)) });
-        open = null;
+    if (tag === TAG_T) {
+      if (closing && openStart >= 0) {
+        records.push5(KIND_RUN, openStart - from, openEnd - from, start - from, end - from);
+        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(openEnd, start)) });
+        openStart = -1;
       } else if (!closing && !selfClosing) {
-        open = { start: m.index, openEnd: m.index + m[0].length, attrs: raw };
+        openStart = start;
+        openEnd = end;
       }
       continue;
     }
     if (closing) continue;
-    if (name === "w:tab") pieces.push({ kind: "fixed", token: "\t" });
-    else if (name === "w:br" || name === "w:cr") pieces.push({ kind: "fixed", token: "\n" });
-    else pieces.push({ kind: "fixed", token: "code" });
+    const kind = tag === TAG_TAB ? KIND_TAB : tag === TAG_BREAK ? KIND_BREAK : KIND_CODE;
+    records.push5(kind, 0, 0, 0, 0);
+    pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
   }
-  return { pieces, runs };
+  return pieces;
 }
 
 /** True when an on/off property is explicitly switched off (w:val "0", "false" or "off"). */
@@ -221,22 +253,6 @@ class Numbers {
   }
 }
 
-/** Records a paragraph's pieces (see RECORD) and answers them for its source. */
-function recordInline(outer: string, records: Numbers): InlinePiece[] {
-  const { pieces, runs } = readInline(outer);
-  let r = 0;
-  pieces.forEach((piece, i) => {
-    if (piece.kind === "run") {
-      const e = runs[r++]!.element;
-      records.push5(KIND_RUN, e.start, e.openEnd, e.closeStart, e.end);
-    } else {
-      const kind = piece.token === "\t" ? KIND_TAB : piece.token === "\n" ? KIND_BREAK : KIND_CODE;
-      records.push5(kind, i, 0, 0, 0);
-    }
-  });
-  return pieces;
-}
-
 const FIXED_TOKENS = ["", "\t", "\n", "code"] as const;
 
 /** The pieces and text elements of a paragraph made again from its records. */
@@ -320,7 +336,7 @@ class Utf8Writer {
   }
   /** Encodes what was written once enough has gathered (or always, when `all`). */
   flush(all = false): void {
-    if (this.pendingLength < 1 << 16 && !all) return;
+    if (this.pendingLength < 1 << 13 && !all) return;
     let text = this.pending.join("");
     this.pending.length = 0;
     this.pendingLength = 0;
@@ -380,7 +396,11 @@ function readPart(index: number, text: string, sources: string[]): DocxPart {
   const unit = new Int32Array(order.length);
   for (let k = 0; k < order.length; k++) {
     recordsFrom[k] = records.length;
-    const pieces = recordInline(outerXml(text, order[k]!), records);
+    const p = order[k]!;
+    const pieces =
+      p.holes.length === 0
+        ? readInline(text, p.start, p.end, records)
+        : readOuter(outerXml(text, p), records);
     let isUnit = false;
     for (const piece of pieces) {
       if (piece.kind === "run" && piece.text.trim() !== "") {

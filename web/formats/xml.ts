@@ -1,3 +1,5 @@
+import { isWhiteSpace } from "../pipeline/index";
+
 // Text routines shared by the XML-based document formats: entity decoding and
 // escaping, the right-to-left test, cutting a translation back into runs, and
 // finding elements by exact tag name in raw markup.
@@ -202,43 +204,62 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-const tagPatterns = new Map<string, RegExp>();
+/** True for what may follow a tag's name: white space, "/" or ">". */
+export function isNameEnd(c: number): boolean {
+  return c === 0x3e || c === 0x2f || isWhiteSpace(c);
+}
 
-/** Tags of exactly this name: the name must be followed by white space, "/" or ">". */
-function tagPattern(name: string): RegExp {
-  let pattern = tagPatterns.get(name);
-  if (!pattern) {
-    // Quoted attribute values may hold ">".
-    pattern = new RegExp(
-      `<(/?)${escapeRegExp(name)}(?=[\\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>`,
-      "g",
-    );
-    tagPatterns.set(name, pattern);
+/**
+ * Where a tag ends, just after its ">", reading its attributes from `at` (the end of its name)
+ * with quoted values whole, since they may hold ">"; -1 when no ">" before `to` closes it.
+ */
+export function tagEnd(xml: string, at: number, to: number): number {
+  for (let i = at; i < to; i++) {
+    const c = xml.charCodeAt(i);
+    if (c === 0x3e) return i + 1;
+    if (c === 0x22 || c === 0x27) {
+      const close = xml.indexOf(c === 0x22 ? '"' : "'", i + 1);
+      if (close < 0 || close >= to) return -1;
+      i = close;
+    }
   }
-  return pattern;
+  return -1;
+}
+
+/**
+ * The first tag of exactly this name (followed by white space, "/" or ">") that starts at or
+ * after `from` and ends by `to`, or null. Found by hand rather than with a pattern: a search
+ * for paragraphs runs over every tag of a long document.
+ */
+function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
+  for (let i = xml.indexOf(name, from + 1); i >= 0; i = xml.indexOf(name, i + 1)) {
+    const after = i + name.length;
+    if (after >= to) return null;
+    let start = i - 1;
+    let closing = false;
+    if (xml.charCodeAt(start) !== 0x3c) {
+      if (xml.charCodeAt(start) !== 0x2f || xml.charCodeAt(start - 1) !== 0x3c) continue;
+      start--;
+      closing = true;
+    }
+    if (start < from || !isNameEnd(xml.charCodeAt(after))) continue;
+    const end = tagEnd(xml, after, to);
+    if (end < 0) continue;
+    const selfClosing = !closing && end - 2 >= after && xml.charCodeAt(end - 2) === 0x2f;
+    return {
+      start,
+      end,
+      closing,
+      selfClosing,
+      attrs: xml.slice(after, selfClosing ? end - 2 : end - 1),
+    };
+  }
+  return null;
 }
 
 function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
-  const pattern = tagPattern(name);
-  // Searching only up to `to` keeps a search for an element that a region lacks from running on
-  // through the rest of the document, once per region.
-  const hay = to < xml.length ? xml.slice(0, to) : xml;
-  pattern.lastIndex = from;
-  for (;;) {
-    const m = pattern.exec(hay);
-    if (!m) return;
-    const raw = m[2] ?? "";
-    const closing = m[1] === "/";
-    const selfClosing = !closing && raw.endsWith("/");
-    yield {
-      start: m.index,
-      end: m.index + m[0].length,
-      closing,
-      selfClosing,
-      attrs: selfClosing ? raw.slice(0, -1) : raw,
-    };
-    // Continue after this tag even when the caller resets the shared pattern.
-    pattern.lastIndex = m.index + m[0].length;
+  for (let tag = nextTag(xml, name, from, to); tag; tag = nextTag(xml, name, tag.end, to)) {
+    yield tag;
   }
 }
 
@@ -380,7 +401,8 @@ export function findParagraphs(xml: string, name: string): Paragraph[] {
     const parent = stack[stack.length - 1];
     (parent ? parent.holes : top).push(p);
   };
-  for (const tag of tagsOf(xml, name, 0, xml.length)) {
+  const to = xml.length;
+  for (let tag = nextTag(xml, name, 0, to); tag; tag = nextTag(xml, name, tag.end, to)) {
     if (tag.selfClosing) continue;
     if (!tag.closing) {
       stack.push({
