@@ -11,12 +11,11 @@ import {
   escapeXmlText,
   findElements,
   findNested,
-  findParagraphs,
   hasElement,
   isNameEnd,
   isRtlText,
+  nextTag,
   tagEnd,
-  type Paragraph,
   type XmlElement,
 } from "./xml";
 
@@ -28,15 +27,75 @@ const DOCX_TEXT_PARTS = /^word\/(?:document|(?:header|footer)\d*|footnotes|endno
 const HOLE = /\u0000(\d+)\u0000/g;
 const holeMark = (index: number): string => `\u0000${index}\u0000`;
 
+/**
+ * A part's paragraphs in document order, which puts each before the ones nested in it (text
+ * boxes carry whole paragraphs inside a run), as numbers: a long document has tens of thousands.
+ */
+interface Paragraphs {
+  count: number;
+  start: Int32Array;
+  end: Int32Array;
+  /** The index just past each paragraph's nested ones; its own holes start at index + 1. */
+  next: Int32Array;
+}
+
+/**
+ * Finds the paragraphs with nesting. Self-closing paragraphs hold no text and are never opened;
+ * a closing tag with nothing open is ignored; paragraphs still open at the end run to the end
+ * of the text.
+ */
+function scanParagraphs(xml: string): Paragraphs {
+  let start = new Int32Array(256);
+  let end = new Int32Array(256);
+  let next = new Int32Array(256);
+  let count = 0;
+  const open: number[] = [];
+  const to = xml.length;
+  for (let tag = nextTag(xml, "w:p", 0, to); tag; tag = nextTag(xml, "w:p", tag.end, to)) {
+    if (tag.selfClosing) continue;
+    if (tag.closing) {
+      const k = open.pop();
+      if (k === undefined) continue;
+      end[k] = tag.end;
+      next[k] = count;
+      continue;
+    }
+    if (count === start.length) {
+      const grow = (a: Int32Array) => {
+        const b = new Int32Array(a.length * 2);
+        b.set(a);
+        return b;
+      };
+      start = grow(start);
+      end = grow(end);
+      next = grow(next);
+    }
+    start[count] = tag.start;
+    open.push(count++);
+  }
+  for (const k of open) {
+    end[k] = to;
+    next[k] = count;
+  }
+  return { count, start, end, next };
+}
+
+/** The indexes of a paragraph's holes, the paragraphs directly inside it. */
+function holesOf(ps: Paragraphs, k: number): number[] {
+  const out: number[] = [];
+  for (let j = k + 1; j < ps.next[k]!; j = ps.next[j]!) out.push(j);
+  return out;
+}
+
 /** The paragraph's markup with each nested paragraph replaced by a mark. */
-function outerXml(xml: string, p: Paragraph): string {
+function outerXml(xml: string, ps: Paragraphs, k: number): string {
   let out = "";
-  let pos = p.start;
-  p.holes.forEach((hole, i) => {
-    out += xml.slice(pos, hole.start) + holeMark(i);
-    pos = hole.end;
+  let pos = ps.start[k]!;
+  holesOf(ps, k).forEach((j, i) => {
+    out += xml.slice(pos, ps.start[j]!) + holeMark(i);
+    pos = ps.end[j]!;
   });
-  return out + xml.slice(pos, p.end);
+  return out + xml.slice(pos, ps.end[k]!);
 }
 
 /** A text element of a paragraph, by its offsets in the paragraph's outer markup. */
@@ -358,49 +417,30 @@ class Utf8Writer {
 
 const encoder = new TextEncoder();
 
-/** A part read once: its paragraphs in document order (outer before nested) and their records. */
+/** A part read once: its paragraphs and their records. */
 interface DocxPart {
   index: number;
   text: string;
-  top: Paragraph[];
-  /** Index of each top paragraph in `order`. */
-  topIndex: Int32Array;
-  /** Index in `order` of each nested paragraph. */
-  nestedIndex: Map<Paragraph, number>;
-  order: Paragraph[];
-  /** Where each paragraph's records start, by index in `order`; one more at the end. */
+  paragraphs: Paragraphs;
+  /** Where each paragraph's records start, by index; one more at the end. */
   recordsFrom: Int32Array;
   records: Int32Array;
   /** Index of each paragraph's translation, or -1 when it is no unit. */
   unit: Int32Array;
 }
 
-/** Reads a part's paragraphs, outer ones before the ones nested in them, without recursion. */
 function readPart(index: number, text: string, sources: string[]): DocxPart {
-  const top = findParagraphs(text, "w:p");
-  const order: Paragraph[] = [];
-  const topIndex = new Int32Array(top.length);
-  const nestedIndex = new Map<Paragraph, number>();
-  const stack: Paragraph[] = [];
-  for (let t = 0; t < top.length; t++) {
-    topIndex[t] = order.length;
-    stack.push(top[t]!);
-    for (let p = stack.pop(); p; p = stack.pop()) {
-      if (p !== top[t]) nestedIndex.set(p, order.length);
-      order.push(p);
-      for (let k = p.holes.length - 1; k >= 0; k--) stack.push(p.holes[k]!);
-    }
-  }
+  const paragraphs = scanParagraphs(text);
+  const { count, start, end, next } = paragraphs;
   const records = new Numbers();
-  const recordsFrom = new Int32Array(order.length + 1);
-  const unit = new Int32Array(order.length);
-  for (let k = 0; k < order.length; k++) {
+  const recordsFrom = new Int32Array(count + 1);
+  const unit = new Int32Array(count);
+  for (let k = 0; k < count; k++) {
     recordsFrom[k] = records.length;
-    const p = order[k]!;
     const pieces =
-      p.holes.length === 0
-        ? readInline(text, p.start, p.end, records)
-        : readOuter(outerXml(text, p), records);
+      next[k] === k + 1
+        ? readInline(text, start[k]!, end[k]!, records)
+        : readOuter(outerXml(text, paragraphs, k), records);
     let isUnit = false;
     for (const piece of pieces) {
       if (piece.kind === "run" && piece.text.trim() !== "") {
@@ -411,18 +451,8 @@ function readPart(index: number, text: string, sources: string[]): DocxPart {
     if (isUnit) sources.push(inlineSource(pieces));
     unit[k] = isUnit ? sources.length - 1 : -1;
   }
-  recordsFrom[order.length] = records.length;
-  return {
-    index,
-    text,
-    top,
-    topIndex,
-    nestedIndex,
-    order,
-    recordsFrom,
-    records: records.data,
-    unit,
-  };
+  recordsFrom[count] = records.length;
+  return { index, text, paragraphs, recordsFrom, records: records.data, unit };
 }
 
 /**
@@ -436,7 +466,8 @@ function writePart(
   sources: readonly string[],
   expectedBytes: number,
 ): Uint8Array | null {
-  const { text, order, records, recordsFrom } = part;
+  const { text, paragraphs, records, recordsFrom } = part;
+  const { count, start, end, next } = paragraphs;
   /** The paragraph's answer when it changes the paragraph, else undefined. */
   const answer = (k: number): string | undefined => {
     const u = part.unit[k]!;
@@ -448,7 +479,7 @@ function writePart(
     return translation === sources[u] ? undefined : translation;
   };
   let changed = false;
-  for (let k = 0; k < order.length && !changed; k++) changed = answer(k) !== undefined;
+  for (let k = 0; k < count && !changed; k++) changed = answer(k) !== undefined;
   if (!changed) return null;
 
   const writer = new Utf8Writer(expectedBytes + (expectedBytes >> 3));
@@ -459,9 +490,9 @@ function writePart(
    * right-to-left marks to take.
    */
   const build = (k: number, direct: boolean): string | null => {
-    const p = order[k]!;
     const translation = answer(k);
-    const outer = p.holes.length === 0 ? text.slice(p.start, p.end) : outerXml(text, p);
+    const outer =
+      next[k] === k + 1 ? text.slice(start[k]!, end[k]!) : outerXml(text, paragraphs, k);
     if (translation === undefined) {
       if (!direct) return outer;
       writer.write(outer);
@@ -485,39 +516,35 @@ function writePart(
   };
 
   let pos = 0;
-  part.top.forEach((first, t) => {
-    writer.write(text.slice(pos, first.start));
-    pos = first.end;
-    if (first.holes.length === 0) {
-      build(part.topIndex[t]!, true);
-      writer.flush();
-      return;
-    }
-    const stack: (string | Paragraph)[] = [first];
+  for (let first = 0; first < count; first = next[first]!) {
+    writer.write(text.slice(pos, start[first]!));
+    pos = end[first]!;
+    // Paragraphs as numbers, the markup between them as strings.
+    const stack: (string | number)[] = [first];
     for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
       if (typeof item === "string") {
         writer.write(item);
         continue;
       }
-      const k = item === first ? part.topIndex[t]! : part.nestedIndex.get(item)!;
       // Most paragraphs hold none, and a mark without its hole stays as it is anyway.
-      if (item.holes.length === 0) {
-        build(k, true);
+      if (next[item] === item + 1) {
+        build(item, true);
         continue;
       }
-      const markup = build(k, false)!;
-      const parts: (string | Paragraph)[] = [];
+      const holes = holesOf(paragraphs, item);
+      const markup = build(item, false)!;
+      const parts: (string | number)[] = [];
       let at = 0;
       for (const m of markup.matchAll(HOLE)) {
         // A mark that names no hole was in the document itself (NUL is no XML; keep it).
-        parts.push(markup.slice(at, m.index), item.holes[Number(m[1])] ?? m[0]);
+        parts.push(markup.slice(at, m.index), holes[Number(m[1])] ?? m[0]);
         at = m.index + m[0].length;
       }
       parts.push(markup.slice(at));
       for (let j = parts.length - 1; j >= 0; j--) stack.push(parts[j]!);
     }
     writer.flush();
-  });
+  }
   writer.write(text.slice(pos));
   const written = writer.bytes();
   return rewritten ? written : null;

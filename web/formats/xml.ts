@@ -192,7 +192,8 @@ export interface XmlElement {
   selfClosing: boolean;
 }
 
-interface Tag {
+/** A tag found in markup. */
+export interface Tag {
   start: number;
   end: number;
   closing: boolean;
@@ -231,7 +232,7 @@ export function tagEnd(xml: string, at: number, to: number): number {
  * after `from` and ends by `to`, or null. Found by hand rather than with a pattern: a search
  * for paragraphs runs over every tag of a long document.
  */
-function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
+export function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
   for (let i = xml.indexOf(name, from + 1); i >= 0; i = xml.indexOf(name, i + 1)) {
     const after = i + name.length;
     if (after >= to) return null;
