@@ -129,6 +129,13 @@ function trimUnit(pieces: readonly InlinePiece[]): TrimmedUnit {
  * without the white space at its two ends.
  */
 export function inlineSource(pieces: readonly InlinePiece[]): string {
+  const only = pieces.length === 1 ? pieces[0]! : undefined;
+  if (only?.kind === "run") {
+    // Most units are one run: what trimming the unit comes to, without its lists.
+    const text = only.text;
+    const head = leadingSpace(text);
+    return head === text.length ? "" : text.slice(head, text.length - trailingSpace(text));
+  }
   return joined(trimUnit(pieces).pieces);
 }
 

@@ -227,32 +227,42 @@ export function tagEnd(xml: string, at: number, to: number): number {
   return -1;
 }
 
+const tagHeads = new Map<string, RegExp>();
+
+/** The start of a tag of exactly this name, up to the end of the name. */
+function tagHead(name: string): RegExp {
+  let head = tagHeads.get(name);
+  if (!head) {
+    head = new RegExp(`<\\/?${escapeRegExp(name)}(?=[\\s/>])`, "g");
+    tagHeads.set(name, head);
+  }
+  return head;
+}
+
 /**
  * The first tag of exactly this name (followed by white space, "/" or ">") that starts at or
- * after `from` and ends by `to`, or null. Found by hand rather than with a pattern: a search
- * for paragraphs runs over every tag of a long document.
+ * after `from` and ends by `to`, or null. A pattern finds the name and the attributes are read
+ * by hand: a search for paragraphs runs over every tag of a long document, and a test makes no
+ * match array.
  */
 export function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
-  for (let i = xml.indexOf(name, from + 1); i >= 0; i = xml.indexOf(name, i + 1)) {
-    const after = i + name.length;
-    if (after >= to) return null;
-    let start = i - 1;
-    let closing = false;
-    if (xml.charCodeAt(start) !== 0x3c) {
-      if (xml.charCodeAt(start) !== 0x2f || xml.charCodeAt(start - 1) !== 0x3c) continue;
-      start--;
-      closing = true;
-    }
-    if (start < from || !isNameEnd(xml.charCodeAt(after))) continue;
-    const end = tagEnd(xml, after, to);
+  const head = tagHead(name);
+  // Searching only up to `to` keeps a search for an element that a region lacks from running on
+  // through the rest of the document, once per region.
+  const hay = to < xml.length ? xml.slice(0, to) : xml;
+  head.lastIndex = from;
+  while (head.test(hay)) {
+    const after = head.lastIndex;
+    const closing = hay.charCodeAt(after - name.length - 1) === 0x2f;
+    const end = tagEnd(hay, after, to);
     if (end < 0) continue;
-    const selfClosing = !closing && end - 2 >= after && xml.charCodeAt(end - 2) === 0x2f;
+    const selfClosing = !closing && end - 2 >= after && hay.charCodeAt(end - 2) === 0x2f;
     return {
-      start,
+      start: after - name.length - (closing ? 2 : 1),
       end,
       closing,
       selfClosing,
-      attrs: xml.slice(after, selfClosing ? end - 2 : end - 1),
+      attrs: hay.slice(after, selfClosing ? end - 2 : end - 1),
     };
   }
   return null;
