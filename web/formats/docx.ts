@@ -115,9 +115,6 @@ const TAG_BREAK = 3;
 const TAG_NOTE = 4;
 const TAG_PPR = 5;
 
-const readOuter = (outer: string, records: Numbers): InlinePiece[] =>
-  readInline(outer, 0, outer.length, records);
-
 /** The start of every inline tag, up to the end of its name. */
 const INLINE_HEAD = /<\/?w:(?:t|br|cr|tab|footnoteReference|endnoteReference|pPr)(?=[\s/>])/g;
 
@@ -136,16 +133,42 @@ function inlineTag(xml: string, at: number): number {
   }
 }
 
+/** Where reading a paragraph's inline tags stands, kept from one stretch of it to the next. */
+interface InlineReading {
+  pieces: InlinePiece[];
+  inProperties: boolean;
+  /** The open text element, -1 when none; `openIn` is the stretch it opened in. */
+  openStart: number;
+  openEnd: number;
+  openIn: number;
+  /** Set when a text element closes in another stretch than it opened in. */
+  spansHole: boolean;
+}
+
+const startReading = (): InlineReading => ({
+  pieces: [],
+  inProperties: false,
+  openStart: -1,
+  openEnd: -1,
+  openIn: -1,
+  spansHole: false,
+});
+
 /**
- * The pieces of the paragraph markup `xml` holds in [from, to), in one pass, each recorded (see
- * RECORD) with offsets from `from`.
+ * Reads the inline tags `xml` holds in [from, to), one stretch of a paragraph, recording each
+ * piece (see RECORD) with its offsets less `base`.
  */
-function readInline(xml: string, from: number, to: number, records: Numbers): InlinePiece[] {
-  const pieces: InlinePiece[] = [];
-  let inProperties = false;
-  let openStart = -1;
-  let openEnd = -1;
-  // Only up to the paragraph's end, so that a paragraph without such tags does not search on
+function readStretch(
+  xml: string,
+  from: number,
+  to: number,
+  base: number,
+  stretch: number,
+  records: Numbers,
+  r: InlineReading,
+): void {
+  const pieces = r.pieces;
+  // Only up to the stretch's end, so that a paragraph without such tags does not search on
   // through the rest of the document. Tested rather than matched: a test makes no array.
   const hay = to < xml.length ? xml.slice(0, to) : xml;
   INLINE_HEAD.lastIndex = from;
@@ -160,18 +183,21 @@ function readInline(xml: string, from: number, to: number, records: Numbers): In
     const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
     const start = lt;
     if (tag === TAG_PPR) {
-      if (!selfClosing) inProperties = !closing;
+      if (!selfClosing) r.inProperties = !closing;
       continue;
     }
-    if (inProperties) continue;
+    if (r.inProperties) continue;
     if (tag === TAG_T) {
-      if (closing && openStart >= 0) {
-        records.push5(KIND_RUN, openStart - from, openEnd - from, start - from, end - from);
-        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(openEnd, start)) });
-        openStart = -1;
+      if (closing && r.openStart >= 0) {
+        if (r.openIn !== stretch) r.spansHole = true;
+        const openStart = r.openStart - base;
+        records.push5(KIND_RUN, openStart, r.openEnd - base, start - base, end - base);
+        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(r.openEnd, start)) });
+        r.openStart = -1;
       } else if (!closing && !selfClosing) {
-        openStart = start;
-        openEnd = end;
+        r.openStart = start;
+        r.openEnd = end;
+        r.openIn = stretch;
       }
       continue;
     }
@@ -180,7 +206,38 @@ function readInline(xml: string, from: number, to: number, records: Numbers): In
     records.push5(kind, 0, 0, 0, 0);
     pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
   }
-  return pieces;
+}
+
+/**
+ * The pieces of paragraph k in one pass, each recorded with its offsets in the paragraph's outer
+ * markup (see outerXml). A paragraph with holes is read stretch by stretch from the part's own
+ * text, so that its pieces' text, kept as long as the document's sources, is part of the text
+ * the part holds anyway rather than of a copy of the paragraph made to read it.
+ */
+function readInline(text: string, ps: Paragraphs, k: number, records: Numbers): InlinePiece[] {
+  const r = startReading();
+  const start = ps.start[k]!;
+  if (ps.next[k] === k + 1) {
+    readStretch(text, start, ps.end[k]!, start, 0, records, r);
+    return r.pieces;
+  }
+  const first = records.length;
+  let from = start;
+  // How far the outer markup's offsets stand before the text's at `from`.
+  let shift = start;
+  holesOf(ps, k).forEach((j, i) => {
+    readStretch(text, from, ps.start[j]!, shift, i, records, r);
+    shift += ps.end[j]! - ps.start[j]! - holeMark(i).length;
+    from = ps.end[j]!;
+  });
+  readStretch(text, from, ps.end[k]!, shift, -1, records, r);
+  if (!r.spansHole) return r.pieces;
+  // Only markup that is no XML puts a paragraph inside a text element: read it as one string.
+  records.length = first;
+  const outer = outerXml(text, ps, k);
+  const whole = startReading();
+  readStretch(outer, 0, outer.length, 0, 0, records, whole);
+  return whole.pieces;
 }
 
 /** True when an on/off property is explicitly switched off (w:val "0", "false" or "off"). */
@@ -431,16 +488,13 @@ interface DocxPart {
 
 function readPart(index: number, text: string, sources: string[]): DocxPart {
   const paragraphs = scanParagraphs(text);
-  const { count, start, end, next } = paragraphs;
+  const count = paragraphs.count;
   const records = new Numbers();
   const recordsFrom = new Int32Array(count + 1);
   const unit = new Int32Array(count);
   for (let k = 0; k < count; k++) {
     recordsFrom[k] = records.length;
-    const pieces =
-      next[k] === k + 1
-        ? readInline(text, start[k]!, end[k]!, records)
-        : readOuter(outerXml(text, paragraphs, k), records);
+    const pieces = readInline(text, paragraphs, k, records);
     let isUnit = false;
     for (const piece of pieces) {
       if (piece.kind === "run" && piece.text.trim() !== "") {
