@@ -573,6 +573,11 @@ function writePart(
   for (let first = 0; first < count; first = next[first]!) {
     writer.write(text.slice(pos, start[first]!));
     pos = end[first]!;
+    if (next[first] === first + 1) {
+      build(first, true);
+      writer.flush();
+      continue;
+    }
     // Paragraphs as numbers, the markup between them as strings.
     const stack: (string | number)[] = [first];
     for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
