@@ -12,7 +12,6 @@ import {
   findElements,
   findNested,
   hasElement,
-  isNameEnd,
   isRtlText,
   nextTag,
   tagEnd,
@@ -108,7 +107,7 @@ interface TextRun {
 // Inside a paragraph: its text elements, what stands between them, and its properties, whose
 // tab stops (w:tabs/w:tab) are no tabs in the text. A pattern finds each tag's name and its
 // attributes are read by hand: this runs over every tag of every paragraph, and the matches of
-// one pattern for the whole tag were each an array and three strings.
+// one pattern for the whole tag would each be an array and three strings.
 const TAG_T = 1;
 const TAG_TAB = 2;
 const TAG_BREAK = 3;

@@ -1,5 +1,3 @@
-import { isWhiteSpace } from "../pipeline/index";
-
 // Text routines shared by the XML-based document formats: entity decoding and
 // escaping, the right-to-left test, cutting a translation back into runs, and
 // finding elements by exact tag name in raw markup.
@@ -203,11 +201,6 @@ export interface Tag {
 
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
-/** True for what may follow a tag's name: white space, "/" or ">". */
-export function isNameEnd(c: number): boolean {
-  return c === 0x3e || c === 0x2f || isWhiteSpace(c);
 }
 
 /**
