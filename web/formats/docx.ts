@@ -97,13 +97,6 @@ function outerXml(xml: string, ps: Paragraphs, k: number): string {
   return out + xml.slice(pos, ps.end[k]!);
 }
 
-/** A text element of a paragraph, by its offsets in the paragraph's outer markup. */
-interface TextRun {
-  element: XmlElement;
-  /** Index of its piece in the unit. */
-  piece: number;
-}
-
 // Inside a paragraph: its text elements, what stands between them, and its properties, whose
 // tab stops (w:tabs/w:tab) are no tabs in the text. A pattern finds each tag's name and its
 // attributes are read by hand: this runs over every tag of every paragraph, and the matches of
@@ -370,63 +363,51 @@ class Numbers {
 
 const FIXED_TOKENS = ["", "\t", "\n", "code"] as const;
 
-/** The pieces and text elements of a paragraph made again from its records. */
-function replay(
-  outer: string,
-  records: Int32Array,
-  from: number,
-  to: number,
-): { pieces: InlinePiece[]; runs: TextRun[] } {
+/** The pieces of a paragraph made again from its records, one piece per record. */
+function replay(outer: string, records: Int32Array, from: number, to: number): InlinePiece[] {
   const pieces: InlinePiece[] = [];
-  const runs: TextRun[] = [];
   for (let at = from; at < to; at += RECORD) {
     const kind = records[at]!;
     if (kind !== KIND_RUN) {
       pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
       continue;
     }
-    const start = records[at + 1]!;
-    const openEnd = records[at + 2]!;
-    const closeStart = records[at + 3]!;
-    const element: XmlElement = {
-      start,
-      openEnd,
-      closeStart,
-      end: records[at + 4]!,
-      // Between "<w:t" and ">".
-      attrs: outer.slice(start + 4, openEnd - 1),
-      selfClosing: false,
-    };
-    runs.push({ element, piece: pieces.length });
-    pieces.push({ kind: "run", text: decodeXmlEntities(outer.slice(openEnd, closeStart)) });
+    const text = decodeXmlEntities(outer.slice(records[at + 2]!, records[at + 3]!));
+    pieces.push({ kind: "run", text });
   }
-  return { pieces, runs };
+  return pieces;
 }
+
+const PRESERVED_OPEN = '<w:t xml:space="preserve">';
 
 /**
  * Writes the paragraph's new markup (its holes still marked) to `out`; false, writing nothing,
- * when no run takes new text.
+ * when no run takes new text. Its text elements are read from the records that made `pieces`.
  */
 function rebuildInto(
   out: string[],
   outer: string,
+  records: Int32Array,
+  from: number,
   pieces: readonly InlinePiece[],
-  runs: readonly TextRun[],
   translation: string,
 ): boolean {
   const poured = pourInline(pieces, translation);
   let pos = 0;
   const first = out.length;
-  for (const run of runs) {
-    const text = poured.get(run.piece);
+  for (let i = 0; i < pieces.length; i++) {
+    const text = poured.get(i);
     if (text === null || text === undefined) continue;
-    out.push(
-      outer.slice(pos, run.element.start),
-      `<w:t${preserveSpace(run.element.attrs)}>`,
-      escapeXmlText(text),
-      "</w:t>",
-    );
-    pos = run.element.end;
+    const at = from + i * RECORD;
+    const start = records[at + 1]!;
+    const openEnd = records[at + 2]!;
+    // Between "<w:t" and ">"; most text elements have no attributes.
+    const open =
+      openEnd - start === 5
+        ? PRESERVED_OPEN
+        : `<w:t${preserveSpace(outer.slice(start + 4, openEnd - 1))}>`;
+    out.push(outer.slice(pos, start), open, escapeXmlText(text), "</w:t>");
+    pos = records[at + 4]!;
   }
   if (out.length === first) return false;
   out.push(outer.slice(pos));
@@ -551,15 +532,16 @@ function writePart(
       writer.write(outer);
       return null;
     }
-    const { pieces, runs } = replay(outer, records, recordsFrom[k]!, recordsFrom[k + 1]!);
+    const from = recordsFrom[k]!;
+    const pieces = replay(outer, records, from, recordsFrom[k + 1]!);
     const rtl = isRtlText(translation);
     if (direct && !rtl) {
-      if (rebuildInto(out, outer, pieces, runs, translation)) rewritten = true;
+      if (rebuildInto(out, outer, records, from, pieces, translation)) rewritten = true;
       else writer.write(outer);
       return null;
     }
     const own: string[] = [];
-    const rebuilt = rebuildInto(own, outer, pieces, runs, translation);
+    const rebuilt = rebuildInto(own, outer, records, from, pieces, translation);
     rewritten ||= rebuilt;
     const markup = rebuilt ? own.join("") : outer;
     const marked = rtl && markup !== outer ? markParagraphRtl(markup) : markup;
