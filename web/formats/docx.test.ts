@@ -125,6 +125,18 @@ describe("translateDocx", () => {
     expect(out).toContain('<w:t xml:space="preserve">«Last»</w:t>');
   });
 
+  it("reads quoted '>' in the attributes of a paragraph's tags and names only whole ones", async () => {
+    const body =
+      `<w:p><w:pPr a="x>y"><w:tabs><w:tab w:val="left"/></w:tabs></w:pPr><w:r><w:t w:x="a>b">One</w:t>` +
+      `<w:tabx/><w:tab w:y='/>'/><w:brk/><w:t\txml:space="preserve">two</w:t ></w:r></w:p>`;
+    const t = marking();
+    const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+    expect(t.sent).toEqual(["One\ttwo"]);
+    expect(out).toContain(
+      `<w:t w:x="a>b" xml:space="preserve">«One</w:t><w:tabx/><w:tab w:y='/>'/><w:brk/><w:t\txml:space="preserve">two»</w:t></w:r>`,
+    );
+  });
+
   describe("breaks, tabs and note references", () => {
     const body =
       '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="1440"/></w:tabs></w:pPr>' +

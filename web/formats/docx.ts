@@ -2,7 +2,7 @@
 // translation is poured back into the paragraph's own text runs. Line breaks, tabs and note
 // references inside a paragraph are sent with its text and stay where the translation has them.
 
-import { entryText, packContainer, setEntryText, unpackContainer } from "./container";
+import { entryText, packContainer, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
@@ -11,10 +11,10 @@ import {
   escapeXmlText,
   findElements,
   findNested,
-  findParagraphs,
   hasElement,
   isRtlText,
-  type Paragraph,
+  nextTag,
+  tagEnd,
   type XmlElement,
 } from "./xml";
 
@@ -26,70 +26,210 @@ const DOCX_TEXT_PARTS = /^word\/(?:document|(?:header|footer)\d*|footnotes|endno
 const HOLE = /\u0000(\d+)\u0000/g;
 const holeMark = (index: number): string => `\u0000${index}\u0000`;
 
+/**
+ * A part's paragraphs in document order, which puts each before the ones nested in it (text
+ * boxes carry whole paragraphs inside a run), as numbers: a long document has tens of thousands.
+ */
+interface Paragraphs {
+  count: number;
+  start: Int32Array;
+  end: Int32Array;
+  /** The index just past each paragraph's nested ones; its own holes start at index + 1. */
+  next: Int32Array;
+}
+
+/**
+ * Finds the paragraphs with nesting. Self-closing paragraphs hold no text and are never opened;
+ * a closing tag with nothing open is ignored; paragraphs still open at the end run to the end
+ * of the text.
+ */
+function scanParagraphs(xml: string): Paragraphs {
+  let start = new Int32Array(256);
+  let end = new Int32Array(256);
+  let next = new Int32Array(256);
+  let count = 0;
+  const open: number[] = [];
+  const to = xml.length;
+  for (let tag = nextTag(xml, "w:p", 0, to); tag; tag = nextTag(xml, "w:p", tag.end, to)) {
+    if (tag.selfClosing) continue;
+    if (tag.closing) {
+      const k = open.pop();
+      if (k === undefined) continue;
+      end[k] = tag.end;
+      next[k] = count;
+      continue;
+    }
+    if (count === start.length) {
+      const grow = (a: Int32Array) => {
+        const b = new Int32Array(a.length * 2);
+        b.set(a);
+        return b;
+      };
+      start = grow(start);
+      end = grow(end);
+      next = grow(next);
+    }
+    start[count] = tag.start;
+    open.push(count++);
+  }
+  for (const k of open) {
+    end[k] = to;
+    next[k] = count;
+  }
+  return { count, start, end, next };
+}
+
+/** The indexes of a paragraph's holes, the paragraphs directly inside it. */
+function holesOf(ps: Paragraphs, k: number): number[] {
+  const out: number[] = [];
+  for (let j = k + 1; j < ps.next[k]!; j = ps.next[j]!) out.push(j);
+  return out;
+}
+
 /** The paragraph's markup with each nested paragraph replaced by a mark. */
-function outerXml(xml: string, p: Paragraph): string {
+function outerXml(xml: string, ps: Paragraphs, k: number): string {
   let out = "";
-  let pos = p.start;
-  p.holes.forEach((hole, i) => {
-    out += xml.slice(pos, hole.start) + holeMark(i);
-    pos = hole.end;
+  let pos = ps.start[k]!;
+  holesOf(ps, k).forEach((j, i) => {
+    out += xml.slice(pos, ps.start[j]!) + holeMark(i);
+    pos = ps.end[j]!;
   });
-  return out + xml.slice(pos, p.end);
+  return out + xml.slice(pos, ps.end[k]!);
 }
 
 // Inside a paragraph: its text elements, what stands between them, and its properties, whose
-// tab stops (w:tabs/w:tab) are no tabs in the text.
-const INLINE_TAGS =
-  /<(\/?)(w:t|w:br|w:cr|w:tab|w:footnoteReference|w:endnoteReference|w:pPr)(?=[\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>/g;
+// tab stops (w:tabs/w:tab) are no tabs in the text. A pattern finds each tag's name and its
+// attributes are read by hand: this runs over every tag of every paragraph, and the matches of
+// one pattern for the whole tag would each be an array and three strings.
+const TAG_T = 1;
+const TAG_TAB = 2;
+const TAG_BREAK = 3;
+const TAG_NOTE = 4;
+const TAG_PPR = 5;
 
-/** A text element of a paragraph, by its offsets in the paragraph's outer markup. */
-interface TextRun {
-  element: XmlElement;
-  /** Index of its piece in the unit. */
-  piece: number;
+/** The start of every inline tag, up to the end of its name. */
+const INLINE_HEAD = /<\/?w:(?:t|br|cr|tab|footnoteReference|endnoteReference|pPr)(?=[\s/>])/g;
+
+/** Which inline tag's name (after "w:") starts at `at`, as a TAG_ value. */
+function inlineTag(xml: string, at: number): number {
+  switch (xml.charCodeAt(at)) {
+    case 0x74: // t
+      return xml.charCodeAt(at + 1) === 0x61 ? TAG_TAB : TAG_T;
+    case 0x62: // b
+    case 0x63: // c
+      return TAG_BREAK;
+    case 0x70: // p
+      return TAG_PPR;
+    default:
+      return TAG_NOTE;
+  }
 }
 
-/** The pieces of a paragraph's text and the text elements they come from, in one pass. */
-function readInline(outer: string): { pieces: InlinePiece[]; runs: TextRun[] } {
-  const pieces: InlinePiece[] = [];
-  const runs: TextRun[] = [];
-  let inProperties = false;
-  let open: { start: number; openEnd: number; attrs: string } | null = null;
-  INLINE_TAGS.lastIndex = 0;
-  for (let m = INLINE_TAGS.exec(outer); m; m = INLINE_TAGS.exec(outer)) {
-    const closing = m[1] === "/";
-    const name = m[2]!;
-    const raw = m[3] ?? "";
-    const selfClosing = !closing && raw.endsWith("/");
-    if (name === "w:pPr") {
-      if (!selfClosing) inProperties = !closing;
+/** Where reading a paragraph's inline tags stands, kept from one stretch of it to the next. */
+interface InlineReading {
+  pieces: InlinePiece[];
+  inProperties: boolean;
+  /** The open text element, -1 when none; `openIn` is the stretch it opened in. */
+  openStart: number;
+  openEnd: number;
+  openIn: number;
+  /** Set when a text element closes in another stretch than it opened in. */
+  spansHole: boolean;
+}
+
+const startReading = (): InlineReading => ({
+  pieces: [],
+  inProperties: false,
+  openStart: -1,
+  openEnd: -1,
+  openIn: -1,
+  spansHole: false,
+});
+
+/**
+ * Reads the inline tags `xml` holds in [from, to), one stretch of a paragraph, recording each
+ * piece (see RECORD) with its offsets less `base`.
+ */
+function readStretch(
+  xml: string,
+  from: number,
+  to: number,
+  base: number,
+  stretch: number,
+  records: Numbers,
+  r: InlineReading,
+): void {
+  const pieces = r.pieces;
+  // Only up to the stretch's end, so that a paragraph without such tags does not search on
+  // through the rest of the document. Tested rather than matched: a test makes no array.
+  const hay = to < xml.length ? xml.slice(0, to) : xml;
+  INLINE_HEAD.lastIndex = from;
+  while (INLINE_HEAD.test(hay)) {
+    const nameEnd = INLINE_HEAD.lastIndex;
+    const lt = hay.lastIndexOf("<", nameEnd);
+    const closing = hay.charCodeAt(lt + 1) === 0x2f;
+    const tag = inlineTag(hay, lt + (closing ? 4 : 3));
+    const end = tagEnd(hay, nameEnd, to);
+    if (end < 0) continue;
+    INLINE_HEAD.lastIndex = end;
+    const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
+    const start = lt;
+    if (tag === TAG_PPR) {
+      if (!selfClosing) r.inProperties = !closing;
       continue;
     }
-    if (inProperties) continue;
-    if (name === "w:t") {
-      if (closing && open) {
-        const element: XmlElement = {
-          start: open.start,
-          openEnd: open.openEnd,
-          closeStart: m.index,
-          end: m.index + m[0].length,
-          attrs: open.attrs,
-          selfClosing: false,
-        };
-        runs.push({ element, piece: pieces.length });
-        pieces.push({ kind: "run", text: decodeXmlEntities(outer.slice(open.openEnd, m.index)) });
-        open = null;
+    if (r.inProperties) continue;
+    if (tag === TAG_T) {
+      if (closing && r.openStart >= 0) {
+        if (r.openIn !== stretch) r.spansHole = true;
+        const openStart = r.openStart - base;
+        records.push5(KIND_RUN, openStart, r.openEnd - base, start - base, end - base);
+        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(r.openEnd, start)) });
+        r.openStart = -1;
       } else if (!closing && !selfClosing) {
-        open = { start: m.index, openEnd: m.index + m[0].length, attrs: raw };
+        r.openStart = start;
+        r.openEnd = end;
+        r.openIn = stretch;
       }
       continue;
     }
     if (closing) continue;
-    if (name === "w:tab") pieces.push({ kind: "fixed", token: "\t" });
-    else if (name === "w:br" || name === "w:cr") pieces.push({ kind: "fixed", token: "\n" });
-    else pieces.push({ kind: "fixed", token: "code" });
+    const kind = tag === TAG_TAB ? KIND_TAB : tag === TAG_BREAK ? KIND_BREAK : KIND_CODE;
+    records.push5(kind, 0, 0, 0, 0);
+    pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
   }
-  return { pieces, runs };
+}
+
+/**
+ * The pieces of paragraph k in one pass, each recorded with its offsets in the paragraph's outer
+ * markup (see outerXml). A paragraph with holes is read stretch by stretch from the part's own
+ * text, so that its pieces' text, kept as long as the document's sources, is part of the text
+ * the part holds anyway rather than of a copy of the paragraph made to read it.
+ */
+function readInline(text: string, ps: Paragraphs, k: number, records: Numbers): InlinePiece[] {
+  const r = startReading();
+  const start = ps.start[k]!;
+  if (ps.next[k] === k + 1) {
+    readStretch(text, start, ps.end[k]!, start, 0, records, r);
+    return r.pieces;
+  }
+  const first = records.length;
+  let from = start;
+  // How far the outer markup's offsets stand before the text's at `from`.
+  let shift = start;
+  holesOf(ps, k).forEach((j, i) => {
+    readStretch(text, from, ps.start[j]!, shift, i, records, r);
+    shift += ps.end[j]! - ps.start[j]! - holeMark(i).length;
+    from = ps.end[j]!;
+  });
+  readStretch(text, from, ps.end[k]!, shift, -1, records, r);
+  if (!r.spansHole) return r.pieces;
+  // Only markup that is no XML puts a paragraph inside a text element: read it as one string.
+  records.length = first;
+  const outer = outerXml(text, ps, k);
+  const whole = startReading();
+  readStretch(outer, 0, outer.length, 0, 0, records, whole);
+  return whole.pieces;
 }
 
 /** True when an on/off property is explicitly switched off (w:val "0", "false" or "off"). */
@@ -190,88 +330,264 @@ function preserveSpace(attrs: string): string {
   return attrs.includes("xml:space") ? attrs : `${attrs} xml:space="preserve"`;
 }
 
-/** A paragraph read once: its markup with holes marked, and its text when it is a unit. */
-interface DocxParagraph {
-  paragraph: Paragraph;
-  outer: string;
-  pieces: InlinePiece[];
-  runs: TextRun[];
-  /** Index of its translation, or -1 when it is no unit. */
-  unit: number;
-}
+// What a part keeps of its paragraphs between reading them and writing them back: a long
+// document has tens of thousands, and parsed pieces held that long are copied by every minor
+// garbage collection until the document is written. So each paragraph's text elements are kept
+// as numbers only (RECORD numbers a piece) and its pieces made again when its answer is poured.
+const RECORD = 5;
+const KIND_RUN = 0;
+const KIND_TAB = 1;
+const KIND_BREAK = 2;
+const KIND_CODE = 3;
 
-/** Every paragraph of a part, outer ones before the ones nested in them, without recursion. */
-function preOrder(paragraphs: readonly Paragraph[]): Paragraph[] {
-  const out: Paragraph[] = [];
-  const stack = [...paragraphs].reverse();
-  for (let p = stack.pop(); p; p = stack.pop()) {
-    out.push(p);
-    for (let k = p.holes.length - 1; k >= 0; k--) stack.push(p.holes[k]!);
+/** A growing list of 32-bit numbers. */
+class Numbers {
+  data = new Int32Array(1024);
+  length = 0;
+  push5(a: number, b: number, c: number, d: number, e: number): void {
+    if (this.length + 5 > this.data.length) {
+      const grown = new Int32Array(this.data.length * 2);
+      grown.set(this.data);
+      this.data = grown;
+    }
+    const d32 = this.data;
+    const at = this.length;
+    d32[at] = a;
+    d32[at + 1] = b;
+    d32[at + 2] = c;
+    d32[at + 3] = d;
+    d32[at + 4] = e;
+    this.length = at + 5;
   }
-  return out;
 }
 
-/** The paragraph's new markup, its holes already rebuilt. */
-function rebuild(p: DocxParagraph, translation: string | undefined): string {
-  const outer = p.outer;
-  if (translation === undefined) return outer;
-  const poured = pourInline(p.pieces, translation);
-  let out = "";
+const FIXED_TOKENS = ["", "\t", "\n", "code"] as const;
+
+/** The pieces of a paragraph made again from its records, one piece per record. */
+function replay(outer: string, records: Int32Array, from: number, to: number): InlinePiece[] {
+  const pieces: InlinePiece[] = [];
+  for (let at = from; at < to; at += RECORD) {
+    const kind = records[at]!;
+    if (kind !== KIND_RUN) {
+      pieces.push({ kind: "fixed", token: FIXED_TOKENS[kind] as "\t" | "\n" | "code" });
+      continue;
+    }
+    const text = decodeXmlEntities(outer.slice(records[at + 2]!, records[at + 3]!));
+    pieces.push({ kind: "run", text });
+  }
+  return pieces;
+}
+
+const PRESERVED_OPEN = '<w:t xml:space="preserve">';
+
+/**
+ * Writes the paragraph's new markup (its holes still marked) to `out`; false, writing nothing,
+ * when no run takes new text. Its text elements are read from the records that made `pieces`.
+ */
+function rebuildInto(
+  out: string[],
+  outer: string,
+  records: Int32Array,
+  from: number,
+  pieces: readonly InlinePiece[],
+  translation: string,
+): boolean {
+  const poured = pourInline(pieces, translation);
   let pos = 0;
-  for (const run of p.runs) {
-    const text = poured.get(run.piece);
+  const first = out.length;
+  for (let i = 0; i < pieces.length; i++) {
+    const text = poured.get(i);
     if (text === null || text === undefined) continue;
-    out +=
-      outer.slice(pos, run.element.start) +
-      `<w:t${preserveSpace(run.element.attrs)}>` +
-      escapeXmlText(text) +
-      "</w:t>";
-    pos = run.element.end;
+    const at = from + i * RECORD;
+    const start = records[at + 1]!;
+    const openEnd = records[at + 2]!;
+    // Between "<w:t" and ">"; most text elements have no attributes.
+    const open =
+      openEnd - start === 5
+        ? PRESERVED_OPEN
+        : `<w:t${preserveSpace(outer.slice(start + 4, openEnd - 1))}>`;
+    out.push(outer.slice(pos, start), open, escapeXmlText(text), "</w:t>");
+    pos = records[at + 4]!;
   }
-  if (pos === 0) return outer;
-  out += outer.slice(pos);
-  return isRtlText(translation) ? markParagraphRtl(out) : out;
+  if (out.length === first) return false;
+  out.push(outer.slice(pos));
+  return true;
 }
 
 /**
- * The markup of paragraphs with their holes filled in, written in one pass: filling each hole
- * into its enclosing paragraph's string would copy the deepest text once per level.
+ * UTF-8 written as it comes: strings are gathered a stretch at a time and encoded into one
+ * growing buffer, so that a part is never held as one long new string besides its bytes.
  */
-function emit(
-  top: readonly Paragraph[],
-  built: ReadonlyMap<Paragraph, string>,
-  text: string,
-): string {
-  const out: string[] = [];
+class Utf8Writer {
+  private buffer: Uint8Array;
+  private length = 0;
+  readonly pending: string[] = [];
+  private pendingLength = 0;
+  constructor(expected: number) {
+    this.buffer = new Uint8Array(Math.max(expected, 1024));
+  }
+  write(text: string): void {
+    this.pending.push(text);
+    this.pendingLength += text.length;
+  }
+  /** Encodes what was written once enough has gathered (or always, when `all`). */
+  flush(all = false): void {
+    if (this.pendingLength < 1 << 13 && !all) return;
+    let text = this.pending.join("");
+    this.pending.length = 0;
+    this.pendingLength = 0;
+    for (;;) {
+      const done = encoder.encodeInto(text, this.buffer.subarray(this.length));
+      this.length += done.written;
+      if (done.read === text.length) return;
+      text = text.slice(done.read);
+      const grown = new Uint8Array(Math.max(this.buffer.length * 2, this.length + text.length * 3));
+      grown.set(this.buffer.subarray(0, this.length));
+      this.buffer = grown;
+    }
+  }
+  bytes(): Uint8Array {
+    this.flush(true);
+    return this.buffer.subarray(0, this.length);
+  }
+}
+
+const encoder = new TextEncoder();
+
+/** A part read once: its paragraphs and their records. */
+interface DocxPart {
+  index: number;
+  text: string;
+  paragraphs: Paragraphs;
+  /** Where each paragraph's records start, by index; one more at the end. */
+  recordsFrom: Int32Array;
+  records: Int32Array;
+  /** Index of each paragraph's translation, or -1 when it is no unit. */
+  unit: Int32Array;
+}
+
+function readPart(index: number, text: string, sources: string[]): DocxPart {
+  const paragraphs = scanParagraphs(text);
+  const count = paragraphs.count;
+  const records = new Numbers();
+  const recordsFrom = new Int32Array(count + 1);
+  const unit = new Int32Array(count);
+  for (let k = 0; k < count; k++) {
+    recordsFrom[k] = records.length;
+    const pieces = readInline(text, paragraphs, k, records);
+    let isUnit = false;
+    for (const piece of pieces) {
+      if (piece.kind === "run" && piece.text.trim() !== "") {
+        isUnit = true;
+        break;
+      }
+    }
+    if (isUnit) sources.push(inlineSource(pieces));
+    unit[k] = isUnit ? sources.length - 1 : -1;
+  }
+  recordsFrom[count] = records.length;
+  return { index, text, paragraphs, recordsFrom, records: records.data, unit };
+}
+
+/**
+ * Writes a part anew with its translations, each paragraph rebuilt as it is reached and its
+ * holes filled in one pass (filling each hole into its enclosing paragraph's string would copy
+ * the deepest text once per level). Null when no paragraph changed.
+ */
+function writePart(
+  part: DocxPart,
+  translations: readonly string[],
+  sources: readonly string[],
+  expectedBytes: number,
+): Uint8Array | null {
+  const { text, paragraphs, records, recordsFrom } = part;
+  const { count, start, end, next } = paragraphs;
+  /** The paragraph's answer when it changes the paragraph, else undefined. */
+  const answer = (k: number): string | undefined => {
+    const u = part.unit[k]!;
+    if (u < 0) return undefined;
+    let translation = translations[u] ?? sources[u]!;
+    if (translation.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
+    // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
+    // back would find every run unchanged, after a pass over all of them.
+    return translation === sources[u] ? undefined : translation;
+  };
+  let changed = false;
+  for (let k = 0; k < count && !changed; k++) changed = answer(k) !== undefined;
+  if (!changed) return null;
+
+  const writer = new Utf8Writer(expectedBytes + (expectedBytes >> 3));
+  const out = writer.pending;
+  let rewritten = false;
+  /**
+   * Writes paragraph k's markup, or answers it as a string when it has holes to fill or
+   * right-to-left marks to take.
+   */
+  const build = (k: number, direct: boolean): string | null => {
+    const translation = answer(k);
+    const outer =
+      next[k] === k + 1 ? text.slice(start[k]!, end[k]!) : outerXml(text, paragraphs, k);
+    if (translation === undefined) {
+      if (!direct) return outer;
+      writer.write(outer);
+      return null;
+    }
+    const from = recordsFrom[k]!;
+    const pieces = replay(outer, records, from, recordsFrom[k + 1]!);
+    const rtl = isRtlText(translation);
+    if (direct && !rtl) {
+      if (rebuildInto(out, outer, records, from, pieces, translation)) rewritten = true;
+      else writer.write(outer);
+      return null;
+    }
+    const own: string[] = [];
+    const rebuilt = rebuildInto(own, outer, records, from, pieces, translation);
+    rewritten ||= rebuilt;
+    const markup = rebuilt ? own.join("") : outer;
+    const marked = rtl && markup !== outer ? markParagraphRtl(markup) : markup;
+    if (!direct) return marked;
+    writer.write(marked);
+    return null;
+  };
+
   let pos = 0;
-  for (const first of top) {
-    out.push(text.slice(pos, first.start));
-    pos = first.end;
-    const stack: (string | Paragraph)[] = [first];
+  for (let first = 0; first < count; first = next[first]!) {
+    writer.write(text.slice(pos, start[first]!));
+    pos = end[first]!;
+    if (next[first] === first + 1) {
+      build(first, true);
+      writer.flush();
+      continue;
+    }
+    // Paragraphs as numbers, the markup between them as strings.
+    const stack: (string | number)[] = [first];
     for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
       if (typeof item === "string") {
-        out.push(item);
+        writer.write(item);
         continue;
       }
-      const markup = built.get(item)!;
       // Most paragraphs hold none, and a mark without its hole stays as it is anyway.
-      if (item.holes.length === 0) {
-        out.push(markup);
+      if (next[item] === item + 1) {
+        build(item, true);
         continue;
       }
-      const parts: (string | Paragraph)[] = [];
+      const holes = holesOf(paragraphs, item);
+      const markup = build(item, false)!;
+      const parts: (string | number)[] = [];
       let at = 0;
       for (const m of markup.matchAll(HOLE)) {
         // A mark that names no hole was in the document itself (NUL is no XML; keep it).
-        parts.push(markup.slice(at, m.index), item.holes[Number(m[1])] ?? m[0]);
+        parts.push(markup.slice(at, m.index), holes[Number(m[1])] ?? m[0]);
         at = m.index + m[0].length;
       }
       parts.push(markup.slice(at));
-      for (let k = parts.length - 1; k >= 0; k--) stack.push(parts[k]!);
+      for (let j = parts.length - 1; j >= 0; j--) stack.push(parts[j]!);
     }
+    writer.flush();
   }
-  out.push(text.slice(pos));
-  return out.join("");
+  writer.write(text.slice(pos));
+  const written = writer.bytes();
+  return rewritten ? written : null;
 }
 
 /** Translates a Word document (bytes of a .docx) into a new one. */
@@ -280,40 +596,19 @@ export async function translateDocx(
   translator: StringTranslator,
 ): Promise<Uint8Array> {
   const entries = await unpackContainer(bytes, { read: (name) => DOCX_TEXT_PARTS.test(name) });
-  const parts: { index: number; text: string; top: Paragraph[]; all: DocxParagraph[] }[] = [];
+  const parts: DocxPart[] = [];
   const sources: string[] = [];
-
   entries.forEach((entry, index) => {
-    if (!DOCX_TEXT_PARTS.test(entry.name)) return;
-    const text = entryText(entry);
-    const top = findParagraphs(text, "w:p");
-    const all = preOrder(top).map((paragraph): DocxParagraph => {
-      const outer = outerXml(text, paragraph);
-      const { pieces, runs } = readInline(outer);
-      const source = inlineSource(pieces);
-      const isUnit = runs.some((r) => (pieces[r.piece] as { text: string }).text.trim() !== "");
-      if (isUnit) sources.push(source);
-      return { paragraph, outer, pieces, runs, unit: isUnit ? sources.length - 1 : -1 };
-    });
-    parts.push({ index, text, top, all });
+    if (DOCX_TEXT_PARTS.test(entry.name)) parts.push(readPart(index, entryText(entry), sources));
   });
 
   const translations = await translateStrings(sources, translator);
 
   for (const part of parts) {
-    const built = new Map<Paragraph, string>();
-    let changed = false;
-    for (const p of part.all) {
-      let translation = p.unit < 0 ? undefined : (translations[p.unit] ?? sources[p.unit]);
-      if (translation?.includes("\u0000")) translation = translation.replace(/\u0000/g, "");
-      // An answer that repeats its source leaves the paragraph's markup as it was: pouring it
-      // back would find every run unchanged, after a pass over all of them.
-      if (translation === sources[p.unit]) translation = undefined;
-      changed ||= translation !== undefined;
-      built.set(p.paragraph, rebuild(p, translation));
-    }
+    const entry = entries[part.index]!;
     // A part in which no paragraph changed keeps its bytes, and so its compressed form.
-    if (changed) setEntryText(entries[part.index]!, part.text, emit(part.top, built, part.text));
+    const written = writePart(part, translations, sources, entry.data!.length);
+    if (written) entry.data = written;
   }
   return packContainer(entries);
 }

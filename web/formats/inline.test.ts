@@ -164,6 +164,16 @@ describe("pourInline", () => {
       "2025\nRapport annuel",
       ["2025", "Rapport annuel"],
     ],
+    // A paragraph of one run, as most are.
+    [
+      "a lone run keeps its bytes for an answer that differs in spacing only",
+      "Hello world",
+      " Hello\n world ",
+      ["="],
+    ],
+    ["a lone run takes an answer's break as a space", "One two", "Un\ndeux", ["Un deux"]],
+    ["a lone run takes an answer's code between letters as nothing", "Words", "Mot⟦0⟧s", ["Mots"]],
+    ["a lone run of white space keeps its bytes", "  ", "Texte", ["="]],
   ])("%s", (_, spec, translation, expected) => {
     expect(poured(spec, translation)).toEqual(expected);
   });

@@ -129,6 +129,13 @@ function trimUnit(pieces: readonly InlinePiece[]): TrimmedUnit {
  * without the white space at its two ends.
  */
 export function inlineSource(pieces: readonly InlinePiece[]): string {
+  const only = pieces.length === 1 ? pieces[0]! : undefined;
+  if (only?.kind === "run") {
+    // Most units are one run: what trimming the unit comes to, without its lists.
+    const text = only.text;
+    const head = leadingSpace(text);
+    return head === text.length ? "" : text.slice(head, text.length - trailingSpace(text));
+  }
   return joined(trimUnit(pieces).pieces);
 }
 
@@ -197,6 +204,12 @@ export function pourInline(
   translation: string,
 ): Map<number, string | null> {
   const out = new Map<number, string | null>();
+  const only = pieces.length === 1 ? pieces[0]! : undefined;
+  if (only?.kind === "run") {
+    // Most paragraphs are one run: what the general way below comes to, without its lists.
+    out.set(0, pourAlone(only.text, only.unsent, translation.trim()));
+    return out;
+  }
   pieces.forEach((p, i) => {
     if (p.kind === "run") out.set(i, null);
   });
@@ -207,6 +220,18 @@ export function pourInline(
     out.set(i, (i === unit.first ? unit.lead : "") + text + (i === unit.last ? unit.trail : ""));
   });
   return out;
+}
+
+/** The new text of a unit's only run, its own white space at both ends kept; null keeps it. */
+function pourAlone(text: string, unsent: string | undefined, translation: string): string | null {
+  const head = leadingSpace(text);
+  if (head === text.length) return null;
+  const tail = trailingSpace(text);
+  const core = text.slice(head, text.length - tail);
+  if (sameText(translation, core)) return null;
+  const flat = flatten(translation);
+  if (sameText(flat, core)) return null;
+  return (unsent ?? "") + text.slice(0, head) + flat + text.slice(text.length - tail);
 }
 
 /** `pourInline` for a unit without white space at its ends. */

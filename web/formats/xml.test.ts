@@ -136,6 +136,22 @@ describe("findElements", () => {
     expect(xml.slice(found[1]!.openEnd, found[1]!.closeStart)).toBe("<t>x</t>");
   });
 
+  it.each([
+    ["'>' and '/>' inside quoted values", `<w:t a="1>2" b='/>'>x</w:t>`, ["x"]],
+    ["a double quote inside single quotes", `<w:t a='"'>x</w:t>`, ["x"]],
+    [
+      "any white space after the name",
+      `<w:t\n>x</w:t\t><w:t\r\nxml:space="preserve">y</w:t >`,
+      ["x", "y"],
+    ],
+    ["a longer name or another prefix", "<w:tx>a</w:tx><xw:t>b</xw:t><w:t>c</w:t>", ["c"]],
+    ["a tag whose quote never closes", `<w:t a="x>no</w:t><w:t>yes</w:t>`, ["yes"]],
+    ["a closing tag cut by the end of the range", "<w:t>a</w:t><w:t>b</w:t", ["a"]],
+  ])("reads tags with %s", (_, xml, texts) => {
+    const found = findElements(`${xml}>`, "w:t", 0, xml.length);
+    expect(found.map((e) => xml.slice(e.openEnd, e.closeStart))).toEqual(texts);
+  });
+
   it("keeps an unclosed element only when asked", () => {
     const xml = "<a:p><a:t>x</a:t>";
     expect(findElements(xml, "a:p")).toEqual([]);

@@ -190,7 +190,8 @@ export interface XmlElement {
   selfClosing: boolean;
 }
 
-interface Tag {
+/** A tag found in markup. */
+export interface Tag {
   start: number;
   end: number;
   closing: boolean;
@@ -202,43 +203,67 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-const tagPatterns = new Map<string, RegExp>();
-
-/** Tags of exactly this name: the name must be followed by white space, "/" or ">". */
-function tagPattern(name: string): RegExp {
-  let pattern = tagPatterns.get(name);
-  if (!pattern) {
-    // Quoted attribute values may hold ">".
-    pattern = new RegExp(
-      `<(/?)${escapeRegExp(name)}(?=[\\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>`,
-      "g",
-    );
-    tagPatterns.set(name, pattern);
+/**
+ * Where a tag ends, just after its ">", reading its attributes from `at` (the end of its name)
+ * with quoted values whole, since they may hold ">"; -1 when no ">" before `to` closes it.
+ */
+export function tagEnd(xml: string, at: number, to: number): number {
+  for (let i = at; i < to; i++) {
+    const c = xml.charCodeAt(i);
+    if (c === 0x3e) return i + 1;
+    if (c === 0x22 || c === 0x27) {
+      const close = xml.indexOf(c === 0x22 ? '"' : "'", i + 1);
+      if (close < 0 || close >= to) return -1;
+      i = close;
+    }
   }
-  return pattern;
+  return -1;
 }
 
-function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
-  const pattern = tagPattern(name);
+const tagHeads = new Map<string, RegExp>();
+
+/** The start of a tag of exactly this name, up to the end of the name. */
+function tagHead(name: string): RegExp {
+  let head = tagHeads.get(name);
+  if (!head) {
+    head = new RegExp(`<\\/?${escapeRegExp(name)}(?=[\\s/>])`, "g");
+    tagHeads.set(name, head);
+  }
+  return head;
+}
+
+/**
+ * The first tag of exactly this name (followed by white space, "/" or ">") that starts at or
+ * after `from` and ends by `to`, or null. A pattern finds the name and the attributes are read
+ * by hand: a search for paragraphs runs over every tag of a long document, and a test makes no
+ * match array.
+ */
+export function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
+  const head = tagHead(name);
   // Searching only up to `to` keeps a search for an element that a region lacks from running on
   // through the rest of the document, once per region.
   const hay = to < xml.length ? xml.slice(0, to) : xml;
-  pattern.lastIndex = from;
-  for (;;) {
-    const m = pattern.exec(hay);
-    if (!m) return;
-    const raw = m[2] ?? "";
-    const closing = m[1] === "/";
-    const selfClosing = !closing && raw.endsWith("/");
-    yield {
-      start: m.index,
-      end: m.index + m[0].length,
+  head.lastIndex = from;
+  while (head.test(hay)) {
+    const after = head.lastIndex;
+    const closing = hay.charCodeAt(after - name.length - 1) === 0x2f;
+    const end = tagEnd(hay, after, to);
+    if (end < 0) continue;
+    const selfClosing = !closing && end - 2 >= after && hay.charCodeAt(end - 2) === 0x2f;
+    return {
+      start: after - name.length - (closing ? 2 : 1),
+      end,
       closing,
       selfClosing,
-      attrs: selfClosing ? raw.slice(0, -1) : raw,
+      attrs: hay.slice(after, selfClosing ? end - 2 : end - 1),
     };
-    // Continue after this tag even when the caller resets the shared pattern.
-    pattern.lastIndex = m.index + m[0].length;
+  }
+  return null;
+}
+
+function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
+  for (let tag = nextTag(xml, name, from, to); tag; tag = nextTag(xml, name, tag.end, to)) {
+    yield tag;
   }
 }
 
@@ -380,7 +405,8 @@ export function findParagraphs(xml: string, name: string): Paragraph[] {
     const parent = stack[stack.length - 1];
     (parent ? parent.holes : top).push(p);
   };
-  for (const tag of tagsOf(xml, name, 0, xml.length)) {
+  const to = xml.length;
+  for (let tag = nextTag(xml, name, 0, to); tag; tag = nextTag(xml, name, tag.end, to)) {
     if (tag.selfClosing) continue;
     if (!tag.closing) {
       stack.push({
