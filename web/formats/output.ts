@@ -1,19 +1,21 @@
-// Output text written piece by piece and joined in chunks: a translator that kept every line's
-// result (or a list of every piece) alive until one final join would hold several objects per
-// line of the file at once, and the young-generation collector copies all of them each time it
-// runs during a large file, so the time per line would grow with the file.
+// Output text written piece by piece and joined in chunks, rather than every line's result held
+// as a string of its own (or a list of every piece kept) until one final join.
 
-/** Pieces per chunk: large enough that the chunks are few, small enough that a chunk dies young. */
-const CHUNK_PIECES = 4096;
+// A chunk at least this long is made in the engine's large-object space, which its
+// young-generation collector never copies; a shorter chunk would be copied (and promoted) like
+// any other young object, and with it the whole output, once more per collection of a large file.
+const CHUNK_CHARS = 1 << 18;
 
 /** Collects text pieces in order; `text()` gives them joined. */
 export class TextWriter {
   private readonly chunks: string[] = [];
   private parts: string[] = [];
+  private length = 0;
 
   add(piece: string): void {
     this.parts.push(piece);
-    if (this.parts.length === CHUNK_PIECES) this.flush();
+    this.length += piece.length;
+    if (this.length >= CHUNK_CHARS) this.flush();
   }
 
   /** Every piece added so far, joined. */
@@ -26,5 +28,6 @@ export class TextWriter {
     if (this.parts.length === 0) return;
     this.chunks.push(this.parts.join(""));
     this.parts = [];
+    this.length = 0;
   }
 }
