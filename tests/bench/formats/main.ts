@@ -14,11 +14,13 @@
 // for the short-lived garbage of the one before. Not a full collection: that also drops the
 // optimized code, and every sample would compile the translator again (a fixed cost that made
 // a small TXT run three times as slow and pulled every ratio down).
-// What a ratio above the linear one means here: a small file's whole run fits in the young
-// generation (up to 16 MB a half), so none of what it keeps is ever copied while it runs, while
-// a four times larger run is collected during its run and copies (and promotes) what it keeps, and
-// the promoted data brings full collections that fall in large samples only. The collections'
-// main-thread time in each sample is printed beside the ratios.
+// What a ratio above the linear one means here: a small light file's whole run fits in the
+// young generation (16 MB to allocate in, once grown), so nothing it keeps is copied while it
+// runs, while a four times larger run is collected during its run and copies (and promotes) what
+// it keeps, and the promoted data brings full collections, which fall in large samples only.
+// Beyond that step the collectors' time per unit stays flat as files grow. Each sample's
+// collection time on the main thread is printed beside the ratios (their helper threads' time is
+// in the CPU time too).
 import { GCProfiler } from "node:v8";
 import type { DocExtension } from "../../../web/formats/index";
 import {

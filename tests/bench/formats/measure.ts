@@ -20,7 +20,9 @@ import { webProcesses } from "../../e2e/processes";
 import { standInEngine } from "../../e2e/stand-in";
 import { EXPECTED, FILES, LARGE, SMALL, TARGET, alternate, median, resultLine } from "./files";
 
-const ROUNDS = Number(process.env.ROUNDS ?? 9);
+// More rounds than in Node: the page cannot collect before a sample, so one sample now and then
+// pays for the garbage of the one before, and the median needs more rounds to stand steady.
+const ROUNDS = Number(process.env.ROUNDS ?? 15);
 const WARM_UP = 3;
 const GLOBAL = "PelFormatsBench";
 
