@@ -1,7 +1,7 @@
 // SRT and WebVTT translation: each cue's text becomes one string; ids, timings and every other
 // block stay as they were.
 
-import { BOM, lineEnding, stripBom, translateStrings } from "./core";
+import { BOM, splitLines, lineEnding, stripBom, translateStrings } from "./core";
 import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
 
@@ -149,7 +149,7 @@ export async function translateSubtitles(
 ): Promise<{ text: string }> {
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
-  const lines = text.split(/\r?\n/);
+  const lines = splitLines(text);
   const { starts, textStarts, ends } = cutBlocks(lines);
 
   // Each cue's text and the tags kept around it, in lists by cue.

@@ -1,6 +1,6 @@
 // Translators of the plain-text kinds: TXT and Markdown line by line, CSV cell by cell.
 
-import { BOM, DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
+import { BOM, splitLines, DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
 import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
 
@@ -26,8 +26,10 @@ export async function translateTextFile(
 
 const BLANK_LINE = /^\s*$/;
 const FENCE_LINE = /^\s*(?:```|~~~)/;
-const LIST_PREFIX = /^\s*(?:[-•*‣◦·]|\d+[.)])\s+/;
-const LEADING_SPACE = /^\s*/;
+// Sticky, and tested rather than matched: the prefix's length is where the test stopped, and no
+// match object is made for every line.
+const LIST_PREFIX = /\s*(?:[-•*‣◦·]|\d+[.)])\s+/y;
+const NOT_SPACE = /\S/;
 const INLINE_DATA_URI = /data:[A-Za-z0-9.+-]+\/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=]+/g;
 const PLACEHOLDER = /\u0001(\d+)\u0001/g;
 // A translated body must stay on its line, or every later line of the file would shift.
@@ -42,7 +44,7 @@ async function translateLines(
 ): Promise<string> {
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
-  const lines = text.split(/\r?\n/);
+  const lines = splitLines(text);
 
   // What is sent, in flat lists beside the lines: the line of each body, the length of the
   // prefix in front of it, and the body. An object per line (or a string for its prefix) would
@@ -61,7 +63,7 @@ async function translateLines(
       continue;
     }
     if (markdown && inFence) continue;
-    const prefixLength = (LIST_PREFIX.exec(line) ?? LEADING_SPACE.exec(line))![0].length;
+    const prefixLength = prefixLengthOf(line);
     let body = line.slice(prefixLength);
     if (body.includes("data:") && body.trim() !== "") {
       const found: string[] = [];
@@ -94,6 +96,14 @@ async function translateLines(
     }
   }
   return out.text();
+}
+
+/** The length of a line's list marker or, without one, of its leading space. */
+function prefixLengthOf(line: string): number {
+  LIST_PREFIX.lastIndex = 0;
+  if (LIST_PREFIX.test(line)) return LIST_PREFIX.lastIndex;
+  const body = line.search(NOT_SPACE);
+  return body < 0 ? line.length : body;
 }
 
 const FRONT_MATTER_OPEN = /^---\s*$/;
