@@ -110,9 +110,13 @@ const LEADING_TAG = /^<[^<>]+>/;
 const TRAILING_CLOSE = /<\/[^<>]+>$/;
 const ANY_TAG = /<[^<>]+>/g;
 
+const TAG_NAME = /^<\/?([^\s<>./]*)/;
+// Any line end a player reads, a lone CR too.
+const ANY_LINE_END = /\r\n|\r|\n/;
+
 /** The tag's name, lower-cased: ‹<c.yellow>› and ‹</c>› are both "c", ‹<v Roger>› is "v". */
 function tagName(tag: string): string {
-  return /^<\/?([^\s<>./]*)/.exec(tag)![1]!.toLowerCase();
+  return TAG_NAME.exec(tag)![1]!.toLowerCase();
 }
 
 /**
@@ -187,7 +191,7 @@ export async function translateSubtitles(
     // A cue the engine did not change keeps its own lines (and any tags inside them).
     if (answer.trim() === "" || answer === cores[k]) return addLines(textStart, end);
     // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
-    for (const line of (leads[k]! + answer + trails[k]!).split(/\r\n|\r|\n/)) {
+    for (const line of (leads[k]! + answer + trails[k]!).split(ANY_LINE_END)) {
       if (!BLANK.test(line)) add(line);
     }
   });

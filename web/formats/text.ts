@@ -223,9 +223,13 @@ function splitCells(text: string, delimiter: string): Cells {
   return { cells, rowEnds };
 }
 
+// Made once: a literal in the function would be a new object for every cell written.
+const NEEDS_QUOTES = /["\r\n,]/;
+const QUOTE = /"/g;
+
 /** One CSV cell as written: quoted (quotes doubled) only when it must be. */
 export function formatCell(cell: string): string {
-  return /["\r\n,]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
+  return NEEDS_QUOTES.test(cell) ? '"' + cell.replace(QUOTE, '""') + '"' : cell;
 }
 
 const HAS_LETTER = /\p{L}/u;

@@ -62,17 +62,27 @@ interface Segment {
 
 const NO_CODES: readonly string[] = [];
 
+// Each attribute's pattern made once, not once for every unit read.
+const ATTRIBUTE_PATTERNS = new Map<string, RegExp>();
+
 /** The value of an attribute (either quote style), or null. */
 function attribute(attrs: string, name: string): string | null {
-  const m = new RegExp(`(?:^|\\s)${name}\\s*=\\s*("([^"]*)"|'([^']*)')`).exec(attrs);
+  let pattern = ATTRIBUTE_PATTERNS.get(name);
+  if (!pattern) {
+    pattern = new RegExp(`(?:^|\\s)${name}\\s*=\\s*("([^"]*)"|'([^']*)')`);
+    ATTRIBUTE_PATTERNS.set(name, pattern);
+  }
+  const m = pattern.exec(attrs);
   return m ? (m[2] ?? m[3] ?? "") : null;
 }
 
 /** The tag with state="translated": the value replaced, or the attribute appended last. */
+const STATE_ATTRIBUTE = /(\s)state\s*=\s*(?:"[^"]*"|'[^']*')/;
+const TAG_END = /\s*(\/?>)$/;
+
 function withTranslatedState(tag: string): string {
-  const existing = /(\s)state\s*=\s*(?:"[^"]*"|'[^']*')/;
-  if (existing.test(tag)) return tag.replace(existing, '$1state="translated"');
-  return tag.replace(/\s*(\/?>)$/, ' state="translated"$1');
+  if (STATE_ATTRIBUTE.test(tag)) return tag.replace(STATE_ATTRIBUTE, '$1state="translated"');
+  return tag.replace(TAG_END, ' state="translated"$1');
 }
 
 function detectVersion(text: string): Version | null {
@@ -107,11 +117,13 @@ class LineStarts {
   }
 }
 
+const ONLY_SPACES = /^[ \t]*$/;
+
 function indentationBefore(text: string, lines: LineStarts, at: number): string | null {
   const lineStart = lines.before(at);
   if (lineStart < 0) return null;
   const indent = text.slice(lineStart, at);
-  return /^[ \t]*$/.test(indent) ? indent : null;
+  return ONLY_SPACES.test(indent) ? indent : null;
 }
 
 /** The source's content as sent (codes as placeholders), as plain text, and its codes. */
