@@ -6,9 +6,10 @@
 // each call: its main thread, where the page runs, and the engine's own helpers (the collector's
 // and the compilers' threads, as Node's CPU time counts its own). Not the drawing threads: they
 // keep painting the window throughout and take as much time in an empty call as in a sample.
-// Less the median cost of a call that does nothing, measured in the same rounds: what the call
-// itself costs (the driver's request, the script, the answer) would otherwise be added to both
-// sizes alike and pull every ratio towards 1. The page's own clock around the translation is
+// Read once those threads have gone quiet after the call, and less the median cost of a call
+// that does nothing, measured in the same rounds: what the call itself costs (the driver's
+// request, the script, the answer) would otherwise be added to both sizes alike and pull every
+// ratio towards 1. The page's own clock around the translation is
 // printed beside it. The engine cannot be asked to collect before a sample, so a sample may
 // pay for the garbage of the one before; the turns share that out between the sizes.
 import { readdirSync, readFileSync } from "node:fs";
@@ -63,6 +64,26 @@ function cpuMs(pids: readonly number[]): number {
   return ns / 1e6;
 }
 
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// The engine's helpers go on after a call has answered (a collection that the sample started
+// finishes, code it made hot is compiled): the time is read once they have stopped, so that it
+// counts for the sample that caused it rather than for the call after it. Stopped: less than
+// QUIET_MS of CPU over STEP_MS, which the page's own painting between calls stays under.
+const STEP_MS = 10;
+const QUIET_MS = 2;
+
+async function settledCpuMs(pids: readonly number[]): Promise<number> {
+  let last = cpuMs(pids);
+  for (let t = 0; t < 2000; t += STEP_MS) {
+    await sleep(STEP_MS);
+    const now = cpuMs(pids);
+    if (now - last < QUIET_MS) return now;
+    last = now;
+  }
+  return last;
+}
+
 interface Sample {
   cpu: number;
   wall: number;
@@ -83,14 +104,14 @@ it("times every format at two sizes in the web view", async () => {
   const pids = webProcesses(app.pid);
 
   const call = async (name: string): Promise<Sample> => {
-    const before = cpuMs(pids);
+    const before = await settledCpuMs(pids);
     const answer = await app.executeAsync<{ ms?: number; err?: string }>(
       `const done = arguments[arguments.length - 1];
        window[${JSON.stringify(GLOBAL)}].run(arguments[0]).then(
          (ms) => done({ ms }), (e) => done({ err: String(e) }));`,
       name,
     );
-    const cpu = cpuMs(pids) - before;
+    const cpu = (await settledCpuMs(pids)) - before;
     if (answer.err !== undefined || answer.ms === undefined) {
       throw new Error(`sample ${name}: ${answer.err ?? "no answer"}`);
     }
