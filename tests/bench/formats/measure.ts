@@ -2,16 +2,16 @@
 // starts the real application, loads page.ts into its main page and times each kind's small and
 // large file in alternating rounds, as main.ts does in Node, beside the same linear reference.
 //
-// The judged time is the CPU time of the web process's script threads, read from /proc around
-// each call: its main thread, where the page runs, and the engine's own helpers (the collector's
-// and the compilers' threads, as Node's CPU time counts its own). Not the drawing threads: they
-// keep painting the window throughout and take as much time in an empty call as in a sample.
-// Read once those threads have gone quiet after the call, and less the median cost of a call
-// that does nothing, measured in the same rounds: what the call itself costs (the driver's
-// request, the script, the answer) would otherwise be added to both sizes alike and pull every
-// ratio towards 1. The page's own clock around the translation is
-// printed beside it. The engine cannot be asked to collect before a sample, so a sample may
-// pay for the garbage of the one before; the turns share that out between the sizes.
+// The judged time is the page's own clock around each translation: the main thread, where the
+// page runs and the engine's collector pauses it, from the translation's start to its end. CPU
+// time, which Node's half judges, is printed beside it: that of the web process's script threads
+// (its main thread and the engine's collector and compiler helpers; not the drawing threads, which
+// keep painting the window throughout), read from /proc once they have gone quiet after a call,
+// less the median cost of a call that does nothing. It is not judged because those figures are
+// not sure on every kernel: on a sandboxed one a running thread's time was seen to stand still
+// until it next entered the kernel, and now and then a whole sample read as no time at all.
+// The engine cannot be asked to collect before a sample, so a sample may pay for the garbage of
+// the one before; the turns share that out between the sizes.
 import { readdirSync, readFileSync } from "node:fs";
 import { afterAll, beforeAll, it } from "vitest";
 import type { DocExtension } from "../../../web/formats/index";
@@ -118,7 +118,7 @@ it("times every format at two sizes in the web view", async () => {
     return { cpu, wall: answer.ms };
   };
 
-  // Each size's sample followed by an empty call, whose cost is taken off every sample.
+  // Each size's sample followed by an empty call, whose cost is taken off every sample's CPU time.
   const empty: number[] = [];
   const measure = async (label: string, name: string) => {
     const rounds = await alternate(ROUNDS, WARM_UP, async (size) => {
@@ -129,25 +129,27 @@ it("times every format at two sizes in the web view", async () => {
     const fixed = median(empty);
     const cpu = (size: "small" | "large") => rounds.map((r) => Math.max(r[size].cpu - fixed, 0));
     const small = cpu("small");
-    const large = cpu("large");
-    const ratios = large.map((l, k) => l / small[k]!);
-    const wall = rounds.map((r) => r.large.wall / r.small.wall);
-    say(resultLine(label, small, large, ratios, wall));
+    const cpuRatios = cpu("large").map((l, k) => l / small[k]!);
+    const clock = (size: "small" | "large") => rounds.map((r) => r[size].wall);
+    const ratios = rounds.map((r) => r.large.wall / r.small.wall);
+    say(resultLine(label, clock("small"), clock("large"), ratios, cpuRatios));
     return median(ratios);
   };
 
   say(
     `time for ${LARGE} units against ${SMALL} (times the factor in brackets) per format (linear is ${EXPECTED.toFixed(1)}x), ` +
-      `${ROUNDS} rounds: median [range] of the per-round ratio, script threads' CPU time judged, page clock beside it`,
+      `${ROUNDS} rounds: median [range] of the per-round ratio, page clock judged, script threads' CPU time beside it`,
   );
   say(
-    `  ${"kind".padEnd(9)} ${"small ms".padStart(8)} ${"large ms".padStart(8)}   ${"CPU ratio".padEnd(20)} page clock ratio`,
+    `  ${"kind".padEnd(9)} ${"small ms".padStart(8)} ${"large ms".padStart(8)}   ${"clock ratio".padEnd(20)} CPU ratio`,
   );
   await measure("reference", "reference");
   let worst = 0;
   for (const kind of kinds) {
     worst = Math.max(worst, await measure(`${kind} (${scales[kind]})`, kind));
   }
-  say(`  a call that does nothing: ${median(empty).toFixed(2)} ms of CPU, taken off every sample`);
-  say(`  worst CPU ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);
+  say(
+    `  a call that does nothing: ${median(empty).toFixed(2)} ms of CPU, taken off every sample's CPU time`,
+  );
+  say(`  worst clock ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);
 });
