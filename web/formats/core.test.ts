@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { docExtension, lineEnding, stripBom, translatedFileName, translateStrings } from "./core";
+import {
+  docExtension,
+  lineEnding,
+  splitLines,
+  stripBom,
+  translatedFileName,
+  translateStrings,
+} from "./core";
 import type { StringTranslator } from "./core";
 
 const DATA_URI = "  data:image/png;base64,iVBORw0KGgo=  ";
@@ -118,5 +125,17 @@ describe("text helpers", () => {
     ["a\rb", "\n"],
   ])("lineEnding(%j) is %j", (text, ending) => {
     expect(lineEnding(text)).toBe(ending);
+  });
+
+  // A CR stays where no LF follows it: a lone CR inside a line, and one at the very end.
+  it.each([
+    ["", [""]],
+    ["a\r\nb\r\n", ["a", "b", ""]],
+    ["a\nb", ["a", "b"]],
+    ["a\r\rb\r\n\r\n", ["a\r\rb", "", ""]],
+    ["\r\nx\r", ["", "x\r"]],
+    ["mixed\r\nends\nhere\r", ["mixed", "ends", "here\r"]],
+  ])("splitLines(%j) is %j", (text, lines) => {
+    expect(splitLines(text)).toEqual(lines);
   });
 });

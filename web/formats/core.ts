@@ -110,6 +110,20 @@ export function lineEnding(text: string): "\r\n" | "\n" {
   return text.includes("\r\n") ? "\r\n" : "\n";
 }
 
+/**
+ * The lines of a text, each without its LF or CR LF (as `text.split(/\r?\n/)`). Split at the
+ * plain character, which is several times as fast on a large file and makes less garbage, then
+ * a CR taken off the lines that had one before their LF.
+ */
+export function splitLines(text: string): string[] {
+  const lines = text.split("\n");
+  for (let k = 0; k < lines.length - 1; k++) {
+    const line = lines[k]!;
+    if (line.endsWith("\r")) lines[k] = line.slice(0, -1);
+  }
+  return lines;
+}
+
 const LAST_EXTENSION = /\.([A-Za-z0-9]+)$/;
 
 /** The document kind of a file name, or null when its extension is not one of `DOC_EXTENSIONS`. */

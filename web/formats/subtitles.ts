@@ -1,57 +1,68 @@
 // SRT and WebVTT translation: each cue's text becomes one string; ids, timings and every other
 // block stay as they were.
 
-import { lineEnding, stripBom, translateStrings } from "./core";
+import { BOM, splitLines, lineEnding, stripBom, translateStrings } from "./core";
+import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
-
-type Block =
-  { kind: "verbatim"; lines: string[] } | { kind: "cue"; head: string[]; text: string[] };
 
 const BLANK = /^\s*$/;
 
 const CUE_NUMBER = /^\s*\d+\s*$/;
 
 /**
- * Where the lines of one run of non-blank lines start new cues. A timing line always starts one,
- * as players read it, even when no blank line ends the cue before it: the line in front of it is
- * its id when that is the run's first line or a cue number, and the previous cue's text otherwise.
+ * Where the lines [from, to) of one run of non-blank lines start new cues. A timing line always
+ * starts one, as players read it, even when no blank line ends the cue before it: the line in
+ * front of it is its id when that is the run's first line or a cue number, and the previous
+ * cue's text otherwise.
  */
-function cueStarts(run: readonly string[]): number[] {
-  const starts = [0];
-  for (let k = 1; k < run.length; k++) {
-    if (!run[k]!.includes("-->")) continue;
+function cueStarts(lines: readonly string[], from: number, to: number): number[] {
+  const starts = [from];
+  for (let k = from + 1; k < to; k++) {
+    if (!lines[k]!.includes("-->")) continue;
     const last = starts[starts.length - 1]!;
     // The run's first line (or the cue number that began this cue) is this timing's id.
-    if (last === k - 1 && !run[last]!.includes("-->")) continue;
-    starts.push(k - 1 > last && CUE_NUMBER.test(run[k - 1]!) ? k - 1 : k);
+    if (last === k - 1 && !lines[last]!.includes("-->")) continue;
+    starts.push(k - 1 > last && CUE_NUMBER.test(lines[k - 1]!) ? k - 1 : k);
   }
   return starts;
 }
 
-function cutBlocks(lines: readonly string[]): Block[] {
-  const blocks: Block[] = [];
+/**
+ * The file's blocks, as line numbers in flat lists: a list of lines and an object per block
+ * would be several more things per cue for the collector to copy while a large file is read.
+ */
+interface Blocks {
+  /** The first line of each block. */
+  starts: number[];
+  /** The first text line of a cue (after its id and timing), or -1 for a block kept verbatim. */
+  textStarts: number[];
+  /** One past each block's last line. */
+  ends: number[];
+}
+
+function cutBlocks(lines: readonly string[]): Blocks {
+  const blocks: Blocks = { starts: [], textStarts: [], ends: [] };
+  const add = (start: number, textStart: number, end: number) => {
+    blocks.starts.push(start);
+    blocks.textStarts.push(textStart);
+    blocks.ends.push(end);
+  };
   let i = 0;
   while (i < lines.length) {
     const blank = BLANK.test(lines[i]!);
     let j = i + 1;
     while (j < lines.length && BLANK.test(lines[j]!) === blank) j++;
-    const whole = lines.slice(i, j);
-    i = j;
-    if (blank) {
-      blocks.push({ kind: "verbatim", lines: whole });
-      continue;
+    if (blank) add(i, -1, j);
+    else {
+      const starts = cueStarts(lines, i, j);
+      starts.forEach((start, k) => {
+        const end = starts[k + 1] ?? j;
+        if (lines[start]!.includes("-->")) add(start, start + 1, end);
+        else if (end - start > 1 && lines[start + 1]!.includes("-->")) add(start, start + 2, end);
+        else add(start, -1, end);
+      });
     }
-    const starts = cueStarts(whole);
-    starts.forEach((start, k) => {
-      const run = whole.slice(start, starts[k + 1] ?? whole.length);
-      if (run[0]!.includes("-->")) {
-        blocks.push({ kind: "cue", head: run.slice(0, 1), text: run.slice(1) });
-      } else if (run.length > 1 && run[1]!.includes("-->")) {
-        blocks.push({ kind: "cue", head: run.slice(0, 2), text: run.slice(2) });
-      } else {
-        blocks.push({ kind: "verbatim", lines: run });
-      }
-    });
+    i = j;
   }
   return blocks;
 }
@@ -99,9 +110,13 @@ const LEADING_TAG = /^<[^<>]+>/;
 const TRAILING_CLOSE = /<\/[^<>]+>$/;
 const ANY_TAG = /<[^<>]+>/g;
 
+const TAG_NAME = /^<\/?([^\s<>./]*)/;
+// Any line end a player reads, a lone CR too.
+const ANY_LINE_END = /\r\n|\r|\n/;
+
 /** The tag's name, lower-cased: ‹<c.yellow>› and ‹</c>› are both "c", ‹<v Roger>› is "v". */
 function tagName(tag: string): string {
-  return /^<\/?([^\s<>./]*)/.exec(tag)![1]!.toLowerCase();
+  return TAG_NAME.exec(tag)![1]!.toLowerCase();
 }
 
 /**
@@ -138,39 +153,47 @@ export async function translateSubtitles(
 ): Promise<{ text: string }> {
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
-  const blocks = cutBlocks(text.split(/\r?\n/));
+  const lines = splitLines(text);
+  const { starts, textStarts, ends } = cutBlocks(lines);
 
-  const cues = blocks.flatMap((b) => (b.kind === "cue" ? [b] : []));
-  const parts = cues.map((cue) => splitCueTags(joinCueLines(cue.text)));
-  const answers = await translateStrings(
-    parts.map((p) => p.core),
-    translator,
-  );
-  const written: (string[] | undefined)[] = [];
-  cues.forEach((cue, k) => {
-    const { lead, core, trail } = parts[k]!;
-    const answer = answers[k] ?? "";
-    // A cue the engine did not change keeps its own lines (and any tags inside them).
-    if (answer.trim() === "" || answer === core) return;
-    // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
-    const lines = (lead + answer + trail).split(/\r\n|\r|\n/).filter((line) => !BLANK.test(line));
-    written[k] = lines;
+  // Each cue's text and the tags kept around it, in lists by cue.
+  const cores: string[] = [];
+  const leads: string[] = [];
+  const trails: string[] = [];
+  textStarts.forEach((textStart, b) => {
+    if (textStart < 0) return;
+    const { lead, core, trail } = splitCueTags(joinCueLines(lines.slice(textStart, ends[b])));
+    cores.push(core);
+    leads.push(lead);
+    trails.push(trail);
   });
+  const answers = await translateStrings(cores, translator);
 
-  // One list of lines for the whole file, not a list per block flattened afterwards.
-  // (Added one by one: spread into a call, a cue of many thousand lines would pass too many.)
-  const lines: string[] = [];
-  const add = (list: readonly string[]) => {
-    for (const line of list) lines.push(line);
+  const out = new TextWriter();
+  if (bom) out.add(BOM);
+  let first = true;
+  const add = (line: string) => {
+    if (!first) out.add(ending);
+    out.add(line);
+    first = false;
+  };
+  const addLines = (from: number, to: number) => {
+    for (let k = from; k < to; k++) add(lines[k]!);
   };
   let cue = 0;
-  for (const b of blocks) {
-    if (b.kind === "verbatim") add(b.lines);
-    else {
-      add(b.head);
-      add(written[cue++] ?? b.text);
+  starts.forEach((start, b) => {
+    const textStart = textStarts[b]!;
+    const end = ends[b]!;
+    if (textStart < 0) return addLines(start, end);
+    addLines(start, textStart);
+    const answer = answers[cue] ?? "";
+    const k = cue++;
+    // A cue the engine did not change keeps its own lines (and any tags inside them).
+    if (answer.trim() === "" || answer === cores[k]) return addLines(textStart, end);
+    // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
+    for (const line of (leads[k]! + answer + trails[k]!).split(ANY_LINE_END)) {
+      if (!BLANK.test(line)) add(line);
     }
-  }
-  const out = lines.join(ending);
-  return { text: bom ? "\uFEFF" + out : out };
+  });
+  return { text: out.text() };
 }

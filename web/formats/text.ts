@@ -1,6 +1,7 @@
 // Translators of the plain-text kinds: TXT and Markdown line by line, CSV cell by cell.
 
-import { DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
+import { BOM, splitLines, DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
+import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
 
 /** Translates a TXT, Markdown or CSV file; everything but the translated text stays as it was. */
@@ -25,20 +26,14 @@ export async function translateTextFile(
 
 const BLANK_LINE = /^\s*$/;
 const FENCE_LINE = /^\s*(?:```|~~~)/;
-const LIST_PREFIX = /^\s*(?:[-•*‣◦·]|\d+[.)])\s+/;
-const LEADING_SPACE = /^\s*/;
+// Sticky, and tested rather than matched: the prefix's length is where the test stopped, and no
+// match object is made for every line.
+const LIST_PREFIX = /\s*(?:[-•*‣◦·]|\d+[.)])\s+/y;
+const NOT_SPACE = /\S/;
 const INLINE_DATA_URI = /data:[A-Za-z0-9.+-]+\/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=]+/g;
 const PLACEHOLDER = /\u0001(\d+)\u0001/g;
 // A translated body must stay on its line, or every later line of the file would shift.
 const LINE_BREAK = /\r?\n/g;
-
-interface LineBody {
-  line: number;
-  prefix: string;
-  body: string;
-  /** Data URIs taken out of the body, by placeholder index. */
-  uris: readonly string[];
-}
 
 const NO_URIS: readonly string[] = [];
 
@@ -49,44 +44,66 @@ async function translateLines(
 ): Promise<string> {
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
-  const lines = text.split(/\r?\n/);
+  const lines = splitLines(text);
 
-  const bodies: LineBody[] = [];
+  // What is sent, in flat lists beside the lines: the line of each body, the length of the
+  // prefix in front of it, and the body. An object per line (or a string for its prefix) would
+  // be more for the young-generation collector to copy on every run during a large file.
+  const places: number[] = [];
+  const prefixLengths: number[] = [];
+  const bodies: string[] = [];
+  // The data URIs taken out of a body, by its place in `bodies`; most lines hold none.
+  const shieldedUris = new Map<number, string[]>();
   let inFence = false;
-  const frontMatterEnd = markdown ? frontMatterLength(lines) : 0;
-  lines.forEach((line, index) => {
-    if (index < frontMatterEnd || BLANK_LINE.test(line)) return;
+  for (let index = markdown ? frontMatterLength(lines) : 0; index < lines.length; index++) {
+    const line = lines[index]!;
+    if (BLANK_LINE.test(line)) continue;
     if (markdown && FENCE_LINE.test(line)) {
       inFence = !inFence;
-      return;
+      continue;
     }
-    if (markdown && inFence) return;
-    const prefix = (LIST_PREFIX.exec(line) ?? LEADING_SPACE.exec(line))![0];
-    const body = line.slice(prefix.length);
-    // Most lines hold no data URI; they share one empty list rather than keep one each alive.
-    let uris = NO_URIS;
-    let shielded = body;
+    if (markdown && inFence) continue;
+    const prefixLength = prefixLengthOf(line);
+    let body = line.slice(prefixLength);
     if (body.includes("data:") && body.trim() !== "") {
       const found: string[] = [];
-      shielded = body.replace(INLINE_DATA_URI, (uri) => `\u0001${found.push(uri) - 1}\u0001`);
-      uris = found;
+      body = body.replace(INLINE_DATA_URI, (uri) => `\u0001${found.push(uri) - 1}\u0001`);
+      shieldedUris.set(bodies.length, found);
     }
-    bodies.push({ line: index, prefix, body: shielded, uris });
-  });
+    places.push(index);
+    prefixLengths.push(prefixLength);
+    bodies.push(body);
+  }
 
-  const answers = await translateStrings(
-    bodies.map((b) => b.body),
-    translator,
-  );
+  const answers = await translateStrings(bodies, translator);
 
-  bodies.forEach((b, k) => {
-    const restored = restoreDataUris(answers[k], b.uris);
-    if (restored !== null) lines[b.line] = b.prefix + restored.replace(LINE_BREAK, " ");
-  });
+  const out = new TextWriter();
+  if (bom) out.add(BOM);
+  let k = 0;
+  for (let index = 0; index < lines.length; index++) {
+    if (index > 0) out.add(ending);
+    const line = lines[index]!;
+    if (places[k] !== index) {
+      out.add(line);
+      continue;
+    }
+    const restored = restoreDataUris(answers[k], shieldedUris.get(k) ?? NO_URIS);
+    const prefixLength = prefixLengths[k++]!;
+    if (restored === null) out.add(line);
+    else {
+      out.add(line.slice(0, prefixLength));
+      out.add(restored.replace(LINE_BREAK, " "));
+    }
+  }
+  return out.text();
+}
 
-  const joined = lines.join("\n");
-  const out = ending === "\n" ? joined : joined.replace(/\n/g, ending);
-  return bom ? "\uFEFF" + out : out;
+/** The length of a line's list marker or, without one, of its leading space. */
+function prefixLengthOf(line: string): number {
+  LIST_PREFIX.lastIndex = 0;
+  if (LIST_PREFIX.test(line)) return LIST_PREFIX.lastIndex;
+  const body = line.search(NOT_SPACE);
+  return body < 0 ? line.length : body;
 }
 
 const FRONT_MATTER_OPEN = /^---\s*$/;
@@ -126,14 +143,27 @@ function restoreDataUris(answer: string | undefined, uris: readonly string[]): s
 // ---------------------------------------------------------------------------------------------
 // CSV
 
+/** Delimited text's cells in one flat list, and where each row's cells end in it. */
+interface Cells {
+  cells: string[];
+  rowEnds: number[];
+}
+
 /**
  * Splits delimited text into rows of cells. Quoted fields may hold delimiters, line breaks and
  * doubled quotes; CR LF, LF or a lone CR ends a row; an unclosed quote runs to the end as one
  * cell. A trailing line break leaves no empty last row.
  */
 export function parseDelimited(text: string, delimiter = ","): string[][] {
-  const rows: string[][] = [];
-  let row: string[] = [];
+  const { cells, rowEnds } = splitCells(text, delimiter);
+  return rowEnds.map((end, r) => cells.slice(r === 0 ? 0 : rowEnds[r - 1], end));
+}
+
+// Flat rather than a list per row: a row's own list holds room for many more cells than a row
+// of a few has, and the collector copies all of it for every row while a large file is read.
+function splitCells(text: string, delimiter: string): Cells {
+  const cells: string[] = [];
+  const rowEnds: number[] = [];
   let field = "";
   let fieldStart = true;
   let quoted = false;
@@ -161,14 +191,13 @@ export function parseDelimited(text: string, delimiter = ","): string[][] {
       quoted = true;
       fieldStart = false;
     } else if (c === delimiter) {
-      row.push(field);
+      cells.push(field);
       field = "";
       fieldStart = true;
     } else if (c === "\r" || c === "\n") {
       if (c === "\r" && text[i + 1] === "\n") i++;
-      row.push(field);
-      rows.push(row);
-      row = [];
+      cells.push(field);
+      rowEnds.push(cells.length);
       field = "";
       fieldStart = true;
     } else {
@@ -183,16 +212,24 @@ export function parseDelimited(text: string, delimiter = ","): string[][] {
       fieldStart = false;
     }
   }
-  row.push(field);
-  rows.push(row);
-  const last = rows[rows.length - 1]!;
-  if (rows.length > 1 && last.length === 1 && last[0] === "") rows.pop();
-  return rows;
+  cells.push(field);
+  rowEnds.push(cells.length);
+  // The last row is one empty cell when the text ends with a line break.
+  const lastStart = rowEnds.length > 1 ? rowEnds[rowEnds.length - 2]! : -1;
+  if (lastStart === cells.length - 1 && field === "") {
+    cells.pop();
+    rowEnds.pop();
+  }
+  return { cells, rowEnds };
 }
+
+// Made once: a literal in the function would be a new object for every cell written.
+const NEEDS_QUOTES = /["\r\n,]/;
+const QUOTE = /"/g;
 
 /** One CSV cell as written: quoted (quotes doubled) only when it must be. */
 export function formatCell(cell: string): string {
-  return /["\r\n,]/.test(cell) ? '"' + cell.replace(/"/g, '""') + '"' : cell;
+  return NEEDS_QUOTES.test(cell) ? '"' + cell.replace(QUOTE, '""') + '"' : cell;
 }
 
 const HAS_LETTER = /\p{L}/u;
@@ -201,28 +238,32 @@ async function translateCsv(source: string, translator: StringTranslator): Promi
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
   const endsWithBreak = text.endsWith("\n");
-  const rows = parseDelimited(text, ",");
+  const { cells, rowEnds } = splitCells(text, ",");
 
-  // Row and column of each cell to translate, side by side in two lists of numbers: a pair
-  // object per cell would be one more thing per cell for the collector to keep.
-  const placeRows: number[] = [];
-  const placeColumns: number[] = [];
+  // The place of each cell to translate, as a number in one list.
+  const places: number[] = [];
   const strings: string[] = [];
-  rows.forEach((row, r) =>
-    row.forEach((cell, c) => {
-      if (HAS_LETTER.test(cell) && !DATA_URI_PATTERN.test(cell)) {
-        placeRows.push(r);
-        placeColumns.push(c);
-        strings.push(cell);
-      }
-    }),
-  );
+  cells.forEach((cell, c) => {
+    if (HAS_LETTER.test(cell) && !DATA_URI_PATTERN.test(cell)) {
+      places.push(c);
+      strings.push(cell);
+    }
+  });
   const answers = await translateStrings(strings, translator);
   answers.forEach((answer, k) => {
-    if (typeof answer === "string") rows[placeRows[k]!]![placeColumns[k]!] = answer;
+    if (typeof answer === "string") cells[places[k]!] = answer;
   });
 
-  const out =
-    rows.map((row) => row.map(formatCell).join(",")).join(ending) + (endsWithBreak ? ending : "");
-  return bom ? "\uFEFF" + out : out;
+  const out = new TextWriter();
+  if (bom) out.add(BOM);
+  let c = 0;
+  rowEnds.forEach((end, r) => {
+    if (r > 0) out.add(ending);
+    for (const first = c; c < end; c++) {
+      if (c > first) out.add(",");
+      out.add(formatCell(cells[c]!));
+    }
+  });
+  if (endsWithBreak) out.add(ending);
+  return out.text();
 }

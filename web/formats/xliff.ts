@@ -3,6 +3,7 @@
 
 import { lineEnding, translateStrings } from "./core";
 import type { StringTranslator } from "./core";
+import { TextWriter } from "./output";
 import { decodeXmlEntities, escapeXmlText, findElements } from "./xml";
 import type { XmlElement } from "./xml";
 
@@ -42,31 +43,46 @@ const PLACEHOLDER = /⟦(\d+)⟧/g;
 
 const HEADER_RESTYPE = "x-gettext-domain-header";
 
+// What is kept of a segment while the file is translated: offsets, the few tags that are
+// rewritten, and the source's text and codes, not the elements it was found in.
 interface Segment {
-  source: XmlElement;
   /** Offset just after "</source>", where a missing target goes. */
   insertAt: number;
   /** Indentation of the source's line, or null when it is not only spaces and tabs. */
   indent: string | null;
-  target: (XmlElement & { openTag: string }) | null;
+  target: { start: number; end: number; openTag: string } | null;
   /** 2.x: the segment element's opening tag. */
   segmentTag: { start: number; end: number; text: string } | null;
-  /** The source split into decoded text pieces and the codes between them. */
-  pieces: string[];
-  codes: string[];
+  /** The source as sent: its decoded text with each code as a ⟦n⟧ placeholder. */
+  sent: string;
+  /** The source's text without its codes (the same string when it has none). */
+  plain: string;
+  codes: readonly string[];
 }
+
+const NO_CODES: readonly string[] = [];
+
+// Each attribute's pattern made once, not once for every unit read.
+const ATTRIBUTE_PATTERNS = new Map<string, RegExp>();
 
 /** The value of an attribute (either quote style), or null. */
 function attribute(attrs: string, name: string): string | null {
-  const m = new RegExp(`(?:^|\\s)${name}\\s*=\\s*("([^"]*)"|'([^']*)')`).exec(attrs);
+  let pattern = ATTRIBUTE_PATTERNS.get(name);
+  if (!pattern) {
+    pattern = new RegExp(`(?:^|\\s)${name}\\s*=\\s*("([^"]*)"|'([^']*)')`);
+    ATTRIBUTE_PATTERNS.set(name, pattern);
+  }
+  const m = pattern.exec(attrs);
   return m ? (m[2] ?? m[3] ?? "") : null;
 }
 
 /** The tag with state="translated": the value replaced, or the attribute appended last. */
+const STATE_ATTRIBUTE = /(\s)state\s*=\s*(?:"[^"]*"|'[^']*')/;
+const TAG_END = /\s*(\/?>)$/;
+
 function withTranslatedState(tag: string): string {
-  const existing = /(\s)state\s*=\s*(?:"[^"]*"|'[^']*')/;
-  if (existing.test(tag)) return tag.replace(existing, '$1state="translated"');
-  return tag.replace(/\s*(\/?>)$/, ' state="translated"$1');
+  if (STATE_ATTRIBUTE.test(tag)) return tag.replace(STATE_ATTRIBUTE, '$1state="translated"');
+  return tag.replace(TAG_END, ' state="translated"$1');
 }
 
 function detectVersion(text: string): Version | null {
@@ -101,24 +117,39 @@ class LineStarts {
   }
 }
 
+const ONLY_SPACES = /^[ \t]*$/;
+
 function indentationBefore(text: string, lines: LineStarts, at: number): string | null {
   const lineStart = lines.before(at);
   if (lineStart < 0) return null;
   const indent = text.slice(lineStart, at);
-  return /^[ \t]*$/.test(indent) ? indent : null;
+  return ONLY_SPACES.test(indent) ? indent : null;
 }
 
-function splitCodes(inner: string, version: Version): { pieces: string[]; codes: string[] } {
+/** The source's content as sent (codes as placeholders), as plain text, and its codes. */
+function splitCodes(
+  inner: string,
+  version: Version,
+): { sent: string; plain: string; codes: readonly string[] } {
+  const matches = [...inner.matchAll(CODE_PATTERNS[version])];
+  if (matches.length === 0) {
+    const whole = decodeXmlEntities(inner);
+    return { sent: whole, plain: whole, codes: NO_CODES };
+  }
   const pieces: string[] = [];
-  const codes: string[] = [];
   let at = 0;
-  for (const m of inner.matchAll(CODE_PATTERNS[version])) {
+  for (const m of matches) {
     pieces.push(decodeXmlEntities(inner.slice(at, m.index)));
-    codes.push(m[0]);
     at = m.index + m[0].length;
   }
   pieces.push(decodeXmlEntities(inner.slice(at)));
-  return { pieces, codes };
+  // Made by map, a list of just its length: one filled by push keeps room for many more.
+  const codes = matches.map((m) => m[0]);
+  return {
+    sent: pieces.map((piece, k) => (k === 0 ? piece : `⟦${k - 1}⟧${piece}`)).join(""),
+    plain: pieces.join(""),
+    codes,
+  };
 }
 
 /** Source, target and segment tag of one source/target pair within [from, to). */
@@ -133,14 +164,20 @@ function readSegment(
   const source = findElements(text, "source", from, to)[0];
   if (!source) return null;
   const found = findElements(text, "target", source.end, to)[0] ?? null;
+  // 1.2 leaves a segment whose target is final alone: its state is read here, while the
+  // target's attributes are at hand.
+  if (version === "1.2" && found) {
+    const state = attribute(found.attrs, "state");
+    if (state === "final" || state === "signed-off") return null;
+  }
   const target = found && {
-    ...found,
+    start: found.start,
+    end: found.end,
     openTag: found.selfClosing
       ? text.slice(found.start, found.openEnd).replace(/\s*\/>$/, ">")
       : text.slice(found.start, found.openEnd),
   };
   return {
-    source,
     insertAt: source.end,
     indent: indentationBefore(text, lines, source.start),
     target,
@@ -158,15 +195,12 @@ function readSegments(text: string, version: Version): Segment[] {
       // Alternative translations are never read.
       const alt = text.slice(unit.openEnd, unit.closeStart).indexOf("<alt-trans");
       const to = alt >= 0 ? unit.openEnd + alt : unit.closeStart;
-      const segment = readSegment(text, lines, unit.openEnd, to, version, null);
-      if (!segment) continue;
-      const state = segment.target ? attribute(segment.target.attrs, "state") : null;
       if (attribute(unit.attrs, "translate") === "no") continue;
       // The header of a file made from a PO catalogue: its fields (the project's version, the
       // plural rule) are data that converting back reads, not text.
       if (attribute(unit.attrs, "restype") === HEADER_RESTYPE) continue;
-      if (state === "final" || state === "signed-off") continue;
-      out.push(segment);
+      const segment = readSegment(text, lines, unit.openEnd, to, version, null);
+      if (segment) out.push(segment);
     }
     return out;
   }
@@ -184,26 +218,22 @@ function readSegments(text: string, version: Version): Segment[] {
 
 /** Puts the codes back into a translation; null when any code had to be appended. */
 function placeCodes(translation: string, codes: readonly string[]): string | null {
+  if (!translation.includes("⟦")) return codes.length === 0 ? escapeXmlText(translation) : null;
   const used = new Set<number>();
-  let out = "";
+  // Pieces joined once, so the result is one string rather than a chain of them.
+  const parts: string[] = [];
   let at = 0;
   for (const m of translation.matchAll(PLACEHOLDER)) {
-    out += escapeXmlText(translation.slice(at, m.index));
+    parts.push(escapeXmlText(translation.slice(at, m.index)));
     const n = Number(m[1]);
     if (n < codes.length && !used.has(n)) {
-      out += codes[n];
+      parts.push(codes[n]!);
       used.add(n);
     }
     at = m.index + m[0].length;
   }
-  out += escapeXmlText(translation.slice(at));
-  return used.size === codes.length ? out : null;
-}
-
-interface Edit {
-  start: number;
-  end: number;
-  text: string;
+  parts.push(escapeXmlText(translation.slice(at)));
+  return used.size === codes.length ? parts.join("") : null;
 }
 
 const utf8 = new TextDecoder("utf-8", { ignoreBOM: true, fatal: true });
@@ -227,13 +257,11 @@ export async function translateXliff(
   }
 
   const segments = readSegments(text, version).filter(
-    (s) => s.codes.length > 0 || s.pieces.join("").trim() !== "",
+    (s) => s.codes.length > 0 || s.plain.trim() !== "",
   );
   if (segments.length === 0) return bytes;
 
-  const sources = segments.map((s) =>
-    s.pieces.map((piece, k) => (k === 0 ? piece : `⟦${k - 1}⟧${piece}`)).join(""),
-  );
+  const sources = segments.map((s) => s.sent);
   const answers = await translateStrings(sources, translator);
   const contents = segments.map((s, k) => placeCodes(answers[k] ?? sources[k]!, s.codes));
 
@@ -242,40 +270,42 @@ export async function translateXliff(
   const retry = segments.flatMap((_, k) => (contents[k] === null ? [k] : []));
   if (retry.length > 0) {
     const plain = await translateStrings(
-      retry.map((k) => segments[k]!.pieces.join("")),
+      retry.map((k) => segments[k]!.plain),
       translator,
     );
     retry.forEach((k, r) => {
       const s = segments[k]!;
-      contents[k] = escapeXmlText(plain[r] ?? s.pieces.join("")) + s.codes.join("");
+      contents[k] = escapeXmlText(plain[r] ?? s.plain) + s.codes.join("");
     });
   }
 
-  // An inserted target goes on a line of its own, ended the way the file ends its lines.
+  // The edits are written as they come: segments are read in the order of the file, units and
+  // the segments within one never overlap, and within a segment its tag comes before its source
+  // and target.
   const newline = lineEnding(text);
-  const edits: Edit[] = [];
+  const out = new TextWriter();
+  let at = 0;
+  const edit = (start: number, end: number, ...pieces: string[]) => {
+    out.add(text.slice(at, start));
+    for (const piece of pieces) out.add(piece);
+    at = end;
+  };
   segments.forEach((s, k) => {
     const content = contents[k]!;
     if (s.segmentTag) {
       const { start, end, text: tag } = s.segmentTag;
-      edits.push({ start, end, text: withTranslatedState(tag) });
+      edit(start, end, withTranslatedState(tag));
     }
     if (s.target) {
       const open = version === "1.2" ? withTranslatedState(s.target.openTag) : s.target.openTag;
-      edits.push({ start: s.target.start, end: s.target.end, text: `${open}${content}</target>` });
+      edit(s.target.start, s.target.end, open, content, "</target>");
     } else {
+      // An inserted target goes on a line of its own, ended the way the file ends its lines.
       const open = version === "1.2" ? '<target state="translated">' : "<target>";
       const lead = s.indent === null ? "" : newline + s.indent;
-      edits.push({ start: s.insertAt, end: s.insertAt, text: `${lead}${open}${content}</target>` });
+      edit(s.insertAt, s.insertAt, lead, open, content, "</target>");
     }
   });
-  edits.sort((a, b) => a.start - b.start);
-
-  let out = "";
-  let at = 0;
-  for (const edit of edits) {
-    out += text.slice(at, edit.start) + edit.text;
-    at = edit.end;
-  }
-  return new TextEncoder().encode(out + text.slice(at));
+  out.add(text.slice(at));
+  return new TextEncoder().encode(out.text());
 }

@@ -1,0 +1,35 @@
+// Runs inside the application's main page: the generated files of files.ts, each translated
+// through the entry the application uses, in the web view's own engine. measure.ts drives it one
+// sample per call and reads the web process's CPU time around each call.
+import type { DocExtension } from "../../../web/formats/index";
+import { FILES, LARGE, SCALE, SMALL, reference, referenceText, translate } from "./files";
+
+const runs = new Map<string, () => Promise<unknown>>();
+
+/**
+ * Makes the files of both sizes for the reference and each kind, named "<kind>:small" and
+ * "<kind>:large", and "none", which does nothing (the fixed cost of one call). Answers the
+ * scale of each kind.
+ */
+export function prepare(kinds: readonly DocExtension[]): Record<string, number> {
+  runs.set("none", async () => undefined);
+  runs.set("reference:small", reference(referenceText(SMALL)));
+  runs.set("reference:large", reference(referenceText(LARGE)));
+  const scales: Record<string, number> = {};
+  for (const kind of kinds) {
+    const scale = SCALE[kind] ?? 1;
+    scales[kind] = scale;
+    runs.set(`${kind}:small`, translate(kind, FILES[kind](SMALL * scale)));
+    runs.set(`${kind}:large`, translate(kind, FILES[kind](LARGE * scale)));
+  }
+  return scales;
+}
+
+/** Runs one prepared sample; answers its time on the page's clock, in ms. */
+export async function run(name: string): Promise<number> {
+  const work = runs.get(name);
+  if (!work) throw new Error(`no such sample: ${name}`);
+  const start = performance.now();
+  await work();
+  return performance.now() - start;
+}
