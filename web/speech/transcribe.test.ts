@@ -4,7 +4,13 @@ import { pageRuntime, setSpeechRuntime } from "./loader";
 import { startRecording, type RecordingPlatform } from "./record";
 import type { AsrOptions, AsrPipeline, AsrResult, SpeechLibrary } from "./runtime";
 import { memoryDirectory } from "../../tests/support/web/speech-kit";
-import { NO_AUDIO_MESSAGE, transcribeClip, transcribeMedia } from "./transcribe";
+import {
+  NO_AUDIO_MESSAGE,
+  transcribeClip,
+  transcribeMedia,
+  transcribeSamples,
+  type SampleSource,
+} from "./transcribe";
 
 const RATE = 16000;
 
@@ -197,6 +203,56 @@ describe("transcribing a media file", () => {
       [[145, 200], "de", true],
     ]);
   });
+
+  // The worker reads a recording from the page this way: it must ask for each window only when
+  // it comes to it, and hold nothing of the recording but what it asked for.
+  it.each<[string, string | undefined, [number, number, number][]]>([
+    [
+      "in a given language",
+      "en",
+      [
+        [0, 30, 0],
+        [25, 150, 1],
+        [145, 200, 2],
+      ],
+    ],
+    [
+      "detecting the language first",
+      undefined,
+      [
+        [0, 30, 0],
+        [0, 30, 0],
+        [25, 150, 1],
+        [145, 200, 2],
+      ],
+    ],
+  ])(
+    "reads each window from a source just before transcribing it, %s",
+    async (_, language, reads) => {
+      const { pipe, runs } = fakePipeline(() => ({ chunks: [] }), "de");
+      usePipeline(pipe);
+      const whole = Float32Array.from(seconds(200), (_, i) => i);
+      const asked: [number, number, number][] = [];
+      const source: SampleSource = {
+        length: whole.length,
+        read: async (start, end) => {
+          // What the run was handed is a copy; a view would let it reach the whole recording.
+          asked.push([start / RATE, end / RATE, runs.length]);
+          return whole.slice(start, end);
+        },
+      };
+      const heard: number[] = [];
+      const listening = Object.assign(async (audio: Float32Array, o?: AsrOptions) => {
+        heard.push(audio[0]! / RATE, audio.length / RATE);
+        return pipe(audio, o);
+      }, pipe) as AsrPipeline;
+      usePipeline(listening);
+      const result = await transcribeSamples(source, language ? { language } : {});
+      expect(asked).toEqual(reads);
+      expect(heard).toEqual([0, 30, 25, 125, 145, 55]);
+      expect(result.language).toBe(language ?? "de");
+    },
+  );
 
   it("retries a failing run once with fewer options", async () => {
     const { pipe, runs } = fakePipeline((run, i) =>
