@@ -67,33 +67,44 @@ export type DecodedAudio = Pick<
   "numberOfChannels" | "getChannelData" | "length" | "sampleRate"
 >;
 
+/** How many 16 kHz samples a decoded buffer makes. */
+function speechLength(buffer: DecodedAudio): number {
+  const rate = buffer.sampleRate;
+  if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
+  if (Math.abs(rate - SPEECH_RATE) < 1) return buffer.length;
+  return Math.max(1, Math.floor(buffer.length / (rate / SPEECH_RATE)));
+}
+
+/** Samples [from, to) of what `speechSamples` makes of a buffer, computed alike. */
+function speechRange(buffer: DecodedAudio, mixDown: boolean, from: number, to: number) {
+  const rate = buffer.sampleRate;
+  const channels = Array.from(
+    { length: mixDown ? Math.max(1, buffer.numberOfChannels) : 1 },
+    (_, c) => buffer.getChannelData(c),
+  );
+  const n = buffer.length;
+  const ratio = Math.abs(rate - SPEECH_RATE) < 1 ? 1 : rate / SPEECH_RATE;
+  const out = new Float32Array(Math.max(0, to - from));
+  const scale = 1 / channels.length;
+  for (const data of channels) {
+    for (let i = from; i < to; i++) {
+      const pos = i * ratio;
+      const a = Math.floor(pos);
+      const b = Math.min(a + 1, n - 1);
+      const x = data[a] ?? 0;
+      out[i - from]! += (x + ((data[b] ?? 0) - x) * (pos - a)) * scale;
+    }
+  }
+  return out;
+}
+
 /**
  * The model's samples of a decoded buffer: its channels averaged (channel 0 only unless
  * mixDown) and brought to 16 kHz as `resampleTo16k` does, written straight into the one array
  * that is returned, whatever the buffer's rate and channels.
  */
 export function speechSamples(buffer: DecodedAudio, mixDown: boolean): Float32Array {
-  const rate = buffer.sampleRate;
-  if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
-  const channels = Array.from(
-    { length: mixDown ? Math.max(1, buffer.numberOfChannels) : 1 },
-    (_, c) => buffer.getChannelData(c),
-  );
-  const n = buffer.length;
-  const same = Math.abs(rate - SPEECH_RATE) < 1;
-  const ratio = same ? 1 : rate / SPEECH_RATE;
-  const out = new Float32Array(same ? n : Math.max(1, Math.floor(n / ratio)));
-  const scale = 1 / channels.length;
-  for (const data of channels) {
-    for (let i = 0; i < out.length; i++) {
-      const pos = i * ratio;
-      const a = Math.floor(pos);
-      const b = Math.min(a + 1, n - 1);
-      const x = data[a] ?? 0;
-      out[i]! += (x + ((data[b] ?? 0) - x) * (pos - a)) * scale;
-    }
-  }
-  return out;
+  return speechRange(buffer, mixDown, 0, speechLength(buffer));
 }
 
 /**
@@ -152,6 +163,22 @@ export const arraySource = (samples: Float32Array): SampleSource => ({
   length: samples.length,
   read: (start, end) => samples.subarray(start, end),
 });
+
+/**
+ * The 16 kHz mono samples of sound decoded already (the dub's), made a window at a time as they
+ * are read, so that no second copy of the whole recording is made beside it.
+ */
+export function decodedSource(buffer: DecodedAudio): SampleSource {
+  const length = speechLength(buffer);
+  return {
+    length,
+    owned: true,
+    read: (start, end) => {
+      const from = Math.max(0, Math.min(start, length));
+      return speechRange(buffer, true, from, Math.max(from, Math.min(end, length)));
+    },
+  };
+}
 
 /** Adds a decoded piece's frames [start, start + count), its channels averaged, into `target`. */
 function mixInto(target: Float32Array, piece: DecodedPiece, start: number, count: number): void {

@@ -4,8 +4,8 @@ import { throwIfAborted } from "./abort";
 import {
   SPEECH_RATE,
   arraySource,
+  decodedSource,
   speechSampleSource,
-  speechSamples,
   type DecodedAudio,
   type SampleSource,
 } from "./audio";
@@ -177,9 +177,7 @@ export async function transcribeMedia(
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   onProgress?.({ phase: "decode", pct: 0 });
-  const source = options.audio
-    ? arraySource(speechSamples(options.audio, true))
-    : await speechSampleSource(file);
+  const source = options.audio ? decodedSource(options.audio) : await speechSampleSource(file);
   try {
     onProgress?.({ phase: "decode", pct: 100 });
     throwIfAborted(signal);
