@@ -1,6 +1,7 @@
 // Memory of a long transcription in the application: the web process's growth while the
 // Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
-// 16 kHz mono samples (what recognition has to hold) and beside a 21-second file's growth.
+// 16 kHz mono samples (what holding the recording whole for recognition would take) and beside a
+// 21-second file's growth.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
