@@ -8,7 +8,8 @@ import { bundleModule, modulePage } from "./page-module";
 import type { Comparison } from "./audio-page";
 
 // Long files are decoded a piece at a time; what recognition and the dub get must be what the
-// page's decoder gives for the whole file, with no step or click where two pieces meet.
+// page's decoder gives for the whole file, with no step or click where two pieces meet, also
+// when recognition reads the file a window at a time.
 describe("decoding long audio in pieces in the application's web view", () => {
   const work = mkdtempSync(join(tmpdir(), "pelundra-audio-"));
   let app: AppHandle;
@@ -81,6 +82,8 @@ describe("decoding long audio in pieces in the application's web view", () => {
     expect(c.fellBack).toBe(false);
     expect([c.length, c.channels]).toEqual([c.wholeLength, c.wholeChannels]);
     expect(c.maxDiff).toBeLessThan(1e-4);
+    // What a transcription reads a window at a time is what the file decodes to in one go.
+    if (rate === 16_000) expect(c.windowed).toEqual({ maxDiff: 0, length: c.length });
     // The sentence that starts at 60.8 s begins at the same sample.
     expect(c.onset).toBeGreaterThan(60 * rate);
     expect(c.onset).toBe(c.wholeOnset);

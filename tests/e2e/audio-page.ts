@@ -3,7 +3,12 @@
 // come back.
 
 import { audioPieces } from "../../web/speech/audio-pieces";
-import { decodeAudioBuffer, decodeSpeechAudio, speechSamples } from "../../web/speech/audio";
+import {
+  decodeAudioBuffer,
+  decodeSpeechAudio,
+  speechSampleSource,
+  speechSamples,
+} from "../../web/speech/audio";
 
 export interface Comparison {
   pieces: number;
@@ -15,6 +20,12 @@ export interface Comparison {
   fellBack: boolean;
   /** The largest difference between the two anywhere. */
   maxDiff: number;
+  /**
+   * Speech only: the samples read from the file a window at a time, as a transcription reads
+   * them, against the same file decoded in pieces in one go (their largest difference, and the
+   * length each says the recording has); null at other rates.
+   */
+  windowed: { maxDiff: number; length: number } | null;
   /** The first sample after `afterS` louder than 0.3, in each. */
   onset: number;
   wholeOnset: number;
@@ -57,6 +68,28 @@ export async function compareDecodes(
         )
   ).finally(() => (console.warn = warn));
   const whole = await wholeDecode(file, rate);
+  let windowed: Comparison["windowed"] = null;
+  if (rate === 16_000) {
+    const source = await speechSampleSource(file);
+    // The language is heard in the first 30 s, then the windows: 30 s, then 120 s from 5 s back.
+    const reads = [
+      [0, 30],
+      [0, 30],
+      [25, 150],
+    ].map(([a, b]) => [a! * rate, b! * rate] as const);
+    let diff = 0;
+    const ref = pieces[0]!;
+    for (const [from, to] of reads) {
+      const got = await source.read(from, to);
+      const want = ref.subarray(from, to);
+      if (got.length !== want.length) diff = Infinity;
+      for (let i = 0; i < Math.min(got.length, want.length); i++) {
+        diff = Math.max(diff, Math.abs(got[i]! - want[i]!));
+      }
+    }
+    source.close?.();
+    windowed = { maxDiff: diff, length: source.length };
+  }
   let maxDiff = 0;
   pieces.forEach((data, c) => {
     const ref = whole[c]!;
@@ -72,6 +105,7 @@ export async function compareDecodes(
     wholeChannels: whole.length,
     fellBack,
     maxDiff,
+    windowed,
     onset: onsetAfter(pieces[0]!, afterS * rate),
     wholeOnset: onsetAfter(whole[0]!, afterS * rate),
   };

@@ -254,11 +254,45 @@ export interface DecodedPiece {
 /** Receives a piece's decoded frames [start, start + count), which land at `at` in the whole. */
 export type TakePiece = (piece: DecodedPiece, start: number, count: number, at: number) => void;
 
+/** The bytes of one piece, as a file of its own that the decoder can read. */
+export function pieceBytes(file: Blob, piece: AudioPiece): Promise<ArrayBuffer> {
+  const parts = piece.parts.map((p) => (p instanceof Uint8Array ? p : file.slice(p.start, p.end)));
+  return new Blob(parts).arrayBuffer();
+}
+
+/**
+ * The whole output's length at `outRate`: the plan's, less what the decoder's resampler leaves
+ * off the end of a file (seen on the first piece, decoded).
+ */
+export function outputLength(plan: PiecePlan, outRate: number, first: DecodedPiece): number {
+  const scale = outRate / plan.rate;
+  const piece = plan.pieces[0]!;
+  return (
+    Math.round(plan.frames * scale) - Math.max(0, Math.round(piece.frames * scale) - first.length)
+  );
+}
+
+/**
+ * Where piece `index` lands in a whole output of `total` frames at `outRate`: frames [at, until)
+ * of the output, which are its decoded frames from `start` on.
+ */
+export function piecePlace(
+  plan: PiecePlan,
+  index: number,
+  outRate: number,
+  total: number,
+): { at: number; until: number; start: number } {
+  const scale = outRate / plan.rate;
+  const piece = plan.pieces[index]!;
+  const at = Math.round(piece.from * scale);
+  const until = index === plan.pieces.length - 1 ? total : Math.round(piece.to * scale);
+  return { at, until, start: at - Math.round(piece.origin * scale) };
+}
+
 /**
  * Decodes the pieces one after another at `outRate`. `open` is called once, with the first
- * piece decoded, for the whole output's length: the plan's, less what the decoder's resampler
- * leaves off the end of a file (seen on the first piece). Each piece's bytes and samples are
- * let go before the next is read.
+ * piece decoded, for the whole output's length (see `outputLength`). Each piece's bytes and
+ * samples are let go before the next is read.
  */
 export async function decodePieces(
   file: Blob,
@@ -267,22 +301,15 @@ export async function decodePieces(
   decode: (bytes: ArrayBuffer) => Promise<DecodedPiece>,
   open: (length: number, first: DecodedPiece) => TakePiece,
 ): Promise<void> {
-  const scale = outRate / plan.rate;
-  let total = Math.round(plan.frames * scale);
+  let total = 0;
   let take: TakePiece | null = null;
-  for (const piece of plan.pieces) {
-    const parts = piece.parts.map((p) =>
-      p instanceof Uint8Array ? p : file.slice(p.start, p.end),
-    );
-    const decoded = await decode(await new Blob(parts).arrayBuffer());
+  for (const [index, piece] of plan.pieces.entries()) {
+    const decoded = await decode(await pieceBytes(file, piece));
     if (!take) {
-      total -= Math.max(0, Math.round(piece.frames * scale) - decoded.length);
+      total = outputLength(plan, outRate, decoded);
       take = open(total, decoded);
     }
-    const at = Math.round(piece.from * scale);
-    const until =
-      piece === plan.pieces[plan.pieces.length - 1] ? total : Math.round(piece.to * scale);
-    const start = at - Math.round(piece.origin * scale);
+    const { at, until, start } = piecePlace(plan, index, outRate, total);
     const count = Math.max(0, Math.min(until - at, decoded.length - start));
     take(decoded, start, count, at);
   }

@@ -1,6 +1,14 @@
 // Audio as the speech model takes it: mono 32-bit float samples at 16000 Hz.
 
-import { audioPieces, decodePieces, type PiecePlan } from "./audio-pieces";
+import {
+  audioPieces,
+  decodePieces,
+  outputLength,
+  pieceBytes,
+  piecePlace,
+  type DecodedPiece,
+  type PiecePlan,
+} from "./audio-pieces";
 
 export const SPEECH_RATE = 16_000;
 
@@ -59,33 +67,44 @@ export type DecodedAudio = Pick<
   "numberOfChannels" | "getChannelData" | "length" | "sampleRate"
 >;
 
+/** How many 16 kHz samples a decoded buffer makes. */
+function speechLength(buffer: DecodedAudio): number {
+  const rate = buffer.sampleRate;
+  if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
+  if (Math.abs(rate - SPEECH_RATE) < 1) return buffer.length;
+  return Math.max(1, Math.floor(buffer.length / (rate / SPEECH_RATE)));
+}
+
+/** Samples [from, to) of what `speechSamples` makes of a buffer, computed alike. */
+function speechRange(buffer: DecodedAudio, mixDown: boolean, from: number, to: number) {
+  const rate = buffer.sampleRate;
+  const channels = Array.from(
+    { length: mixDown ? Math.max(1, buffer.numberOfChannels) : 1 },
+    (_, c) => buffer.getChannelData(c),
+  );
+  const n = buffer.length;
+  const ratio = Math.abs(rate - SPEECH_RATE) < 1 ? 1 : rate / SPEECH_RATE;
+  const out = new Float32Array(Math.max(0, to - from));
+  const scale = 1 / channels.length;
+  for (const data of channels) {
+    for (let i = from; i < to; i++) {
+      const pos = i * ratio;
+      const a = Math.floor(pos);
+      const b = Math.min(a + 1, n - 1);
+      const x = data[a] ?? 0;
+      out[i - from]! += (x + ((data[b] ?? 0) - x) * (pos - a)) * scale;
+    }
+  }
+  return out;
+}
+
 /**
  * The model's samples of a decoded buffer: its channels averaged (channel 0 only unless
  * mixDown) and brought to 16 kHz as `resampleTo16k` does, written straight into the one array
  * that is returned, whatever the buffer's rate and channels.
  */
 export function speechSamples(buffer: DecodedAudio, mixDown: boolean): Float32Array {
-  const rate = buffer.sampleRate;
-  if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
-  const channels = Array.from(
-    { length: mixDown ? Math.max(1, buffer.numberOfChannels) : 1 },
-    (_, c) => buffer.getChannelData(c),
-  );
-  const n = buffer.length;
-  const same = Math.abs(rate - SPEECH_RATE) < 1;
-  const ratio = same ? 1 : rate / SPEECH_RATE;
-  const out = new Float32Array(same ? n : Math.max(1, Math.floor(n / ratio)));
-  const scale = 1 / channels.length;
-  for (const data of channels) {
-    for (let i = 0; i < out.length; i++) {
-      const pos = i * ratio;
-      const a = Math.floor(pos);
-      const b = Math.min(a + 1, n - 1);
-      const x = data[a] ?? 0;
-      out[i]! += (x + ((data[b] ?? 0) - x) * (pos - a)) * scale;
-    }
-  }
-  return out;
+  return speechRange(buffer, mixDown, 0, speechLength(buffer));
 }
 
 /**
@@ -103,6 +122,10 @@ export async function decodeSpeechAudio(file: Blob, mixDown: boolean): Promise<F
       console.warn("[stt] decoding the file whole after a piece failed:", error);
     }
   }
+  return decodeWhole(file, mixDown);
+}
+
+async function decodeWhole(file: Blob, mixDown: boolean): Promise<Float32Array> {
   const bytes = await file.arrayBuffer();
   const ctx = decodingContext();
   let buffer: AudioBuffer;
@@ -115,6 +138,125 @@ export async function decodeSpeechAudio(file: Blob, mixDown: boolean): Promise<F
     await ctx.close?.().catch(() => undefined);
   }
   return speechSamples(buffer, mixDown);
+}
+
+/**
+ * Where a run reads its 16 kHz mono samples: the whole recording in one array, or a window at a
+ * time from elsewhere (decoded as it is read, or asked of the page by the worker).
+ */
+export interface SampleSource {
+  /** How many samples the recording has. */
+  length: number;
+  /** Samples [start, end); the run keeps the array only while it transcribes that window. */
+  read(start: number, end: number): Float32Array | Promise<Float32Array>;
+  /**
+   * Whether each read gives an array of its own, which may be moved to another thread; otherwise
+   * a read may be a view into samples the source still needs.
+   */
+  owned?: boolean;
+  /** Lets go of what reading needed (the decoder); called once the run has ended. */
+  close?(): void;
+}
+
+/** A source over samples decoded already. */
+export const arraySource = (samples: Float32Array): SampleSource => ({
+  length: samples.length,
+  read: (start, end) => samples.subarray(start, end),
+});
+
+/**
+ * The 16 kHz mono samples of sound decoded already (the dub's), made a window at a time as they
+ * are read, so that no second copy of the whole recording is made beside it.
+ */
+export function decodedSource(buffer: DecodedAudio): SampleSource {
+  const length = speechLength(buffer);
+  return {
+    length,
+    owned: true,
+    read: (start, end) => {
+      const from = Math.max(0, Math.min(start, length));
+      return speechRange(buffer, true, from, Math.max(from, Math.min(end, length)));
+    },
+  };
+}
+
+/** Adds a decoded piece's frames [start, start + count), its channels averaged, into `target`. */
+function mixInto(target: Float32Array, piece: DecodedPiece, start: number, count: number): void {
+  const channels = Math.max(1, piece.numberOfChannels);
+  const scale = 1 / channels;
+  for (let c = 0; c < channels; c++) {
+    const data = piece.getChannelData(c).subarray(start, start + count);
+    if (channels === 1) target.set(data);
+    else for (let i = 0; i < count; i++) target[i]! += data[i]! * scale;
+  }
+}
+
+/**
+ * A media file's 16 kHz mono samples (channels averaged) as a source. Ogg Opus and WAV files are
+ * decoded as they are read, a piece at a time, so that a long recording is never held whole: only
+ * its first piece is decoded here (which tells its exact length and whether it decodes at all).
+ * Should a later piece fail, the file is decoded whole then, as `decodeSpeechAudio` would have.
+ * Other containers are decoded whole at once.
+ */
+export async function speechSampleSource(file: Blob): Promise<SampleSource> {
+  const plan = await audioPieces(file, SPEECH_RATE).catch(() => null);
+  if (plan) {
+    try {
+      return await piecewiseSource(file, plan);
+    } catch (error) {
+      console.warn("[stt] decoding the file whole after a piece failed:", error);
+    }
+  }
+  return arraySource(await decodeWhole(file, true));
+}
+
+async function piecewiseSource(file: Blob, plan: PiecePlan): Promise<SampleSource> {
+  const ctx = decodingContext();
+  const decode = async (index: number): Promise<DecodedPiece> =>
+    ctx.decodeAudioData(await pieceBytes(file, plan.pieces[index]!));
+  const first = await decode(0);
+  const length = outputLength(plan, SPEECH_RATE, first);
+  // The last piece decoded: consecutive windows overlap, and share the piece where they meet.
+  let held: { index: number; piece: DecodedPiece } | null = { index: 0, piece: first };
+  let whole: Promise<Float32Array> | null = null;
+  const places = plan.pieces.map((_, i) => piecePlace(plan, i, SPEECH_RATE, length));
+
+  const readPieces = async (from: number, to: number): Promise<Float32Array> => {
+    const out = new Float32Array(to - from);
+    for (const [index, place] of places.entries()) {
+      const lo = Math.max(from, place.at);
+      const hi = Math.min(to, place.until);
+      if (lo >= hi) continue;
+      if (held?.index !== index) {
+        held = null;
+        held = { index, piece: await decode(index) };
+      }
+      const start = place.start + (lo - place.at);
+      const count = Math.max(0, Math.min(hi - lo, held.piece.length - start));
+      mixInto(out.subarray(lo - from, lo - from + count), held.piece, start, count);
+    }
+    return out;
+  };
+
+  return {
+    length,
+    owned: true,
+    close: () => void ctx.close?.().catch(() => undefined),
+    read: async (start, end) => {
+      const from = Math.max(0, Math.min(start, length));
+      const to = Math.max(from, Math.min(end, length));
+      if (!whole) {
+        try {
+          return await readPieces(from, to);
+        } catch (error) {
+          console.warn("[stt] decoding the file whole after a piece failed:", error);
+          held = null;
+          whole = decodeWhole(file, true);
+        }
+      }
+      return (await whole).slice(from, to);
+    },
+  };
 }
 
 async function decodeSpeechPieces(
@@ -133,14 +275,9 @@ async function decodeSpeechPieces(
       (length) => {
         out = new Float32Array(length);
         return (piece, start, count, at) => {
-          const channels = mixDown ? Math.max(1, piece.numberOfChannels) : 1;
-          const scale = 1 / channels;
           const target = out.subarray(at, at + count);
-          for (let c = 0; c < channels; c++) {
-            const data = piece.getChannelData(c).subarray(start, start + count);
-            if (channels === 1) target.set(data);
-            else for (let i = 0; i < count; i++) target[i]! += data[i]! * scale;
-          }
+          if (mixDown) mixInto(target, piece, start, count);
+          else target.set(piece.getChannelData(0).subarray(start, start + count));
         };
       },
     );

@@ -1,14 +1,15 @@
 // The page's side of media transcription in a worker: one worker, kept while it is useful (it
-// holds the loaded model), one run at a time, progress per window, and Cancel that ends the
-// worker at once instead of waiting for the window the model is in.
+// holds the loaded model), one run at a time, each window's samples sent when the worker asks
+// for them, progress per window, and Cancel that ends the worker at once instead of waiting for
+// the window the model is in.
 
 import { makeAbortError, throwIfAborted } from "./abort";
 import { speechRuntime } from "./loader";
-import type { MediaRunReply, MediaRunRequest } from "./media-worker-protocol";
+import type { MediaRunReply, MediaRunRequest, MediaSamples } from "./media-worker-protocol";
 import { pagePlatform, storeKind } from "./store";
-import type { SamplesOptions, SpeechSegment } from "./transcribe";
+import type { SampleSource, SamplesOptions, SpeechSegment } from "./transcribe";
 
-/** The name of the failure to start a worker at all (the samples are still the caller's). */
+/** The name of the failure to start a worker at all (nothing was sent). */
 export const WORKER_UNAVAILABLE = "WorkerUnavailable";
 
 type Result = { segments: SpeechSegment[]; language: string };
@@ -24,10 +25,13 @@ const drop = (w: Worker) => {
   if (worker === w) worker = null;
 };
 
-/** Transcribes samples in the worker that `start` makes; the samples are moved there. */
+/**
+ * Transcribes samples in the worker that `start` makes. They are read here: the worker is sent
+ * each window as it asks for it, which it drops when the window is done.
+ */
 export function transcribeInWorker(
   start: () => Worker,
-  samples: Float32Array,
+  samples: SampleSource,
   options: SamplesOptions,
 ): Promise<Result> {
   const run = queue.then(() => runOnce(start, samples, options));
@@ -35,7 +39,7 @@ export function transcribeInWorker(
   return run;
 }
 
-function runOnce(start: () => Worker, samples: Float32Array, options: SamplesOptions) {
+function runOnce(start: () => Worker, samples: SampleSource, options: SamplesOptions) {
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   return new Promise<Result>((resolve, reject) => {
@@ -52,7 +56,26 @@ function runOnce(start: () => Worker, samples: Float32Array, options: SamplesOpt
       return;
     }
     const id = ++runs;
+    let ended = false;
+    // A window of its own moves there; one the source may still need is copied first.
+    const send = async (from: number, to: number) => {
+      let window: Float32Array;
+      try {
+        window = await samples.read(from, to);
+      } catch (error) {
+        if (ended) return;
+        finish();
+        drop(w);
+        reject(error instanceof Error ? error : new Error(String(error)));
+        return;
+      }
+      if (ended) return;
+      if (!samples.owned) window = window.slice();
+      const answer: MediaSamples = { type: "samples", id, start: from, samples: window };
+      w.postMessage(answer, [window.buffer]);
+    };
     const finish = () => {
+      ended = true;
       w.removeEventListener("message", onMessage);
       w.removeEventListener("error", onError);
       signal?.removeEventListener("abort", onAbort);
@@ -60,6 +83,10 @@ function runOnce(start: () => Worker, samples: Float32Array, options: SamplesOpt
     const onMessage = (event: MessageEvent<MediaRunReply>) => {
       const reply = event.data;
       if (reply.id !== id) return;
+      if (reply.type === "read") {
+        void send(reply.start, reply.end);
+        return;
+      }
       if (reply.type === "progress") {
         onProgress?.({
           phase: "transcribe",
@@ -94,12 +121,12 @@ function runOnce(start: () => Worker, samples: Float32Array, options: SamplesOpt
     const request: MediaRunRequest = {
       type: "run",
       id,
-      samples,
+      length: samples.length,
       storeKind: storeKind(speechRuntime().platform ?? pagePlatform()),
       modelHub: speechRuntime().modelHub(),
       ...(options.language ? { language: options.language } : {}),
       ...(options.model ? { model: options.model } : {}),
     };
-    w.postMessage(request, [samples.buffer]);
+    w.postMessage(request);
   });
 }

@@ -1,10 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { UNDECODABLE_MEDIA_MESSAGE } from "./audio";
+import { UNDECODABLE_MEDIA_MESSAGE, speechSamples } from "./audio";
 import { pageRuntime, setSpeechRuntime } from "./loader";
 import { startRecording, type RecordingPlatform } from "./record";
 import type { AsrOptions, AsrPipeline, AsrResult, SpeechLibrary } from "./runtime";
 import { memoryDirectory } from "../../tests/support/web/speech-kit";
-import { NO_AUDIO_MESSAGE, transcribeClip, transcribeMedia } from "./transcribe";
+import {
+  NO_AUDIO_MESSAGE,
+  transcribeClip,
+  transcribeMedia,
+  transcribeSamples,
+  type SampleSource,
+} from "./transcribe";
 
 const RATE = 16000;
 
@@ -198,6 +204,56 @@ describe("transcribing a media file", () => {
     ]);
   });
 
+  // The worker reads a recording from the page this way: it must ask for each window only when
+  // it comes to it, and hold nothing of the recording but what it asked for.
+  it.each<[string, string | undefined, [number, number, number][]]>([
+    [
+      "in a given language",
+      "en",
+      [
+        [0, 30, 0],
+        [25, 150, 1],
+        [145, 200, 2],
+      ],
+    ],
+    [
+      "detecting the language first",
+      undefined,
+      [
+        [0, 30, 0],
+        [0, 30, 0],
+        [25, 150, 1],
+        [145, 200, 2],
+      ],
+    ],
+  ])(
+    "reads each window from a source just before transcribing it, %s",
+    async (_, language, reads) => {
+      const { pipe, runs } = fakePipeline(() => ({ chunks: [] }), "de");
+      usePipeline(pipe);
+      const whole = Float32Array.from(seconds(200), (_, i) => i);
+      const asked: [number, number, number][] = [];
+      const source: SampleSource = {
+        length: whole.length,
+        read: async (start, end) => {
+          // What the run was handed is a copy; a view would let it reach the whole recording.
+          asked.push([start / RATE, end / RATE, runs.length]);
+          return whole.slice(start, end);
+        },
+      };
+      const heard: number[] = [];
+      const listening = Object.assign(async (audio: Float32Array, o?: AsrOptions) => {
+        heard.push(audio[0]! / RATE, audio.length / RATE);
+        return pipe(audio, o);
+      }, pipe) as AsrPipeline;
+      usePipeline(listening);
+      const result = await transcribeSamples(source, language ? { language } : {});
+      expect(asked).toEqual(reads);
+      expect(heard).toEqual([0, 30, 25, 125, 145, 55]);
+      expect(result.language).toBe(language ?? "de");
+    },
+  );
+
   it("retries a failing run once with fewer options", async () => {
     const { pipe, runs } = fakePipeline((run, i) =>
       i === 0 ? new Error("bad option") : { chunks: [chunk("hi", 0, 1)] },
@@ -233,24 +289,36 @@ describe("transcribing a media file", () => {
   });
 
   it("takes the sound a caller decoded already instead of decoding the file again", async () => {
-    let heard: number[] = [];
+    const heard: Float32Array[] = [];
     const { pipe } = fakePipeline(() => ({ chunks: [] }));
     usePipeline(
       Object.assign(async (audio: Float32Array, o?: AsrOptions) => {
-        heard = Array.from(audio.subarray(0, 2));
+        heard.push(audio.slice());
         return pipe(audio, o);
       }, pipe) as AsrPipeline,
     );
     useDecoder(new Error("decoded a second time"));
-    const stereo48k = [new Float32Array(48000).fill(0.2), new Float32Array(48000).fill(0.6)];
+    // 40 s of 48 kHz stereo whose channels differ everywhere, so that a misplaced window shows.
+    const stereo48k = [0, 1].map((c) =>
+      Float32Array.from({ length: 40 * 48000 }, (_, i) => Math.sin(i / (700 + 300 * c))),
+    );
     const audio = {
       sampleRate: 48000,
       numberOfChannels: 2,
-      length: 48000,
+      length: 40 * 48000,
       getChannelData: (c: number) => stereo48k[c]!,
     };
     await transcribeMedia(new Blob(["x"]), { language: "en", audio });
-    expect(heard.map((v) => Math.round(v * 1000) / 1000)).toEqual([0.4, 0.4]);
+    // Each window is made from the sound as it is heard, just as the whole recording would be.
+    const whole = speechSamples(audio, true);
+    expect(heard.map((w) => w.length)).toEqual([30 * RATE, 15 * RATE]);
+    const differing = (w: Float32Array, at: number) =>
+      w.findIndex((v, i) => v !== whole[at * RATE + i]);
+    expect([differing(heard[0]!, 0), differing(heard[1]!, 25)]).toEqual([-1, -1]);
+    // Both channels, averaged: channel 0 alone would give 0.0043.
+    expect([...heard[0]!.subarray(0, 2)].map((v) => Math.round(v * 1e4) / 1e4)).toEqual([
+      0, 0.0036,
+    ]);
   });
 
   it.each<[string, Float32Array | Error, string]>([

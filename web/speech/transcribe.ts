@@ -1,7 +1,14 @@
 // Speech to text: a recorded clip into one text, and a media file into timed segments.
 
 import { throwIfAborted } from "./abort";
-import { SPEECH_RATE, decodeSpeechAudio, speechSamples, type DecodedAudio } from "./audio";
+import {
+  SPEECH_RATE,
+  arraySource,
+  decodedSource,
+  speechSampleSource,
+  type DecodedAudio,
+  type SampleSource,
+} from "./audio";
 import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
 import { getSpeechPipeline, speechLibrary, speechRuntime, type SpeechProgress } from "./loader";
 import { WORKER_UNAVAILABLE, transcribeInWorker } from "./media-worker-client";
@@ -149,6 +156,8 @@ export function mediaWindow(position: number, length: number): { start: number; 
   };
 }
 
+export type { SampleSource } from "./audio";
+
 /** What a run over decoded samples is given (the media options without the file). */
 export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
   onProgress?: (progress: MediaProgress) => void;
@@ -156,8 +165,9 @@ export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
 
 /**
  * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
- * show early) that overlap by 5 s. Abort is checked before and after decoding, after loading and
- * before each window. In a page the windows are transcribed in a worker of their own, so that
+ * show early) that overlap by 5 s, the file's sound decoded as the windows are read (see
+ * `speechSampleSource`). Abort is checked before and after the first piece of sound is decoded,
+ * after loading and before each window. In a page the windows are transcribed in a worker of their own, so that
  * the page stays responsive, and Cancel ends that worker at once.
  */
 export async function transcribeMedia(
@@ -167,31 +177,38 @@ export async function transcribeMedia(
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   onProgress?.({ phase: "decode", pct: 0 });
-  const samples = options.audio
-    ? speechSamples(options.audio, true)
-    : await decodeSpeechAudio(file, true);
-  onProgress?.({ phase: "decode", pct: 100 });
-  throwIfAborted(signal);
-  if (samples.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
-  const worker = speechRuntime().mediaWorker;
-  if (worker) {
-    try {
-      // The samples move to the worker; this side keeps no copy of them.
-      return await transcribeInWorker(worker, samples, options);
-    } catch (error) {
-      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
-      console.warn("[stt] transcribing on the page's thread:", error);
+  const source = options.audio ? decodedSource(options.audio) : await speechSampleSource(file);
+  try {
+    onProgress?.({ phase: "decode", pct: 100 });
+    throwIfAborted(signal);
+    if (source.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
+    const worker = speechRuntime().mediaWorker;
+    if (worker) {
+      try {
+        // The worker asks for each window as it comes to it; the recording is read here.
+        return await transcribeInWorker(worker, source, options);
+      } catch (error) {
+        if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
+        console.warn("[stt] transcribing on the page's thread:", error);
+      }
     }
+    return await transcribeSamples(source, options);
+  } finally {
+    source.close?.();
   }
-  return transcribeSamples(samples, options);
 }
 
-/** The windows of decoded 16 kHz mono samples, as `transcribeMedia` runs them. */
+/**
+ * The windows of decoded 16 kHz mono samples, as `transcribeMedia` runs them, each read from the
+ * source just before it is transcribed.
+ */
 export async function transcribeSamples(
-  samples: Float32Array,
+  samples: Float32Array | SampleSource,
   options: SamplesOptions = {},
 ): Promise<{ segments: SpeechSegment[]; language: string }> {
   const { signal, onProgress } = options;
+  const source = samples instanceof Float32Array ? arraySource(samples) : samples;
+  const { length } = source;
   const pipe = await getSpeechPipeline(options.model);
   throwIfAborted(signal);
 
@@ -199,18 +216,19 @@ export async function transcribeSamples(
   let lang = given;
   let detected = given ?? "";
   if (!lang) {
-    lang = await detect(pipe, samples.subarray(0, FIRST_WINDOW_S * SPEECH_RATE));
+    lang = await detect(pipe, await source.read(0, Math.min(FIRST_WINDOW_S * SPEECH_RATE, length)));
     detected = lang ?? "";
   }
   const segments: SpeechSegment[] = [];
   let position = 0;
   let lastEnd = 0;
-  while (position < samples.length) {
+  while (position < length) {
     throwIfAborted(signal);
-    const { start, end } = mediaWindow(position, samples.length);
+    const { start, end } = mediaWindow(position, length);
     const offsetMs = Math.round((start / SPEECH_RATE) * 1000);
     const endMs = Math.round((end / SPEECH_RATE) * 1000);
-    const window = samples.subarray(start, end);
+    const window = await source.read(start, end);
+    throwIfAborted(signal);
     const runOptions: AsrOptions = {
       task: "transcribe",
       return_timestamps: true,
@@ -241,7 +259,7 @@ export async function transcribeSamples(
     position = end;
     onProgress?.({
       phase: "transcribe",
-      pct: Math.min(100, Math.round((position / samples.length) * 100)),
+      pct: Math.min(100, Math.round((position / length) * 100)),
       partialSegments: segments.map((s) => ({ ...s })),
     });
   }

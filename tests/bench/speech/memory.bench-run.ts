@@ -1,6 +1,7 @@
 // Memory of a long transcription in the application: the web process's growth while the
 // Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
-// 16 kHz mono samples (what recognition has to hold) and beside a 21-second file's growth.
+// 16 kHz mono samples (what holding the recording whole for recognition would take) and beside a
+// 21-second file's growth.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -38,6 +39,10 @@ const rssMB = (pid: number): number => {
   }
 };
 
+// With SPEECH_MEMORY_TRACE set, each web process's memory every 2 s of a run, to see where a
+// figure comes from (while the sound is read, during the windows, when the collector runs).
+const trace = !!process.env.SPEECH_MEMORY_TRACE;
+
 const work = mkdtempSync(join(tmpdir(), "pelundra-speech-memory-"));
 let engine: StandInEngine;
 let app: AppHandle;
@@ -72,8 +77,13 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
     const pids = webProcesses(app.pid);
     const before = new Map(pids.map((p) => [p, rssMB(p)]));
     const peak = new Map(before);
+    let ticks = 0;
     const timer = setInterval(() => {
       for (const p of pids) peak.set(p, Math.max(peak.get(p) ?? 0, rssMB(p)));
+      if (trace && ++ticks % 20 === 0) {
+        const now = pids.map((p) => `${p}: ${rssMB(p).toFixed(0)} MB`).join(", ");
+        process.stdout.write(`speech memory trace: ${(ticks / 10).toFixed(0)} s ${now}\n`);
+      }
     }, 100);
     try {
       await app.click("#subs-run");
