@@ -4,11 +4,9 @@ import {
   decodeXmlEntities,
   escapeXmlText,
   findElements,
-  findParagraphs,
   isRtlText,
   splitAcrossRuns,
   stripNonXml,
-  type Paragraph,
 } from "./xml";
 
 describe("entities", () => {
@@ -157,27 +155,5 @@ describe("findElements", () => {
     expect(findElements(xml, "a:p")).toEqual([]);
     const [p] = findElements(xml, "a:p", 0, xml.length, true);
     expect(p!.end).toBe(xml.length);
-  });
-});
-
-describe("findParagraphs", () => {
-  const shape = (list: Paragraph[], xml: string): unknown =>
-    list.map((p) => ({ text: xml.slice(p.start, p.end), holes: shape(p.holes, xml) }));
-
-  it("nests text-box paragraphs and never opens self-closing ones", () => {
-    const inner = "<w:p><w:r><w:t>inner</w:t></w:r></w:p>";
-    const outer = `<w:p w:rsidR="1"><w:r><w:t>outer</w:t></w:r><w:r><w:txbxContent><w:p w:rsidR="00AB"/>${inner}</w:txbxContent></w:r></w:p>`;
-    const xml = `<w:body><w:p w:rsidR="00AB"/>${outer}<w:p/><w:pPr/></w:body>`;
-    expect(shape(findParagraphs(xml, "w:p"), xml)).toEqual([
-      { text: outer, holes: [{ text: inner, holes: [] }] },
-    ]);
-  });
-
-  it("ignores stray closing tags and runs unclosed paragraphs to the end", () => {
-    const xml = "</w:p><w:p><w:t>a</w:t></w:p><w:p><w:t>b</w:t>";
-    expect(shape(findParagraphs(xml, "w:p"), xml)).toEqual([
-      { text: "<w:p><w:t>a</w:t></w:p>", holes: [] },
-      { text: "<w:p><w:t>b</w:t>", holes: [] },
-    ]);
   });
 });

@@ -386,62 +386,6 @@ export function childElements(
   return out;
 }
 
-/** A paragraph found with nesting; holes are the paragraphs directly inside it. */
-export interface Paragraph extends XmlElement {
-  holes: Paragraph[];
-}
-
-/**
- * Paragraphs of one name with nesting (text boxes carry whole paragraphs inside
- * a run). Self-closing paragraphs hold no text and are never opened; a closing
- * tag with nothing open is ignored; paragraphs still open at the end run to the
- * end of the text. Returns the outermost paragraphs in order, each with its
- * nested paragraphs as holes.
- */
-export function findParagraphs(xml: string, name: string): Paragraph[] {
-  const top: Paragraph[] = [];
-  const stack: Paragraph[] = [];
-  const finish = (p: Paragraph): void => {
-    const parent = stack[stack.length - 1];
-    (parent ? parent.holes : top).push(p);
-  };
-  const to = xml.length;
-  for (let tag = nextTag(xml, name, 0, to); tag; tag = nextTag(xml, name, tag.end, to)) {
-    if (tag.selfClosing) continue;
-    if (!tag.closing) {
-      stack.push({
-        start: tag.start,
-        openEnd: tag.end,
-        closeStart: -1,
-        end: -1,
-        attrs: tag.attrs,
-        selfClosing: false,
-        holes: [],
-      });
-      continue;
-    }
-    const p = stack.pop();
-    if (!p) continue;
-    p.closeStart = tag.start;
-    p.end = tag.end;
-    finish(p);
-  }
-  while (stack.length > 0) {
-    const p = stack.pop()!;
-    p.closeStart = xml.length;
-    p.end = xml.length;
-    finish(p);
-  }
-  // Without recursion: a document may nest thousands of unclosed paragraphs.
-  const byStart = (a: Paragraph, b: Paragraph) => a.start - b.start;
-  const lists: Paragraph[][] = [top];
-  for (let list = lists.pop(); list; list = lists.pop()) {
-    list.sort(byStart);
-    for (const p of list) if (p.holes.length > 0) lists.push(p.holes);
-  }
-  return top;
-}
-
 /** True when the attribute text holds an attribute of this name (either quote style). */
 export function hasAttribute(attrs: string, name: string): boolean {
   return new RegExp(`(?:^|\\s)${escapeRegExp(name)}\\s*=\\s*["']`).test(attrs);
