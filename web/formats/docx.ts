@@ -173,7 +173,6 @@ function readStretch(
     if (end < 0) continue;
     INLINE_HEAD.lastIndex = end;
     const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
-    const start = lt;
     if (tag === TAG_PPR) {
       if (!selfClosing) r.inProperties = !closing;
       continue;
@@ -183,11 +182,11 @@ function readStretch(
       if (closing && r.openStart >= 0) {
         if (r.openIn !== stretch) r.spansHole = true;
         const openStart = r.openStart - base;
-        records.push5(KIND_RUN, openStart, r.openEnd - base, start - base, end - base);
-        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(r.openEnd, start)) });
+        records.push5(KIND_RUN, openStart, r.openEnd - base, lt - base, end - base);
+        pieces.push({ kind: "run", text: decodeXmlEntities(xml.slice(r.openEnd, lt)) });
         r.openStart = -1;
       } else if (!closing && !selfClosing) {
-        r.openStart = start;
+        r.openStart = lt;
         r.openEnd = end;
         r.openIn = stretch;
       }
@@ -385,7 +384,7 @@ const PRESERVED_OPEN = '<w:t xml:space="preserve">';
  * when no run takes new text. Its text elements are read from the records that made `pieces`.
  */
 function rebuildInto(
-  out: string[],
+  out: { push(...texts: string[]): unknown },
   outer: string,
   records: Int32Array,
   from: number,
@@ -394,7 +393,7 @@ function rebuildInto(
 ): boolean {
   const poured = pourInline(pieces, translation);
   let pos = 0;
-  const first = out.length;
+  let wrote = false;
   for (let i = 0; i < pieces.length; i++) {
     const text = poured.get(i);
     if (text === null || text === undefined) continue;
@@ -407,9 +406,10 @@ function rebuildInto(
         ? PRESERVED_OPEN
         : `<w:t${preserveSpace(outer.slice(start + 4, openEnd - 1))}>`;
     out.push(outer.slice(pos, start), open, escapeXmlText(text), "</w:t>");
+    wrote = true;
     pos = records[at + 4]!;
   }
-  if (out.length === first) return false;
+  if (!wrote) return false;
   out.push(outer.slice(pos));
   return true;
 }
@@ -421,14 +421,16 @@ function rebuildInto(
 class Utf8Writer {
   private buffer: Uint8Array;
   private length = 0;
-  readonly pending: string[] = [];
+  private readonly pending: string[] = [];
   private pendingLength = 0;
   constructor(expected: number) {
     this.buffer = new Uint8Array(Math.max(expected, 1024));
   }
-  write(text: string): void {
-    this.pending.push(text);
-    this.pendingLength += text.length;
+  push(...texts: string[]): void {
+    for (const text of texts) {
+      this.pending.push(text);
+      this.pendingLength += text.length;
+    }
   }
   /** Encodes what was written once enough has gathered (or always, when `all`). */
   flush(all = false): void {
@@ -517,7 +519,6 @@ function writePart(
   if (!changed) return null;
 
   const writer = new Utf8Writer(expectedBytes + (expectedBytes >> 3));
-  const out = writer.pending;
   let rewritten = false;
   /**
    * Writes paragraph k's markup, or answers it as a string when it has holes to fill or
@@ -529,15 +530,15 @@ function writePart(
       next[k] === k + 1 ? text.slice(start[k]!, end[k]!) : outerXml(text, paragraphs, k);
     if (translation === undefined) {
       if (!direct) return outer;
-      writer.write(outer);
+      writer.push(outer);
       return null;
     }
     const from = recordsFrom[k]!;
     const pieces = replay(outer, records, from, recordsFrom[k + 1]!);
     const rtl = isRtlText(translation);
     if (direct && !rtl) {
-      if (rebuildInto(out, outer, records, from, pieces, translation)) rewritten = true;
-      else writer.write(outer);
+      if (rebuildInto(writer, outer, records, from, pieces, translation)) rewritten = true;
+      else writer.push(outer);
       return null;
     }
     const own: string[] = [];
@@ -546,13 +547,13 @@ function writePart(
     const markup = rebuilt ? own.join("") : outer;
     const marked = rtl && markup !== outer ? markParagraphRtl(markup) : markup;
     if (!direct) return marked;
-    writer.write(marked);
+    writer.push(marked);
     return null;
   };
 
   let pos = 0;
   for (let first = 0; first < count; first = next[first]!) {
-    writer.write(text.slice(pos, start[first]!));
+    writer.push(text.slice(pos, start[first]!));
     pos = end[first]!;
     if (next[first] === first + 1) {
       build(first, true);
@@ -563,7 +564,7 @@ function writePart(
     const stack: (string | number)[] = [first];
     for (let item = stack.pop(); item !== undefined; item = stack.pop()) {
       if (typeof item === "string") {
-        writer.write(item);
+        writer.push(item);
         continue;
       }
       // Most paragraphs hold none, and a mark without its hole stays as it is anyway.
@@ -585,7 +586,7 @@ function writePart(
     }
     writer.flush();
   }
-  writer.write(text.slice(pos));
+  writer.push(text.slice(pos));
   const written = writer.bytes();
   return rewritten ? written : null;
 }

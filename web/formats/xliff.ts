@@ -76,10 +76,10 @@ function attribute(attrs: string, name: string): string | null {
   return m ? (m[2] ?? m[3] ?? "") : null;
 }
 
-/** The tag with state="translated": the value replaced, or the attribute appended last. */
 const STATE_ATTRIBUTE = /(\s)state\s*=\s*(?:"[^"]*"|'[^']*')/;
 const TAG_END = /\s*(\/?>)$/;
 
+/** The tag with state="translated": the value replaced, or the attribute appended last. */
 function withTranslatedState(tag: string): string {
   if (STATE_ATTRIBUTE.test(tag)) return tag.replace(STATE_ATTRIBUTE, '$1state="translated"');
   return tag.replace(TAG_END, ' state="translated"$1');

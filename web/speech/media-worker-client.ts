@@ -7,7 +7,8 @@ import { makeAbortError, throwIfAborted } from "./abort";
 import { speechRuntime } from "./loader";
 import type { MediaRunReply, MediaRunRequest, MediaSamples } from "./media-worker-protocol";
 import { pagePlatform, storeKind } from "./store";
-import type { SampleSource, SamplesOptions, SpeechSegment } from "./transcribe";
+import type { SampleSource } from "./audio";
+import type { SamplesOptions, SpeechSegment } from "./transcribe";
 
 /** The name of the failure to start a worker at all (nothing was sent). */
 export const WORKER_UNAVAILABLE = "WorkerUnavailable";

@@ -1,16 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { UNDECODABLE_MEDIA_MESSAGE, speechSamples } from "./audio";
+import { UNDECODABLE_MEDIA_MESSAGE, speechSamples, type SampleSource } from "./audio";
 import { pageRuntime, setSpeechRuntime } from "./loader";
 import { startRecording, type RecordingPlatform } from "./record";
 import type { AsrOptions, AsrPipeline, AsrResult, SpeechLibrary } from "./runtime";
 import { memoryDirectory } from "../../tests/support/web/speech-kit";
-import {
-  NO_AUDIO_MESSAGE,
-  transcribeClip,
-  transcribeMedia,
-  transcribeSamples,
-  type SampleSource,
-} from "./transcribe";
+import { NO_AUDIO_MESSAGE, transcribeClip, transcribeMedia, transcribeSamples } from "./transcribe";
 
 const RATE = 16000;
 

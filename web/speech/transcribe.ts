@@ -156,8 +156,6 @@ export function mediaWindow(position: number, length: number): { start: number; 
   };
 }
 
-export type { SampleSource } from "./audio";
-
 /** What a run over decoded samples is given (the media options without the file). */
 export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
   onProgress?: (progress: MediaProgress) => void;
@@ -167,8 +165,8 @@ export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
  * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
  * show early) that overlap by 5 s, the file's sound decoded as the windows are read (see
  * `speechSampleSource`). Abort is checked before and after the first piece of sound is decoded,
- * after loading and before each window. In a page the windows are transcribed in a worker of their own, so that
- * the page stays responsive, and Cancel ends that worker at once.
+ * after loading and before each window. In a page the windows are transcribed in a worker of
+ * their own, so that the page stays responsive, and Cancel ends that worker at once.
  */
 export async function transcribeMedia(
   file: Blob,
