@@ -1,6 +1,7 @@
 #include "ocr/reading_order.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pel::ocr {
 namespace {
@@ -16,6 +17,14 @@ constexpr double kRowGap = 1.0;
 constexpr double kMaxRowHeight = 2.0;
 // Words of one line further apart than this belong to different pieces.
 constexpr double kWordGap = 2.0;
+// A band between two lines wider than this, in heights of the taller line, always separates
+// paragraphs; one wider than kParagraphSpacing times the picture's usual gap between lines (and
+// than kMinParagraphGap heights) does when the picture has lines enough to tell what is usual.
+// Two lines alone, a line's height apart ("Hello World" over "Reading pictures"), stay one
+// paragraph.
+constexpr double kAlwaysParagraphGap = 3.0;
+constexpr double kParagraphSpacing = 2.0;
+constexpr double kMinParagraphGap = 0.5;
 
 struct Band {
   std::int32_t from = 0, to = 0;  // [from, to)
@@ -117,6 +126,39 @@ std::vector<std::size_t> reading_order(const std::vector<TextPiece>& pieces) {
   out.reserve(pieces.size());
   order(pieces, all, out);
   return out;
+}
+
+std::vector<bool> paragraph_starts(const std::vector<TextPiece>& pieces,
+                                   const std::vector<std::size_t>& order) {
+  std::vector<bool> starts(order.size(), false);
+  // The band between each piece and the one before it, where it stands below it in its column.
+  std::vector<std::optional<std::int32_t>> gaps(order.size());
+  std::vector<std::int32_t> all_gaps;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const TextPiece& above = pieces[order[i - 1]];
+    const TextPiece& below = pieces[order[i]];
+    const bool same_column = below.left < above.right && above.left < below.right;
+    if (!same_column || below.top < above.bottom) continue;
+    gaps[i] = below.top - above.bottom;
+    all_gaps.push_back(*gaps[i]);
+  }
+  std::optional<double> usual;
+  if (all_gaps.size() >= 2) {
+    // The lower median: with two gaps, the narrower one is the usual spacing.
+    const auto mid = all_gaps.begin() + static_cast<std::ptrdiff_t>((all_gaps.size() - 1) / 2);
+    std::nth_element(all_gaps.begin(), mid, all_gaps.end());
+    usual = *mid;
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (!gaps[i]) continue;
+    const TextPiece& above = pieces[order[i - 1]];
+    const TextPiece& below = pieces[order[i]];
+    const double height = std::max({1, above.bottom - above.top, below.bottom - below.top});
+    const double gap = *gaps[i];
+    starts[i] = gap > kAlwaysParagraphGap * height ||
+                (usual && gap > kParagraphSpacing * *usual && gap > kMinParagraphGap * height);
+  }
+  return starts;
 }
 
 std::vector<TextPiece> split_line(const std::vector<Word>& words) {

@@ -25,6 +25,15 @@ struct TextPiece {
 // Indices into `pieces` in reading order; each index appears once.
 std::vector<std::size_t> reading_order(const std::vector<TextPiece>& pieces);
 
+// Where a reader sees a new paragraph among the pieces in `order` (as reading_order gives it):
+// true at position i when order[i] stands below the piece before it, in the same column, with an
+// empty band between them far wider than the picture's usual line spacing (a heading above the
+// text it heads, the space between two paragraphs). The recogniser reads screen pictures as
+// sparse text, which reports every line as a block of its own, so its blocks cannot tell this.
+// Position 0 is false.
+std::vector<bool> paragraph_starts(const std::vector<TextPiece>& pieces,
+                                   const std::vector<std::size_t>& order);
+
 // One recognised word of a line.
 struct Word {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -161,9 +161,11 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
     api.Clear();
     api.ClearAdaptiveClassifier();
     if (!recognized) return std::nullopt;
+    const std::vector<std::size_t> order = reading_order(pieces);
+    const std::vector<bool> starts = paragraph_starts(pieces, order);
     std::vector<std::string> lines;
-    for (std::size_t i : reading_order(pieces)) lines.push_back(std::move(pieces[i].text));
-    return Reading{join_recognized_lines(lines), score};
+    for (std::size_t i : order) lines.push_back(std::move(pieces[i].text));
+    return Reading{join_recognized_lines(lines, starts), score};
   };
   // Screen pictures are read as sparse text, each run of text found on its own, and put in
   // reading order afterwards: the page layout analysis merges a sidebar entry and the list row
@@ -194,18 +196,23 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
   return std::move(reading->text);
 }
 
-std::string join_recognized_lines(const std::vector<std::string>& lines) {
+std::string join_recognized_lines(const std::vector<std::string>& lines,
+                                  const std::vector<bool>& paragraph_starts) {
   std::string out;
   bool first = true;
-  for (const std::string& line : lines) {
+  bool new_paragraph = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (i < paragraph_starts.size() && paragraph_starts[i]) new_paragraph = true;
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
     const std::string_view text(line.data(), end);
     // The engine reports lines it reads as nothing but spaces; they are no text.
     if (os::trim_unicode_space(text).empty()) continue;
-    if (!first) out += '\n';
+    if (!first) out += new_paragraph ? "\n\n" : "\n";
     out += text;
     first = false;
+    new_paragraph = false;
   }
   return out;
 }

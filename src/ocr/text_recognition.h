@@ -43,7 +43,8 @@ class TextRecognizer {
   TextRecognizer(const TextRecognizer&) = delete;
   TextRecognizer& operator=(const TextRecognizer&) = delete;
 
-  // The lines in reading order joined by "\n"; "" when nothing is found. Setting *stop (from any
+  // The lines in reading order joined by "\n", an empty line between paragraphs; "" when
+  // nothing is found. Setting *stop (from any
   // thread) ends the recognition early with kRecognitionStopped.
   Result<std::string> recognize(std::span<const std::uint8_t> png,
                                 const std::atomic<bool>* stop = nullptr);
@@ -73,7 +74,11 @@ std::string find_tessdata_dir(std::optional<std::string_view> tessdata_prefix,
                               const std::function<bool(const std::string& path)>& file_exists);
 
 // Joins the engine's line texts: each loses its trailing line ends, lines holding nothing but
-// white space are dropped, the rest are joined with "\n" (spaces inside a line are kept).
-std::string join_recognized_lines(const std::vector<std::string>& lines);
+// white space are dropped, the rest are joined with "\n" (spaces inside a line are kept). A line
+// marked in `paragraph_starts` (same length as `lines`, or empty for none) is put after an empty
+// line, so that the pages keep it apart from the line before; a mark on a dropped line passes to
+// the next line kept.
+std::string join_recognized_lines(const std::vector<std::string>& lines,
+                                  const std::vector<bool>& paragraph_starts = {});
 
 }  // namespace pel::ocr

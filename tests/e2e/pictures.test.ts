@@ -124,6 +124,21 @@ describe("the Pictures tab", () => {
     await app.screenshot("pictures-translated");
   });
 
+  it("keeps a heading and each paragraph of a page as units of their own", async () => {
+    await app.click("#tab-pics");
+    await app.click('#pics-to option[value="fra_Latn"]');
+    await app.upload("#pics-file", join(PICTURES, "report.png"));
+    await app.waitFor(
+      `return document.getElementById("pics-filename").textContent === "report.png"`,
+    );
+    const units = (await readAndTranslate()).map(([source]) => source);
+    expect(units).toEqual([
+      "Quarterly Field Report",
+      "The survey team visited twelve sites along the northern river between March and May and took water samples at each of them.",
+      "Most samples were clean, but two sites near the old mill showed high levels of iron and need a second visit.",
+    ]);
+  });
+
   it("reads a phone photo dragged onto the window like its upright copy", async () => {
     await app.click("#tab-translate");
     const win = await windowGeometry(app.pid);
@@ -159,12 +174,11 @@ describe("the Pictures tab", () => {
     await app.waitFor(
       `return document.getElementById("pics-filename").textContent === "huge_two_lines.png"`,
     );
-    // Read at the recognition's size: the large words come through whole.
+    // Read at the recognition's size: the large words come through whole, each line a unit of
+    // its own (eight line heights of paper lie between them).
     expect(await readAndTranslate(240_000)).toEqual([
-      [
-        "Large picture words Second line of text",
-        "[fra_Latn] Large picture words Second line of text",
-      ],
+      ["Large picture words", "[fra_Latn] Large picture words"],
+      ["Second line of text", "[fra_Latn] Second line of text"],
     ]);
     // The web view never held the picture decoded (400 MB): its bytes went to the recognition
     // as they are, and it gets no preview.

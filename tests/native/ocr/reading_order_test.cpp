@@ -65,6 +65,44 @@ TEST(ReadingOrder, ReadsLayoutsAsAPersonDoes) {
   EXPECT_TRUE(reading_order({}).empty());
 }
 
+// Pieces listed in reading order; `starts` marks those a reader sees opening a new paragraph.
+TEST(ParagraphStarts, FindsTheBandsWiderThanTheLineSpacing) {
+  struct Case {
+    const char* layout;
+    std::vector<TextPiece> pieces;
+    std::vector<bool> starts;
+  };
+  const Case cases[] = {
+      {"a heading far above the first line, paragraphs a blank line apart",
+       {{100, 106, 655, 149, "Quarterly Field Report"},
+        at(100, 1221, "The survey team visited twelve"),
+        at(100, 1238, "at each of them."),
+        at(100, 1270, "Most samples were clean,"),
+        at(100, 1287, "need a second visit.")},
+       {false, true, false, true, false}},
+      {"evenly spaced lines, one of them short",
+       {at(20, 10, "Welcome to the city museum."), at(20, 28, "The galleries are open"),
+        at(20, 46, "every day."), at(20, 64, "Tickets at the door.")},
+       {false, false, false, false}},
+      {"two lines alone, a line's height apart",
+       {{12, 17, 180, 38, "Hello World"}, {12, 61, 230, 88, "Reading pictures"}},
+       {false, false}},
+      {"a line far below another: always a new paragraph",
+       {at(20, 10, "Heading"), at(20, 100, "Text far below")},
+       {false, true}},
+      {"buttons side by side and the next column's top: no band to judge",
+       {at(20, 10, "Two devices"), at(20, 28, "five gigabytes."), at(300, 10, "Six devices"),
+        at(300, 28, "one terabyte."), at(300, 200, "Cancel"), at(400, 200, "Continue")},
+       {false, false, false, false, true, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> order(c.pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    EXPECT_EQ(paragraph_starts(c.pieces, order), c.starts) << c.layout;
+  }
+  EXPECT_TRUE(paragraph_starts({}, {}).empty());
+}
+
 TEST(SplitLine, CutsWhereWordsLieAColumnGutterApart) {
   // Words 12 px tall; word spacing 4 px, a gutter of 60 px.
   const std::vector<Word> words = {

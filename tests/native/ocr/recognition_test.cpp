@@ -58,6 +58,13 @@ TEST(JoinRecognizedLines, DropsLineEndsAndBlankLinesOnly) {
       {{" word \n", "\u200b\n"}, " word \n\u200b"},
   };
   for (const auto& [lines, joined] : cases) EXPECT_EQ(join_recognized_lines(lines), joined);
+
+  // A paragraph's first line comes after an empty line; a mark on a line that is dropped passes
+  // to the next one kept, and the first line kept never starts with one.
+  EXPECT_EQ(join_recognized_lines({"Title", "One", "two.", "Next"}, {false, true, false, true}),
+            "Title\n\nOne\ntwo.\n\nNext");
+  EXPECT_EQ(join_recognized_lines({"Title", " ", "Text"}, {false, true, false}), "Title\n\nText");
+  EXPECT_EQ(join_recognized_lines({" ", "Text", "more"}, {false, true, false}), "Text\nmore");
 }
 
 TEST(FindTessdataDir, PrefersAUsablePrefixThenDebianFolders) {
@@ -136,6 +143,7 @@ TEST(OcrFile, ReadsSmallInterfaceTextAndLightTextOnColour) {
 std::string words_of(const std::string& text) {
   std::string out;
   for (const std::string& line : lines_of(text)) {
+    if (line.empty()) continue;
     if (!out.empty()) out += ' ';
     out += line;
   }
@@ -153,6 +161,29 @@ TEST(OcrFile, ReturnsTheLinesInReadingOrder) {
     EXPECT_EQ(words_of(text.value()), words_of(test::read_bench_text(std::string(name) + ".txt")))
         << text.value();
   }
+}
+
+// A page of a report: a heading and, far below it, two paragraphs a blank line apart. Each comes
+// back as a paragraph of its own (an empty line before it), its wrapped lines kept together, so
+// that the pages do not join the heading to the sentence below it.
+TEST(OcrFile, KeepsTheHeadingAndEachParagraphApart) {
+  auto text = ocr_file(encode_base64(read_fixture("report.png")));
+  ASSERT_TRUE(text) << text.error();
+  std::vector<std::string> paragraphs;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.value().find("\n\n", from);
+    paragraphs.push_back(words_of(text.value().substr(from, at - from)));
+    if (at == std::string::npos) break;
+    from = at + 2;
+  }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{
+                            "Quarterly Field Report",
+                            "The survey team visited twelve sites along the northern river "
+                            "between March and May and took water samples at each of them.",
+                            "Most samples were clean, but two sites near the old mill showed "
+                            "high levels of iron and need a second visit.",
+                        }))
+      << text.value();
 }
 
 // Photographs: a street sign in perspective and uneven light on a mottled wall, a board turned on
