@@ -469,21 +469,26 @@ describe.runIf(tools.ffmpeg)("subtitles read back by ffmpeg", () => {
       .split(/\n\n+/)
       .map((block) => block.split("\n").slice(1));
 
-  it("reads a cue that follows the text before it without a blank line as a cue of its own", async () => {
-    const input = fixtureBytes("fixtures/subtitles/run-on.srt");
+  // A cue that follows the text before it without a blank line is a cue of its own; a lone CR
+  // ends a line as LF and CR LF do.
+  it.each([
+    ["run-on.srt", ["Hello there", "Good night, my friend", "See you soon", "The end"]],
+    ["cr.srt", ["Welcome to the valley.", "Where did you put the keys?", "Over there."]],
+  ])("%s: every cue of the translation is read, marked, at its own times", async (file, sent) => {
+    const input = fixtureBytes(`fixtures/subtitles/${file}`);
     const t = marking();
     const [source, translated] = writeFiles(scratch.dir, {
-      "run-on-source.srt": input,
-      "run-on-translated.srt": await translate("srt", input, t),
+      [`source-${file}`]: input,
+      [`translated-${file}`]: await translate("srt", input, t),
     });
-    expect(t.sent).toEqual(["Hello there", "Good night, my friend", "See you soon", "The end"]);
+    expect(t.sent).toEqual(sent);
     const before = cues(await ffmpegCues(source!));
     const after = cues(await ffmpegCues(translated!));
-    expect(before).toHaveLength(4);
+    expect(before).toHaveLength(sent.length);
     expect(after.map((c) => c[0])).toEqual(before.map((c) => c[0]));
-    expect(after.map((c) => unmark(c.slice(1).join(" ")))).toEqual(
-      before.map((c) => c.slice(1).join(" ")),
-    );
+    const texts = after.map((c) => c.slice(1).join(" "));
+    expect(texts.every((text) => /«.+»/.test(text))).toBe(true);
+    expect(texts.map(unmark)).toEqual(before.map((c) => c.slice(1).join(" ")));
   });
 });
 
