@@ -85,16 +85,31 @@ describe("document containers in the application's web view", () => {
     },
   );
 
-  /** The cues the web view's own player reads from a WebVTT file: start, end and text. */
+  interface PlayerCue {
+    id: string;
+    start: number;
+    end: number;
+    /** Position and layout as the cue settings give them. */
+    settings: (string | number | boolean)[];
+    text: string;
+  }
+
+  /** The cues the web view's own player reads from a WebVTT file. */
   const playerCues = (vtt: string) =>
-    app.executeAsync<{ ok?: [number, number, string][]; err?: string }>(
+    app.executeAsync<{ ok?: PlayerCue[]; err?: string }>(
       `const [vtt, done] = arguments;
        const video = document.createElement("video");
        const track = document.createElement("track");
        track.kind = "subtitles";
        track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
        track.addEventListener("load", () => {
-         const cues = Array.from(track.track.cues, (c) => [c.startTime, c.endTime, c.text]);
+         const cues = Array.from(track.track.cues, (c) => ({
+           id: c.id,
+           start: c.startTime,
+           end: c.endTime,
+           settings: [c.vertical, c.snapToLines, c.line, c.lineAlign, c.position, c.positionAlign, c.size, c.align],
+           text: c.text,
+         }));
          video.remove();
          done({ ok: cues });
        });
@@ -105,6 +120,9 @@ describe("document containers in the application's web view", () => {
       vtt,
     );
 
+  /** The cue's text marked as the page's translation marks it, inside its styling tags. */
+  const marked = (text: string) => text.replace(/(<i>)?(.*?)(<\/i>)?$/, "$1«$2»$3");
+
   it("writes each WebVTT cue so the web view's player reads it, also one with no blank line before it", async () => {
     const input = fixtureBytes("fixtures/subtitles/run-on.vtt");
     const out = await inPage("vtt", input, true);
@@ -112,19 +130,35 @@ describe("document containers in the application's web view", () => {
     const before = await playerCues(new TextDecoder().decode(input));
     const after = await playerCues(new TextDecoder().decode(out.ok!));
     expect(before.err).toBeUndefined();
-    expect(before.ok!.map((c) => c[2])).toEqual([
+    expect(before.ok!.map((c) => c.text)).toEqual([
       "Hello there",
       "Good night",
       "<i>See you soon</i>",
     ]);
-    expect(after.ok).toEqual(
-      before.ok!.map(([start, end, text]) => [
-        start,
-        end,
-        text.replace(/(<i>)?(.*?)(<\/i>)?$/, "$1«$2»$3"),
-      ]),
-    );
+    expect(after.ok).toEqual(before.ok!.map((c) => ({ ...c, text: marked(c.text) })));
   });
+
+  // Lines ended by a lone CR, as old files have them: every line, or in a CR LF file only the
+  // lines of one cue. The player reads the same cues before and after, each one translated.
+  it.each(["cr.vtt", "mixed.vtt"])(
+    "%s: the player reads every cue of the translation with its id, times and settings",
+    async (file) => {
+      const input = fixtureBytes(`fixtures/subtitles/${file}`);
+      const out = await inPage("vtt", input, true);
+      expect(out.err).toBeUndefined();
+      const before = await playerCues(new TextDecoder().decode(input));
+      const after = await playerCues(new TextDecoder().decode(out.ok!));
+      expect(before.err).toBeUndefined();
+      expect(before.ok!.map((c) => [c.id, c.text])).toEqual([
+        ["intro", "Welcome to the valley."],
+        ["", "Where did you put\nthe keys?"],
+        ["closing", "<i>Over there.</i>"],
+      ]);
+      expect(after.ok).toEqual(
+        before.ok!.map((c) => ({ ...c, text: marked(c.text.replace("\n", " ")) })),
+      );
+    },
+  );
 
   it.each([
     ["the text it reads", "word/document.xml"],

@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import {
   docExtension,
   lineEnding,
+  lineEndingAnyEnd,
   splitLines,
+  splitLinesAnyEnd,
   stripBom,
   translatedFileName,
   translateStrings,
@@ -137,5 +139,18 @@ describe("text helpers", () => {
     ["mixed\r\nends\nhere\r", ["mixed", "ends", "here\r"]],
   ])("splitLines(%j) is %j", (text, lines) => {
     expect(splitLines(text)).toEqual(lines);
+  });
+
+  // As subtitle players read lines: a lone CR ends one too.
+  it.each([
+    ["", [""], "\n"],
+    ["a\rb\r", ["a", "b", ""], "\r"],
+    ["a\r\rb", ["a", "", "b"], "\r"],
+    ["a\r\nb\rc\r\r\nd", ["a", "b", "c", "", "d"], "\r\n"],
+    ["a\nb\rc", ["a", "b", "c"], "\n"],
+    ["a\r\nb\n", ["a", "b", ""], "\r\n"],
+  ])("splitLinesAnyEnd(%j) is %j, written back with %j", (text, lines, ending) => {
+    expect(splitLinesAnyEnd(text)).toEqual(lines);
+    expect(lineEndingAnyEnd(text)).toBe(ending);
   });
 });

@@ -124,6 +124,27 @@ export function splitLines(text: string): string[] {
   return lines;
 }
 
+// A CR that no LF follows.
+const LONE_CR = /\r(?!\n)/;
+const ANY_LINE_END = /\r\n|\r|\n/;
+
+/**
+ * The lines of a text split at every line end a subtitle player reads: CR LF, LF and a lone CR,
+ * which old files end their lines with.
+ */
+export function splitLinesAnyEnd(text: string): string[] {
+  return LONE_CR.test(text) ? text.split(ANY_LINE_END) : splitLines(text);
+}
+
+/**
+ * The line end to write a text back with when a lone CR ends a line too: "\r\n" when the text
+ * uses CR LF anywhere, "\r" when it ends its lines with CR alone and never with LF, else "\n".
+ */
+export function lineEndingAnyEnd(text: string): "\r\n" | "\r" | "\n" {
+  if (text.includes("\r\n")) return "\r\n";
+  return text.includes("\r") && !text.includes("\n") ? "\r" : "\n";
+}
+
 const LAST_EXTENSION = /\.([A-Za-z0-9]+)$/;
 
 /** The document kind of a file name, or null when its extension is not one of `DOC_EXTENSIONS`. */

@@ -49,7 +49,11 @@ describe("scanHtmlBlocks", () => {
       "<p>Keep <code>x = y</code> this</p><pre>raw text</pre><script>var a = '<p>no</p>';</script>",
       ["Keep | this"],
     ],
-    ["text outside blocks", "<div>Loose <span>words</span></div><h2>Title</h2>", ["Title"]],
+    [
+      "text outside blocks and outside a body",
+      "<div>Loose <span>words</span></div><h2>Title</h2>",
+      ["Title"],
+    ],
     ["comments and CDATA", "<p>A<!-- <p>hidden</p> -->B<![CDATA[<p>c</p>]]>C</p>", ["A|B|C"]],
     [
       "void and self-closing elements open nothing",
@@ -76,14 +80,85 @@ describe("scanHtmlBlocks", () => {
   });
 });
 
+describe("scanHtmlBlocks, body text in no block element", () => {
+  const page = (body: string) =>
+    `<html><head><title>Head title</title><style>div { margin: 0 }</style></head><body class="x">${body}</body></html>`;
+
+  it.each<[string, string, string[]]>([
+    [
+      "text straight in the elements that hold blocks",
+      ["div", "section", "article", "aside", "address", "header", "footer", "figure"]
+        .map((tag) => `<${tag} class="c">In ${tag}</${tag}>`)
+        .join("\n"),
+      ["div", "section", "article", "aside", "address", "header", "footer", "figure"].map(
+        (tag) => `In ${tag}`,
+      ),
+    ],
+    [
+      "text straight in the body",
+      "Straight in the body<p>A paragraph</p>",
+      ["Straight in the body", "A paragraph"],
+    ],
+    [
+      "inline elements cut it into runs, a span outside blocks too",
+      '<div>Wines of <span class="p">the valley</span>, <em>dry</em> and light</div><span>Alone</span>',
+      ["Wines of |the valley|, |dry| and light", "Alone"],
+    ],
+    [
+      "it ends where the element holding it ends, and at any other element's tag",
+      "<div>Before<ul><li>Item</li></ul>after<div>inner</div>last</div><section>One<hr/>Two</section>",
+      ["Before", "Item", "after", "inner", "last", "One", "Two"],
+    ],
+    [
+      "nested holders give each their own text",
+      '<div class="box">\n  <div class="para">Open an hour before.</div>\n</div>',
+      ["Open an hour before."],
+    ],
+    [
+      "a listed block inside keeps its text and the text around it stays apart",
+      "<div>Serve <p>cool <b>reds</b></p> never cold</div>",
+      ["Serve ", "cool |reds", " never cold"],
+    ],
+    [
+      "skipped elements, an SVG title and text without letters stay out",
+      "<div>Run <code>pump --all</code> now</div><pre>raw</pre><script>var a;</script><svg><title>Label</title></svg><div>1999</div><div>12.5 %</div>",
+      ["Run | now"],
+    ],
+  ])("%s", (_, body, expected) => {
+    expect(units(page(body))).toEqual(expected);
+  });
+
+  it("sends a break inside it as a line break and a note reference as a code", async () => {
+    const t = marking();
+    await translateEpub(
+      epub(
+        '<div>Keep the bottles<br />\non their side.<a href="#n1" epub:type="noteref">1</a></div>',
+      ),
+      t,
+    );
+    expect(t.sent.slice(3)).toEqual(["Keep the bottles\non their side.⟦0⟧"]);
+  });
+});
+
 describe("translateEpub", () => {
   it("translates chapters, the title and the navigation labels and keeps the rest", async () => {
-    const input = epub("<h1>Chapter One</h1><p>It was <i>dark</i>.</p><div>Not a block</div>");
+    const input = epub(
+      '<h1>Chapter One</h1><p>It was <i>dark</i>.</p><div>Not a block</div><img src="a.png" alt="A lamp"/>',
+    );
     const t = marking();
     const output = await translateEpub(input, t);
-    expect(t.sent).toEqual(["My & Book", "My Book", "Chapter One", "Chapter One", "It was dark."]);
+    expect(t.sent).toEqual([
+      "My & Book",
+      "My Book",
+      "Chapter One",
+      "Chapter One",
+      "It was dark.",
+      "Not a block",
+    ]);
     expect(text(output, "OEBPS/Text/ch1.XHTML")).toBe(
-      chapter("<h1>«Chapter One»</h1><p>«It was <i>dark.»</i></p><div>Not a block</div>"),
+      chapter(
+        '<h1>«Chapter One»</h1><p>«It was <i>dark.»</i></p><div>«Not a block»</div><img src="a.png" alt="A lamp"/>',
+      ),
     );
     expect(text(output, "OEBPS/content.opf")).toBe(opf.replace("My &amp; Book", "«My &amp; Book»"));
     expect(text(output, "OEBPS/toc.ncx")).toBe(

@@ -57,6 +57,52 @@ const BLOCK_ELEMENTS = new Set([
   "dd",
 ]);
 
+// Elements that stand inside a line of text. Body text outside every block runs on through
+// them; any other element's tag ends it.
+const INLINE_ELEMENTS = new Set([
+  "a",
+  "abbr",
+  "acronym",
+  "b",
+  "bdi",
+  "bdo",
+  "big",
+  "br",
+  "cite",
+  "code",
+  "data",
+  "del",
+  "dfn",
+  "em",
+  "font",
+  "i",
+  "img",
+  "ins",
+  "kbd",
+  "label",
+  "mark",
+  "nobr",
+  "q",
+  "rb",
+  "rp",
+  "rt",
+  "rtc",
+  "ruby",
+  "s",
+  "samp",
+  "small",
+  "span",
+  "strike",
+  "strong",
+  "sub",
+  "sup",
+  "time",
+  "tt",
+  "u",
+  "var",
+  "wbr",
+]);
+
 /** A stretch of text between tags: its range in the markup and its decoded text. */
 export interface HtmlRun {
   start: number;
@@ -68,6 +114,7 @@ export interface HtmlRun {
 
 /** One block of a content document with the runs of text directly inside it. */
 export interface HtmlBlock {
+  /** The block element's name; "" for body text that stands in no block element. */
   tag: string;
   runs: HtmlRun[];
   /** The block's text as the engine reads it: its runs, line breaks and note references. */
@@ -103,16 +150,27 @@ function isNoteLink(html: string, attrs: string, gt: number): boolean {
   return !hasLetter(decodeHtmlEntities(content));
 }
 
+const isHtmlSpace = (c: string | undefined): boolean =>
+  c === " " || c === "\n" || c === "\t" || c === "\r" || c === "\f";
+
+/** True when the markup from `start` to `end` is white space only. */
+function isHtmlSpaceOnly(html: string, start: number, end: number): boolean {
+  for (let k = start; k < end; k++) if (!isHtmlSpace(html[k])) return false;
+  return true;
+}
+
 // White space in a content document is collapsible: line breaks of the markup's layout are no
 // breaks in the text, and the engine should read them as spaces.
 const HTML_SPACE = /[\t\n\r\f ]+/g;
 
 /**
  * Finds the translatable blocks of a content document, ordered by their first
- * run. Text outside every block, and inside script, style, pre and code, is
- * not collected; inline elements inside a block cut its text into runs; a
- * line break and a note reference or back-link stand between runs as fixed
- * pieces, the link's own text left out.
+ * run. Text inside script, style, pre and code is not collected; inline
+ * elements inside a block cut its text into runs; a line break and a note
+ * reference or back-link stand between runs as fixed pieces, the link's own
+ * text left out. Body text that stands in no block element (straight in a
+ * div, a section or the body itself) is a block of its own, running through
+ * inline elements up to the next tag of any other element.
  */
 export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const done: HtmlBlock[] = [];
@@ -129,12 +187,34 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
       done.push(block);
     }
   };
+  // Body text outside every block element, and what decides where it may stand: inside the
+  // body, and not in an element's title (an SVG picture's), which is a label like alt text.
+  let loose: HtmlBlock | undefined;
+  let inBody = false;
+  let titles = 0;
+  const endLoose = (): void => {
+    if (loose) close(loose);
+    loose = undefined;
+  };
+  const collecting = (): boolean => skip === 0 && (open.length > 0 || (inBody && titles === 0));
+  /**
+   * The block that what stands here belongs to, when it is collected at all. Body text outside
+   * blocks starts only where `start` allows: white space or a break alone would start nothing
+   * that is ever sent.
+   */
+  const target = (start: boolean): HtmlBlock | undefined => {
+    if (!collecting()) return undefined;
+    const block = open[open.length - 1];
+    if (block || !start) return block ?? loose;
+    loose ??= { tag: "", runs: [], pieces: [] };
+    return loose;
+  };
   let i = 0;
   while (i < html.length) {
     const lt = html.indexOf("<", i);
     const textEnd = lt < 0 ? html.length : lt;
-    if (textEnd > i && skip === 0 && !inNoteLink) {
-      const block = open[open.length - 1];
+    if (textEnd > i && !inNoteLink) {
+      const block = target(!isHtmlSpaceOnly(html, i, textEnd));
       if (block) {
         const text = decodeHtmlEntities(html.slice(i, textEnd));
         block.runs.push({ start: i, end: textEnd, text, piece: block.pieces.length });
@@ -170,7 +250,9 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
     const closing = m[1] === "/";
     const name = m[2]!.toLowerCase();
     const selfClosing = body.endsWith("/") || VOID_ELEMENTS.has(name);
-    const block = skip === 0 ? open[open.length - 1] : undefined;
+    if (!INLINE_ELEMENTS.has(name)) endLoose();
+    if (name === "body") inBody = !closing && !selfClosing;
+    if (name === "title" && !selfClosing) titles = Math.max(0, titles + (closing ? -1 : 1));
     if (closing) {
       if (name === "a") inNoteLink = false;
       if (SKIPPED_ELEMENTS.has(name) && skip > 0) skip--;
@@ -182,12 +264,14 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
         }
       }
     } else if (name === "br") {
+      const block = target(false);
       if (block && !inNoteLink) {
         block.pieces.push({ kind: "fixed", token: "\n" });
         spaced.add(block);
       }
-    } else if (name === "a" && !selfClosing && block && !inNoteLink) {
+    } else if (name === "a" && !selfClosing && collecting() && !inNoteLink) {
       if (isNoteLink(html, body.slice(m[0].length), gt)) {
+        const block = target(true)!;
         inNoteLink = true;
         block.pieces.push({ kind: "fixed", token: "code" });
         spaced.delete(block);
@@ -202,12 +286,10 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
       }
     }
   }
+  endLoose();
   for (const block of open.splice(0)) close(block);
   return done.sort((a, b) => a.runs[0]!.start - b.runs[0]!.start);
 }
-
-const isHtmlSpace = (c: string | undefined): boolean =>
-  c === " " || c === "\n" || c === "\t" || c === "\r" || c === "\f";
 
 /**
  * A run's new text with the white space at its two ends written as the markup had it (a line

@@ -1,6 +1,7 @@
 // Files written by real tools (an office suite, an e-book exporter, a document converter, a PO
 // to XLIFF converter): what is sent, what changes, and what the tools themselves read back from
 // the translated files.
+import { createHash } from "node:crypto";
 import { afterAll, describe, expect, it } from "vitest";
 import { translateDocument, type DocExtension, type StringTranslator } from "./index";
 import { stripNonXml } from "./xml";
@@ -220,6 +221,33 @@ const OFFICE: OfficeCase[] = [
     ],
   },
   {
+    // Every paragraph in a div, some of it straight in a section, as e-book makers write it.
+    file: "guide.epub",
+    kind: "epub",
+    parts: EPUB_PARTS,
+    shape: htmlSkeleton,
+    sent: [
+      ...["Wines of the Valley", "Wines of the Valley", "Wines of the Valley"],
+      ...["Wines of the Valley", "Red wines", "White wines", "Wines of the Valley"],
+      ...["Wines of the Valley", "Red wines", "White wines", "Title Page", "Wines of the Valley"],
+      "Wines of the Valley",
+      "A short guide to the wines of one valley, from the river to the hills.",
+      "The guide is meant for visitors who taste on foot.",
+      "Red wines",
+      "Serve the reds cool, never cold.",
+      "Keep the bottles\non their side, away from the light.",
+      "Open an old bottle an hour before the meal.",
+      "White wines",
+      "The whites are light and dry; read the list of grapes below.",
+      "Three grapes grow here:",
+      "Chardonnay",
+      "Aligoté",
+      "and a little Pinot Blanc.",
+      "A plain paragraph, as most books write them.",
+      "Vintage 2019: 12.5 %",
+    ],
+  },
+  {
     file: "manual.docx",
     folder: "spacing",
     kind: "docx",
@@ -329,6 +357,22 @@ describe.each(OFFICE)("$file", (fixture) => {
   });
 });
 
+// Digests of every entry of a marked translation, pinned: the books whose text all stands in
+// paragraphs, headings, list items and cells come out exactly so, to the byte.
+describe.each([
+  ["office", "sample.epub", "5f91fded0fc2560bed82127e"],
+  ["office", "report.epub", "9d7944172b301f5f4f431857"],
+  ["office", "book.epub", "0e8c60a15f3d00d007794613"],
+  ["spacing", "manual.epub", "91030d68afea9837c5354bfa"],
+])("%s/%s, a book of paragraphs", (folder, file, digest) => {
+  it("gives the same marked translation, byte for byte", async () => {
+    const output = await translate("epub", caseFixture({ file, folder }), marking());
+    const hash = createHash("sha256");
+    for (const entry of zipEntries(output)) hash.update(`${entry.name}\0`).update(entry.data);
+    expect(hash.digest("hex").slice(0, 24)).toBe(digest);
+  });
+});
+
 describe.runIf(tools.epubcheck)("e-books checked by epubcheck", () => {
   it.concurrent.each(OFFICE.filter((c) => c.kind === "epub"))(
     "$file: the translation raises nothing its source does not",
@@ -351,6 +395,7 @@ describe.runIf(tools.pandoc)("documents read back by pandoc", () => {
     ["report.docx", "docx"],
     ["book.docx", "docx"],
     ["book.epub", "epub"],
+    ["guide.epub", "epub"],
   ] as const)("%s: the same text, marked", async (file, kind) => {
     const input = officeFixture(file);
     const [source, translated] = writeFiles(scratch.dir, {
@@ -368,6 +413,7 @@ describe.runIf(tools.pandoc)("documents read back by pandoc", () => {
   it.each([
     ["office", "book.docx", "docx"],
     ["office", "book.epub", "epub"],
+    ["office", "guide.epub", "epub"],
     ["spacing", "manual.docx", "docx"],
     ["spacing", "manual.epub", "epub"],
   ] as const)(
@@ -386,6 +432,17 @@ describe.runIf(tools.pandoc)("documents read back by pandoc", () => {
       expect(unmark(after)).toBe(await pandocText(source!, kind));
     },
   );
+
+  it("guide.epub: every text of the book is translated, each once, the text in divs too", async () => {
+    const input = officeFixture("guide.epub");
+    const [source, translated] = writeFiles(scratch.dir, {
+      "every-source-guide.epub": input,
+      "every-translated-guide.epub": await translate("epub", input, marking()),
+    });
+    const after = await pandocText(translated!, "epub");
+    expect(unmark(after)).toBe(await pandocText(source!, "epub"));
+    expect(after.replace(/«[^«»]*»/g, "")).not.toMatch(/\p{L}/u);
+  });
 
   it("a Markdown file keeps its front matter: pandoc still reads the title", async () => {
     const input = fixtureBytes("fixtures/sources/book.md");
@@ -469,21 +526,26 @@ describe.runIf(tools.ffmpeg)("subtitles read back by ffmpeg", () => {
       .split(/\n\n+/)
       .map((block) => block.split("\n").slice(1));
 
-  it("reads a cue that follows the text before it without a blank line as a cue of its own", async () => {
-    const input = fixtureBytes("fixtures/subtitles/run-on.srt");
+  // A cue that follows the text before it without a blank line is a cue of its own; a lone CR
+  // ends a line as LF and CR LF do.
+  it.each([
+    ["run-on.srt", ["Hello there", "Good night, my friend", "See you soon", "The end"]],
+    ["cr.srt", ["Welcome to the valley.", "Where did you put the keys?", "Over there."]],
+  ])("%s: every cue of the translation is read, marked, at its own times", async (file, sent) => {
+    const input = fixtureBytes(`fixtures/subtitles/${file}`);
     const t = marking();
     const [source, translated] = writeFiles(scratch.dir, {
-      "run-on-source.srt": input,
-      "run-on-translated.srt": await translate("srt", input, t),
+      [`source-${file}`]: input,
+      [`translated-${file}`]: await translate("srt", input, t),
     });
-    expect(t.sent).toEqual(["Hello there", "Good night, my friend", "See you soon", "The end"]);
+    expect(t.sent).toEqual(sent);
     const before = cues(await ffmpegCues(source!));
     const after = cues(await ffmpegCues(translated!));
-    expect(before).toHaveLength(4);
+    expect(before).toHaveLength(sent.length);
     expect(after.map((c) => c[0])).toEqual(before.map((c) => c[0]));
-    expect(after.map((c) => unmark(c.slice(1).join(" ")))).toEqual(
-      before.map((c) => c.slice(1).join(" ")),
-    );
+    const texts = after.map((c) => c.slice(1).join(" "));
+    expect(texts.every((text) => /«.+»/.test(text))).toBe(true);
+    expect(texts.map(unmark)).toEqual(before.map((c) => c.slice(1).join(" ")));
   });
 });
 

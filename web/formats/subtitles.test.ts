@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { joinCueLines, splitCueTags, translateSubtitles } from "./subtitles";
 import type { StringTranslator } from "./core";
-import { formatFixture as fixture } from "../../tests/support/web/fixtures";
+import { fixtureBytes, formatFixture as fixture } from "../../tests/support/web/fixtures";
 
 function marker(answer: (s: string) => string = (s) => s.toUpperCase()) {
   const sent: string[] = [];
@@ -93,6 +93,65 @@ describe("translateSubtitles", () => {
       expect(text).toBe(source);
     },
   );
+
+  // Written by ffmpeg, then given a lone CR for line end: on every line, or (in a CR LF file) on
+  // the second cue's timing and text lines only.
+  const vttCues = [
+    "WEBVTT",
+    "",
+    "intro",
+    "00:01.000 --> 00:03.200 align:start position:10%",
+    "WELCOME TO THE VALLEY.",
+    "",
+    "00:03.400 --> 00:05.900 line:0",
+    "WHERE DID YOU PUT THE KEYS?",
+    "",
+    "closing",
+    "00:06.000 --> 00:07.500",
+    "<i>OVER THERE.</i>",
+    "",
+  ];
+  describe.each([
+    [
+      "cr.srt",
+      "\r",
+      [
+        "1",
+        "00:00:01,000 --> 00:00:03,200",
+        "WELCOME TO THE VALLEY.",
+        "",
+        "2",
+        "00:00:03,400 --> 00:00:05,900",
+        "WHERE DID YOU PUT THE KEYS?",
+        "",
+        "3",
+        "00:00:06,000 --> 00:00:07,500",
+        "<i>OVER THERE.</i>",
+        "",
+        "",
+      ],
+    ],
+    ["cr.vtt", "\r", vttCues],
+    ["mixed.vtt", "\r\n", vttCues],
+  ])("%s, lines ended by a lone CR", (file, ending, lines) => {
+    const source = new TextDecoder().decode(fixtureBytes(`fixtures/subtitles/${file}`));
+
+    it("sends every cue and writes the file back with its own line end", async () => {
+      const { translator, sent } = marker();
+      const { text } = await translateSubtitles(source, translator);
+      expect(sent).toEqual([
+        "Welcome to the valley.",
+        "Where did you put the keys?",
+        "Over there.",
+      ]);
+      expect(text).toBe(lines.join(ending));
+    });
+
+    it("comes back from an unchanged translation with one line end throughout", async () => {
+      const { text } = await translateSubtitles(source, { translate: async (b) => b.slice() });
+      expect(text).toBe(source.split(/\r\n|\r|\n/).join(ending));
+    });
+  });
 
   it.each([
     ["a blank line inside the answer", "Line one\n\nLine two", ["Line one", "Line two"]],

@@ -1,7 +1,7 @@
 // SRT and WebVTT translation: each cue's text becomes one string; ids, timings and every other
 // block stay as they were.
 
-import { BOM, splitLines, lineEnding, stripBom, translateStrings } from "./core";
+import { BOM, lineEndingAnyEnd, splitLinesAnyEnd, stripBom, translateStrings } from "./core";
 import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
 
@@ -111,8 +111,6 @@ const TRAILING_CLOSE = /<\/[^<>]+>$/;
 const ANY_TAG = /<[^<>]+>/g;
 
 const TAG_NAME = /^<\/?([^\s<>./]*)/;
-// Any line end a player reads, a lone CR too.
-const ANY_LINE_END = /\r\n|\r|\n/;
 
 /** The tag's name, lower-cased: ‹<c.yellow>› and ‹</c>› are both "c", ‹<v Roger>› is "v". */
 function tagName(tag: string): string {
@@ -152,8 +150,9 @@ export async function translateSubtitles(
   translator: StringTranslator,
 ): Promise<{ text: string }> {
   const { text, bom } = stripBom(source);
-  const ending = lineEnding(text);
-  const lines = splitLines(text);
+  // A lone CR ends a line as LF and CR LF do: players read old files that way.
+  const ending = lineEndingAnyEnd(text);
+  const lines = splitLinesAnyEnd(text);
   const { starts, textStarts, ends } = cutBlocks(lines);
 
   // Each cue's text and the tags kept around it, in lists by cue.
@@ -191,7 +190,7 @@ export async function translateSubtitles(
     // A cue the engine did not change keeps its own lines (and any tags inside them).
     if (answer.trim() === "" || answer === cores[k]) return addLines(textStart, end);
     // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
-    for (const line of (leads[k]! + answer + trails[k]!).split(ANY_LINE_END)) {
+    for (const line of splitLinesAnyEnd(leads[k]! + answer + trails[k]!)) {
       if (!BLANK.test(line)) add(line);
     }
   });
