@@ -23,6 +23,11 @@ const lines = (name: string, count: number, prefix = "Line") =>
     name,
   );
 
+const saveCorrection = () =>
+  [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
+    .find((b) => b.textContent === "Save to the file")!
+    .click();
+
 const row = (name: string, state: BatchRowState): BatchRow => ({
   id: name,
   file: new File([""], name),
@@ -198,9 +203,7 @@ describe("the Batch tab", () => {
     document.querySelectorAll<HTMLButtonElement>(edits)[1]!.click();
     expect(document.querySelector(".batch-editor h3")!.textContent).toBe("report.es (2).txt");
     document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!.value = "Zwei.\n";
-    [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
-      .find((b) => b.textContent === "Save to the file")!
-      .click();
+    saveCorrection();
     await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
     expect(writes.at(-1)).toEqual({
       folder: "Pelundra.es",
@@ -345,16 +348,12 @@ describe("the Batch tab", () => {
     expect(area.value).toBe("«Line 1.»\n");
     area.value = "Línea 1.\n";
     bridge.batchWrite.mockRejectedValueOnce(new Error("read-only"));
-    const save = () =>
-      [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
-        .find((b) => b.textContent === "Save to the file")!
-        .click();
-    save();
+    saveCorrection();
     await vi.waitFor(() =>
       expect(text("batch-error")).toBe("Could not save your correction: read-only"),
     );
     expect(document.querySelector(".batch-editor")).not.toBeNull();
-    save();
+    saveCorrection();
     await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
     expect(writes.at(-1)).toEqual({
       folder: "Pelundra.es",
