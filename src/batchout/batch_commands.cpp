@@ -42,8 +42,18 @@ Result<std::string> create_batch_folder(const std::string& folder) {
   return create_batch_folder(os::home_folder(), folder);
 }
 
+bool WrittenFiles::contains(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  return paths_.contains(path);
+}
+
+void WrittenFiles::add(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(path);
+}
+
 Result<std::string> write_batch_file(const std::filesystem::path& home,
-                                     const BatchWriteRequest& request) {
+                                     const BatchWriteRequest& request, WrittenFiles& written) {
   auto dir = make_folder(home, request.folder);
   if (!dir) return err(dir.error());
   const std::filesystem::path final_path = dir.value() / sanitize_name(request.name);
@@ -55,17 +65,29 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
     content = std::string_view(reinterpret_cast<const char*>(request.bytes->data()),
                                request.bytes->size());
   }
-  auto failure = os::write_file_atomically(final_path, content);
-  if (!failure) return shown(final_path);
+  // Two rows whose names differ only in what is made safe ("q?.txt", "q*.txt"), or a file the
+  // user keeps there, must never lose their file to another write: only a correction replaces,
+  // and only a file of this process.
+  os::NewFileWrite result;
+  if (request.replace && written.contains(final_path)) {
+    result = {final_path, os::write_file_atomically(final_path, content)};
+  } else {
+    result = os::write_new_file_atomically(final_path, content, 2);
+  }
+  if (!result.failure) {
+    written.add(result.path);
+    return shown(result.path);
+  }
   // The messages name the final path even when the temporary file is what failed.
   const char* verb = "could not write ";
-  if (failure->stage == os::AtomicWriteFailure::Stage::flush) verb = "could not flush ";
-  if (failure->stage == os::AtomicWriteFailure::Stage::finish) verb = "could not finish ";
-  return err(verb + shown(final_path) + ": " + failure->error);
+  if (result.failure->stage == os::AtomicWriteFailure::Stage::flush) verb = "could not flush ";
+  if (result.failure->stage == os::AtomicWriteFailure::Stage::finish) verb = "could not finish ";
+  return err(verb + shown(final_path) + ": " + result.failure->error);
 }
 
 Result<std::string> write_batch_file(const BatchWriteRequest& request) {
-  return write_batch_file(os::home_folder(), request);
+  static WrittenFiles written;
+  return write_batch_file(os::home_folder(), request, written);
 }
 
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,

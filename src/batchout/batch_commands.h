@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ struct BatchWriteRequest {
   std::string name;
   std::optional<std::string> text;                 // wins over bytes when present
   std::optional<std::vector<std::uint8_t>> bytes;  // one JSON integer 0..255 per byte
+  // A correction of a file this process wrote: it replaces that file. Without it, or for any
+  // other file, the write takes a name of its own.
+  bool replace = false;
+};
+
+// The files the batch writes of this process made, the only ones a batch write may replace.
+class WrittenFiles {
+ public:
+  bool contains(const std::filesystem::path& path) const;
+  void add(const std::filesystem::path& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> paths_;
 };
 
 // batch_open_folder: creates batch_root/<folder> with its parents; answers its path.
@@ -26,9 +42,11 @@ Result<std::string> create_batch_folder(const std::filesystem::path& home,
                                         const std::string& folder);
 Result<std::string> create_batch_folder(const std::string& folder);
 
-// batch_write: writes the file atomically; answers the final path.
+// batch_write: writes the file atomically and answers the path it took. A file already there is
+// never replaced, unless the request is a correction of one that `written` holds: the new file
+// takes "<stem> (2)<extension>", "<stem> (3)<extension>"... instead.
 Result<std::string> write_batch_file(const std::filesystem::path& home,
-                                     const BatchWriteRequest& request);
+                                     const BatchWriteRequest& request, WrittenFiles& written);
 Result<std::string> write_batch_file(const BatchWriteRequest& request);
 
 // batch_reveal: starts "xdg-open <batch_root>/<folder>" and returns at once; the folder is

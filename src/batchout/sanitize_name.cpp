@@ -32,6 +32,19 @@ bool is_device_stem(std::string_view name) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
+// The ending a cut name keeps: its last two extensions (a language tag and a kind), or its last
+// one, as long as they are short; empty when the name has no short ending.
+std::string kept_ending(std::string_view name) {
+  constexpr std::size_t kMaxEnding = 32;
+  const std::size_t last = name.rfind('.');
+  if (last == std::string_view::npos || last == 0 || name.size() - last > kMaxEnding) return {};
+  const std::size_t before = name.rfind('.', last - 1);
+  if (before != std::string_view::npos && before > 0 && name.size() - before <= kMaxEnding) {
+    return std::string(name.substr(before));
+  }
+  return std::string(name.substr(last));
+}
+
 }  // namespace
 
 std::string sanitize_name(std::string_view name) {
@@ -68,10 +81,14 @@ std::string sanitize_name(std::string_view name) {
   if (is_device_stem(out)) out.insert(0, "_");
 
   if (out.size() > kMaxNameBytes) {
-    std::size_t cut = kMaxNameBytes;
+    // The end says what the file is ("report.es.docx": its language and its kind), so the cut
+    // is made before it; its start tells one file from the next less well.
+    const std::string tail = kept_ending(out);
+    std::size_t cut = kMaxNameBytes - tail.size();
     // Back up to the start of a character (continuation bytes are 10xxxxxx).
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out.resize(cut);
+    out += tail;
   }
   return out;
 }

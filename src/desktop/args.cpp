@@ -98,6 +98,16 @@ std::optional<std::uint64_t> ArgDecoder::opt_u64(std::string_view key) {
   return v->get<std::uint64_t>();
 }
 
+std::optional<bool> ArgDecoder::opt_bool(std::string_view key) {
+  const nlohmann::json* v = find(key);
+  if (is_null_or_missing(v)) return std::nullopt;
+  if (!v->is_boolean()) {
+    invalid(key, expected("a boolean", *v));
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
 double ArgDecoder::f64(std::string_view key) {
   const nlohmann::json* v = required(key);
   if (!v) return 0;

@@ -28,6 +28,7 @@ class ArgDecoder {
   std::optional<std::string> opt_string(std::string_view key);
   std::uint64_t u64(std::string_view key);
   std::optional<std::uint64_t> opt_u64(std::string_view key);
+  std::optional<bool> opt_bool(std::string_view key);
   double f64(std::string_view key);
   std::vector<std::string> strings(std::string_view key);
   std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view key);

@@ -21,7 +21,8 @@ Result<ordered_json> batch_write_task(AppContext&, ArgDecoder& args) {
       args,
       [](ArgDecoder& d) {
         return d.finish(batchout::BatchWriteRequest{d.string("folder"), d.string("name"),
-                                                    d.opt_string("text"), d.opt_bytes("bytes")});
+                                                    d.opt_string("text"), d.opt_bytes("bytes"),
+                                                    d.opt_bool("replace").value_or(false)});
       },
       [](const batchout::BatchWriteRequest& r) { return batchout::write_batch_file(r); });
 }

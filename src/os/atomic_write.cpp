@@ -138,49 +138,79 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
-                                              const std::filesystem::path& final_path) {
+                                              const std::filesystem::path& final_path,
+                                              unsigned first_number) {
   constexpr unsigned kMaxNumber = 999;
   const std::string name = final_path.filename().string();
-  for (unsigned n = 0; n <= kMaxNumber; ++n) {
-    const std::filesystem::path candidate =
-        n == 0 ? final_path : final_path.parent_path() / numbered_name(name, n);
+  std::filesystem::path candidate = final_path;
+  for (unsigned n = first_number;; ++n) {
     // RENAME_NOREPLACE: the check for a free name and the move are one step, so a file that
     // appears meanwhile is never replaced.
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
       return candidate;
     }
     if (errno != EEXIST) return err(error_text(errno));
+    if (n > kMaxNumber) return err("no free name for " + final_path.string());
+    candidate = final_path.parent_path() / numbered_name(name, n);
   }
-  return err("no free name for " + final_path.string());
 }
 
-std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
-                                                        std::optional<std::string_view> content,
-                                                        FlushFunction flush) {
+namespace {
+
+// Writes the content to a temporary file of its own beside `final_path`, flushes and closes it,
+// and hands it to `place`, which gives it its final name (or fails, leaving it in place); the
+// temporary file is removed on any failure. Then the folder is flushed too. Answers the path
+// `place` gave.
+template <typename Place>
+NewFileWrite write_and_place(const std::filesystem::path& final_path,
+                             std::optional<std::string_view> content, FlushFunction flush,
+                             Place place) {
   using Stage = AtomicWriteFailure::Stage;
   auto created = create_temp_beside(final_path);
-  if (!created) return fail(Stage::write, created.error());
+  if (!created) return {{}, fail(Stage::write, created.error())};
   auto [temp, file] = std::move(created).value();
   TempGuard guard{temp};
-  if (!content) return fail(Stage::write, "nothing to write");
+  if (!content) return {{}, fail(Stage::write, "nothing to write")};
 
   if (Status written = write_all(file.get(), *content); !written) {
-    return fail(Stage::write, written.error());
+    return {{}, fail(Stage::write, written.error())};
   }
-  if (flush_to_disk(flush, file.get()) != 0) return fail(Stage::flush, error_text(errno));
+  if (flush_to_disk(flush, file.get()) != 0) return {{}, fail(Stage::flush, error_text(errno))};
   // close reports its own result: a deferred write error can surface here.
-  if (::close(file.release()) != 0) return fail(Stage::finish, error_text(errno));
-  if (::rename(temp.c_str(), final_path.c_str()) != 0)
-    return fail(Stage::finish, error_text(errno));
-  guard.keep = true;  // renamed: the name is the final file's now
+  if (::close(file.release()) != 0) return {{}, fail(Stage::finish, error_text(errno))};
+  Result<std::filesystem::path> placed = place(temp);
+  if (!placed) return {{}, fail(Stage::finish, placed.error())};
+  guard.keep = true;  // moved: the name is the final file's now
 
-  // Make the new name durable too. The replacement has already happened, so a failure here is
-  // not reported as a failed write.
+  // Make the new name durable too. The file is in place already, so a failure here is not
+  // reported as a failed write.
   std::filesystem::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) flush_to_disk(flush, dir.get());
-  return std::nullopt;
+  return {std::move(placed).value(), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
+                                                        std::optional<std::string_view> content,
+                                                        FlushFunction flush) {
+  return write_and_place(final_path, content, flush,
+                         [&](const std::filesystem::path& temp) -> Result<std::filesystem::path> {
+                           if (::rename(temp.c_str(), final_path.c_str()) != 0)
+                             return err(error_text(errno));
+                           return final_path;
+                         })
+      .failure;
+}
+
+NewFileWrite write_new_file_atomically(const std::filesystem::path& final_path,
+                                       std::optional<std::string_view> content,
+                                       unsigned first_number, FlushFunction flush) {
+  return write_and_place(final_path, content, flush, [&](const std::filesystem::path& temp) {
+    return move_into_place(temp, final_path, first_number);
+  });
 }
 
 }  // namespace pel::os

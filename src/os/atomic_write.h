@@ -33,10 +33,11 @@ struct AtomicWriteFailure {
 using FlushFunction = int (*)(int fd);
 
 // Moves a finished file from its temporary name to `final_path` without ever replacing a file:
-// when that name is taken, to "<stem> (1)<extension>", "<stem> (2)<extension>", ... the first
-// free one. Returns the path it took; the temporary file stays where it is on failure.
+// when that name is taken, to "<stem> (<first_number>)<extension>", the next number, ... the
+// first free one. Returns the path it took; the temporary file stays where it is on failure.
 Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
-                                              const std::filesystem::path& final_path);
+                                              const std::filesystem::path& final_path,
+                                              unsigned first_number = 1);
 
 // "report.txt" with n = 2 is "report (2).txt"; a name without an extension, or one that is only
 // a leading dot and a word (".profile"), gets the number at its end.
@@ -60,5 +61,18 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
 std::optional<AtomicWriteFailure> write_file_atomically(const std::filesystem::path& final_path,
                                                         std::optional<std::string_view> content,
                                                         FlushFunction flush = nullptr);
+
+// The path a write that never replaces a file took, or why it failed.
+struct NewFileWrite {
+  std::filesystem::path path;
+  std::optional<AtomicWriteFailure> failure;
+};
+
+// Writes `content` like write_file_atomically, but never over an existing file: the finished
+// file takes `final_path` or, when that name is taken, the first free numbered name from
+// `first_number` on (move_into_place).
+NewFileWrite write_new_file_atomically(const std::filesystem::path& final_path,
+                                       std::optional<std::string_view> content,
+                                       unsigned first_number, FlushFunction flush = nullptr);
 
 }  // namespace pel::os

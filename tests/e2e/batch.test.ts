@@ -132,4 +132,70 @@ describe("the Batch tab", () => {
       removeHome(other);
     }
   });
+
+  it("gives every row a file of its own when names meet only once made safe, and keeps a file it did not write", async () => {
+    // Names that differ only in what the desktop side replaces or cuts: a line break and an
+    // underscore, "?", "*" and "_", a leading dot, a device name, and two long names whose
+    // outputs exceed the length limit and are told apart only by their end.
+    const names = [
+      "line\nbreak.txt",
+      "line_break.txt",
+      "q?.txt",
+      "q*.txt",
+      "q_.txt",
+      ".hidden.txt",
+      "hidden.txt",
+      "CON.txt",
+      "_CON.txt",
+      `${"a".repeat(216)}.txt`,
+      `${"a".repeat(215)}b.txt`,
+    ];
+    const source = mkdtempSync(join(tmpdir(), "pelundra-batch-names-"));
+    try {
+      const folder = join(app.home, "Pelundra", "Pelundra.es");
+      const before = new Set(readdirSync(folder));
+      const rowsBefore = (await app.execute<string[][]>(ROWS)).length;
+      for (const [k, name] of names.entries()) {
+        writeFileSync(join(source, name), `Text of file ${k + 1}.\n`);
+        await dropFile(app, "#batch-drop", join(source, name));
+      }
+      await app.waitFor(
+        `const t = document.getElementById("batch-status").textContent;
+         return t.startsWith("${rowsBefore + names.length} translated");`,
+        60_000,
+      );
+      const rows = (await app.execute<string[][]>(ROWS)).slice(rowsBefore);
+      expect(rows.map(([name]) => name)).toEqual(names);
+      const written = readdirSync(folder).filter((f) => !before.has(f));
+      expect(written).toHaveLength(names.length);
+      // Each row names the file it was written to, and that file holds the row's own text.
+      expect(new Set(rows.map(([, file]) => file))).toEqual(new Set(written));
+      rows.forEach(([name, file], k) => {
+        expect(readFileSync(join(folder, file!), "utf8"), name).toBe(
+          `[spa_Latn] Text of file ${k + 1}.\n`,
+        );
+      });
+      // A cut name keeps its language and its kind.
+      expect(rows[9]![1]).toBe(`${"a".repeat(193)}.es.txt`);
+      expect(rows[10]![1]).toBe(`${"a".repeat(193)}.es (2).txt`);
+      await app.screenshot("batch-distinct-names");
+
+      // A file that was there before the run is never replaced.
+      writeFileSync(join(folder, "kept.es.txt"), "the user's own\n");
+      writeFileSync(join(source, "kept.txt"), "Text of the kept file.\n");
+      await dropFile(app, "#batch-drop", join(source, "kept.txt"));
+      await app.waitFor(
+        `const t = document.getElementById("batch-status").textContent;
+         return t.startsWith("${rowsBefore + names.length + 1} translated");`,
+        60_000,
+      );
+      expect((await app.execute<string[][]>(ROWS)).at(-1)).toEqual(["kept.txt", "kept.es (2).txt"]);
+      expect(readFileSync(join(folder, "kept.es.txt"), "utf8")).toBe("the user's own\n");
+      expect(readFileSync(join(folder, "kept.es (2).txt"), "utf8")).toBe(
+        "[spa_Latn] Text of the kept file.\n",
+      );
+    } finally {
+      removeHome(source);
+    }
+  });
 });

@@ -74,6 +74,16 @@ describe("file, picture and site commands from a page", () => {
     const expected = join(app.home, "Pelundra", "run-1", "notes.de.txt");
     expect(r).toEqual({ ok: expected });
     expect(readFileSync(expected, "utf8")).toBe("Hallo Welt");
+    // Another write of the name takes a name of its own; a correction replaces the file.
+    const again = { folder: "run-1", name: "notes.de.txt", text: "Zweite" };
+    expect(await invoke(app, "batch_write", again)).toEqual({
+      ok: join(app.home, "Pelundra", "run-1", "notes.de (2).txt"),
+    });
+    expect(await invoke(app, "batch_write", { ...again, replace: true })).toEqual({ ok: expected });
+    expect(readFileSync(expected, "utf8")).toBe("Zweite");
+    expect(await invoke(app, "batch_write", { ...again, replace: "yes" })).toEqual({
+      err: "invalid args `replace` for command `batch_write`: expected a boolean, got a string",
+    });
     expect(
       await invoke(app, "batch_write", { folder: "run-1", name: "x", bytes: [1, 256] }),
     ).toEqual({

@@ -67,6 +67,8 @@ export interface BatchWriteRequest {
   name: string;
   text?: string;
   bytes?: number[];
+  /** A correction of a file this application wrote: it replaces that file. */
+  replace?: boolean;
 }
 
 /** A file from another application dropped on a window: read once from `url`. */

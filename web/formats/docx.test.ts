@@ -370,3 +370,21 @@ describe("markParagraphRtl", () => {
     );
   });
 });
+
+describe("a document that binds its namespace to more than one prefix", () => {
+  it("translates and marks each paragraph in the prefix it is written in", async () => {
+    const both = `${W} xmlns="http://schemas.openxmlformats.org/wordprocessingml/2006/main"`;
+    const body =
+      '<w:p><w:r><w:t>Hello</w:t></w:r></w:p><p><pPr><bidi val="0"/></pPr><r><t>World</t></r></p>';
+    const input = docx(`<w:document ${both}><w:body>${body}</w:body></w:document>`);
+    const t = recordingTranslator(() => "مرحبا");
+    const out = text(zipEntries(await translateDocx(input, t)), "word/document.xml");
+    expect(t.sent).toEqual(["Hello", "World"]);
+    expect(out).toBe(
+      `<w:document ${both}><w:body>` +
+        '<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">مرحبا</w:t></w:r></w:p>' +
+        '<p><pPr><bidi/></pPr><r><rPr><rtl/></rPr><t xml:space="preserve">مرحبا</t></r></p>' +
+        "</w:body></w:document>",
+    );
+  });
+});

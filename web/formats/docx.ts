@@ -8,13 +8,18 @@ import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   childElements,
   decodeXmlEntities,
+  elementNameAt,
   escapeXmlText,
   findElements,
   findNested,
   hasElement,
   isRtlText,
   nextTag,
+  partVocabulary,
   tagEnd,
+  vocabulary,
+  WORDPROCESSING_ML,
+  type Vocabulary,
   type XmlElement,
 } from "./xml";
 
@@ -43,14 +48,15 @@ interface Paragraphs {
  * a closing tag with nothing open is ignored; paragraphs still open at the end run to the end
  * of the text.
  */
-function scanParagraphs(xml: string): Paragraphs {
+function scanParagraphs(xml: string, names: Vocabulary): Paragraphs {
   let start = new Int32Array(256);
   let end = new Int32Array(256);
   let next = new Int32Array(256);
   let count = 0;
   const open: number[] = [];
   const to = xml.length;
-  for (let tag = nextTag(xml, "w:p", 0, to); tag; tag = nextTag(xml, "w:p", tag.end, to)) {
+  const p = names.name("p");
+  for (let tag = nextTag(xml, p, 0, to); tag; tag = nextTag(xml, p, tag.end, to)) {
     if (tag.selfClosing) continue;
     if (tag.closing) {
       const k = open.pop();
@@ -107,10 +113,30 @@ const TAG_BREAK = 3;
 const TAG_NOTE = 4;
 const TAG_PPR = 5;
 
-/** The start of every inline tag, up to the end of its name. */
-const INLINE_HEAD = /<\/?w:(?:t|br|cr|tab|footnoteReference|endnoteReference|pPr)(?=[\s/>])/g;
+const INLINE_NAMES = "(?:t|br|cr|tab|footnoteReference|endnoteReference|pPr)(?=[\\s/>])";
+const inlineHeads = new Map<Vocabulary, RegExp>();
 
-/** Which inline tag's name (after "w:") starts at `at`, as a TAG_ value. */
+/** The start of every inline tag, up to the end of its name, in a part's prefixes. */
+function inlineHead(names: Vocabulary): RegExp {
+  let head = inlineHeads.get(names);
+  if (!head) {
+    const quoted = names.prefixes.map((p) => p.replace(/[.]/g, "\\."));
+    const prefix = quoted.length === 1 ? quoted[0]! : `(?:${quoted.join("|")})`;
+    head = new RegExp(`<\\/?${prefix}${INLINE_NAMES}`, "g");
+    inlineHeads.set(names, head);
+  }
+  return head;
+}
+
+/** Where the local name of the tag at `lt` starts, its name ending at `nameEnd`. */
+function localStart(xml: string, names: Vocabulary, lt: number, nameEnd: number): number {
+  const from = lt + (xml.charCodeAt(lt + 1) === 0x2f ? 2 : 1);
+  if (names.prefixes.length === 1) return from + names.prefixes[0]!.length;
+  const colon = xml.indexOf(":", from);
+  return colon >= 0 && colon < nameEnd ? colon + 1 : from;
+}
+
+/** Which inline tag's local name starts at `at`, as a TAG_ value. */
 function inlineTag(xml: string, at: number): number {
   switch (xml.charCodeAt(at)) {
     case 0x74: // t
@@ -127,6 +153,7 @@ function inlineTag(xml: string, at: number): number {
 
 /** Where reading a paragraph's inline tags stands, kept from one stretch of it to the next. */
 interface InlineReading {
+  names: Vocabulary;
   pieces: InlinePiece[];
   inProperties: boolean;
   /** The open text element, -1 when none; `openIn` is the stretch it opened in. */
@@ -137,7 +164,8 @@ interface InlineReading {
   spansHole: boolean;
 }
 
-const startReading = (): InlineReading => ({
+const startReading = (names: Vocabulary): InlineReading => ({
+  names,
   pieces: [],
   inProperties: false,
   openStart: -1,
@@ -163,15 +191,16 @@ function readStretch(
   // Only up to the stretch's end, so that a paragraph without such tags does not search on
   // through the rest of the document. Tested rather than matched: a test makes no array.
   const hay = to < xml.length ? xml.slice(0, to) : xml;
-  INLINE_HEAD.lastIndex = from;
-  while (INLINE_HEAD.test(hay)) {
-    const nameEnd = INLINE_HEAD.lastIndex;
+  const head = inlineHead(r.names);
+  head.lastIndex = from;
+  while (head.test(hay)) {
+    const nameEnd = head.lastIndex;
     const lt = hay.lastIndexOf("<", nameEnd);
     const closing = hay.charCodeAt(lt + 1) === 0x2f;
-    const tag = inlineTag(hay, lt + (closing ? 4 : 3));
+    const tag = inlineTag(hay, localStart(hay, r.names, lt, nameEnd));
     const end = tagEnd(hay, nameEnd, to);
     if (end < 0) continue;
-    INLINE_HEAD.lastIndex = end;
+    head.lastIndex = end;
     const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
     if (tag === TAG_PPR) {
       if (!selfClosing) r.inProperties = !closing;
@@ -205,8 +234,14 @@ function readStretch(
  * text, so that its pieces' text, kept as long as the document's sources, is part of the text
  * the part holds anyway rather than of a copy of the paragraph made to read it.
  */
-function readInline(text: string, ps: Paragraphs, k: number, records: Numbers): InlinePiece[] {
-  const r = startReading();
+function readInline(
+  text: string,
+  names: Vocabulary,
+  ps: Paragraphs,
+  k: number,
+  records: Numbers,
+): InlinePiece[] {
+  const r = startReading(names);
   const start = ps.start[k]!;
   if (ps.next[k] === k + 1) {
     readStretch(text, start, ps.end[k]!, start, 0, records, r);
@@ -226,31 +261,35 @@ function readInline(text: string, ps: Paragraphs, k: number, records: Numbers): 
   // Only markup that is no XML puts a paragraph inside a text element: read it as one string.
   records.length = first;
   const outer = outerXml(text, ps, k);
-  const whole = startReading();
+  const whole = startReading(names);
   readStretch(outer, 0, outer.length, 0, 0, records, whole);
   return whole.pieces;
 }
 
 /** True when an on/off property is explicitly switched off (w:val "0", "false" or "off"). */
 function isSwitchedOff(attrs: string): boolean {
-  return /(?:^|\s)w:val\s*=\s*(["'])(?:0|false|off)\1/.test(attrs);
+  return /(?:^|\s)(?:[A-Za-z_][\w.-]*:)?val\s*=\s*(["'])(?:0|false|off)\1/.test(attrs);
 }
 
 function insertAt(text: string, at: number, insert: string): string {
   return text.slice(0, at) + insert + text.slice(at);
 }
 
-// Children that the schema puts after w:bidi in paragraph properties and after w:rtl in run
-// properties; a strict reader refuses the mark anywhere else. Elements of other namespaces
-// (later extensions) come after all of ours.
+// Children that the schema puts after bidi in paragraph properties and after rtl in run
+// properties, by local name; a strict reader refuses the mark anywhere else. Elements of other
+// namespaces (later extensions) come after all of ours.
 const AFTER_BIDI = new Set(
-  "w:adjustRightInd w:snapToGrid w:spacing w:ind w:contextualSpacing w:mirrorIndents w:suppressOverlap w:jc w:textDirection w:textAlignment w:textboxTightWrap w:outlineLvl w:divId w:cnfStyle w:rPr w:sectPr w:pPrChange".split(
+  "adjustRightInd snapToGrid spacing ind contextualSpacing mirrorIndents suppressOverlap jc textDirection textAlignment textboxTightWrap outlineLvl divId cnfStyle rPr sectPr pPrChange".split(
     " ",
   ),
 );
-const AFTER_RTL = new Set(
-  "w:cs w:em w:lang w:eastAsianLayout w:specVanish w:oMath w:rPrChange".split(" "),
-);
+const AFTER_RTL = new Set("cs em lang eastAsianLayout specVanish oMath rPrChange".split(" "));
+
+/** How a paragraph's marks are written: its namespace's names, and the prefix of new ones. */
+interface Marking {
+  names: Vocabulary;
+  prefix: string;
+}
 
 /** Inserts a child element into properties at the place the schema gives it. */
 function insertChild(
@@ -258,69 +297,96 @@ function insertChild(
   properties: XmlElement,
   child: string,
   after: ReadonlySet<string>,
+  names: Vocabulary,
 ): string {
-  const next = childElements(xml, properties.openEnd, properties.closeStart).find(
-    (c) => after.has(c.name) || !c.name.startsWith("w:"),
-  );
+  const next = childElements(xml, properties.openEnd, properties.closeStart).find((c) => {
+    const local = names.local(c.name);
+    return local === null || after.has(local);
+  });
   return insertAt(xml, next ? next.start : properties.closeStart, child);
 }
 
-/** The direct child of this name inside properties, or null. */
-function childOf(xml: string, properties: XmlElement, name: string): XmlElement | null {
+/** The direct child of this local name inside properties, or null. */
+function childOf(
+  xml: string,
+  properties: XmlElement,
+  local: string,
+  names: Vocabulary,
+): XmlElement | null {
   const child = childElements(xml, properties.openEnd, properties.closeStart).find(
-    (c) => c.name === name,
+    (c) => names.local(c.name) === local,
   );
-  return child ? findNested(xml, name, child.start, properties.closeStart) : null;
+  return child ? findNested(xml, child.name, child.start, properties.closeStart) : null;
+}
+
+/** The properties element when it is the first child of [from, to), or null. */
+function firstChildNamed(
+  xml: string,
+  from: number,
+  to: number,
+  local: string,
+  names: Vocabulary,
+): XmlElement | null {
+  const first = childElements(xml, from, to)[0];
+  return first && names.local(first.name) === local
+    ? findNested(xml, first.name, first.start, to)
+    : null;
 }
 
 /** Switches an existing on/off mark on, or inserts it into the properties (made when missing). */
 function setMark(
   xml: string,
   properties: XmlElement | null,
-  mark: string,
+  local: string,
   after: ReadonlySet<string>,
-  propertiesName: string,
+  propertiesLocal: string,
   createAt: number,
+  { names, prefix }: Marking,
 ): string {
-  if (!properties)
-    return insertAt(xml, createAt, `<${propertiesName}><${mark}/></${propertiesName}>`);
+  const mark = prefix + local;
+  if (!properties) {
+    const made = prefix + propertiesLocal;
+    return insertAt(xml, createAt, `<${made}><${mark}/></${made}>`);
+  }
   if (properties.selfClosing) {
+    const made = elementNameAt(xml, properties.start);
     return (
       xml.slice(0, properties.start) +
-      `<${propertiesName}${properties.attrs}><${mark}/></${propertiesName}>` +
+      `<${made}${properties.attrs}><${mark}/></${made}>` +
       xml.slice(properties.end)
     );
   }
-  const existing = childOf(xml, properties, mark);
+  const existing = childOf(xml, properties, local, names);
   if (existing) {
     // Writers such as office suites put an explicit left-to-right <w:bidi w:val="0"/> on every
     // paragraph; leaving it would keep the translated paragraph left-to-right.
     if (!isSwitchedOff(existing.attrs)) return xml;
     return xml.slice(0, existing.start) + `<${mark}/>` + xml.slice(existing.end);
   }
-  return insertChild(xml, properties, `<${mark}/>`, after);
+  return insertChild(xml, properties, `<${mark}/>`, after, names);
 }
+
+const USUAL = vocabulary(["w:"]);
 
 /**
  * Marks a paragraph (its own markup, nested paragraphs hidden) as right-to-left:
  * `w:bidi` in its properties and `w:rtl` in every run that holds text, each at the place the
- * schema gives it.
+ * schema gives it, in the prefix of the paragraph's own tag.
  */
-export function markParagraphRtl(paragraph: string): string {
-  const open = findElements(paragraph, "w:p", 0, paragraph.length, true)[0];
+export function markParagraphRtl(paragraph: string, names: Vocabulary = USUAL): string {
+  const open = findElements(paragraph, names.name("p"), 0, paragraph.length, true)[0];
   const openEnd = open ? open.openEnd : 0;
-  const first = childElements(paragraph, openEnd, paragraph.length)[0];
-  const pPr = first?.name === "w:pPr" ? findNested(paragraph, "w:pPr", first.start) : null;
-  let xml = setMark(paragraph, pPr, "w:bidi", AFTER_BIDI, "w:pPr", openEnd);
+  const prefix = open ? elementNameAt(paragraph, open.start).slice(0, -1) : names.prefixes[0]!;
+  const marking: Marking = { names, prefix };
+  const pPr = firstChildNamed(paragraph, openEnd, paragraph.length, "pPr", names);
+  let xml = setMark(paragraph, pPr, "bidi", AFTER_BIDI, "pPr", openEnd, marking);
 
-  const runs = findElements(xml, "w:r").filter((r) => !r.selfClosing);
+  const runs = findElements(xml, names.name("r")).filter((r) => !r.selfClosing);
   // Back to front, so earlier offsets stay valid.
   for (const run of runs.reverse()) {
-    if (!hasElement(xml, "w:t", run.openEnd, run.closeStart)) continue;
-    const head = childElements(xml, run.openEnd, run.closeStart)[0];
-    const rPr =
-      head?.name === "w:rPr" ? findNested(xml, "w:rPr", head.start, run.closeStart) : null;
-    xml = setMark(xml, rPr, "w:rtl", AFTER_RTL, "w:rPr", run.openEnd);
+    if (!hasElement(xml, names.name("t"), run.openEnd, run.closeStart)) continue;
+    const rPr = firstChildNamed(xml, run.openEnd, run.closeStart, "rPr", names);
+    xml = setMark(xml, rPr, "rtl", AFTER_RTL, "rPr", run.openEnd, marking);
   }
   return xml;
 }
@@ -377,7 +443,31 @@ function replay(outer: string, records: Int32Array, from: number, to: number): I
   return pieces;
 }
 
-const PRESERVED_OPEN = '<w:t xml:space="preserve">';
+/** How a text element of one qualified name is written back. */
+interface TextTags {
+  name: string;
+  /** The length of its opening tag without attributes ("<w:t>"). */
+  plain: number;
+  /** That tag with the space kept, which most text elements become. */
+  preserved: string;
+  close: string;
+}
+
+const textTags = new Map<string, TextTags>();
+
+function tagsOfText(name: string): TextTags {
+  let tags = textTags.get(name);
+  if (!tags) {
+    tags = {
+      name,
+      plain: name.length + 2,
+      preserved: `<${name} xml:space="preserve">`,
+      close: `</${name}>`,
+    };
+    textTags.set(name, tags);
+  }
+  return tags;
+}
 
 /**
  * Writes the paragraph's new markup (its holes still marked) to `out`; false, writing nothing,
@@ -390,8 +480,11 @@ function rebuildInto(
   from: number,
   pieces: readonly InlinePiece[],
   translation: string,
+  names: Vocabulary,
 ): boolean {
   const poured = pourInline(pieces, translation);
+  // One name for every text element when the part binds one prefix, as nearly every part does.
+  const only = names.prefixes.length === 1 ? tagsOfText(names.name("t") as string) : null;
   let pos = 0;
   let wrote = false;
   for (let i = 0; i < pieces.length; i++) {
@@ -400,12 +493,13 @@ function rebuildInto(
     const at = from + i * RECORD;
     const start = records[at + 1]!;
     const openEnd = records[at + 2]!;
-    // Between "<w:t" and ">"; most text elements have no attributes.
+    const tags = only ?? tagsOfText(elementNameAt(outer, start));
+    // Between the name and ">"; most text elements have no attributes.
     const open =
-      openEnd - start === 5
-        ? PRESERVED_OPEN
-        : `<w:t${preserveSpace(outer.slice(start + 4, openEnd - 1))}>`;
-    out.push(outer.slice(pos, start), open, escapeXmlText(text), "</w:t>");
+      openEnd - start === tags.plain
+        ? tags.preserved
+        : `<${tags.name}${preserveSpace(outer.slice(start + tags.plain - 1, openEnd - 1))}>`;
+    out.push(outer.slice(pos, start), open, escapeXmlText(text), tags.close);
     wrote = true;
     pos = records[at + 4]!;
   }
@@ -460,6 +554,7 @@ const encoder = new TextEncoder();
 interface DocxPart {
   index: number;
   text: string;
+  names: Vocabulary;
   paragraphs: Paragraphs;
   /** Where each paragraph's records start, by index; one more at the end. */
   recordsFrom: Int32Array;
@@ -469,14 +564,15 @@ interface DocxPart {
 }
 
 function readPart(index: number, text: string, sources: string[]): DocxPart {
-  const paragraphs = scanParagraphs(text);
+  const names = partVocabulary(text, WORDPROCESSING_ML, "w:");
+  const paragraphs = scanParagraphs(text, names);
   const count = paragraphs.count;
   const records = new Numbers();
   const recordsFrom = new Int32Array(count + 1);
   const unit = new Int32Array(count);
   for (let k = 0; k < count; k++) {
     recordsFrom[k] = records.length;
-    const pieces = readInline(text, paragraphs, k, records);
+    const pieces = readInline(text, names, paragraphs, k, records);
     let isUnit = false;
     for (const piece of pieces) {
       if (piece.kind === "run" && piece.text.trim() !== "") {
@@ -488,7 +584,7 @@ function readPart(index: number, text: string, sources: string[]): DocxPart {
     unit[k] = isUnit ? sources.length - 1 : -1;
   }
   recordsFrom[count] = records.length;
-  return { index, text, paragraphs, recordsFrom, records: records.data, unit };
+  return { index, text, names, paragraphs, recordsFrom, records: records.data, unit };
 }
 
 /**
@@ -502,7 +598,7 @@ function writePart(
   sources: readonly string[],
   expectedBytes: number,
 ): Uint8Array | null {
-  const { text, paragraphs, records, recordsFrom } = part;
+  const { text, names, paragraphs, records, recordsFrom } = part;
   const { count, start, end, next } = paragraphs;
   /** The paragraph's answer when it changes the paragraph, else undefined. */
   const answer = (k: number): string | undefined => {
@@ -537,15 +633,15 @@ function writePart(
     const pieces = replay(outer, records, from, recordsFrom[k + 1]!);
     const rtl = isRtlText(translation);
     if (direct && !rtl) {
-      if (rebuildInto(writer, outer, records, from, pieces, translation)) rewritten = true;
+      if (rebuildInto(writer, outer, records, from, pieces, translation, names)) rewritten = true;
       else writer.push(outer);
       return null;
     }
     const own: string[] = [];
-    const rebuilt = rebuildInto(own, outer, records, from, pieces, translation);
+    const rebuilt = rebuildInto(own, outer, records, from, pieces, translation, names);
     rewritten ||= rebuilt;
     const markup = rebuilt ? own.join("") : outer;
-    const marked = rtl && markup !== outer ? markParagraphRtl(markup) : markup;
+    const marked = rtl && markup !== outer ? markParagraphRtl(markup, names) : markup;
     if (!direct) return marked;
     writer.push(marked);
     return null;

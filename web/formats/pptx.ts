@@ -7,25 +7,36 @@ import { translateStrings, type StringTranslator } from "./core";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   decodeXmlEntities,
+  DRAWING_ML,
+  elementNameAt,
   escapeXmlText,
   findElements,
   hasAttribute,
   hasLetter,
   isRtlText,
+  partVocabulary,
+  vocabulary,
   type Splice,
+  type Vocabulary,
   type XmlElement,
 } from "./xml";
 
 const PPTX_TEXT_PARTS = /^ppt\/(?:slides\/slide|notesSlides\/notesSlide)\d+\.xml$/;
 
-/** Marks a slide paragraph (its markup from `<a:p` to `</a:p>`) as right-to-left. */
-export function markSlideParagraphRtl(paragraph: string): string {
-  const pPr = findElements(paragraph, "a:pPr")[0];
+const USUAL = vocabulary(["a:"]);
+
+/**
+ * Marks a slide paragraph (its markup from its opening tag to its closing one) as right-to-left,
+ * in the prefix its own tag has.
+ */
+export function markSlideParagraphRtl(paragraph: string, names: Vocabulary = USUAL): string {
+  const pPr = findElements(paragraph, names.name("pPr"))[0];
   if (pPr) {
+    const nameEnd = pPr.start + 1 + elementNameAt(paragraph, pPr.start).length;
     const off = /(\srtl\s*=\s*)(["'])(?:0|false)\2/.exec(pPr.attrs);
     if (off) {
       // An explicit left-to-right paragraph is switched, not left as it was.
-      const at = pPr.start + "<a:pPr".length + off.index;
+      const at = nameEnd + off.index;
       return (
         paragraph.slice(0, at) +
         `${off[1]}${off[2]}1${off[2]}` +
@@ -33,16 +44,17 @@ export function markSlideParagraphRtl(paragraph: string): string {
       );
     }
     if (hasAttribute(pPr.attrs, "rtl")) return paragraph;
-    const at = pPr.start + "<a:pPr".length;
-    return paragraph.slice(0, at) + ' rtl="1"' + paragraph.slice(at);
+    return paragraph.slice(0, nameEnd) + ' rtl="1"' + paragraph.slice(nameEnd);
   }
-  const open = findElements(paragraph, "a:p", 0, paragraph.length, true)[0];
+  const open = findElements(paragraph, names.name("p"), 0, paragraph.length, true)[0];
   const at = open ? open.openEnd : 0;
-  return paragraph.slice(0, at) + '<a:pPr rtl="1"/>' + paragraph.slice(at);
+  const prefix = open ? elementNameAt(paragraph, open.start).slice(0, -1) : "a:";
+  return paragraph.slice(0, at) + `<${prefix}pPr rtl="1"/>` + paragraph.slice(at);
 }
 
 interface SlideUnit {
   entry: number;
+  names: Vocabulary;
   paragraph: XmlElement;
   runs: XmlElement[];
   pieces: InlinePiece[];
@@ -51,11 +63,12 @@ interface SlideUnit {
 }
 
 /** The paragraph's text elements and line breaks in order, as pieces of its text. */
-function slidePieces(xml: string, paragraph: XmlElement) {
-  const runs = findElements(xml, "a:t", paragraph.openEnd, paragraph.closeStart).filter(
+function slidePieces(xml: string, paragraph: XmlElement, names: Vocabulary) {
+  const { openEnd, closeStart } = paragraph;
+  const runs = findElements(xml, names.name("t"), openEnd, closeStart).filter(
     (t) => !t.selfClosing,
   );
-  const breaks = findElements(xml, "a:br", paragraph.openEnd, paragraph.closeStart);
+  const breaks = findElements(xml, names.name("br"), openEnd, closeStart);
   const pieces: InlinePiece[] = [];
   const places: number[] = [];
   let b = 0;
@@ -81,12 +94,13 @@ export async function translatePptx(
     if (!PPTX_TEXT_PARTS.test(entry.name)) return;
     const xml = entryText(entry);
     texts.set(index, xml);
-    for (const paragraph of findElements(xml, "a:p", 0, xml.length, true)) {
+    const names = partVocabulary(xml, DRAWING_ML, "a:");
+    for (const paragraph of findElements(xml, names.name("p"), 0, xml.length, true)) {
       if (paragraph.selfClosing) continue;
-      const { runs, pieces, places } = slidePieces(xml, paragraph);
+      const { runs, pieces, places } = slidePieces(xml, paragraph, names);
       const joined = places.map((k) => (pieces[k] as { text: string }).text).join("");
       if (runs.length > 0 && hasLetter(joined)) {
-        units.push({ entry: index, paragraph, runs, pieces, places });
+        units.push({ entry: index, names, paragraph, runs, pieces, places });
       }
     }
   });
@@ -111,7 +125,7 @@ export async function translatePptx(
     });
     if (!changed) return;
     slice += xml.slice(pos, unit.paragraph.end);
-    if (isRtlText(translation)) slice = markSlideParagraphRtl(slice);
+    if (isRtlText(translation)) slice = markSlideParagraphRtl(slice, unit.names);
     const list = splices.get(unit.entry) ?? [];
     list.push({ start: unit.paragraph.start, end: unit.paragraph.end, text: slice });
     splices.set(unit.entry, list);

@@ -7,9 +7,13 @@ import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   decodeXmlEntities,
   escapeXmlText,
+  elementNameAt,
   findElements,
   hasLetter,
+  partVocabulary,
+  SPREADSHEET_ML,
   type Splice,
+  type Vocabulary,
   type XmlElement,
 } from "./xml";
 
@@ -63,9 +67,9 @@ function preserveSpace(attrs: string): string {
 }
 
 /** Text elements of a candidate, leaving out those of phonetic runs. */
-function cellRuns(xml: string, candidate: XmlElement): XmlElement[] {
-  const phonetic = findElements(xml, "rPh", candidate.openEnd, candidate.closeStart);
-  return findElements(xml, "t", candidate.openEnd, candidate.closeStart).filter(
+function cellRuns(xml: string, candidate: XmlElement, names: Vocabulary): XmlElement[] {
+  const phonetic = findElements(xml, names.name("rPh"), candidate.openEnd, candidate.closeStart);
+  return findElements(xml, names.name("t"), candidate.openEnd, candidate.closeStart).filter(
     (t) => !t.selfClosing && !phonetic.some((p) => t.start >= p.start && t.start < p.end),
   );
 }
@@ -85,11 +89,13 @@ export async function translateXlsx(
     if (!shared && !WORKSHEET.test(entry.name)) return;
     const xml = entryText(entry);
     texts.set(index, xml);
-    const candidates = findElements(xml, shared ? "si" : "c").filter(
+    // Most writers make SpreadsheetML the default namespace; some bind it to a prefix ("x:").
+    const names = partVocabulary(xml, SPREADSHEET_ML, "");
+    const candidates = findElements(xml, names.name(shared ? "si" : "c")).filter(
       (e) => !e.selfClosing && (shared || INLINE_STRING.test(e.attrs)),
     );
     for (const candidate of candidates) {
-      const runs = cellRuns(xml, candidate);
+      const runs = cellRuns(xml, candidate, names);
       const runTexts = runs.map((t) => decodeXmlEntities(xml.slice(t.openEnd, t.closeStart)));
       if (runs.length > 0 && isTranslatableCell(runTexts.join(""))) {
         units.push({
@@ -123,10 +129,11 @@ export async function translateXlsx(
         lines.push(typeof text === "string" ? text : line);
       }
       if (!changed) return;
+      const name = elementNameAt(texts.get(unit.entry)!, run.start);
       list.push({
         start: run.start,
         end: run.end,
-        text: `<t${preserveSpace(run.attrs)}>${escapeXmlText(lines.join("\n"))}</t>`,
+        text: `<${name}${preserveSpace(run.attrs)}>${escapeXmlText(lines.join("\n"))}</${name}>`,
       });
     });
     splices.set(unit.entry, list);

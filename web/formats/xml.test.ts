@@ -5,8 +5,10 @@ import {
   escapeXmlText,
   findElements,
   isRtlText,
+  partVocabulary,
   splitAcrossRuns,
   stripNonXml,
+  WORDPROCESSING_ML,
 } from "./xml";
 
 describe("entities", () => {
@@ -155,5 +157,40 @@ describe("findElements", () => {
     expect(findElements(xml, "a:p")).toEqual([]);
     const [p] = findElements(xml, "a:p", 0, xml.length, true);
     expect(p!.end).toBe(xml.length);
+  });
+});
+
+describe("partVocabulary", () => {
+  const [TRANSITIONAL, STRICT] = WORDPROCESSING_ML;
+  it.each([
+    ["the usual prefix", `<w:document xmlns:w="${TRANSITIONAL}">`, ["w:"]],
+    ["the default namespace", `<document xmlns="${TRANSITIONAL}" xmlns:r="r">`, [""]],
+    ["the strict namespace, single quotes", `<doc:document xmlns:doc='${STRICT}'>`, ["doc:"]],
+    [
+      "two prefixes, one declared further in",
+      `<w:document xmlns:w="${TRANSITIONAL}"><w:body><x:p xmlns:x="${TRANSITIONAL}">`,
+      ["w:", "x:"],
+    ],
+    [
+      "the usual prefix bound elsewhere",
+      `<w:document xmlns:w="urn:other" xmlns:q="${TRANSITIONAL}">`,
+      ["q:"],
+    ],
+    ["no declaration at all", "<w:p><w:r><w:t>x</w:t></w:r></w:p>", ["w:"]],
+    ["a declaration in text only", `<w:t>xmlns:x="${TRANSITIONAL}"</w:t>`, ["w:"]],
+  ])("%s", (_, xml, prefixes) => {
+    expect(partVocabulary(xml, WORDPROCESSING_ML, "w:").prefixes).toEqual(prefixes);
+  });
+
+  it("finds elements of each prefix bound to the namespace, and no other", () => {
+    const names = partVocabulary(
+      `<w:document xmlns:w="${TRANSITIONAL}" xmlns="${TRANSITIONAL}" xmlns:v="urn:other">`,
+      WORDPROCESSING_ML,
+      "w:",
+    );
+    const xml = "<w:t>a</w:t><t>b</t><v:t>c</v:t><w:tab/><t >d</t>";
+    const texts = findElements(xml, names.name("t")).map((e) => xml.slice(e.openEnd, e.closeStart));
+    expect(texts).toEqual(["a", "b", "d"]);
+    expect(["w:t", "t", "v:t"].map((n) => names.local(n))).toEqual(["t", "t", null]);
   });
 });

@@ -1,6 +1,6 @@
 // Text routines shared by the XML-based document formats: entity decoding and
 // escaping, the right-to-left test, cutting a translation back into runs, and
-// finding elements by exact tag name in raw markup.
+// finding elements by tag name in raw markup, with the prefixes a part binds to a namespace.
 
 const NAMED_XML_ENTITIES: Record<string, string> = {
   lt: "<",
@@ -220,14 +220,23 @@ export function tagEnd(xml: string, at: number, to: number): number {
   return -1;
 }
 
+/**
+ * An element's qualified name, or the names it may have when a part binds more than one prefix
+ * to its namespace ("w:p", or ["w:p", "p"]).
+ */
+export type ElementName = string | readonly string[];
+
 const tagHeads = new Map<string, RegExp>();
 
-/** The start of a tag of exactly this name, up to the end of the name. */
-function tagHead(name: string): RegExp {
-  let head = tagHeads.get(name);
+/** The start of a tag of exactly this name (or one of these names), up to the end of the name. */
+function tagHead(name: ElementName): RegExp {
+  const key = typeof name === "string" ? name : name.join(" ");
+  let head = tagHeads.get(key);
   if (!head) {
-    head = new RegExp(`<\\/?${escapeRegExp(name)}(?=[\\s/>])`, "g");
-    tagHeads.set(name, head);
+    const names =
+      typeof name === "string" ? escapeRegExp(name) : `(?:${name.map(escapeRegExp).join("|")})`;
+    head = new RegExp(`<\\/?${names}(?=[\\s/>])`, "g");
+    tagHeads.set(key, head);
   }
   return head;
 }
@@ -238,7 +247,7 @@ function tagHead(name: string): RegExp {
  * by hand: a search for paragraphs runs over every tag of a long document, and a test makes no
  * match array.
  */
-export function nextTag(xml: string, name: string, from: number, to: number): Tag | null {
+export function nextTag(xml: string, name: ElementName, from: number, to: number): Tag | null {
   const head = tagHead(name);
   // Searching only up to `to` keeps a search for an element that a region lacks from running on
   // through the rest of the document, once per region.
@@ -246,12 +255,16 @@ export function nextTag(xml: string, name: string, from: number, to: number): Ta
   head.lastIndex = from;
   while (head.test(hay)) {
     const after = head.lastIndex;
-    const closing = hay.charCodeAt(after - name.length - 1) === 0x2f;
+    const start =
+      typeof name === "string"
+        ? after - name.length - (hay.charCodeAt(after - name.length - 1) === 0x2f ? 2 : 1)
+        : hay.lastIndexOf("<", after);
+    const closing = hay.charCodeAt(start + 1) === 0x2f;
     const end = tagEnd(hay, after, to);
     if (end < 0) continue;
     const selfClosing = !closing && end - 2 >= after && hay.charCodeAt(end - 2) === 0x2f;
     return {
-      start: after - name.length - (closing ? 2 : 1),
+      start,
       end,
       closing,
       selfClosing,
@@ -261,7 +274,7 @@ export function nextTag(xml: string, name: string, from: number, to: number): Ta
   return null;
 }
 
-function* tagsOf(xml: string, name: string, from: number, to: number): Generator<Tag> {
+function* tagsOf(xml: string, name: ElementName, from: number, to: number): Generator<Tag> {
   for (let tag = nextTag(xml, name, from, to); tag; tag = nextTag(xml, name, tag.end, to)) {
     yield tag;
   }
@@ -286,7 +299,7 @@ function selfClosingElement(tag: Tag): XmlElement {
  */
 export function findElements(
   xml: string,
-  name: string,
+  name: ElementName,
   from = 0,
   to = xml.length,
   unclosedToEnd = false,
@@ -336,7 +349,7 @@ export function findElements(
  */
 export function findNested(
   xml: string,
-  name: string,
+  name: ElementName,
   from = 0,
   to = xml.length,
 ): XmlElement | null {
@@ -392,7 +405,7 @@ export function hasAttribute(attrs: string, name: string): boolean {
 }
 
 /** True when the markup holds an element of exactly this name. */
-export function hasElement(xml: string, name: string, from = 0, to = xml.length): boolean {
+export function hasElement(xml: string, name: ElementName, from = 0, to = xml.length): boolean {
   for (const tag of tagsOf(xml, name, from, to)) if (!tag.closing) return true;
   return false;
 }
@@ -419,4 +432,88 @@ export function spliceRanges(text: string, splices: readonly Splice[]): string {
     pos = s.end;
   }
   return out + text.slice(pos);
+}
+
+// The namespaces of the office vocabularies, each in its transitional and its strict form.
+export const WORDPROCESSING_ML = [
+  "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+  "http://purl.oclc.org/ooxml/wordprocessingml/main",
+] as const;
+export const SPREADSHEET_ML = [
+  "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+  "http://purl.oclc.org/ooxml/spreadsheetml/main",
+] as const;
+export const DRAWING_ML = [
+  "http://schemas.openxmlformats.org/drawingml/2006/main",
+  "http://purl.oclc.org/ooxml/drawingml/main",
+] as const;
+
+/**
+ * The element names of one namespace as a part writes them: with each prefix the part binds to
+ * it ("w:" for most word processors, "x:" for others, "" where it is the default namespace).
+ */
+export interface Vocabulary {
+  /** Every prefix bound to the namespace, with its colon; "" stands for the default namespace. */
+  readonly prefixes: readonly string[];
+  /** The element of this local name under each of the prefixes. */
+  name(local: string): ElementName;
+  /** The local name of a qualified name in this namespace, or null for another namespace's. */
+  local(qualified: string): string | null;
+}
+
+const vocabularies = new Map<string, Vocabulary>();
+
+/** The vocabulary of these prefixes (made once per set, so its names and patterns are shared). */
+export function vocabulary(prefixes: readonly string[]): Vocabulary {
+  const key = prefixes.join(" ");
+  let found = vocabularies.get(key);
+  if (found) return found;
+  const names = new Map<string, ElementName>();
+  found = {
+    prefixes,
+    name(local) {
+      let name = names.get(local);
+      if (name === undefined) {
+        name = prefixes.length === 1 ? prefixes[0] + local : prefixes.map((p) => p + local);
+        names.set(local, name);
+      }
+      return name;
+    },
+    local(qualified) {
+      const colon = qualified.indexOf(":");
+      const prefix = colon < 0 ? "" : qualified.slice(0, colon + 1);
+      return prefixes.includes(prefix) ? qualified.slice(colon + 1) : null;
+    },
+  };
+  vocabularies.set(key, found);
+  return found;
+}
+
+/**
+ * The vocabulary a part uses for a namespace: every prefix its namespace declarations bind to
+ * one of `uris`, in the order first declared; the `usual` prefix when it declares none of them
+ * (markup cut out of a part, or a writer that leaves the declaration out).
+ */
+export function partVocabulary(xml: string, uris: readonly string[], usual: string): Vocabulary {
+  const prefixes: string[] = [];
+  for (let at = xml.indexOf("xmlns"); at >= 0; at = xml.indexOf("xmlns", at + 5)) {
+    // An attribute: after white space inside a tag, then "=" or ":prefix=".
+    if (!/\s/.test(xml[at - 1] ?? "")) continue;
+    const m = /^xmlns(?::([A-Za-z_][\w.-]*))?\s*=\s*(["'])([^"']*)\2/.exec(xml.slice(at, at + 300));
+    if (!m || !uris.includes(m[3]!)) continue;
+    const prefix = m[1] === undefined ? "" : `${m[1]}:`;
+    if (!prefixes.includes(prefix)) prefixes.push(prefix);
+  }
+  return vocabulary(prefixes.length > 0 ? prefixes : [usual]);
+}
+
+/** The qualified name of the element whose tag starts at `at` ("<" or "</"). */
+export function elementNameAt(xml: string, at: number): string {
+  let i = at + (xml.charCodeAt(at + 1) === 0x2f ? 2 : 1);
+  const from = i;
+  for (; i < xml.length; i++) {
+    const c = xml.charCodeAt(i);
+    if (c === 0x20 || c === 0x09 || c === 0x0a || c === 0x0d || c === 0x2f || c === 0x3e) break;
+  }
+  return xml.slice(from, i);
 }

@@ -65,24 +65,30 @@ TEST(BatchRoot, FollowsDocumentsWhenItIsADirectory) {
   }
 }
 
-TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
+TEST(BatchWrite, WritesCorrectsItsOwnFileAndRefusesEmptyRequests) {
   TempHome home;
+  WrittenFiles files;
   const fs::path dir = home.path() / "Pelundra" / "out_2024";
   const fs::path final_path = dir / "report.es.txt";
 
-  auto written = write_batch_file(home.path(), {"out/2024", "report.es.txt", std::string("hola"),
-                                                std::vector<std::uint8_t>{1, 2}});
+  auto written = write_batch_file(
+      home.path(),
+      {"out/2024", "report.es.txt", std::string("hola"), std::vector<std::uint8_t>{1, 2}}, files);
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(written.value(), final_path.string());
   EXPECT_EQ(read_file(final_path), "hola");  // text wins over bytes
   EXPECT_FALSE(fs::exists(dir / "report.es.txt.part"));
 
-  auto replaced = write_batch_file(home.path(), {"out/2024", "report.es.txt", std::nullopt,
-                                                 std::vector<std::uint8_t>{0x00, 0xFF, 'x'}});
+  // A correction of the file this process wrote replaces it.
+  auto replaced = write_batch_file(
+      home.path(),
+      {"out/2024", "report.es.txt", std::nullopt, std::vector<std::uint8_t>{0x00, 0xFF, 'x'}, true},
+      files);
   ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(replaced.value(), final_path.string());
   EXPECT_EQ(read_file(final_path), std::string("\0\xFFx", 3));
 
-  auto nothing = write_batch_file(home.path(), {"out/2024", "empty.txt", {}, {}});
+  auto nothing = write_batch_file(home.path(), {"out/2024", "empty.txt", {}, {}}, files);
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error(),
             "could not write " + (dir / "empty.txt").string() + ": nothing to write");
@@ -100,7 +106,8 @@ TEST(BatchWrite, WritesReplacesAndRefusesEmptyRequests) {
 TEST(BatchWrite, HostileNamesStayInsideTheBatchRoot) {
   TempHome home;
   write_plain(home.path() / ".bashrc", "mine");
-  auto r = write_batch_file(home.path(), {" ..", " .bashrc", "evil", {}});
+  WrittenFiles files;
+  auto r = write_batch_file(home.path(), {" ..", " .bashrc", "evil", {}}, files);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), (home.path() / "Pelundra" / "file" / "bashrc").string());
   EXPECT_EQ(read_file(home.path() / ".bashrc"), "mine");
@@ -124,10 +131,11 @@ TEST(BatchWrite, FailureKeepsThePreviousFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempHome home;
+    WrittenFiles files;
     const fs::path dir = home.path() / "Pelundra" / "f";
-    ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}).ok());
+    ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}, files).ok());
     c.obstruct(dir);
-    auto r = write_batch_file(home.path(), {"f", "a.txt", "new", {}});
+    auto r = write_batch_file(home.path(), {"f", "a.txt", "new", {}, true}, files);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(c.verb + (dir / "a.txt").string() + ": ", 0), 0u) << r.error();
     const fs::path old_copy =
@@ -137,20 +145,59 @@ TEST(BatchWrite, FailureKeepsThePreviousFile) {
   }
 
   TempHome home;
+  WrittenFiles files;
   // Each write takes a temporary name of its own: something at the old fixed name is no obstacle.
-  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}).ok());
+  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "old", {}}, files).ok());
   fs::create_directory(home.path() / "Pelundra" / "f" / "a.txt.part");
-  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "new", {}}).ok());
+  ASSERT_TRUE(write_batch_file(home.path(), {"f", "a.txt", "new", {}, true}, files).ok());
   EXPECT_EQ(read_file(home.path() / "Pelundra" / "f" / "a.txt"), "new");
 
   write_plain(home.path() / "Pelundra" / "taken", "a file where the folder should be");
-  auto blocked = write_batch_file(home.path(), {"taken", "a.txt", "x", {}});
+  auto blocked = write_batch_file(home.path(), {"taken", "a.txt", "x", {}}, files);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().rfind(
                 "could not create " + (home.path() / "Pelundra" / "taken").string() + ": ", 0),
             0u)
       << blocked.error();
   EXPECT_FALSE(create_batch_folder(home.path(), "taken").ok());
+}
+
+TEST(BatchWrite, EveryRowGetsAFileOfItsOwnAndNoOtherFileIsReplaced) {
+  TempHome home;
+  WrittenFiles files;
+  const fs::path dir = home.path() / "Pelundra" / "out";
+  write_plain(dir / "kept.es.txt", "the user's own");
+  const std::string long_a = std::string(213, 'a') + ".es.txt";
+  const std::string long_b = std::string(212, 'a') + "b.es.txt";
+  const std::string cut = std::string(193, 'a');
+  // Output names as the page makes them, and the file each must end up in.
+  const std::pair<std::string, std::string> rows[] = {
+      {"line\nbreak.es.txt", "line_break.es.txt"},
+      {"line_break.es.txt", "line_break.es (2).txt"},
+      {"q?.es.txt", "q_.es.txt"},
+      {"q*.es.txt", "q_.es (2).txt"},
+      {"q_.es.txt", "q_.es (3).txt"},
+      {".hidden.es.txt", "hidden.es.txt"},
+      {"hidden.es.txt", "hidden.es (2).txt"},
+      {long_a, cut + ".es.txt"},
+      {long_b, cut + ".es (2).txt"},
+      {"kept.es.txt", "kept.es (2).txt"},
+  };
+  for (const auto& [name, file] : rows) {
+    auto r = write_batch_file(home.path(), {"out", name, "text of " + name, {}}, files);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), (dir / file).string()) << name;
+  }
+  for (const auto& [name, file] : rows) EXPECT_EQ(read_file(dir / file), "text of " + name);
+  EXPECT_EQ(read_file(dir / "kept.es.txt"), "the user's own");
+
+  // A correction names a file: one this process did not write is not replaced either.
+  auto r = write_batch_file(home.path(), {"out", "kept.es.txt", "corrected", {}, true}, files);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), (dir / "kept.es (3).txt").string());
+  EXPECT_EQ(read_file(dir / "kept.es.txt"), "the user's own");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            std::ssize(rows) + 2);
 }
 
 TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {

@@ -45,6 +45,11 @@ TEST(SanitizeName, Table) {
       {"\xF0\x9F\x98\x80.txt", "_.txt"},
       {"bad\xFFutf8", "bad_utf8"},
       {repeat("a", 250), repeat("a", 200)},
+      // A cut name keeps its language and its kind.
+      {repeat("a", 213) + ".es.txt", repeat("a", 193) + ".es.txt"},
+      {repeat("\xE8\xAA\x9E", 80) + ".zh-Hant.docx", repeat("\xE8\xAA\x9E", 62) + ".zh-Hant.docx"},
+      {repeat("a", 250) + ".txt", repeat("a", 196) + ".txt"},
+      {"x." + repeat("a", 250), "x." + repeat("a", 198)},
       {repeat("\xE8\xAA\x9E", 100), repeat("\xE8\xAA\x9E", 66)},  // three-byte letters
       {"con." + repeat("a", 200), "_con." + repeat("a", 195)},
       // Dots behind spaces must not survive: these would name the parent folder or a hidden

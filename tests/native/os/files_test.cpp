@@ -167,6 +167,12 @@ TEST(MoveIntoPlace, TakesTheNameOrTheFirstFreeNumberedOneAndNeverReplaces) {
   EXPECT_EQ(free.value(), dir.path() / "new.txt");
   EXPECT_FALSE(fs::exists(dir.path() / ".part"));
 
+  // Numbering may start further on, where an unnumbered name counts as the first.
+  write_file(dir.path() / ".part", "second");
+  Result<fs::path> second = move_into_place(dir.path() / ".part", dir.path() / "new.txt", 2);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), dir.path() / "new (2).txt");
+
   // A failed move leaves the finished file where it was.
   write_file(dir.path() / ".part", "kept");
   EXPECT_FALSE(move_into_place(dir.path() / ".part", dir.path() / "gone" / "x.txt").ok());

@@ -128,20 +128,6 @@ export function pictureOutputName(fileName: string, target: string): string {
   return `${fileName.replace(/\.[A-Za-z0-9]+$/, "")}.${targetTag(target)}.txt`;
 }
 
-/**
- * `name`, or when a row of the same folder was already written under it (letter case aside, as
- * the name is made safe on disk), the name with " (2)", " (3)"… before its last extension, so
- * one row's output never replaces another's. `taken` holds the lower-cased names written.
- */
-export function distinctName(name: string, taken: ReadonlySet<string>): string {
-  const dot = name.lastIndexOf(".");
-  const stem = dot > 0 ? name.slice(0, dot) : name;
-  const ext = dot > 0 ? name.slice(dot) : "";
-  let chosen = name;
-  for (let n = 2; taken.has(chosen.toLowerCase()); n++) chosen = `${stem} (${n})${ext}`;
-  return chosen;
-}
-
 /** The last segment of a written path, split at "/" or "\". */
 export function lastSegment(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;

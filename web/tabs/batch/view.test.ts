@@ -6,7 +6,6 @@ import { BATCH_ACCEPT, BATCH_VIEW_HTML, initBatchView } from "./view";
 import {
   batchHeadline,
   batchSummary,
-  distinctName,
   intakeFiles,
   pictureOutputName,
   type BatchRow,
@@ -23,6 +22,11 @@ const lines = (name: string, count: number, prefix = "Line") =>
     [Array.from({ length: count }, (_, i) => `${prefix} ${i + 1}.`).join("\n") + "\n"],
     name,
   );
+
+const saveCorrection = () =>
+  [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
+    .find((b) => b.textContent === "Save to the file")!
+    .click();
 
 const row = (name: string, state: BatchRowState): BatchRow => ({
   id: name,
@@ -56,13 +60,6 @@ describe("the queue's words and names", () => {
     expect(pictureOutputName(name, target)).toBe(out);
   });
 
-  it("gives a second output of the same name in one folder a name of its own", () => {
-    const taken = new Set(["report.es.docx", "report.es (2).docx", "readme"]);
-    expect(distinctName("notes.es.txt", taken)).toBe("notes.es.txt");
-    expect(distinctName("Report.es.docx", taken)).toBe("Report.es (3).docx");
-    expect(distinctName("README", taken)).toBe("README (2)");
-  });
-
   it.each([
     [
       ["a.docx", "b.png", "c.heic", "d.zip"],
@@ -94,13 +91,21 @@ function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {
   const engine = fakeEngine();
   const { options } = fakeViewOptions(engine);
   const writes: BatchWriteRequest[] = [];
+  const files = new Set<string>();
   const bridge = {
     batchOpenFolder: vi.fn(
       opts.openFolder ?? ((f: string) => Promise.resolve(`/home/u/Batch/${f}`)),
     ),
+    // As the desktop side does: a name already taken gets a number, unless the write is a
+    // correction of a file written before.
     batchWrite: vi.fn((req: BatchWriteRequest) => {
       writes.push(req);
-      return Promise.resolve(`/home/u/Batch/${req.folder}/${req.name}`);
+      let name = req.name;
+      for (let n = 2; !req.replace && files.has(`${req.folder}/${name}`); n++) {
+        name = req.name.replace(/(\.[^.]*)?$/, ` (${n})$1`);
+      }
+      files.add(`${req.folder}/${name}`);
+      return Promise.resolve(`/home/u/Batch/${req.folder}/${name}`);
     }),
     batchReveal: vi.fn(() => Promise.resolve(null)),
     ocrFile: vi.fn(() => Promise.resolve("First line.\nSecond line.\nThird line.")),
@@ -182,11 +187,31 @@ describe("the Batch tab", () => {
     expect(document.querySelector("img")).toBeNull();
   });
 
-  it("never lets two rows of one batch write the same file", async () => {
+  it("keeps the name each row's file really got, and corrects that file", async () => {
     const { add, writes, finished } = openView();
     add(lines("report.txt", 1, "One"), lines("report.txt", 1, "Two"));
     await finished();
-    expect(writes.map((w) => w.name)).toEqual(["report.es.txt", "report.es (2).txt"]);
+    expect(writes.map((w) => [w.name, w.replace])).toEqual([
+      ["report.es.txt", undefined],
+      ["report.es.txt", undefined],
+    ]);
+    expect(rowTexts()).toEqual([
+      ["report.txt", "report.es.txt"],
+      ["report.txt", "report.es (2).txt"],
+    ]);
+    const edits = '#batch-list button[aria-label="Edit the translation of report.txt"]';
+    document.querySelectorAll<HTMLButtonElement>(edits)[1]!.click();
+    expect(document.querySelector(".batch-editor h3")!.textContent).toBe("report.es (2).txt");
+    document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!.value = "Zwei.\n";
+    saveCorrection();
+    await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
+    expect(writes.at(-1)).toEqual({
+      folder: "Pelundra.es",
+      name: "report.es (2).txt",
+      text: "Zwei.\n",
+      replace: true,
+    });
+    expect(rowTexts()[1]).toEqual(["report.txt", "report.es (2).txt — edited"]);
   });
 
   it("shows a new run in the status line, not the summary of the one before", async () => {
@@ -323,18 +348,19 @@ describe("the Batch tab", () => {
     expect(area.value).toBe("«Line 1.»\n");
     area.value = "Línea 1.\n";
     bridge.batchWrite.mockRejectedValueOnce(new Error("read-only"));
-    const save = () =>
-      [...document.querySelectorAll<HTMLButtonElement>(".batch-editor button")]
-        .find((b) => b.textContent === "Save to the file")!
-        .click();
-    save();
+    saveCorrection();
     await vi.waitFor(() =>
       expect(text("batch-error")).toBe("Could not save your correction: read-only"),
     );
     expect(document.querySelector(".batch-editor")).not.toBeNull();
-    save();
+    saveCorrection();
     await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
-    expect(writes.at(-1)).toEqual({ folder: "Pelundra.es", name: "es.es.txt", text: "Línea 1.\n" });
+    expect(writes.at(-1)).toEqual({
+      folder: "Pelundra.es",
+      name: "es.es.txt",
+      text: "Línea 1.\n",
+      replace: true,
+    });
     expect(rowTexts()[0]).toEqual(["es.txt", "es.es.txt — edited"]);
 
     rowButton("Edit the translation of es.txt").click();

@@ -12,7 +12,6 @@ import {
   batchFolderName,
   batchHeadline,
   batchSummary,
-  distinctName,
   failureNote,
   intakeFiles,
   kindLabel,
@@ -119,16 +118,8 @@ export function initBatchView(
   let folderPath = "";
   let controller: AbortController | null = null;
   let live: LiveProgress | null = null;
-  // Output names written so far, per output folder, so no row's file replaces another's.
-  const written = new Map<string, Set<string>>();
   // The working row's progress element, kept across redraws so its status block is reused.
   let progressEl: HTMLElement | null = null;
-
-  const takenIn = (folder: string) => {
-    let names = written.get(folder);
-    if (!names) written.set(folder, (names = new Set()));
-    return names;
-  };
 
   const button = (text: string, label: string, onClick: () => void, disabled = false) => {
     const b = el("button", { type: "button", "aria-label": label, disabled }, text);
@@ -330,12 +321,11 @@ export function initBatchView(
             readPicture,
             recognize: (base64) => commands.ocrFile(base64),
           });
-          const taken = takenIn(folder);
-          const name = distinctName(output.name, taken);
           // A write is let finish even after Stop: a file on disk belongs to a done row.
-          const written = await write(folder, name, output);
-          taken.add(name.toLowerCase());
-          row.output = { ...output, name };
+          // The native side decides the name the file really gets, a numbered one when the
+          // name, once made safe, is taken: the row keeps that name for its corrections.
+          const written = await write(folder, output.name, output);
+          row.output = { ...output, name: lastSegment(written) };
           row.folder = folder;
           row.note = lastSegment(written);
           row.state = "done";
@@ -388,14 +378,17 @@ export function initBatchView(
       outputName: output.name,
       text: output.text,
       save: async (text) => {
+        let written: string;
         try {
-          await commands.batchWrite({ folder: row.folder ?? folderName, name: output.name, text });
+          const folder = row.folder ?? folderName;
+          written = await commands.batchWrite({ folder, name: output.name, text, replace: true });
         } catch (e) {
           showError(`Could not save your correction: ${errorMessage(e)}`);
           return false;
         }
-        row.output = { name: output.name, text };
-        row.note = `${output.name} — edited`;
+        const name = lastSegment(written);
+        row.output = { name, text };
+        row.note = `${name} — edited`;
         draw();
         return true;
       },
