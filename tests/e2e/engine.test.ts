@@ -1,9 +1,20 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  truncateSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { BUILD_DIR } from "./desktop-session";
 import { realEngine, standInEngine, type EngineFiles } from "./engines";
-import { startApp, type AppHandle } from "./harness";
+import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
 async function invoke(app: AppHandle, cmd: string, args: unknown = {}): Promise<unknown> {
   return app.executeAsync(
@@ -102,5 +113,113 @@ describe.each([
     ).toEqual({
       err: "invalid args `timeoutMs` for command `engine_translate`: expected an unsigned integer, got a string",
     });
+  });
+});
+
+// A pack server that has no checker, so that page start-up starts no daemon and the first
+// translation is the first start of the engine.
+async function noChecker(): Promise<{ base: string; close(): void }> {
+  const server = createServer((_req, res) => res.writeHead(404).end());
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+  const addr = server.address();
+  return {
+    base: `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}/pack`,
+    close: () => server.close(),
+  };
+}
+
+async function translateFromTheTab(app: AppHandle, text: string): Promise<string> {
+  await app.click("#input");
+  await app.press(Keys.Control, "a");
+  await app.type("#input", text);
+  await app.execute(`document.getElementById("error").textContent = ""`);
+  await app.press(Keys.Control, Keys.Enter);
+  return app.waitFor<string>(
+    `const t = document.getElementById("error").textContent;
+     return !document.getElementById("translate").disabled && t;`,
+    60_000,
+  );
+}
+
+const REINSTALL =
+  "Open Settings, press “Remove language pack and engine”, then download it again from the screen that follows.";
+
+describe("a language pack of the right size that is no model, with the engine program", () => {
+  const home = mkdtempSync(join(tmpdir(), "pelundra-damaged-"));
+  const dir = join(home, ".pelundra", "engine");
+  const model = join(dir, "madlad-q3km.gguf");
+  let pack: { base: string; close(): void };
+  let app: AppHandle;
+  beforeAll(async () => {
+    // What a resumed download can leave: the pack's exact size, another file's bytes.
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(model, "");
+    truncateSync(model, 1405763008);
+    pack = await noChecker();
+    app = await startApp({
+      home,
+      env: {
+        PELUNDRA_ENGINE_CLI: join(BUILD_DIR, "src/engine-program/pelundra-engine"),
+        PELUNDRA_PACK_BASE_URL: pack.base,
+      },
+    });
+    await app.find("#main-ui.visible", 60_000);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    pack?.close();
+    removeHome(home);
+  });
+
+  it("shows the engine's own reason, and the way back through Settings works", async () => {
+    const shown = await translateFromTheTab(app, "Hello there.");
+    await app.screenshot("translate-damaged-pack");
+    // The engine's reason names the file and what its reader found wrong with it.
+    const reason = `the engine says: ${model} is not a readable GGUF model file (`;
+    expect(shown.startsWith(`The language pack on this machine cannot be loaded — ${reason}`)).toBe(
+      true,
+    );
+    expect(shown.endsWith(`). ${REINSTALL}`)).toBe(true);
+    expect(shown).not.toMatch(/first-run/);
+
+    await app.click("#tab-settings");
+    await app.click("#set-remove");
+    await app.click("#set-remove-yes");
+    await app.find("#install.visible");
+    expect(existsSync(model)).toBe(false);
+  });
+});
+
+describe("the engine program removed while Pelundra runs", () => {
+  const files = mkdtempSync(join(tmpdir(), "pelundra-gone-"));
+  let pack: { base: string; close(): void };
+  let app: AppHandle;
+  beforeAll(async () => {
+    const engine = standInEngine(files);
+    const program = join(files, "pelundra-engine");
+    copyFileSync(engine.program, program);
+    chmodSync(program, 0o755);
+    pack = await noChecker();
+    app = await startApp({
+      env: {
+        PELUNDRA_ENGINE_CLI: program,
+        PELUNDRA_ENGINE_MODEL: engine.model,
+        PELUNDRA_PACK_BASE_URL: pack.base,
+      },
+    });
+    await app.find("#main-ui.visible", 60_000);
+    rmSync(program);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    pack?.close();
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  it("says the program is missing and how to reinstall, on the first try and on a retry", async () => {
+    const expected = `The translation engine program is missing from this machine. ${REINSTALL}`;
+    expect(await translateFromTheTab(app, "Hello there.")).toBe(expected);
+    await app.screenshot("translate-engine-missing");
+    expect(await translateFromTheTab(app, "Hello again.")).toBe(expected);
   });
 });
