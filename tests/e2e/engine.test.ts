@@ -4,6 +4,7 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
+  readFileSync,
   rmSync,
   truncateSync,
   writeFileSync,
@@ -116,16 +117,21 @@ describe.each([
   });
 });
 
-// A pack server that has no checker, so that page start-up starts no daemon and the first
-// translation is the first start of the engine.
-async function noChecker(): Promise<{ base: string; close(): void }> {
-  const server = createServer((_req, res) => res.writeHead(404).end());
+// Download servers without a checker, so that page start-up starts no daemon and the first
+// translation is the first start of the engine; the engine archive is the stand-in's.
+async function noChecker(): Promise<{ base: string; engineBase: string; close(): void }> {
+  const archive = readFileSync(
+    join(BUILD_DIR, "tests/support/fake-engine/translate-linux-x64.tar.gz"),
+  );
+  const server = createServer((req, res) => {
+    if (req.url !== "/engine/translate-linux-x64.tar.gz") return void res.writeHead(404).end();
+    res.writeHead(200, { "content-type": "application/gzip", "content-length": archive.length });
+    res.end(archive);
+  });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
   const addr = server.address();
-  return {
-    base: `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}/pack`,
-    close: () => server.close(),
-  };
+  const origin = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
+  return { base: `${origin}/pack`, engineBase: `${origin}/engine`, close: () => server.close() };
 }
 
 async function translateFromTheTab(app: AppHandle, text: string): Promise<string> {
@@ -191,35 +197,57 @@ describe("a language pack of the right size that is no model, with the engine pr
 });
 
 describe("the engine program removed while Pelundra runs", () => {
-  const files = mkdtempSync(join(tmpdir(), "pelundra-gone-"));
-  let pack: { base: string; close(): void };
+  const home = mkdtempSync(join(tmpdir(), "pelundra-gone-"));
+  const files = mkdtempSync(join(tmpdir(), "pelundra-gone-files-"));
+  let servers: Awaited<ReturnType<typeof noChecker>>;
+  let env: Record<string, string>;
   let app: AppHandle;
   beforeAll(async () => {
     const engine = standInEngine(files);
     const program = join(files, "pelundra-engine");
     copyFileSync(engine.program, program);
     chmodSync(program, 0o755);
-    pack = await noChecker();
-    app = await startApp({
-      env: {
-        PELUNDRA_ENGINE_CLI: program,
-        PELUNDRA_ENGINE_MODEL: engine.model,
-        PELUNDRA_PACK_BASE_URL: pack.base,
-      },
-    });
+    servers = await noChecker();
+    env = {
+      PELUNDRA_ENGINE_CLI: program,
+      PELUNDRA_ENGINE_MODEL: engine.model,
+      PELUNDRA_PACK_BASE_URL: servers.base,
+      PELUNDRA_ENGINE_BASE_URL: servers.engineBase,
+    };
+    app = await startApp({ home, env });
     await app.find("#main-ui.visible", 60_000);
     rmSync(program);
   });
   afterAll(async () => {
     await app?.dispose();
-    pack?.close();
+    servers?.close();
+    removeHome(home);
     rmSync(files, { recursive: true, force: true });
   });
 
   it("says the program is missing and how to reinstall, on the first try and on a retry", async () => {
-    const expected = `The translation engine program is missing from this machine. ${REINSTALL}`;
+    const expected =
+      "The translation engine program is missing from this machine. Quit Pelundra and open it again: it starts on its install screen, where Download & install fetches only the engine — the language pack is kept.";
     expect(await translateFromTheTab(app, "Hello there.")).toBe(expected);
     await app.screenshot("translate-engine-missing");
     expect(await translateFromTheTab(app, "Hello again.")).toBe(expected);
+  });
+
+  it("opens again on the install screen, which brings back the engine and translates", async () => {
+    await app.quit();
+    app = await startApp({ home, env });
+    await app.find("#install.visible", 60_000);
+    await app.click("#install-btn");
+    await app.find("#main-ui.visible", 60_000);
+    expect(existsSync(join(home, ".pelundra", "engine", "pelundra-engine"))).toBe(true);
+    await app.click("#input");
+    await app.type("#input", "Hello there.");
+    await app.press(Keys.Control, Keys.Enter);
+    const result = await app.waitFor<string>(
+      `const t = document.getElementById("result").textContent;
+       return !document.getElementById("translate").disabled && /Hello there\./.test(t) && t;`,
+      60_000,
+    );
+    expect(result).toMatch(/^\[[a-z]{3}_[A-Za-z]{4}\] Hello there\.$/);
   });
 });

@@ -52,7 +52,6 @@ describe("explainTranslateError", () => {
   it("names the way back that the tabs offer, never the first-run screen", () => {
     for (const message of [
       "translate engine failed: the translation model could not be loaded: bad",
-      "failed to spawn translate engine: No such file or directory",
       "translate daemon exited",
       "translate engine failed: exit 3",
     ]) {

@@ -40,11 +40,12 @@ const TRANSLATE_RULES: readonly Rule[] = [
       `The language pack on this machine cannot be loaded — the engine says: ${asSentenceEnd(found[1] ?? "")}`,
     REINSTALL_FIX,
   ],
-  // The engine program went away while Pelundra ran (the language pack is still there).
+  // The engine program went away while Pelundra ran (the language pack is still there). A new
+  // start opens on the install screen, which fetches only what is missing.
   [
     /engine program is missing|failed to spawn translate (?:engine|daemon): no such file/i,
     "The translation engine program is missing from this machine.",
-    REINSTALL_FIX,
+    "Quit Pelundra and open it again: it starts on its install screen, where Download & install fetches only the engine — the language pack is kept.",
   ],
   [
     /not installed|no model|model missing|engine binary|no binary/i,
