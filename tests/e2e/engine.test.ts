@@ -4,16 +4,15 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
-  readFileSync,
   rmSync,
   truncateSync,
   writeFileSync,
 } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
+import { startDownloadServer, type DownloadServer } from "./download-server";
 import { realEngine, standInEngine, type EngineFiles } from "./engines";
 import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
@@ -117,23 +116,6 @@ describe.each([
   });
 });
 
-// Download servers without a checker, so that page start-up starts no daemon and the first
-// translation is the first start of the engine; the engine archive is the stand-in's.
-async function noChecker(): Promise<{ base: string; engineBase: string; close(): void }> {
-  const archive = readFileSync(
-    join(BUILD_DIR, "tests/support/fake-engine/translate-linux-x64.tar.gz"),
-  );
-  const server = createServer((req, res) => {
-    if (req.url !== "/engine/translate-linux-x64.tar.gz") return void res.writeHead(404).end();
-    res.writeHead(200, { "content-type": "application/gzip", "content-length": archive.length });
-    res.end(archive);
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-  const addr = server.address();
-  const origin = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
-  return { base: `${origin}/pack`, engineBase: `${origin}/engine`, close: () => server.close() };
-}
-
 async function translateFromTheTab(app: AppHandle, text: string): Promise<string> {
   await app.click("#input");
   await app.press(Keys.Control, "a");
@@ -154,26 +136,27 @@ describe("a language pack of the right size that is no model, with the engine pr
   const home = mkdtempSync(join(tmpdir(), "pelundra-damaged-"));
   const dir = join(home, ".pelundra", "engine");
   const model = join(dir, "madlad-q3km.gguf");
-  let pack: { base: string; close(): void };
+  let downloads: DownloadServer;
   let app: AppHandle;
   beforeAll(async () => {
     // What a resumed download can leave: the pack's exact size, another file's bytes.
     mkdirSync(dir, { recursive: true });
     writeFileSync(model, "");
     truncateSync(model, 1405763008);
-    pack = await noChecker();
+    // No checker to download, so page start-up starts no daemon.
+    downloads = await startDownloadServer();
     app = await startApp({
       home,
       env: {
         PELUNDRA_ENGINE_CLI: join(BUILD_DIR, "src/engine-program/pelundra-engine"),
-        PELUNDRA_PACK_BASE_URL: pack.base,
+        PELUNDRA_PACK_BASE_URL: downloads.env.PELUNDRA_PACK_BASE_URL,
       },
     });
     await app.find("#main-ui.visible", 60_000);
   });
   afterAll(async () => {
     await app?.dispose();
-    pack?.close();
+    downloads?.close();
     removeHome(home);
   });
 
@@ -199,7 +182,7 @@ describe("a language pack of the right size that is no model, with the engine pr
 describe("the engine program removed while Pelundra runs", () => {
   const home = mkdtempSync(join(tmpdir(), "pelundra-gone-"));
   const files = mkdtempSync(join(tmpdir(), "pelundra-gone-files-"));
-  let servers: Awaited<ReturnType<typeof noChecker>>;
+  let downloads: DownloadServer;
   let env: Record<string, string>;
   let app: AppHandle;
   beforeAll(async () => {
@@ -207,20 +190,17 @@ describe("the engine program removed while Pelundra runs", () => {
     const program = join(files, "pelundra-engine");
     copyFileSync(engine.program, program);
     chmodSync(program, 0o755);
-    servers = await noChecker();
-    env = {
-      PELUNDRA_ENGINE_CLI: program,
-      PELUNDRA_ENGINE_MODEL: engine.model,
-      PELUNDRA_PACK_BASE_URL: servers.base,
-      PELUNDRA_ENGINE_BASE_URL: servers.engineBase,
-    };
+    // No checker to download, so page start-up starts no daemon; the engine archive is there
+    // for the reinstall.
+    downloads = await startDownloadServer();
+    env = { PELUNDRA_ENGINE_CLI: program, PELUNDRA_ENGINE_MODEL: engine.model, ...downloads.env };
     app = await startApp({ home, env });
     await app.find("#main-ui.visible", 60_000);
     rmSync(program);
   });
   afterAll(async () => {
     await app?.dispose();
-    servers?.close();
+    downloads?.close();
     removeHome(home);
     rmSync(files, { recursive: true, force: true });
   });

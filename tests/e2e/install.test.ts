@@ -1,9 +1,9 @@
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
-import { createServer, type Server, type ServerResponse } from "node:http";
+import { type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR } from "./desktop-session";
+import { startDownloadServer, type DownloadServer } from "./download-server";
 import { realEngine, type EngineFiles } from "./engines";
 import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
@@ -63,44 +63,28 @@ describe("first run: installing the engine from the install screen", () => {
   const modelRanges: string[] = [];
   let release!: () => void;
   const released = new Promise<void>((r) => (release = r));
-  let server: Server;
+  let downloads: DownloadServer;
   let app: AppHandle;
-  const archive = readFileSync(
-    join(BUILD_DIR, "tests/support/fake-engine/translate-linux-x64.tar.gz"),
-  );
   beforeAll(async () => {
-    server = createServer((req, res) => {
-      if (req.url === "/engine/translate-linux-x64.tar.gz") {
-        res.writeHead(200, {
-          "content-type": "application/gzip",
-          "content-length": archive.length,
-        });
-        res.end(archive);
-      } else if (req.url === "/pack/madlad-q3km.gguf") {
+    downloads = await startDownloadServer((file, req, res) => {
+      if (file === "madlad-q3km.gguf") {
         modelRanges.push(req.headers.range ?? "");
         // The first attempt stalls part way, so the test can press Cancel during it.
         if (modelRanges.length === 1)
           servePattern(res, MODEL_BYTES, req.headers.range, HELD_AFTER, released);
         else servePattern(res, MODEL_BYTES, req.headers.range);
-      } else if (req.url === "/pack/minilm-q4.gguf") {
+      } else if (file === "minilm-q4.gguf") {
         servePattern(res, JUDGE_BYTES, req.headers.range);
       } else {
         res.writeHead(404).end();
       }
     });
-    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-    const addr = server.address();
-    const base = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
-    app = await startApp({
-      home,
-      env: { PELUNDRA_ENGINE_BASE_URL: `${base}/engine`, PELUNDRA_PACK_BASE_URL: `${base}/pack` },
-    });
+    app = await startApp({ home, env: downloads.env });
   });
   afterAll(async () => {
     release();
     await app?.quit();
-    server?.closeAllConnections();
-    server?.close();
+    downloads?.close();
     removeHome(home);
   });
 
@@ -213,38 +197,19 @@ describe("an install that fails tells what happened and what a retry can do", ()
         .writeHead(200, { "content-type": "application/octet-stream", "content-length": 1000 })
         .end(Buffer.alloc(1000, 0x41)),
   ];
-  let server: Server;
+  let downloads: DownloadServer;
   let app: AppHandle;
-  const archive = readFileSync(
-    join(BUILD_DIR, "tests/support/fake-engine/translate-linux-x64.tar.gz"),
-  );
   beforeAll(async () => {
-    server = createServer((req, res) => {
-      if (req.url === "/engine/translate-linux-x64.tar.gz") {
-        res.writeHead(200, {
-          "content-type": "application/gzip",
-          "content-length": archive.length,
-        });
-        res.end(archive);
-      } else if (req.url === "/pack/madlad-q3km.gguf" && answers.length > 0) {
-        answers.shift()!(res);
-      } else {
-        res.writeHead(404).end();
-      }
+    downloads = await startDownloadServer((file, _req, res) => {
+      if (file === "madlad-q3km.gguf" && answers.length > 0) answers.shift()!(res);
+      else res.writeHead(404).end();
     });
-    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-    const addr = server.address();
-    const base = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
-    app = await startApp({
-      home,
-      env: { PELUNDRA_ENGINE_BASE_URL: `${base}/engine`, PELUNDRA_PACK_BASE_URL: `${base}/pack` },
-    });
+    app = await startApp({ home, env: downloads.env });
     await app.waitFor(`return document.getElementById("install").classList.contains("visible")`);
   });
   afterAll(async () => {
     await app?.quit();
-    server?.closeAllConnections();
-    server?.close();
+    downloads?.close();
     removeHome(home);
   });
 
