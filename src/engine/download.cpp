@@ -89,6 +89,7 @@ struct Transfer {
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   std::uint64_t last_event = 0;
+  bool length_stated = false;
 
   ~Transfer() {
     if (fd >= 0) ::close(fd);
@@ -154,6 +155,7 @@ struct Transfer {
     const auto length =
         chunked ? std::nullopt : parse_u64(trim_ascii(header("Content-Length").value_or("")));
     total = length ? received + *length : std::max(expected, received);
+    length_stated = length.has_value();
     head_done = true;
     event();
     return true;
@@ -222,7 +224,10 @@ struct Transfer {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-enum class Outcome { done, restart };
+struct Outcome {
+  bool restart = false;
+  bool length_stated = false;
+};
 
 Result<Outcome> attempt(const EngineConfig& cfg, std::string_view stage, const std::string& url,
                         const fs::path& path, std::uint64_t expected, std::uint64_t start,
@@ -262,7 +267,7 @@ Result<Outcome> attempt(const EngineConfig& cfg, std::string_view stage, const s
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.cancelled) return err("cancelled");
-  if (t.restart) return Outcome::restart;
+  if (t.restart) return Outcome{.restart = true};
   if (t.error) return err(*t.error);
   const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
   if (rc != CURLE_OK) {
@@ -276,7 +281,7 @@ Result<Outcome> attempt(const EngineConfig& cfg, std::string_view stage, const s
   }
   t.fd = -1;
   t.event();
-  return Outcome::done;
+  return Outcome{.length_stated = t.length_stated};
 }
 
 }  // namespace
@@ -297,9 +302,9 @@ std::optional<std::uint64_t> content_range_start(std::string_view value) {
   return parse_u64(value.substr(0, value.find('-')));
 }
 
-Status download_file(const EngineConfig& cfg, std::string_view stage, const std::string& url,
-                     const fs::path& path, std::uint64_t expected,
-                     const std::atomic<bool>& cancel) {
+Result<Downloaded> download_file(const EngineConfig& cfg, std::string_view stage,
+                                 const std::string& url, const fs::path& path,
+                                 std::uint64_t expected, const std::atomic<bool>& cancel) {
   // Checked before anything is sent, so a cancel never reaches a server that might ignore the
   // range and make us cut the partial file.
   if (cancel.load(std::memory_order_relaxed)) return err("cancelled");
@@ -310,11 +315,11 @@ Status download_file(const EngineConfig& cfg, std::string_view stage, const std:
     start = static_cast<std::uint64_t>(st.st_size);
   }
   auto r = attempt(cfg, stage, url, path, expected, start, cancel);
-  if (r && r.value() == Outcome::restart) r = attempt(cfg, stage, url, path, expected, 0, cancel);
+  if (r && r.value().restart) r = attempt(cfg, stage, url, path, expected, 0, cancel);
   if (!r) return err(r.error());
-  if (r.value() == Outcome::restart)
+  if (r.value().restart)
     return err("download failed: the server sent a range that was not asked for");
-  return ok();
+  return Downloaded{r.value().length_stated};
 }
 
 }  // namespace pel::engine

@@ -33,14 +33,22 @@ ordered_json to_json(const InstallProgress& p);
 void emit_install_progress(const EngineConfig& cfg, std::string_view stage, std::uint64_t received,
                            std::uint64_t total, std::optional<std::string> message = std::nullopt);
 
+// What a finished download tells its caller besides the file on disk.
+struct Downloaded {
+  // The reply stated its length, and libcurl saw all of it arrive: the file on disk is the
+  // server's whole file, not one that a closed connection cut short.
+  bool length_stated = false;
+};
+
 // Fetches `url` into `path`, resuming a file shorter than `expected`. Status and headers are
 // checked before the file is touched; a 206 is appended only when its Content-Range starts
 // where the file ends. The cancel flag is checked before the request is sent and while the
 // transfer runs (also while the server is silent); a cancelled download fails with exactly
 // "cancelled". Never deletes the file; callers judge its size.
-Status download_file(const EngineConfig& cfg, std::string_view stage, const std::string& url,
-                     const std::filesystem::path& path, std::uint64_t expected,
-                     const std::atomic<bool>& cancel = install_cancelled());
+Result<Downloaded> download_file(const EngineConfig& cfg, std::string_view stage,
+                                 const std::string& url, const std::filesystem::path& path,
+                                 std::uint64_t expected,
+                                 const std::atomic<bool>& cancel = install_cancelled());
 
 // Pure helpers of the download rules.
 bool is_html_content_type(std::string_view value);

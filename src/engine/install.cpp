@@ -94,7 +94,7 @@ Status fetch_engine(const EngineConfig& cfg, const fs::path& dir) {
     auto d = download_file(cfg, "engine", url, archive, cfg.archive_size_hint);
     if (!d) {
       ::unlink(archive.c_str());
-      return d;
+      return err(d.error());
     }
     auto u = unpack(archive, dir);
     ::unlink(archive.c_str());
@@ -194,10 +194,13 @@ Status fetch_model(const EngineConfig& cfg, const fs::path& dir) {
   const auto size = size_on_disk(path);
   if (!d) {
     if (size && *size > env.model_bytes) ::unlink(path.c_str());
-    return d;
+    return err(d.error());
   }
   if (size != env.model_bytes) {
     ::unlink(path.c_str());
+    // The server's whole file arrived and it is another size: the next attempt would fetch
+    // the same file again, so the text must not invite a retry.
+    if (size && d.value().length_stated) return err(wrong_model_size_text(*size, env.model_bytes));
     return err("model download was truncated \u2014 removed; try again");
   }
   return ok();
@@ -209,6 +212,13 @@ std::string download_address(const EngineEnv& env, const char* variable, const c
                              std::string_view file) {
   const std::string base = env.get(variable).value_or(fallback);
   return base + "/" + std::string(file);
+}
+
+std::string wrong_model_size_text(std::uint64_t got, std::uint64_t expected) {
+  return "the server's language pack is " + std::to_string(got) + " bytes, not " +
+         std::to_string(expected) +
+         " \u2014 it is not the expected file, so it was removed; downloading it again will not "
+         "help";
 }
 
 std::string gib_text(std::uint64_t bytes) {

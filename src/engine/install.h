@@ -28,6 +28,8 @@ std::string download_address(const EngineEnv& env, const char* variable, const c
 std::string gib_text(std::uint64_t bytes);
 std::string not_enough_space_text(std::uint64_t needed, const std::filesystem::path& dir,
                                   std::uint64_t available);
+// The failure of a model download whose server sent a whole file of another size.
+std::string wrong_model_size_text(std::uint64_t got, std::uint64_t expected);
 
 // Command bodies. engine_install clears the cancel flag first; the others leave it alone.
 Result<EngineStatus> engine_install(EngineCore& core);

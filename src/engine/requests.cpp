@@ -263,8 +263,10 @@ Result<std::string> translate_with(EngineCore& core, const TranslateArgs& a,
                                    const EngineFiles& files) {
   const EngineConfig& cfg = core.config;
   const auto& program = files.cli;
-  if (!program) return err("the translation engine is not installed");
   const auto& model = files.model;
+  // With the model still there, the program was installed once and has gone since.
+  if (!program && model) return err("the translation engine program is missing");
+  if (!program) return err("the translation engine is not installed");
   if (!model) return err("the translation model is not installed");
   const std::string source = a.source.value_or(DEFAULT_SOURCE);
   if (!valid_language_code(a.target)) return err("invalid target language code");

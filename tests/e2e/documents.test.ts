@@ -54,7 +54,10 @@ describe("the Documents tab", () => {
   const downloads = mkdtempSync(join(tmpdir(), "pelundra-downloads-"));
   let app: AppHandle;
   beforeAll(async () => {
-    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+    // The page's console goes to the application's output, where the log of a failure is read.
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, PELUNDRA_CONSOLE: "1" },
+    });
     await openDocuments(app);
   });
   afterAll(async () => {
@@ -98,6 +101,26 @@ describe("the Documents tab", () => {
     );
     expect(await app.execute(`return document.getElementById("docs-run").disabled`)).toBe(true);
     await app.screenshot("documents-not-a-format");
+    removeHome(dir);
+  });
+
+  it("says in plain words that a damaged DOCX cannot be read", async () => {
+    // The Word file cut short on its way, as an interrupted copy leaves it.
+    const dir = mkdtempSync(join(tmpdir(), "pelundra-docs-"));
+    const whole = readFileSync(join(FIXTURES, "letter.docx"));
+    writeFileSync(join(dir, "letter.docx"), whole.subarray(0, whole.length >> 1));
+    await dropFile(app, "#docs-drop", join(dir, "letter.docx"));
+    await app.click("#docs-run");
+    const shown = await waitForText(app, "docs-error", /./);
+    expect(shown).toBe(
+      "Translating this document failed: This file is damaged or is not a Word document.",
+    );
+    expect(shown).not.toMatch(/zip|central directory/);
+    // The reader's own reason stays in the log.
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toMatch(/\[docs\] translation failed: not a zip container: no end of central directory/);
+    await app.screenshot("documents-damaged-docx");
     removeHome(dir);
   });
 });

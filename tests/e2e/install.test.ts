@@ -1,9 +1,9 @@
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
-import { createServer, type Server, type ServerResponse } from "node:http";
+import { type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BUILD_DIR } from "./desktop-session";
+import { startDownloadServer, type DownloadServer } from "./download-server";
 import { realEngine, type EngineFiles } from "./engines";
 import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
@@ -63,44 +63,28 @@ describe("first run: installing the engine from the install screen", () => {
   const modelRanges: string[] = [];
   let release!: () => void;
   const released = new Promise<void>((r) => (release = r));
-  let server: Server;
+  let downloads: DownloadServer;
   let app: AppHandle;
-  const archive = readFileSync(
-    join(BUILD_DIR, "tests/support/fake-engine/translate-linux-x64.tar.gz"),
-  );
   beforeAll(async () => {
-    server = createServer((req, res) => {
-      if (req.url === "/engine/translate-linux-x64.tar.gz") {
-        res.writeHead(200, {
-          "content-type": "application/gzip",
-          "content-length": archive.length,
-        });
-        res.end(archive);
-      } else if (req.url === "/pack/madlad-q3km.gguf") {
+    downloads = await startDownloadServer((file, req, res) => {
+      if (file === "madlad-q3km.gguf") {
         modelRanges.push(req.headers.range ?? "");
         // The first attempt stalls part way, so the test can press Cancel during it.
         if (modelRanges.length === 1)
           servePattern(res, MODEL_BYTES, req.headers.range, HELD_AFTER, released);
         else servePattern(res, MODEL_BYTES, req.headers.range);
-      } else if (req.url === "/pack/minilm-q4.gguf") {
+      } else if (file === "minilm-q4.gguf") {
         servePattern(res, JUDGE_BYTES, req.headers.range);
       } else {
         res.writeHead(404).end();
       }
     });
-    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-    const addr = server.address();
-    const base = `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}`;
-    app = await startApp({
-      home,
-      env: { PELUNDRA_ENGINE_BASE_URL: `${base}/engine`, PELUNDRA_PACK_BASE_URL: `${base}/pack` },
-    });
+    app = await startApp({ home, env: downloads.env });
   });
   afterAll(async () => {
     release();
     await app?.quit();
-    server?.closeAllConnections();
-    server?.close();
+    downloads?.close();
     removeHome(home);
   });
 
@@ -190,6 +174,95 @@ describe("first run: installing the engine from the install screen", () => {
     // Back on the Translate tab with the text box ready, as after the first install.
     expect(await app.execute(`return document.activeElement.id`)).toBe("input");
   }, 180_000);
+});
+
+describe("an install that fails tells what happened and what a retry can do", () => {
+  const home = mkdtempSync(join(tmpdir(), "pelundra-install-fail-"));
+  const model = join(home, ".pelundra", "engine", "madlad-q3km.gguf");
+  const BROKEN_AFTER = 8 << 20;
+  // How the pack server answers each request for the model, in turn.
+  const answers: ((res: ServerResponse) => void)[] = [
+    // The connection breaks part way through the pack.
+    (res) => {
+      res.writeHead(200, {
+        "content-type": "application/octet-stream",
+        "content-length": MODEL_BYTES,
+      });
+      res.write(Buffer.alloc(BROKEN_AFTER, 0x5a), () => res.destroy());
+    },
+    (res) => res.writeHead(503, { "content-type": "text/plain" }).end("busy"),
+    // Some other, small file, whole and with its length stated, whatever range is asked for.
+    (res) =>
+      res
+        .writeHead(200, { "content-type": "application/octet-stream", "content-length": 1000 })
+        .end(Buffer.alloc(1000, 0x41)),
+  ];
+  let downloads: DownloadServer;
+  let app: AppHandle;
+  beforeAll(async () => {
+    downloads = await startDownloadServer((file, _req, res) => {
+      if (file === "madlad-q3km.gguf" && answers.length > 0) answers.shift()!(res);
+      else res.writeHead(404).end();
+    });
+    app = await startApp({ home, env: downloads.env });
+    await app.waitFor(`return document.getElementById("install").classList.contains("visible")`);
+  });
+  afterAll(async () => {
+    await app?.quit();
+    downloads?.close();
+    removeHome(home);
+  });
+
+  const attempt = async (shot: string) => {
+    await app.click("#install-btn");
+    await app.waitFor(
+      `return document.getElementById("install-error").textContent !== "" &&
+              !document.getElementById("install-btn").disabled`,
+      60_000,
+    );
+    await app.screenshot(shot);
+    return {
+      error: await text(app, "install-error"),
+      label: await text(app, "progress-label"),
+      progressShown: await visible(app, "progress-wrap"),
+      button: await app.text("#install-btn"),
+    };
+  };
+  let kept = 0;
+  const RESUMES = " It picks up where it stopped, so nothing already fetched is downloaded twice.";
+
+  it("after a broken connection, leaves no stale progress and promises the resume it keeps", async () => {
+    const r = await attempt("install-failed-connection");
+    expect(r.label).toBe("");
+    expect(r.progressShown).toBe(false);
+    expect(r.error.startsWith("That didn't finish. ")).toBe(true);
+    expect(r.error.endsWith(RESUMES)).toBe(true);
+    expect(r.button).toBe("Continue download");
+    kept = statSync(model).size;
+    expect(kept).toBeGreaterThan(0);
+  });
+
+  it("after a server error, says the server is unavailable and to try later", async () => {
+    const r = await attempt("install-failed-server-error");
+    expect(r.error).toBe(
+      "That didn't finish. The server is unavailable right now — try again later; partly downloaded files resume where they stopped." +
+        RESUMES,
+    );
+    expect(r.error).not.toMatch(/connection/i);
+    expect(r.label).toBe("");
+    expect(statSync(model).size).toBe(kept);
+  });
+
+  it("after a whole file of the wrong size, says a retry will not help and promises no resume", async () => {
+    const r = await attempt("install-failed-wrong-file");
+    expect(r.error).toBe(
+      "That didn't finish. The server's file is not the expected language pack (its size is wrong), so retrying will not help — tell Support, and try again once the server is fixed.",
+    );
+    expect(r.label).toBe("");
+    expect(r.progressShown).toBe(false);
+    expect(r.button).toBe("Download & install");
+    expect(existsSync(model)).toBe(false);
+  });
 });
 
 describe("installing the engine program this build made, with models the user already has", () => {

@@ -31,7 +31,8 @@ describe("installing the speech model from a hub that redirects to its download 
       redirectTo: downloads.url,
     });
     engine = standInEngine();
-    app = await startApp({ env: engine.env });
+    // The page's console goes to the application's output, where the log of a failure is read.
+    app = await startApp({ env: { ...engine.env, PELUNDRA_CONSOLE: "1" } });
   }, 300_000);
   afterAll(async () => {
     await app?.dispose();
@@ -63,15 +64,23 @@ describe("installing the speech model from a hub that redirects to its download 
     await app.find("#subs-install");
     await app.click("#subs-install-btn");
     await app.waitFor(
-      `return document.getElementById("subs-install-status").textContent.startsWith("Install failed")`,
+      `const t = document.getElementById("subs-install-status").textContent;
+       return t !== "" && t !== "Starting download…" && !/%$/.test(t);`,
       150_000,
     );
     const failed = await installStatus();
     await app.screenshot("speech-install-broken");
+    // Which file broke off, and from where, is for the log; people are told what to do.
     expect(failed).toBe(
-      `Install failed: the download of onnx/decoder_model_merged.onnx from 127.0.0.1:${HUB_PORT} broke off — the connection failed or was refused. Retrying keeps the files already downloaded.`,
+      "The speech model could not be downloaded. Check the connection and try again.",
     );
-    expect(failed).not.toMatch(/load failed/i);
+    expect(failed).not.toMatch(/load failed|onnx|127\.0\.0\.1/i);
+    // Which file broke off, and from where, stays in the log.
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toContain(
+        `[stt] model install failed: the download of onnx/decoder_model_merged.onnx from 127.0.0.1:${HUB_PORT} broke off`,
+      );
     // Every file came from the download host, through the hub.
     expect(downloads.requests).toContain(`${ID}/resolve/main/config.json`);
     expect(hub.requests).toContain(`${ID}/resolve/main/config.json`);
@@ -82,7 +91,7 @@ describe("installing the speech model from a hub that redirects to its download 
     await app.waitFor(
       `return !document.getElementById("subs-export").hidden ||
               document.getElementById("subs-error").textContent ||
-              document.getElementById("subs-install-status").textContent.startsWith("Install failed")`,
+              /could not|failed/.test(document.getElementById("subs-install-status").textContent)`,
       150_000,
     );
     expect(await installStatus()).toBe("");

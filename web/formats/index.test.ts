@@ -4,6 +4,7 @@ import { formatFixture, formatFixtureBytes, officeFixture } from "../../tests/su
 import { identity, marking, recordingTranslator } from "../../tests/support/web/translators";
 import {
   DOC_MIME,
+  UnreadableDocumentError,
   XliffUnreadableError,
   translateDocument,
   type DocExtension,
@@ -94,6 +95,33 @@ describe("translateDocument", () => {
       XliffUnreadableError,
     );
   });
+
+  // A file cut short on its way (the end of its directory lost), and another kind of file given
+  // the container's extension: people are told what the file is not, the log keeps the reason.
+  it.each([
+    ["docx", "sample.docx", "This file is damaged or is not a Word document."],
+    ["pptx", "sample.pptx", "This file is damaged or is not a PowerPoint presentation."],
+    ["xlsx", "sample.xlsx", "This file is damaged or is not an Excel workbook."],
+    ["epub", "sample.epub", "This file is damaged or is not an EPUB book."],
+  ] as const)(
+    "%s that cannot be read says so in words for people",
+    async (kind, file, sentence) => {
+      const whole = officeFixture(file);
+      for (const bytes of [whole.subarray(0, whole.length >> 1), formatFixtureBytes("notes.txt")]) {
+        const t = marking();
+        const failure = await toFrench(`x.${kind}`, kind, bytes, t).then(
+          () => null,
+          (e: unknown) => e,
+        );
+        expect(failure).toBeInstanceOf(UnreadableDocumentError);
+        expect((failure as UnreadableDocumentError).message).toBe(sentence);
+        expect((failure as UnreadableDocumentError).reason).toBe(
+          "not a zip container: no end of central directory",
+        );
+        expect(t.sent).toEqual([]);
+      }
+    },
+  );
 
   it("rejects an unknown target before sending anything, and an unknown kind", async () => {
     const t = marking();

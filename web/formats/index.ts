@@ -60,6 +60,40 @@ const TRANSLATORS: Readonly<Record<DocExtension, () => Promise<BytesTranslator>>
   csv: textFile("csv"),
 };
 
+/** What people call the zip-based kinds, for the sentence that says one cannot be read. */
+const CONTAINER_KIND_NAMES: Partial<Readonly<Record<DocExtension, string>>> = {
+  docx: "Word document",
+  pptx: "PowerPoint presentation",
+  xlsx: "Excel workbook",
+  epub: "EPUB book",
+};
+
+/**
+ * A zip-based document that cannot be read (or written back): its message is the sentence a
+ * person is shown, `reason` the container reader's own text, for the log.
+ */
+export class UnreadableDocumentError extends Error {
+  readonly reason: string;
+  constructor(message: string, reason: string) {
+    super(message);
+    this.name = "UnreadableDocumentError";
+    this.reason = reason;
+  }
+}
+
+/** The refusal of the container reader, in words for people; anything else as it was. */
+function asUnreadableDocument(kind: DocExtension, error: unknown): unknown {
+  const name = CONTAINER_KIND_NAMES[kind];
+  // Told by its name: the class lives with the zip code, which only the container kinds load.
+  const e = error as { name?: unknown; code?: unknown; message?: unknown } | null;
+  if (!name || e?.name !== "ContainerError" || typeof e.message !== "string") return error;
+  const sentence =
+    e.code === "too-large"
+      ? "This file is too large to translate on this machine."
+      : `This file is damaged or is not ${/^[AEIOU]/.test(name) ? "an" : "a"} ${name}.`;
+  return new UnreadableDocumentError(sentence, e.message);
+}
+
 /** What `translateDocument` needs besides the file: where the output's name comes from. */
 export interface DocumentOptions {
   /** The source file's name. */
@@ -82,8 +116,8 @@ export interface TranslatedDocument {
  * The strings go to `translator` (in batches, see `translateStrings`).
  * Rejects with `XliffUnreadableError` for an XLIFF file without a recognisable version, with an
  * `UnknownLanguageError` for an unknown target, with an error for a kind that is not one of
- * `DOC_EXTENSIONS` or a container that cannot be read, and with whatever `translator` rejects
- * with (an abort included).
+ * `DOC_EXTENSIONS`, with `UnreadableDocumentError` for a container that cannot be read, and
+ * with whatever `translator` rejects with (an abort included).
  */
 export async function translateDocument(
   kind: DocExtension,
@@ -97,5 +131,9 @@ export async function translateDocument(
   const name = translatedFileName(options.fileName, kind, options.target);
   const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
   const translate = await load();
-  return { bytes: await translate(bytes, translator), mime: DOC_MIME[kind], name };
+  try {
+    return { bytes: await translate(bytes, translator), mime: DOC_MIME[kind], name };
+  } catch (error) {
+    throw asUnreadableDocument(kind, error);
+  }
 }

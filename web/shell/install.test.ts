@@ -160,31 +160,55 @@ describe("the install screen", () => {
     {
       error: "CANCELLED",
       label: "Paused — what is downloaded is kept.",
+      bar: "100%",
       message: "",
       button: "Continue download",
     },
     {
       error: "not enough disk space: the install needs 1.6 GiB free in /home/u/.pelundra/engine",
-      label: "Downloading engine… 0 MB",
+      label: "",
+      bar: "0%",
       message: "Not enough disk space: the install needs 1.6 GiB free in /home/u/.pelundra/engine.",
       button: "Download & install",
     },
     {
-      error: "download failed (HTTP 503)",
-      label: "Downloading engine… 0 MB",
+      error: "download read failed: Connection reset by peer",
+      label: "",
+      bar: "0%",
       message:
         "That didn't finish. Check your connection and try again — partly downloaded files resume where they stopped. It picks up where it stopped, so nothing already fetched is downloaded twice.",
       button: "Continue download",
     },
+    {
+      error: "download failed (HTTP 503)",
+      label: "",
+      bar: "0%",
+      message:
+        "That didn't finish. The server is unavailable right now — try again later; partly downloaded files resume where they stopped. It picks up where it stopped, so nothing already fetched is downloaded twice.",
+      button: "Continue download",
+    },
+    // Nothing is kept to continue from, so nothing promises it.
+    {
+      error:
+        "the server's language pack is 11 bytes, not 1405763008 — it is not the expected file, so it was removed; downloading it again will not help",
+      label: "",
+      bar: "0%",
+      message:
+        "That didn't finish. The server's file is not the expected language pack (its size is wrong), so retrying will not help — tell Support, and try again once the server is fixed.",
+      button: "Download & install",
+    },
   ])(
     "after $error shows “$message” and offers “$button”",
-    async ({ error, label, message, button }) => {
+    async ({ error, label, bar, message, button }) => {
       const screen = mount();
       $("install-btn").click();
-      screen.onInstallProgress({ stage: "engine", received: 0, total: 0 });
+      screen.onInstallProgress({ stage: "model", received: 11, total: 11 });
       install.reject(error);
       await vi.waitFor(() => expect($("install-btn").disabled).toBe(false));
       expect($("progress-label").textContent).toBe(label);
+      // A failure leaves no progress standing that is no longer true; a pause keeps it.
+      expect($("progress-bar").style.width).toBe(bar);
+      expect($("progress-wrap").classList.contains("visible")).toBe(bar !== "0%");
       expect($("install-error").textContent).toBe(message);
       expect($("install-btn").textContent).toBe(button);
       expect($("install-cancel").hidden).toBe(true);

@@ -3,7 +3,7 @@
 import type { Commands, InstallProgress } from "../desktop/commands";
 import { errorMessage } from "../ui/errors";
 import { byId } from "../ui/dom";
-import { explainDownloadError } from "../ui/explain";
+import { downloadResumes, explainDownloadError } from "../ui/explain";
 import { installPitch, megabytesText, packSizes, type PackSizes } from "../ui/texts";
 
 /** The sizes the screen names until the native side reports its own. */
@@ -110,17 +110,30 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
           label.textContent = "Paused — what is downloaded is kept.";
           error.textContent = "";
           button.textContent = "Continue download";
-        } else if (m.toLowerCase().includes("not enough disk space")) {
-          error.textContent = `${m.charAt(0).toUpperCase()}${m.slice(1)}.`;
-          button.textContent = "Download & install";
         } else {
-          try {
-            log("[install] failed:", m);
-          } catch {
-            // A console that cannot write changes nothing here.
+          // The last progress (a full bar, an estimate of the time left) is not true any more.
+          wrap.classList.remove("visible");
+          bar.style.width = "0%";
+          label.textContent = "";
+          samples.length = 0;
+          if (m.toLowerCase().includes("not enough disk space")) {
+            error.textContent = `${m.charAt(0).toUpperCase()}${m.slice(1)}.`;
+            button.textContent = "Download & install";
+          } else {
+            try {
+              log("[install] failed:", m);
+            } catch {
+              // A console that cannot write changes nothing here.
+            }
+            // Promise a resume only where the native side kept the partial file.
+            const resumes = downloadResumes(m);
+            error.textContent =
+              `That didn't finish. ${explainDownloadError(m).fix}` +
+              (resumes
+                ? " It picks up where it stopped, so nothing already fetched is downloaded twice."
+                : "");
+            button.textContent = resumes ? "Continue download" : "Download & install";
           }
-          error.textContent = `That didn't finish. ${explainDownloadError(m).fix} It picks up where it stopped, so nothing already fetched is downloaded twice.`;
-          button.textContent = "Continue download";
         }
         button.disabled = false;
       } finally {

@@ -71,6 +71,18 @@ export function asDownloadFailure(error: unknown): Error | null {
   return unwrapped;
 }
 
+/** What people are told when the speech model's download broke off. */
+export const SPEECH_MODEL_DOWNLOAD_FAILED =
+  "The speech model could not be downloaded. Check the connection and try again.";
+
+/**
+ * A failed speech model install in words for people when its download broke off (which file
+ * and from where is for the log), else null.
+ */
+export function speechModelDownloadText(error: unknown): string | null {
+  return asDownloadFailure(error) ? SPEECH_MODEL_DOWNLOAD_FAILED : null;
+}
+
 /**
  * `fetch` as the model downloads use it: a request or a body that the network breaks off fails
  * with `downloadFailure` (the web view says only "Load failed", even for a redirect its policy

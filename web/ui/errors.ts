@@ -8,3 +8,15 @@ export function errorMessage(error: unknown): string {
   }
   return String(error);
 }
+
+/**
+ * What an error says for the log: the technical `reason` it carries besides the sentence people
+ * are shown, when it has one, else its text.
+ */
+export function errorReason(error: unknown): string {
+  if (typeof error === "object" && error !== null && "reason" in error) {
+    const r = (error as { reason: unknown }).reason;
+    if (typeof r === "string") return r;
+  }
+  return errorMessage(error);
+}

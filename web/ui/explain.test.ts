@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   downloadErrorText,
+  downloadResumes,
   explainDownloadError,
   explainTranslateError,
   translateErrorText,
@@ -25,8 +26,39 @@ describe("explainTranslateError", () => {
       "The source and target are the same language.",
     ],
     ["  ", "Translation failed."],
+    // The program went away while Pelundra ran: its start finds no file.
+    [
+      "failed to spawn translate engine: No such file or directory",
+      "The translation engine program is missing from this machine.",
+    ],
+    [
+      "the translation engine program is missing",
+      "The translation engine program is missing from this machine.",
+    ],
+    // Any other failure to start it is still the engine stopping.
+    [
+      "failed to spawn translate engine: Permission denied",
+      "The translation engine stopped unexpectedly.",
+    ],
+    // A file the engine cannot read shows the engine's own reason, before any word in it counts.
+    [
+      "translate engine failed: the translation model could not be loaded: /h/.pelundra/engine/madlad-q3km.gguf is not a readable GGUF model file (out of memory).",
+      "The language pack on this machine cannot be loaded — the engine says: /h/.pelundra/engine/madlad-q3km.gguf is not a readable GGUF model file (out of memory).",
+    ],
   ])("%s → %s", (message, cause) => {
     expect(explainTranslateError(message).cause).toBe(cause);
+  });
+
+  it("names the way back that the tabs offer, never the first-run screen", () => {
+    for (const message of [
+      "translate engine failed: the translation model could not be loaded: bad",
+      "translate daemon exited",
+      "translate engine failed: exit 3",
+    ]) {
+      const { fix } = explainTranslateError(message);
+      expect(fix).toMatch(/[Oo]pen Settings, press “Remove language pack and engine”/);
+      expect(fix).not.toMatch(/first-run/);
+    }
   });
 
   it("joins the cause and the fix with one blank", () => {
@@ -50,7 +82,7 @@ describe("explainDownloadError", () => {
       "permission denied while opening the connection",
       "Pelundra could not write to its own folder.",
     ],
-    ["download failed (HTTP 503)", "The download could not reach the server."],
+    ["download failed (HTTP 503)", "The download server is unavailable right now."],
     ["download failed (HTTP 404)", "The download could not reach the server."],
     ["download failed (HTTP 304)", "The download did not finish."],
     ["download failed: Couldn't resolve host name", "The download could not reach the server."],
@@ -59,6 +91,14 @@ describe("explainDownloadError", () => {
     ["checksum mismatch", "A downloaded file did not verify."],
     ["engine unpack failed (exit 2)", "The download finished but could not be unpacked."],
     ["download read failed: Transferred a partial file", "The download did not finish."],
+    [
+      "the server's language pack is 11 bytes, not 1405763008 — it is not the expected file, so it was removed; downloading it again will not help",
+      "The server's file is not the expected language pack: its size is wrong.",
+    ],
+    [
+      "model download was truncated — removed; try again",
+      "The download ended before the whole file arrived.",
+    ],
   ])("%s → %s", (message, cause) => {
     expect(explainDownloadError(message).cause).toBe(cause);
   });
@@ -67,5 +107,21 @@ describe("explainDownloadError", () => {
     expect(downloadErrorText("cancelled")).toBe(
       "Download paused. What is already downloaded is kept — press Continue to resume.",
     );
+  });
+});
+
+describe("downloadResumes", () => {
+  it.each([
+    ["download read failed: Connection reset by peer", true],
+    ["download failed (HTTP 503)", true],
+    ["model download was truncated — removed; try again", false],
+    [
+      "the server's language pack is 11 bytes, not 1405763008 — it is not the expected file, so it was removed; downloading it again will not help",
+      false,
+    ],
+    ["engine unpack failed (exit Some(2))", false],
+    ["engine unpacked but the binary was not found", false],
+  ])("%s → %s", (message, resumes) => {
+    expect(downloadResumes(message)).toBe(resumes);
   });
 });

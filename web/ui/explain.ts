@@ -6,7 +6,23 @@ export interface ErrorExplanation {
   fix: string;
 }
 
-type Rule = readonly [pattern: RegExp, cause: string, fix: string];
+// A cause may quote what the pattern found (the engine's own reason, say).
+type Rule = readonly [
+  pattern: RegExp,
+  cause: string | ((found: RegExpExecArray) => string),
+  fix: string,
+];
+
+// Where a broken or missing engine is put right while the tabs show: the first-run screen
+// comes back only after a removal.
+const REINSTALL_FIX =
+  "Open Settings, press “Remove language pack and engine”, then download it again from the screen that follows.";
+
+/** A quoted reason as the end of a sentence: trimmed, with one full stop. */
+function asSentenceEnd(reason: string): string {
+  const t = reason.trim().replace(/[.\s]+$/, "");
+  return `${t}.`;
+}
 
 // First match wins, so the order matters: "timed out" also reads as an engine failure, and an
 // aborted run mentions the engine it stopped.
@@ -15,6 +31,21 @@ const TRANSLATE_RULES: readonly Rule[] = [
     /same language/i,
     "The source and target are the same language.",
     "Pick a different target language, or swap the two.",
+  ],
+  // The engine runs but cannot read the file of the right size in the engine folder; its own
+  // reason is worth showing, since retrying never helps.
+  [
+    /translation model could not be loaded: (.+)/is,
+    (found) =>
+      `The language pack on this machine cannot be loaded — the engine says: ${asSentenceEnd(found[1] ?? "")}`,
+    REINSTALL_FIX,
+  ],
+  // The engine program went away while Pelundra ran (the language pack is still there). A new
+  // start opens on the install screen, which fetches only what is missing.
+  [
+    /engine program is missing|failed to spawn translate (?:engine|daemon): no such file/i,
+    "The translation engine program is missing from this machine.",
+    "Quit Pelundra and open it again: it starts on its install screen, where Download & install fetches only the engine — the language pack is kept.",
   ],
   [
     /not installed|no model|model missing|engine binary|no binary/i,
@@ -34,14 +65,14 @@ const TRANSLATE_RULES: readonly Rule[] = [
   [
     /daemon exited|did not print READY|produced no output|state poisoned|without --serve|failed to spawn|broken pipe|connection reset|engine (?:crashed|died)|native (?:crash|error)/i,
     "The translation engine stopped unexpectedly.",
-    "Try again — Pelundra restarts it automatically. If it keeps happening, reinstall the engine from the first-run screen.",
+    "Try again — Pelundra restarts it automatically. If it keeps happening, open Settings, press “Remove language pack and engine”, then download it again.",
   ],
   [/abort/i, "Stopped.", "Finished sentences are kept."],
 ];
 
 const TRANSLATE_FALLBACK: ErrorExplanation = {
   cause: "Translation failed.",
-  fix: "Try again — if it keeps failing, restart Pelundra or reinstall the engine from the first-run screen.",
+  fix: "Try again — if it keeps failing, restart Pelundra, or open Settings, press “Remove language pack and engine”, then download it again.",
 };
 
 const DOWNLOAD_RULES: readonly Rule[] = [
@@ -49,6 +80,17 @@ const DOWNLOAD_RULES: readonly Rule[] = [
     /\b(?:cancelled|canceled)\b/i,
     "Download paused.",
     "What is already downloaded is kept — press Continue to resume.",
+  ],
+  // A whole file arrived, and it is not the pack: the next attempt fetches the same one.
+  [
+    /not the expected file/i,
+    "The server's file is not the expected language pack: its size is wrong.",
+    "The server's file is not the expected language pack (its size is wrong), so retrying will not help — tell Support, and try again once the server is fixed.",
+  ],
+  [
+    /truncated/i,
+    "The download ended before the whole file arrived.",
+    "Try again — the incomplete file was removed, so it downloads again from the start.",
   ],
   [
     /no space|disk full|enospc/i,
@@ -59,6 +101,11 @@ const DOWNLOAD_RULES: readonly Rule[] = [
     /permission|denied|eacces|eperm/i,
     "Pelundra could not write to its own folder.",
     "Check that your account can write to your home folder, then try again.",
+  ],
+  [
+    /HTTP 5\d\d/i,
+    "The download server is unavailable right now.",
+    "The server is unavailable right now — try again later; partly downloaded files resume where they stopped.",
   ],
   [
     /HTTP [45]\d\d|http client|dns|resolve|timed? ?out|connection|network|unreachable/i,
@@ -89,7 +136,8 @@ function explain(
 ): ErrorExplanation {
   const text = message.trim();
   for (const [pattern, cause, fix] of rules) {
-    if (pattern.test(text)) return { cause, fix };
+    const found = pattern.exec(text);
+    if (found) return { cause: typeof cause === "string" ? cause : cause(found), fix };
   }
   return { ...fallback };
 }
@@ -102,6 +150,15 @@ export function explainTranslateError(message: string): ErrorExplanation {
 /** Explains a failed download or install. Never fails. */
 export function explainDownloadError(message: string): ErrorExplanation {
   return explain(DOWNLOAD_RULES, DOWNLOAD_FALLBACK, message);
+}
+
+/**
+ * Whether a failed install leaves what it fetched for the next attempt to continue: not when
+ * the native side removed the file it judged, or when the failure was in the engine archive,
+ * which is fetched anew each time.
+ */
+export function downloadResumes(message: string): boolean {
+  return !/\bremoved\b|unpack|binary was not found/i.test(message);
 }
 
 /** The cause and the fix of a failed translation as one line. */

@@ -37,7 +37,7 @@ struct DownloadWorld {
     };
     return c;
   }
-  Status get(const std::string& url, std::uint64_t expected) {
+  Result<Downloaded> get(const std::string& url, std::uint64_t expected) {
     return download_file(config(), "model", url, file, expected, cancel);
   }
   std::vector<ordered_json> progress() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -317,15 +318,39 @@ Handler short_body(std::string content) {
   };
 }
 
-TEST(Install, TruncatedModelIsRemovedAndFailsTheInstall) {
-  InstallWorld w;
-  w.install_current_program();
-  w.override_file("madlad-q3km.gguf", short_body(w.model));
-  auto core = w.core();
-  auto r = engine_install(*core);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "model download was truncated \u2014 removed; try again");
-  EXPECT_FALSE(fs::exists(w.engine / "madlad-q3km.gguf"));
+// A model of the wrong size after a download that succeeded is removed. When the reply stated
+// its length, the server's whole file is another file, and the text says a retry will not help;
+// a close-delimited body may only have been cut short.
+TEST(Install, ModelOfTheWrongSizeIsRemovedAndFailsTheInstall) {
+  const struct {
+    const char* name;
+    std::function<Handler(const std::string& model)> handler;
+    std::function<std::string(std::size_t model_bytes)> error;
+  } cases[] = {
+      {"a close-delimited body that ends early", short_body,
+       [](std::size_t) { return "model download was truncated \u2014 removed; try again"; }},
+      {"a whole file of another size",
+       [](const std::string&) {
+         return Handler([](const HttpRequest&, Exchange& x) {
+           x.respond(200, {{"Content-Type", "application/octet-stream"}}, "not a model");
+         });
+       },
+       [](std::size_t model_bytes) {
+         return "the server's language pack is 11 bytes, not " + std::to_string(model_bytes) +
+                " \u2014 it is not the expected file, so it was removed; downloading it again "
+                "will not help";
+       }},
+  };
+  for (const auto& c : cases) {
+    InstallWorld w;
+    w.install_current_program();
+    w.override_file("madlad-q3km.gguf", c.handler(w.model));
+    auto core = w.core();
+    auto r = engine_install(*core);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.error(w.model.size())) << c.name;
+    EXPECT_FALSE(fs::exists(w.engine / "madlad-q3km.gguf")) << c.name;
+  }
 }
 
 TEST(Install, ModelThatFailsMidwayIsKeptForResumeUnlessTooLong) {

@@ -175,6 +175,11 @@ TEST(Translate, OneShotOutcomes) {
 TEST(Translate, PreconditionsInOrderTouchNothing) {
   World w;
   auto core = w.core();
+  // A program that is gone while the model is still there went away after an install.
+  const std::string program = *w.vars.env().get("PELUNDRA_ENGINE_CLI");
+  w.vars["PELUNDRA_ENGINE_CLI"] = (w.dir.path() / "missing").string();
+  EXPECT_EQ(engine_translate(*core, tr("x")).error(), "the translation engine program is missing");
+  w.vars["PELUNDRA_ENGINE_CLI"] = program;
   w.vars["PELUNDRA_ENGINE_MODEL"] = (w.dir.path() / "missing").string();
   EXPECT_EQ(engine_translate(*core, tr("x")).error(), "the translation model is not installed");
   w.vars["PELUNDRA_ENGINE_CLI"] = (w.dir.path() / "missing").string();

@@ -4,7 +4,7 @@ import { DOC_EXTENSIONS } from "../../formats/index";
 import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { PICTURE_EXTENSIONS } from "../../pictures/index";
 import { el, replaceChildren } from "../../ui/dom";
-import { errorMessage } from "../../ui/errors";
+import { errorMessage, errorReason } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RunTracker, renderRunStatus, type RunSnapshot } from "../../run/run-status";
 import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
@@ -337,6 +337,7 @@ export function initBatchView(
             throw e;
           }
           row.state = "failed";
+          console.error("[batch] file failed:", errorReason(e));
           row.note = failureNote(errorMessage(e));
           rowTracker.finish("failed");
         } finally {

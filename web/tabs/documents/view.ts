@@ -13,7 +13,7 @@ import {
 } from "../../formats/index";
 import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { el, replaceChildren } from "../../ui/dom";
-import { errorMessage } from "../../ui/errors";
+import { errorMessage, errorReason } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RateEstimator, etaWords } from "../../run/run-status";
 import {
@@ -285,6 +285,7 @@ export function initDocsView(
         if (current()) resume = runParts.size > 0;
         status.textContent = stoppedText(runParts.size);
       } else {
+        console.error("[docs] translation failed:", errorReason(e));
         showError(`Translating this document failed: ${errorMessage(e)}`);
         status.textContent = "";
       }

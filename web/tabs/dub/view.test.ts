@@ -14,6 +14,7 @@ import {
 } from "./view";
 import type { SpeechSegment, TranscribeMediaOptions } from "../../speech/index";
 import type { NeuralTts, NeuralVoice } from "../../speech/voices/index";
+import { downloadFailure } from "../../speech/hub";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -339,6 +340,27 @@ describe("a dub", () => {
       runEnabled: true,
       cancelShown: false,
     });
+  });
+
+  it("says in plain words that the speech model could not be downloaded", async () => {
+    const h = harness({
+      speechModelState: async () => "absent",
+      installSpeechModel: async () => {
+        throw downloadFailure("http://127.0.0.1:8027/m/resolve/main/config.json");
+      },
+    });
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    open(h);
+    await choose(TALK);
+    await dub();
+    expect($("dub-error").textContent).toBe(
+      "The speech model could not be downloaded. Check the connection and try again.",
+    );
+    expect(logged).toHaveBeenCalledWith(
+      "[stt] model install failed:",
+      expect.stringContaining("the download of config.json from 127.0.0.1:8027 broke off"),
+    );
+    logged.mockRestore();
   });
 
   it("names no download once the run has installed the speech model and the voice", async () => {

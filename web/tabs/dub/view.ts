@@ -36,6 +36,7 @@ import {
   translateLine,
   wireFilePicker,
 } from "../../ui/media-tab";
+import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
 import { segmentsToCues, writeSrt } from "../../speech/subtitles";
 import type { NeuralTts } from "../../speech/voices/index";
 
@@ -304,9 +305,16 @@ export function openDubView(
       throwIfAborted(signal);
       if (modelState !== "installed") {
         await unlessAborted(
-          deps.installSpeechModel(key, (text, fraction) => {
-            if (current()) setProgress(fraction * 15, text);
-          }),
+          deps
+            .installSpeechModel(key, (text, fraction) => {
+              if (current()) setProgress(fraction * 15, text);
+            })
+            .catch((e: unknown) => {
+              const sentence = speechModelDownloadText(e);
+              if (sentence === null) throw e;
+              console.error("[stt] model install failed:", asDownloadFailure(e)?.message);
+              throw new Error(sentence);
+            }),
           signal,
         );
       }

@@ -8,7 +8,7 @@ import { byId, el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { isAbortError, makeAbortError, throwIfAborted } from "../../speech/abort";
-import { asDownloadFailure } from "../../speech/hub";
+import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
 import { SPEECH_MODELS, whisperToFlores } from "../../speech/index";
 import {
   cueSpan,
@@ -355,11 +355,11 @@ export function initSubsView(
       installStatus.textContent = "";
       void startRun();
     } catch (e) {
-      // A broken download says itself that retrying keeps what was downloaded.
-      const broken = asDownloadFailure(e);
-      installStatus.textContent = broken
-        ? `Install failed: ${broken.message}`
-        : `Install failed: ${errorMessage(e)} — retrying is safe (verified files are kept, partial ones re-download).`;
+      const message = errorMessage(e);
+      console.error("[stt] model install failed:", asDownloadFailure(e)?.message ?? message);
+      installStatus.textContent =
+        speechModelDownloadText(e) ??
+        `Install failed: ${message} — retrying is safe (verified files are kept, partial ones re-download).`;
     } finally {
       installButton.disabled = false;
     }

@@ -9,6 +9,7 @@ import { TABS } from "../../shell/tabs";
 import { writeTemplate } from "../../shell/template";
 import { installPitch, packSizes } from "../../ui/texts";
 import { createMicInput, micStartErrorText, type MicLibrary } from "./mic";
+import { downloadFailure } from "../../speech/hub";
 
 type Transcript = { text: string; detectedFlores: string | null };
 
@@ -254,21 +255,29 @@ describe("the microphone", () => {
     expect(library.startRecording).toHaveBeenCalledOnce();
   });
 
-  it("explains a failed install and lets it be tried again", async () => {
+  it.each([
+    [
+      new Error("no space left on device"),
+      "There is not enough free space on this machine. Free up a few gigabytes and try again — verified files are kept.",
+      "no space left on device",
+    ],
+    // Which file broke off, and where from, is for the log only.
+    [
+      downloadFailure("http://127.0.0.1:8027/m/resolve/main/config.json"),
+      "The speech model could not be downloaded. Check the connection and try again.",
+      "the download of config.json from 127.0.0.1:8027 broke off — the connection failed or was refused. Retrying keeps the files already downloaded.",
+    ],
+  ])("explains a failed install (%s) and lets it be tried again", async (error, shown, logged) => {
     const library = fakeLibrary("absent");
     library.installSpeechModel = vi.fn(async () => {
-      throw new Error("no space left on device");
+      throw error;
     });
     const { mic, log, press } = setUp(library);
     await mic.initMic();
     press();
     $("stt-install-btn").click();
-    await vi.waitFor(() =>
-      expect($("stt-install-status").textContent).toBe(
-        "There is not enough free space on this machine. Free up a few gigabytes and try again — verified files are kept.",
-      ),
-    );
-    expect(log).toHaveBeenCalledWith("[stt] model install failed:", "no space left on device");
+    await vi.waitFor(() => expect($("stt-install-status").textContent).toBe(shown));
+    expect(log).toHaveBeenCalledWith("[stt] model install failed:", logged);
     expect(($("stt-install-btn") as HTMLButtonElement).disabled).toBe(false);
     $("stt-install-cancel").click();
     expect(visible("stt-install")).toBe(false);

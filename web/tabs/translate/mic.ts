@@ -17,6 +17,7 @@ import {
   type SpeechModelKey,
 } from "../../speech/index";
 import { floresToBcp47 } from "../../pipeline/index";
+import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
 import { byId } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { Clock } from "../../ui/view";
@@ -223,8 +224,8 @@ export function createMicInput(deps: MicDeps): MicInput {
       }, READY_NOTE_MS);
     } catch (e) {
       const message = errorMessage(e);
-      log("[stt] model install failed:", message);
-      installStatus.textContent = downloadErrorText(message);
+      log("[stt] model install failed:", asDownloadFailure(e)?.message ?? message);
+      installStatus.textContent = speechModelDownloadText(e) ?? downloadErrorText(message);
     } finally {
       installButton.disabled = false;
     }

@@ -614,7 +614,7 @@ describe("the screen scan", () => {
     await tab.scanScreen();
     expect(log).toHaveBeenCalledWith("[ocr] capture failed:", "no X11 display");
     expect($("error").textContent).toBe(
-      "Translation failed. Try again — if it keeps failing, restart Pelundra or reinstall the engine from the first-run screen.",
+      "Translation failed. Try again — if it keeps failing, restart Pelundra, or open Settings, press “Remove language pack and engine”, then download it again.",
     );
   });
 
