@@ -387,6 +387,11 @@ export function initBatchView(
       fileName: row.file.name,
       outputName: output.name,
       text: output.text,
+      // A save draws the row again: its new Edit button stands where the old one was.
+      returnFocus: () =>
+        [...list.querySelectorAll<HTMLButtonElement>(`li[data-row="${row.id}"] button`)].find(
+          (b) => b.textContent === "Edit",
+        ) ?? zone,
       save: async (text) => {
         try {
           await commands.batchWrite({ folder: row.folder ?? folderName, name: output.name, text });
