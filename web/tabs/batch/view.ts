@@ -89,7 +89,12 @@ export function BATCH_VIEW_HTML(panel: HTMLElement): void {
 export interface BatchViewDeps {
   /** A picture's bytes as base64. */
   readPicture?: (file: Blob) => Promise<string>;
+  log?(...args: unknown[]): void;
 }
+
+/** What "Open the folder" says when nothing opened it. */
+export const noFileManagerText = (path: string): string =>
+  `No file manager opened the folder. The translated files are in ${path}.`;
 
 interface LiveProgress {
   rowId: string;
@@ -104,6 +109,7 @@ export function initBatchView(
   deps: BatchViewDeps = {},
 ): ViewController {
   const readPicture = deps.readPicture ?? readAsBase64;
+  const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
   const { commands, clock } = options.services;
   const markup = fileRunParts(panel, "batch", "batch-files");
   const { q, to, zone, hint, cancel, status, showError } = markup;
@@ -111,12 +117,15 @@ export function initBatchView(
   const folderInput = q<HTMLInputElement>("batch-folder");
   const openFolder = q<HTMLButtonElement>("batch-saveall");
   const clear = q<HTMLButtonElement>("batch-clear");
+  const errorLine = q("batch-error");
   const list = q("batch-list");
 
   let rows: BatchRow[] = [];
   let folderBase = DEFAULT_BASE;
   let folderName = "";
   let folderPath = "";
+  // The full path of each output folder made, by its name.
+  const folderPaths = new Map<string, string>();
   let controller: AbortController | null = null;
   let live: LiveProgress | null = null;
   // Output names written so far, per output folder, so no row's file replaces another's.
@@ -168,9 +177,9 @@ export function initBatchView(
     }
     if (row.state === "done") {
       actions.append(
-        button("Open the folder", `Open the folder holding ${name}`, () => {
-          commands.batchReveal(row.folder ?? folderName).catch(() => undefined);
-        }),
+        button("Open the folder", `Open the folder holding ${name}`, () =>
+          reveal(row.folder ?? folderName),
+        ),
       );
     }
     if (row.state !== "working") {
@@ -294,6 +303,7 @@ export function initBatchView(
     if (controller) return;
     folderName = folder;
     folderPath = path;
+    folderPaths.set(folder, path);
     const ctl = new AbortController();
     const signal = ctl.signal;
     controller = ctl;
@@ -380,6 +390,18 @@ export function initBatchView(
     } else delete row.note;
   };
 
+  // Opening a folder that no file manager opens says so, and where the files are instead.
+  let revealLine = "";
+  const reveal = (folder: string) => {
+    if (revealLine !== "" && errorLine.textContent === revealLine) showError("");
+    revealLine = "";
+    commands.batchReveal(folder).catch((e: unknown) => {
+      log("[batch] the folder did not open:", errorMessage(e));
+      revealLine = noFileManagerText(folderPaths.get(folder) ?? folder);
+      showError(revealLine);
+    });
+  };
+
   const edit = (row: BatchRow) => {
     const output = row.output;
     if (!output || !("text" in output)) return;
@@ -417,7 +439,7 @@ export function initBatchView(
   runButton.addEventListener("click", () => void run());
   cancel.addEventListener("click", () => controller?.abort());
   openFolder.addEventListener("click", () => {
-    if (folderName) commands.batchReveal(folderName).catch(() => undefined);
+    if (folderName) reveal(folderName);
   });
   clear.addEventListener("click", () => {
     rows = rows.filter((r) => r.state !== "done");
