@@ -123,6 +123,16 @@ function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {
   return { view, engine, bridge, writes, add, finished, idle };
 }
 
+/** A row translated into Spanish, then one into French: two output folders. */
+async function intoTwoFolders({ add, finished, writes }: ReturnType<typeof openView>) {
+  add(lines("es.txt", 1));
+  await finished();
+  $<HTMLSelectElement>("batch-to").value = "fra_Latn";
+  add(lines("fr.txt", 1));
+  await vi.waitFor(() => expect(writes).toHaveLength(2));
+  await finished();
+}
+
 const rowTexts = () =>
   [...$("batch-list").querySelectorAll(".batch-row")].map((li) => [
     li.querySelector(".batch-name")!.firstChild!.textContent,
@@ -311,13 +321,9 @@ describe("the Batch tab", () => {
   });
 
   it("writes a correction into the row's own folder after a later run into another", async () => {
-    const { add, bridge, finished, writes } = openView();
-    add(lines("es.txt", 1));
-    await finished();
-    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
-    add(lines("fr.txt", 1));
-    await vi.waitFor(() => expect(writes).toHaveLength(2));
-    await finished();
+    const view = openView();
+    const { bridge, writes } = view;
+    await intoTwoFolders(view);
     rowButton("Open the folder holding es.txt").click();
     expect(bridge.batchReveal).toHaveBeenLastCalledWith("Pelundra.es");
 
@@ -353,13 +359,9 @@ describe("the Batch tab", () => {
   });
 
   it("says where the files are when no file manager opens their folder", async () => {
-    const { add, bridge, finished, writes } = openView();
-    add(lines("es.txt", 1));
-    await finished();
-    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
-    add(lines("fr.txt", 1));
-    await vi.waitFor(() => expect(writes).toHaveLength(2));
-    await finished();
+    const view = openView();
+    const { bridge } = view;
+    await intoTwoFolders(view);
 
     bridge.batchReveal.mockRejectedValue(
       "could not open the folder: xdg-open ended with exit status 3",
