@@ -1,5 +1,7 @@
 #include "batchout/batch_commands.h"
 
+#include <sys/wait.h>
+
 #include <system_error>
 
 #include "batchout/sanitize_name.h"
@@ -91,15 +93,19 @@ Result<std::string> write_batch_file(const BatchWriteRequest& request) {
 }
 
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
-                     const os::ProcessStart& start) {
+                     const os::WatchedStart& start) {
   const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
-  Status started = start({"xdg-open", shown(dir)});
-  if (!started) return err("could not open the folder: " + started.error());
+  Result<std::optional<int>> ended = start({"xdg-open", shown(dir)});
+  if (!ended) return err("could not open the folder: " + ended.error());
+  const std::optional<int>& status = ended.value();
+  if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+    return err("could not open the folder: xdg-open ended with " + os::wait_status_text(*status));
+  }
   return ok();
 }
 
 Status reveal_folder(const std::string& folder) {
-  return reveal_folder(os::home_folder(), folder, os::detached_process_start());
+  return reveal_folder(os::home_folder(), folder, os::watched_process_start(kRevealWatch));
 }
 
 }  // namespace pel::batchout

@@ -2,6 +2,7 @@
 // Bodies of the batch output commands. Each takes the home folder it works under; the overloads
 // without it read HOME at the moment of the call.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -49,11 +50,16 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
                                      const BatchWriteRequest& request, WrittenFiles& written);
 Result<std::string> write_batch_file(const BatchWriteRequest& request);
 
-// batch_reveal: starts "xdg-open <batch_root>/<folder>" and returns at once; the folder is
-// neither created nor checked.
+// batch_reveal: starts "xdg-open <batch_root>/<folder>"; the folder is neither created nor
+// checked. xdg-open that ends unsuccessfully while it is watched has opened nothing (no file
+// manager, no method for folders): that is an error. One that ends well or still runs by then
+// (a file manager in the foreground) counts as having opened the folder.
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
-                     const os::ProcessStart& start);
+                     const os::WatchedStart& start);
 Status reveal_folder(const std::string& folder);
+
+// How long the overload without a starter watches xdg-open.
+inline constexpr std::chrono::milliseconds kRevealWatch{5000};
 
 // <home>/Documents/Pelundra when <home>/Documents is a directory right now (a symbolic link to
 // one counts), else <home>/Pelundra.

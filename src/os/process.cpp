@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -197,15 +199,26 @@ Result<StartedProcess> start_process(const ProcessCommand& command) {
   return started;
 }
 
+namespace {
+
+// Starts argv with this process's standard streams and environment, argv[0] looked up in
+// `search_path` (PATH as it is now when absent).
+Result<StartedProcess> start_inheriting(const std::vector<std::string>& argv,
+                                        const std::optional<std::string>& search_path) {
+  if (argv.empty()) return err(error_text(EINVAL));
+  ProcessCommand command;
+  command.program = argv[0];
+  command.args.assign(argv.begin() + 1, argv.end());
+  command.search_path = search_path ? *search_path : current_search_path();
+  command.in = command.out = command.err = StdStream::inherit;
+  return start_process(command);
+}
+
+}  // namespace
+
 ProcessStart detached_process_start(std::optional<std::string> search_path) {
   return [search_path](const std::vector<std::string>& argv) -> Status {
-    if (argv.empty()) return err(error_text(EINVAL));
-    ProcessCommand command;
-    command.program = argv[0];
-    command.args.assign(argv.begin() + 1, argv.end());
-    command.search_path = search_path ? *search_path : current_search_path();
-    command.in = command.out = command.err = StdStream::inherit;
-    Result<StartedProcess> started = start_process(command);
+    Result<StartedProcess> started = start_inheriting(argv, search_path);
     if (!started) return err(started.error());
     try {
       std::thread([child = std::move(started.value().child)]() mutable { child.wait(); }).detach();
@@ -214,6 +227,46 @@ ProcessStart detached_process_start(std::optional<std::string> search_path) {
     }
     return ok();
   };
+}
+
+WatchedStart watched_process_start(std::chrono::milliseconds watch,
+                                   std::optional<std::string> search_path) {
+  return [watch, search_path](const std::vector<std::string>& argv) -> Result<std::optional<int>> {
+    Result<StartedProcess> started = start_inheriting(argv, search_path);
+    if (!started) return err(started.error());
+
+    // The reaper outlives this call when the program runs on; what it records is shared.
+    struct Ending {
+      std::mutex mutex;
+      std::condition_variable ended;
+      bool over = false;
+      std::optional<int> status;  // none when the wait itself failed
+    };
+    auto ending = std::make_shared<Ending>();
+    Child child = std::move(started.value().child);
+    try {
+      std::thread([child = std::move(child), ending]() mutable {
+        child.wait();
+        std::lock_guard lock(ending->mutex);
+        ending->over = true;
+        ending->status = child.status();
+        ending->ended.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread for reaping: the program still runs and is only left unreaped, and what
+      // became of it is not known.
+      return std::optional<int>();
+    }
+    std::unique_lock lock(ending->mutex);
+    ending->ended.wait_for(lock, watch, [&] { return ending->over; });
+    return ending->status;
+  };
+}
+
+std::string wait_status_text(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) return "signal " + std::to_string(WTERMSIG(wait_status));
+  return "wait status " + std::to_string(wait_status);
 }
 
 Status write_all(int fd, std::string_view data) {

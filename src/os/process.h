@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -114,6 +115,19 @@ using ProcessStart = std::function<Status(const std::vector<std::string>& argv)>
 // it is at the moment of each start). The child keeps this process's standard streams and
 // environment and is reaped in the background, so no zombie is left.
 ProcessStart detached_process_start(std::optional<std::string> search_path = std::nullopt);
+
+// Starts argv[0] with the arguments argv[1..] as detached_process_start does, then watches it
+// for a while: the answer is its wait status when it ended within that time, nothing when it
+// still runs (it is reaped in the background whenever it ends). The error is the system's text
+// when it cannot be started.
+using WatchedStart =
+    std::function<Result<std::optional<int>>(const std::vector<std::string>& argv)>;
+
+WatchedStart watched_process_start(std::chrono::milliseconds watch,
+                                   std::optional<std::string> search_path = std::nullopt);
+
+// "exit status <n>" or "signal <n>", for a wait status.
+std::string wait_status_text(int wait_status);
 
 // Writes all bytes, retrying on EINTR; the error is the system's error text.
 Status write_all(int fd, std::string_view data);

@@ -8,6 +8,7 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
+  rmSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -28,12 +29,20 @@ const ROWS = `return [...document.querySelectorAll("#batch-list .batch-row")].ma
 describe("the Batch tab", () => {
   const engine = standInEngine();
   // A stand-in xdg-open that records how many arguments it got and each one, one per line.
+  // While the file "no-file-manager" exists it ends as xdg-open does where neither a file
+  // manager nor a browser takes a folder.
   const bin = mkdtempSync(join(tmpdir(), "pelundra-batch-bin-"));
   const opened = join(bin, "opened");
+  const noFileManager = join(bin, "no-file-manager");
   let app: AppHandle;
 
   beforeAll(async () => {
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$#" "$@" > "${opened}"\n`);
+    writeFileSync(
+      join(bin, "xdg-open"),
+      `#!/bin/sh\nif [ -e "${noFileManager}" ]; then\n` +
+        `  echo "xdg-open: no method available for opening '$1'" >&2; exit 3\nfi\n` +
+        `printf '%s\\n' "$#" "$@" > "${opened}"\n`,
+    );
     chmodSync(join(bin, "xdg-open"), 0o755);
     app = await startApp({ env: { ...engine.env, PATH: `${bin}:${process.env.PATH}` } });
     await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
@@ -196,6 +205,21 @@ describe("the Batch tab", () => {
       );
     } finally {
       removeHome(source);
+    }
+  });
+
+  it("says that the folder did not open where no file manager opens it, and where the files are", async () => {
+    writeFileSync(noFileManager, "");
+    try {
+      const status = await app.text("#batch-status");
+      const folder = status.replace(/^\d+ translated → /, "");
+      await app.click("#batch-saveall");
+      expect(
+        await app.waitFor<string>(`return document.getElementById("batch-error").textContent`),
+      ).toBe(`No file manager opened the folder. The translated files are in ${folder}.`);
+      await app.screenshot("batch-no-file-manager");
+    } finally {
+      rmSync(noFileManager);
     }
   });
 });

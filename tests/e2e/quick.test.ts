@@ -135,6 +135,48 @@ describe("the quick panel", () => {
     expect(await app.waitFor(`return document.getElementById("input").value`)).toBe("hello");
   });
 
+  it("opens the main window on the Translate tab, with the run, when it shows another tab", async () => {
+    await app.click("#tab-glossary");
+    await app.find("#view-glossary");
+    await copy({ text: "see you tomorrow" });
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    await app.waitFor(output("tomorrow"));
+    // A click of the pointer on the button, where the panel shows it on the screen.
+    const panel = await app.windowRect();
+    const open = await app.execute<{ x: number; y: number }>(
+      `const b = document.getElementById("quick-expand").getBoundingClientRect();
+       return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`,
+    );
+    await run("xdotool", [
+      "mousemove",
+      String(panel.x + open.x),
+      String(panel.y + open.y),
+      "click",
+      "1",
+    ]);
+    expect(await until(async () => !(await panelVisible(app)))).toBe(true);
+    await switchToPage(app, "index.html");
+    expect(await panelVisible(app)).toBe(true);
+    const shown = await app.waitFor<{ translate: boolean; glossary: boolean; result: string }>(
+      `const result = document.getElementById("result").textContent;
+       return !document.getElementById("translate").disabled && result.includes("tomorrow") && {
+         translate: !document.getElementById("view-translate").hidden,
+         glossary: !document.getElementById("view-glossary").hidden,
+         result: result.replace(document.getElementById("to").value, "<target>") };`,
+      30_000,
+    );
+    expect(shown).toEqual({
+      translate: true,
+      glossary: false,
+      result: "[<target>] see you tomorrow",
+    });
+    expect(await app.execute(`return document.getElementById("input").value`)).toBe(
+      "see you tomorrow",
+    );
+    await app.screenshot("quick-panel-opened-in-main");
+  });
+
   it("uses a glossary entry added in the main window", async () => {
     const glossary = await bundleModule("web/stores/glossary.ts", "PelGlossary");
     expect(

@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BUILD_DIR } from "./desktop-session";
-import { removeHome, startApp, type AppHandle } from "./harness";
+import { Keys, removeHome, startApp, type AppHandle } from "./harness";
 
 const MODEL_BYTES = 1405763008;
 const JUDGE_BYTES = 124835104;
@@ -159,6 +159,15 @@ describe("the Settings tab with an installed engine", () => {
     await app.click("#set-remove");
     expect(await app.text("#set-confirm")).toMatch(/^Really remove\? Translation stops working/);
     await app.screenshot("settings-confirm-remove");
+    // Escape keeps the engine and puts the button back, with the focus on it.
+    await app.press(Keys.Escape);
+    await app.waitFor(`return document.getElementById("set-confirm").hidden`, 10_000);
+    expect(
+      await app.execute(
+        `return !document.getElementById("set-remove").hidden && document.activeElement.id`,
+      ),
+    ).toBe("set-remove");
+    await app.click("#set-remove");
     await app.click("#set-remove-yes");
     await shown("install");
     expect(await app.execute(`return document.getElementById("set-error").textContent`)).toBe(

@@ -164,4 +164,22 @@ describe("translating on the Translate tab, and the History tab", () => {
       await app.execute(`return document.getElementById("speak").classList.contains("visible")`),
     ).toBe(false);
   });
+
+  it("keeps the comma, colon or semicolon that a short text ends with", async () => {
+    await app.click('#from option[value="eng_Latn"]');
+    await app.click('#to option[value="spa_Latn"]');
+    for (const text of ["Dear friends,", "Ingredients:", "Step one;"]) {
+      await app.click("#input");
+      await app.press(Keys.Control, "a");
+      await app.type("#input", text);
+      await app.press(Keys.Control, Keys.Enter);
+      await app.waitFor(
+        `return !document.getElementById("translate").disabled &&
+           document.getElementById("result").textContent.includes(arguments[0])`,
+        30_000,
+        text.slice(0, -1),
+      );
+      expect(await app.text("#result")).toBe(`[spa_Latn] ${text}`);
+    }
+  });
 });

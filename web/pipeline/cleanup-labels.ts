@@ -203,6 +203,8 @@ export function dedupeLabelWords(text: string, source: string): string {
   return countWordTokens(result) === 0 ? text : result;
 }
 
+const CLAUSE_END = /[,;:؛،、]$/u;
+
 /** A label translation that ends in a dangling function word or phrase ("Ajustes de"). */
 export function trimLabelTail(text: string, source: string): string {
   const label = source.trim();
@@ -239,7 +241,10 @@ export function trimLabelTail(text: string, source: string): string {
     if (!TRAILING_FUNCTION_SET.has(last) || last === labelLast) break;
     words.pop();
   }
-  const result = words.join(" ").replace(/[\s,;:؛،、]+$/u, "");
+  let result = words.join(" ").replace(/[\s,;:؛،、]+$/u, "");
+  // A label that ends in a comma, semicolon or colon ("Dear friends,") keeps the mark the
+  // output ends with: it is the label's own, like its last word.
+  if (CLAUSE_END.test(label)) result += CLAUSE_END.exec(output)?.[0] ?? "";
   if (result === "" || countWordTokens(result) === 0 || result === output) return text;
   return result;
 }

@@ -273,6 +273,13 @@ describe("labels and lists", () => {
     ["Settings.", "Ajustes de", "Ajustes de"], // not a label
     ["What we do", "What we do", "What we do"], // the label's own last word
     ["Sign in", "Sign in to", "Sign in"],
+    // A mark the label itself ends with stays; one the model added goes.
+    ["Dear friends,", "Queridos amigos,", "Queridos amigos,"],
+    ["Dear friends,", "Queridos amigos de,", "Queridos amigos,"],
+    ["Note:", "Nota:", "Nota:"],
+    ["First step;", "Erster Schritt;", "Erster Schritt;"],
+    ["Dear friends,", "أصدقائي الأعزاء،", "أصدقائي الأعزاء،"],
+    ["Dear friends", "Queridos amigos,", "Queridos amigos"],
   ])("trimLabelTail(%j, %j) = %j", (source, text, expected) => {
     expect(trimLabelTail(text, source)).toBe(expected);
   });
@@ -320,6 +327,9 @@ const PASS_THROUGH: [string, string][] = [
   ["Read more", "Leer más"],
   ["Report 2024", "Informe 2024"],
   ["Istanbul is a big city.", "İstanbul büyük bir şehir."],
+  ["Dear friends,", "Queridos amigos,"],
+  ["Ingredients:", "Zutaten:"],
+  ["Dear Mr Smith,", "Sehr geehrter Herr Smith,"],
 ];
 
 describe("pass-through", () => {

@@ -38,9 +38,9 @@ const translateTab = createTranslateTab({
   commands,
   topics: pageTopicHooks,
 });
-void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
-  log("[shell] native events unavailable:", e),
-);
+void listenToNativeEvents(onEvent, translateTab, cleanScreenText, () =>
+  tabs.showTab("translate"),
+).catch((e) => log("[shell] native events unavailable:", e));
 applyTheme(storedTheme());
 
 // 3. Tabs, drops, the palette, the tab keys and the install screen.

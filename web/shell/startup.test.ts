@@ -143,11 +143,12 @@ describe("native events", () => {
       },
       tab,
       (text) => text.replace(/-\n/g, "").trim(),
+      () => calls.push("show translate"),
     );
   });
 
   it.each([
-    ["a hotkey text", "hotkey-translate", "  Hello\n", ['input "Hello"', "run"]],
+    ["a hotkey text", "hotkey-translate", "  Hello\n", ["show translate", 'input "Hello"', "run"]],
     ["a blank hotkey text", "hotkey-translate", " \n ", []],
     ["screen text", "ocr-translate", "trans-\nlate ", ["screenshot", 'input "translate"', "run"]],
     ["screen text that cleans to nothing", "ocr-translate", "  ", []],

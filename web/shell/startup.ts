@@ -67,19 +67,22 @@ type OnEvent = <K extends keyof DesktopEvents>(
 
 /**
  * The native events of the main window: the daemon's state for a running translation, text
- * from the quick panel and from a screen capture, and a capture's failure. None of them
- * switches the tab.
+ * from the quick panel and from a screen capture, and a capture's failure. Text the quick panel
+ * opens in the main window brings the Translate tab to the front, since the window was shown
+ * for it; the others leave the tab as it is.
  */
 export function listenToNativeEvents(
   onEvent: OnEvent,
   tab: TranslateTab,
   cleanScreenText: (text: string) => string,
+  showTranslateTab: () => void,
 ): Promise<UnlistenFn[]> {
   return Promise.all([
     onEvent("engine-daemon-state", (e) => tab.daemonState(e)),
     onEvent("hotkey-translate", (payload) => {
       const text = String(payload ?? "").trim();
       if (text === "") return;
+      showTranslateTab();
       tab.setInput(text);
       tab.runTranslateView();
     }),

@@ -215,7 +215,7 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
 
   // A name with a space and shell syntax: a shell would split or expand it.
   pel::Status started = reveal_folder(home.path(), "my out;$(touch x)",
-                                      pel::os::detached_process_start(bin.string()));
+                                      pel::os::watched_process_start(kRevealWatch, bin.string()));
   ASSERT_TRUE(started.ok()) << started.error();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
@@ -227,11 +227,42 @@ TEST(Reveal, StartsXdgOpenWithTheFolderAsItsOnlyArgument) {
 
   const fs::path empty_bin = home.path() / "empty-bin";
   fs::create_directory(empty_bin);
-  pel::Status missing =
-      reveal_folder(home.path(), "x", pel::os::detached_process_start(empty_bin.string()));
+  pel::Status missing = reveal_folder(
+      home.path(), "x", pel::os::watched_process_start(kRevealWatch, empty_bin.string()));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),
             "could not open the folder: " + std::system_category().message(ENOENT));
+}
+
+TEST(Reveal, SaysSoWhenXdgOpenOpensNothing) {
+  struct Case {
+    const char* name;
+    const char* script;  // the body of a stand-in xdg-open
+    std::chrono::milliseconds watch;
+    const char* error;  // empty: the folder counts as opened
+  };
+  const Case cases[] = {
+      // What xdg-open does on a desktop without a file manager or a browser.
+      {"no method", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       kRevealWatch, "could not open the folder: xdg-open ended with exit status 3"},
+      {"killed", "kill -9 $$\n", kRevealWatch,
+       "could not open the folder: xdg-open ended with signal 9"},
+      {"opened", "exit 0\n", kRevealWatch, ""},
+      // A file manager run in the foreground keeps xdg-open going past the watch (its streams
+      // are let go, so that this test's output ends with the test).
+      {"still running", "exec sleep 5 >/dev/null 2>&1\n", std::chrono::milliseconds(300), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path bin = home.path() / "bin";
+    fs::create_directory(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << c.script;
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    pel::Status opened =
+        reveal_folder(home.path(), "out", pel::os::watched_process_start(c.watch, bin.string()));
+    EXPECT_EQ(opened.ok() ? "" : opened.error(), c.error);
+  }
 }
 
 }  // namespace

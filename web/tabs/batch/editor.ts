@@ -1,4 +1,5 @@
 // The Batch tab's correction dialog: a finished text output edited by hand and written back.
+import { openPrompt } from "../../ui/dialog";
 import { el } from "../../ui/dom";
 
 export interface BatchEditorOptions {
@@ -7,9 +8,14 @@ export interface BatchEditorOptions {
   text: string;
   /** Writes the corrected text; true closes the dialog, false keeps it open. */
   save(text: string): Promise<boolean>;
+  /** Takes the focus when the dialog closes and the button that opened it is gone. */
+  returnFocus?: () => HTMLElement | null | undefined;
 }
 
-/** Opens the dialog over the page; it closes on Cancel, Escape, a click beside it, or a save. */
+/**
+ * Opens the dialog over the page; it closes on Cancel, Escape, a click beside it, or a save,
+ * and gives the focus back to what opened it.
+ */
 export function openBatchEditor(options: BatchEditorOptions): HTMLElement {
   const area = el("textarea", {
     class: "batch-editor__text",
@@ -34,15 +40,14 @@ export function openBatchEditor(options: BatchEditorOptions): HTMLElement {
   );
   const overlay = el("div", { class: "batch-editor" }, box);
 
-  const close = () => {
-    overlay.remove();
-    document.removeEventListener("keydown", onKey, true);
-  };
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key !== "Escape") return;
-    e.preventDefault();
-    close();
-  };
+  document.body.append(overlay);
+  const dialog = openPrompt({
+    element: overlay,
+    hide: () => overlay.remove(),
+    focus: area,
+    ...(options.returnFocus ? { fallback: options.returnFocus } : {}),
+  });
+  const close = () => dialog.close();
   cancel.addEventListener("click", close);
   overlay.addEventListener("click", (e) => {
     if (e.target === overlay) close();
@@ -54,8 +59,5 @@ export function openBatchEditor(options: BatchEditorOptions): HTMLElement {
       if (ok) close();
     });
   });
-  document.addEventListener("keydown", onKey, true);
-  document.body.append(overlay);
-  area.focus();
   return overlay;
 }

@@ -111,7 +111,10 @@ function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {
     ocrFile: vi.fn(() => Promise.resolve("First line.\nSecond line.\nThird line.")),
   };
   options.services.commands = bridge as unknown as Commands;
-  const view = initBatchView(panel, options, { readPicture: () => Promise.resolve("UE5H") });
+  const view = initBatchView(panel, options, {
+    readPicture: () => Promise.resolve("UE5H"),
+    log: () => undefined,
+  });
   const add = (...files: File[]) => {
     const input = $<HTMLInputElement>("batch-files");
     Object.defineProperty(input, "files", { value: files, configurable: true });
@@ -123,6 +126,16 @@ function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {
     await idle();
   };
   return { view, engine, bridge, writes, add, finished, idle };
+}
+
+/** A row translated into Spanish, then one into French: two output folders. */
+async function intoTwoFolders({ add, finished, writes }: ReturnType<typeof openView>) {
+  add(lines("es.txt", 1));
+  await finished();
+  $<HTMLSelectElement>("batch-to").value = "fra_Latn";
+  add(lines("fr.txt", 1));
+  await vi.waitFor(() => expect(writes).toHaveLength(2));
+  await finished();
 }
 
 const rowTexts = () =>
@@ -333,13 +346,9 @@ describe("the Batch tab", () => {
   });
 
   it("writes a correction into the row's own folder after a later run into another", async () => {
-    const { add, bridge, finished, writes } = openView();
-    add(lines("es.txt", 1));
-    await finished();
-    $<HTMLSelectElement>("batch-to").value = "fra_Latn";
-    add(lines("fr.txt", 1));
-    await vi.waitFor(() => expect(writes).toHaveLength(2));
-    await finished();
+    const view = openView();
+    const { bridge, writes } = view;
+    await intoTwoFolders(view);
     rowButton("Open the folder holding es.txt").click();
     expect(bridge.batchReveal).toHaveBeenLastCalledWith("Pelundra.es");
 
@@ -362,13 +371,49 @@ describe("the Batch tab", () => {
       replace: true,
     });
     expect(rowTexts()[0]).toEqual(["es.txt", "es.es.txt — edited"]);
+    // The row was drawn again: its new Edit button has the focus the dialog had.
+    expect(document.activeElement).toBe(rowButton("Edit the translation of es.txt"));
 
+    rowButton("Edit the translation of es.txt").focus();
     rowButton("Edit the translation of es.txt").click();
-    expect(document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!.value).toBe(
-      "Línea 1.\n",
-    );
-    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    const again = document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!;
+    expect(again.value).toBe("Línea 1.\n");
+    expect(document.activeElement).toBe(again);
+    again.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
     expect(document.querySelector(".batch-editor")).toBeNull();
+    expect(document.activeElement).toBe(rowButton("Edit the translation of es.txt"));
+  });
+
+  it("says where the files are when no file manager opens their folder", async () => {
+    const view = openView();
+    const { bridge } = view;
+    await intoTwoFolders(view);
+
+    bridge.batchReveal.mockRejectedValue(
+      "could not open the folder: xdg-open ended with exit status 3",
+    );
+    rowButton("Open the folder holding es.txt").click();
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe(
+        "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.es.",
+      ),
+    );
+    expect($("batch-error").hidden).toBe(false);
+    button("batch-saveall").click();
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe(
+        "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.fr.",
+      ),
+    );
+    // Once a file manager opens it, the line about it goes.
+    bridge.batchReveal.mockResolvedValue(null);
+    button("batch-saveall").click();
+    await vi.waitFor(() => expect(text("batch-error")).toBe(""));
+    expect(bridge.batchReveal.mock.calls).toEqual([
+      ["Pelundra.es"],
+      ["Pelundra.fr"],
+      ["Pelundra.fr"],
+    ]);
   });
 
   it("Clear ready removes the done rows", async () => {

@@ -88,7 +88,12 @@ export function BATCH_VIEW_HTML(panel: HTMLElement): void {
 export interface BatchViewDeps {
   /** A picture's bytes as base64. */
   readPicture?: (file: Blob) => Promise<string>;
+  log?(...args: unknown[]): void;
 }
+
+/** What "Open the folder" says when nothing opened it. */
+export const noFileManagerText = (path: string): string =>
+  `No file manager opened the folder. The translated files are in ${path}.`;
 
 interface LiveProgress {
   rowId: string;
@@ -103,6 +108,7 @@ export function initBatchView(
   deps: BatchViewDeps = {},
 ): ViewController {
   const readPicture = deps.readPicture ?? readAsBase64;
+  const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
   const { commands, clock } = options.services;
   const markup = fileRunParts(panel, "batch", "batch-files");
   const { q, to, zone, hint, cancel, status, showError } = markup;
@@ -110,12 +116,15 @@ export function initBatchView(
   const folderInput = q<HTMLInputElement>("batch-folder");
   const openFolder = q<HTMLButtonElement>("batch-saveall");
   const clear = q<HTMLButtonElement>("batch-clear");
+  const errorLine = q("batch-error");
   const list = q("batch-list");
 
   let rows: BatchRow[] = [];
   let folderBase = DEFAULT_BASE;
   let folderName = "";
   let folderPath = "";
+  // The full path of each output folder made, by its name.
+  const folderPaths = new Map<string, string>();
   let controller: AbortController | null = null;
   let live: LiveProgress | null = null;
   // The working row's progress element, kept across redraws so its status block is reused.
@@ -159,9 +168,9 @@ export function initBatchView(
     }
     if (row.state === "done") {
       actions.append(
-        button("Open the folder", `Open the folder holding ${name}`, () => {
-          commands.batchReveal(row.folder ?? folderName).catch(() => undefined);
-        }),
+        button("Open the folder", `Open the folder holding ${name}`, () =>
+          reveal(row.folder ?? folderName),
+        ),
       );
     }
     if (row.state !== "working") {
@@ -285,6 +294,7 @@ export function initBatchView(
     if (controller) return;
     folderName = folder;
     folderPath = path;
+    folderPaths.set(folder, path);
     const ctl = new AbortController();
     const signal = ctl.signal;
     controller = ctl;
@@ -371,6 +381,18 @@ export function initBatchView(
     } else delete row.note;
   };
 
+  // Opening a folder that no file manager opens says so, and where the files are instead.
+  let revealLine = "";
+  const reveal = (folder: string) => {
+    if (revealLine !== "" && errorLine.textContent === revealLine) showError("");
+    revealLine = "";
+    commands.batchReveal(folder).catch((e: unknown) => {
+      log("[batch] the folder did not open:", errorMessage(e));
+      revealLine = noFileManagerText(folderPaths.get(folder) ?? folder);
+      showError(revealLine);
+    });
+  };
+
   const edit = (row: BatchRow) => {
     const output = row.output;
     if (!output || !("text" in output)) return;
@@ -378,6 +400,11 @@ export function initBatchView(
       fileName: row.file.name,
       outputName: output.name,
       text: output.text,
+      // A save draws the row again: its new Edit button stands where the old one was.
+      returnFocus: () =>
+        [...list.querySelectorAll<HTMLButtonElement>(`li[data-row="${row.id}"] button`)].find(
+          (b) => b.textContent === "Edit",
+        ) ?? zone,
       save: async (text) => {
         let written: string;
         try {
@@ -406,7 +433,7 @@ export function initBatchView(
   runButton.addEventListener("click", () => void run());
   cancel.addEventListener("click", () => controller?.abort());
   openFolder.addEventListener("click", () => {
-    if (folderName) commands.batchReveal(folderName).catch(() => undefined);
+    if (folderName) reveal(folderName);
   });
   clear.addEventListener("click", () => {
     rows = rows.filter((r) => r.state !== "done");

@@ -184,18 +184,31 @@ describe("the engine's facts", () => {
 });
 
 describe("removing the engine", () => {
-  it("asks first, and Keep changes nothing", async () => {
+  it.each([
+    ["Keep", () => $("set-remove-no").click()],
+    [
+      "Escape",
+      () =>
+        document.activeElement!.dispatchEvent(
+          new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+        ),
+    ],
+  ])("asks first, and %s changes nothing", async (_, answer) => {
     const { view, commands } = open();
     await view.refresh();
+    $("set-remove").focus();
     $("set-remove").click();
     expect($("set-confirm").hidden).toBe(false);
     expect($("set-remove").hidden).toBe(true);
     expect($("set-confirm").textContent).toContain(
       "Really remove? Translation stops working until the pack is downloaded again — nothing is ever sent to a server instead.",
     );
-    $("set-remove-no").click();
+    // The button that asked is gone meanwhile; the safe answer has the focus.
+    expect(document.activeElement).toBe($("set-remove-no"));
+    answer();
     expect($("set-confirm").hidden).toBe(true);
     expect($("set-remove").hidden).toBe(false);
+    expect(document.activeElement).toBe($("set-remove"));
     expect(commands.engineUninstall).not.toHaveBeenCalled();
   });
 

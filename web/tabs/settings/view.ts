@@ -3,6 +3,7 @@
 import { mountAccountPanel, type AccountPanel } from "./account-panel";
 import { getVersion } from "../../desktop/bridge";
 import type { Commands, DiskUsage, EngineStatus } from "../../desktop/commands";
+import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId, el, replaceChildren, type Child } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { PrefStorage } from "../../ui/prefs";
@@ -244,6 +245,8 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
   const show = (node: HTMLElement, shown: boolean) => {
     node.hidden = !shown;
   };
+  // The removal's question while it is asked.
+  let asking: Prompt | null = null;
   const say = (text: string) => {
     message.textContent = text;
     show(message, true);
@@ -256,6 +259,7 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
     void account?.refresh().catch((e) => log("[settings] account panel:", e));
     facts.replaceChildren();
     show(message, false);
+    asking?.close();
     show(confirm, false);
     let status: EngineStatus;
     try {
@@ -283,14 +287,22 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
 
   // 6. Removal, behind a confirmation. Its buttons wait while the removal runs, so a second
   // press cannot start a second removal.
+  // The question stands in the remove button's place; Keep and Escape put the button back.
   remove.addEventListener("click", () => {
+    if (asking?.isOpen) return;
     show(confirm, true);
     show(remove, false);
+    asking = openPrompt({
+      element: confirm,
+      hide: () => {
+        show(confirm, false);
+        show(remove, true);
+      },
+      focus: keep,
+      fallback: () => remove,
+    });
   });
-  keep.addEventListener("click", () => {
-    show(confirm, false);
-    show(remove, true);
-  });
+  keep.addEventListener("click", () => asking?.close());
   yes.addEventListener("click", async () => {
     show(message, false);
     yes.disabled = keep.disabled = true;
@@ -301,8 +313,7 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
       } catch (e) {
         // What could be removed is gone: the facts are read again before the failure is told.
         await refreshed();
-        show(confirm, false);
-        show(remove, true);
+        asking?.close();
         say(`Could not remove everything: ${errorMessage(e)}`);
         return;
       }

@@ -407,6 +407,18 @@ describe("the speech model install", () => {
     expect($("subs-install").hidden).toBe(true);
   });
 
+  it("closes on Escape and gives the focus back to Generate", async () => {
+    const h = harness({ speechModelState: async () => "absent" });
+    await generate(h);
+    expect($("subs-install").hidden).toBe(false);
+    $("subs-install-btn").focus();
+    $("subs-install-btn").dispatchEvent(
+      new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+    );
+    expect($("subs-install").hidden).toBe(true);
+    expect(document.activeElement).toBe($("subs-run"));
+  });
+
   it("shows the download and starts the run by itself once installed", async () => {
     let installed = false;
     const statuses: string[] = [];

@@ -4,6 +4,7 @@
 
 import { LANGUAGES } from "../../pipeline/index";
 import { languageOptionText } from "../../ui/language-options";
+import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId, el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
@@ -187,6 +188,19 @@ export function initSubsView(
     `Subtitle generation runs on this device: a one-time ~${model.approxMB} MB download of the ${model.label} speech model. After that, your media never leaves this machine.`;
   installButton.textContent = `Install (~${model.approxMB} MB)`;
 
+  // The install prompt, while it shows; Escape and Cancel close it.
+  let offer: Prompt | null = null;
+  const offerInstall = () => {
+    if (offer?.isOpen) return;
+    dialog.hidden = false;
+    offer = openPrompt({
+      element: dialog,
+      hide: () => (dialog.hidden = true),
+      fallback: () => run,
+    });
+  };
+  const closeOffer = () => offer?.close();
+
   const setError = (text: string) => {
     error.textContent = text;
     error.classList.toggle("visible", text !== "");
@@ -266,7 +280,7 @@ export function initSubsView(
     if (mine !== generation) return;
     if (state !== "installed") {
       refreshRun();
-      dialog.hidden = false;
+      offerInstall();
       return;
     }
 
@@ -341,9 +355,7 @@ export function initSubsView(
   wireFilePicker(pick, input, setFile);
   run.addEventListener("click", () => void startRun());
   cancel.addEventListener("click", () => controller?.abort());
-  $("subs-install-cancel").addEventListener("click", () => {
-    dialog.hidden = true;
-  });
+  $("subs-install-cancel").addEventListener("click", closeOffer);
   installButton.addEventListener("click", async () => {
     installButton.disabled = true;
     installStatus.textContent = "Starting download…";
@@ -351,7 +363,7 @@ export function initSubsView(
       await deps.installSpeechModel(key, (text, fraction) => {
         installStatus.textContent = text ? `${text} ${Math.round(fraction * 100)}%` : "";
       });
-      dialog.hidden = true;
+      closeOffer();
       installStatus.textContent = "";
       void startRun();
     } catch (e) {

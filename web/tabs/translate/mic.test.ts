@@ -282,4 +282,29 @@ describe("the microphone", () => {
     $("stt-install-cancel").click();
     expect(visible("stt-install")).toBe(false);
   });
+
+  it.each([
+    ["Escape", () => escapeKey($("stt-install-btn"))],
+    ["Cancel", () => $("stt-install-cancel").click()],
+  ])("closes the install offer on %s and offers it again on the next press", async (_, close) => {
+    const { mic, press } = setUp(fakeLibrary("absent"));
+    await mic.initMic();
+    $("mic").focus();
+    press();
+    expect(visible("stt-install")).toBe(true);
+    // A person reaches for the card's buttons; the focus goes with them.
+    $("stt-install-btn").focus();
+    close();
+    expect(visible("stt-install")).toBe(false);
+    // The focus does not stay behind in the hidden card.
+    expect(document.activeElement).toBe($("mic"));
+    press();
+    expect(visible("stt-install")).toBe(true);
+  });
 });
+
+function escapeKey(target: Element): void {
+  target.dispatchEvent(
+    new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+  );
+}

@@ -18,6 +18,7 @@ import {
 } from "../../speech/index";
 import { floresToBcp47 } from "../../pipeline/index";
 import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
+import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { Clock } from "../../ui/view";
@@ -148,8 +149,21 @@ export function createMicInput(deps: MicDeps): MicInput {
   function applyMicAction(action: MicPressAction): void {
     if (action === "record") void startMicRecording();
     else if (action === "stopAndTranscribe") void stopMicAndTranscribe();
-    else if (action === "offerInstall") card.classList.add("visible");
+    else if (action === "offerInstall") offerInstall();
   }
+
+  // The install card, while it shows; Escape and Cancel close it.
+  let offer: Prompt | null = null;
+  function offerInstall(): void {
+    if (offer?.isOpen) return;
+    card.classList.add("visible");
+    offer = openPrompt({
+      element: card,
+      hide: () => card.classList.remove("visible"),
+      fallback: () => mic,
+    });
+  }
+  const closeOffer = () => offer?.close();
 
   async function startMicRecording(): Promise<void> {
     micState = "recording";
@@ -216,7 +230,7 @@ export function createMicInput(deps: MicDeps): MicInput {
         installStatus.textContent = label ? `${label} ${Math.round(fraction * 100)}%` : "";
       });
       micInstalled = true;
-      card.classList.remove("visible");
+      closeOffer();
       installStatus.textContent = "";
       setMicStatus("Voice input is ready — press the mic and talk.");
       clock.setTimeout(() => {
@@ -251,9 +265,7 @@ export function createMicInput(deps: MicDeps): MicInput {
     applyMicAction(micPressAction(micState, micInstalled));
   });
   installButton.addEventListener("click", () => void installVoiceInput());
-  byId("stt-install-cancel", root).addEventListener("click", () =>
-    card.classList.remove("visible"),
-  );
+  byId("stt-install-cancel", root).addEventListener("click", closeOffer);
 
   return {
     async initMic() {
