@@ -120,6 +120,8 @@ describe("screen capture and the region picker", () => {
   });
 
   it("puts the text of a dragged region into the Translate tab", { timeout: 120_000 }, async () => {
+    // The main window was left on another tab: the text is shown on Translate all the same.
+    await app.click("#tab-glossary");
     await openPicker();
     await pressAndMove(
       PICTURE.x - 10,
@@ -139,6 +141,9 @@ describe("screen capture and the region picker", () => {
     expect(text).toMatch(/Hello World/);
     expect(text).toMatch(/Reading pictures/);
     expect(await windowsTitled("Pelundra")).toHaveLength(1);
+    expect(await app.execute(`return document.getElementById("view-translate").hidden`)).toBe(
+      false,
+    );
     await app.screenshot("screen-capture-text");
   });
 

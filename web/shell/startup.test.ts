@@ -150,10 +150,20 @@ describe("native events", () => {
   it.each([
     ["a hotkey text", "hotkey-translate", "  Hello\n", ["show translate", 'input "Hello"', "run"]],
     ["a blank hotkey text", "hotkey-translate", " \n ", []],
-    ["screen text", "ocr-translate", "trans-\nlate ", ["screenshot", 'input "translate"', "run"]],
+    [
+      "screen text",
+      "ocr-translate",
+      "trans-\nlate ",
+      ["show translate", "screenshot", 'input "translate"', "run"],
+    ],
     ["screen text that cleans to nothing", "ocr-translate", "  ", []],
-    ["a capture failure", "ocr-error", "no display", ["error no display"]],
-    ["a capture failure without text", "ocr-error", "", ["error Screen capture failed"]],
+    ["a capture failure", "ocr-error", "no display", ["show translate", "error no display"]],
+    [
+      "a capture failure without text",
+      "ocr-error",
+      "",
+      ["show translate", "error Screen capture failed"],
+    ],
   ] as const)("handles %s", (_, event, payload, want) => {
     fire(event, payload);
     expect(calls).toEqual(want);

@@ -68,8 +68,8 @@ type OnEvent = <K extends keyof DesktopEvents>(
 /**
  * The native events of the main window: the daemon's state for a running translation, text
  * from the quick panel and from a screen capture, and a capture's failure. Text the quick panel
- * opens in the main window brings the Translate tab to the front, since the window was shown
- * for it; the others leave the tab as it is.
+ * opens in the main window, and a picked region's text or failure, bring the Translate tab to
+ * the front, since the window was shown for them; the daemon's state leaves the tab as it is.
  */
 export function listenToNativeEvents(
   onEvent: OnEvent,
@@ -89,11 +89,13 @@ export function listenToNativeEvents(
     onEvent("ocr-translate", (payload) => {
       const text = cleanScreenText(String(payload ?? ""));
       if (text === "") return;
+      showTranslateTab();
       tab.markFromScreenshot();
       tab.setInput(text);
       tab.runTranslateView();
     }),
     onEvent("ocr-error", (payload) => {
+      showTranslateTab();
       tab.setError(payload ? String(payload) : "Screen capture failed");
     }),
   ]);
