@@ -184,3 +184,58 @@ describe("the account panel without a keyring", () => {
     expect(existsSync(file)).toBe(false);
   });
 });
+
+describe("signing in while the site cannot be reached", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-offline-"));
+  let origin: string;
+  let stub: SiteStub | undefined;
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    // Where the site was: nothing answers there until the test opens it again.
+    const gone = await startSiteStub([ADA]);
+    origin = gone.origin;
+    await gone.close();
+    app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it("says so beside the form in words, keeps what was typed, and signs in once it is back", async () => {
+    await openSettingsOn(app, origin);
+    await signIn(app, ADA.password);
+    const alert = await app.waitFor<string>(
+      `return document.querySelector("#set-account [role=alert]")?.textContent`,
+    );
+    expect(alert).toBe("Can't reach the account service. Check the connection and try again.");
+    // Next to the form it is about, and in sight.
+    expect(
+      await app.execute(`const a = document.querySelector("#set-account [role=alert]");
+        const r = a.getBoundingClientRect();
+        return { next: a.previousElementSibling === document.querySelector("#set-account form"),
+                 inView: r.top >= 0 && r.bottom <= innerHeight };`),
+    ).toEqual({ next: true, inView: true });
+    expect(await app.execute(`return document.getElementById("acct-email").value`)).toBe(ADA.email);
+    expect(await app.execute(`return document.getElementById("acct-password").value`)).toBe(
+      ADA.password,
+    );
+    await app.screenshot("account-signin-unreachable");
+
+    // The site is back: one more press of the button, nothing typed again.
+    stub = await startSiteStub([ADA], Number(new URL(origin).port));
+    await app.click("#acct-signin");
+    const who = await app.waitFor<string>(
+      `return document.querySelector("#set-account .acct-who")?.textContent`,
+    );
+    expect(who).toBe("Ada Lovelace · ada@example.org");
+    expect(stub.requests.filter((r) => r.path === "/api/auth/login")).toHaveLength(1);
+  });
+});
