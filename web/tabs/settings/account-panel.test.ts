@@ -23,11 +23,15 @@ function harness(opts: {
   save?: TokenBridge["save"];
   /** How the credential store removes it; at once by default. */
   clear?: TokenBridge["clear"];
+  /** Holds the site's answer to a request to this path until the promise settles. */
+  hold?: (path: string) => Promise<void> | undefined;
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
   const fetchFn = (async (input: RequestInfo | URL) => {
-    const answer = opts.answers[new URL(String(input)).pathname];
+    const path = new URL(String(input)).pathname;
+    await opts.hold?.(path);
+    const answer = opts.answers[path];
     if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
     return new Response(JSON.stringify(answer[1]), { status: answer[0] });
   }) as typeof fetch;
@@ -268,6 +272,34 @@ describe("the account panel", () => {
     } else {
       expect(h.$("#acct-email")).not.toBeNull();
     }
+  });
+
+  it("keeps a sign-in made while an earlier check of the account was still under way", async () => {
+    // The check went out with the session that the sign-out ended, and its answer is late.
+    let release!: () => void;
+    const late = new Promise<void>((r) => (release = r));
+    let held = false;
+    const h = harness({
+      answers: {
+        "/api/auth/me": [401, { error: "unauthorized" }],
+        "/api/auth/logout": [200, {}],
+        "/api/auth/login": [200, { token: "tok2", user: ADA }],
+      },
+      token: "tok",
+      user: ADA,
+      hold: (path) => (path === "/api/auth/me" && !held ? ((held = true), late) : undefined),
+    });
+    await vi.waitFor(() => expect(h.$("#acct-signout")).not.toBeNull());
+    const checked = h.panel.refresh();
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("#acct-signout")).not.toBeNull());
+    release();
+    await checked;
+    expect(h.account.signedIn).toBe(true);
+    expect(h.$(".acct-who")?.textContent).toBe("Ada · ada@example.org");
+    expect(h.$("#sync-enable")).not.toBeNull();
   });
 
   it("shows a hostile name and error as text", async () => {

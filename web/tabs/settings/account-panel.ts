@@ -58,6 +58,8 @@ export function mountAccountPanel(
   /** The sign-in under way, which Cancel stops. */
   let signingIn: AbortController | null = null;
   let user: AccountUser | null = null;
+  /** Goes up at every sign-in and sign-out, so a refresh begun before one knows it is stale. */
+  let session = 0;
   let deleteOnSignOut = false;
 
   const countDevice = () => deps.device.count().catch(() => null);
@@ -76,6 +78,7 @@ export function mountAccountPanel(
       state.busy === "Signing out…" ? "Signing out…" : "Sign out",
     );
     signOut.addEventListener("click", async () => {
+      session++;
       state.busy = "Signing out…";
       await render();
       const removed = await a.logout();
@@ -89,6 +92,7 @@ export function mountAccountPanel(
       state.busy = null;
       state.info = removed ? null : SESSION_LEFT_IN_KEYRING;
       state.error = null;
+      session++;
       await render();
     });
     const nodes: Child[] = [who, el("div", { class: "acct-actions" }, signOut)];
@@ -181,6 +185,7 @@ export function mountAccountPanel(
       const address = email.trim();
       const secret = passwordField.value;
       password = "";
+      session++;
       state.busy = "Signing in…";
       state.error = null;
       const ctl = new AbortController();
@@ -205,6 +210,7 @@ export function mountAccountPanel(
       }
       signingIn = null;
       state.busy = null;
+      session++;
       await render();
     });
     return [
@@ -260,12 +266,15 @@ export function mountAccountPanel(
       await ready;
       const a = account;
       if (!a) return;
-      if (a.signedIn) {
-        user = await a.me().catch(() => a.cachedUser);
-      } else {
-        user = null;
-      }
-      state.counts = user ? await countDevice() : null;
+      // A sign-in or sign-out while the site is asked sets the user itself: the answer, about
+      // the session as it was before, must not land over it.
+      const mine = session;
+      const next = a.signedIn ? await a.me().catch(() => a.cachedUser) : null;
+      if (mine !== session) return;
+      user = next;
+      const counts = user ? await countDevice() : null;
+      if (mine !== session) return;
+      state.counts = counts;
       await render();
     },
   };
