@@ -76,14 +76,19 @@ std::string read_line(int fd) {
   return line;
 }
 
-// True once a client of the bus at `address` sees `name` owned.
-bool name_owned(const std::string& address, const char* name) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+// A client connection of its own to the bus at `address`.
+GDBusConnection* connect_to(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, nullptr, error);
+}
+
+// True once a client of the bus at `address` sees `name` owned.
+bool name_owned(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = connect_to(address, &error);
   if (bus == nullptr) {
     g_error_free(error);
     return false;
@@ -176,11 +181,7 @@ class SecretServiceSession : public ::testing::Test {
   // service's own Lock call, which needs no prompt.
   void lock_login_keyring() {
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* bus = connect_to(address_, &error);
     ASSERT_NE(bus, nullptr) << error->message;
     const char* login[] = {"/org/freedesktop/secrets/collection/login", nullptr};
     GVariant* reply = g_dbus_connection_call_sync(
