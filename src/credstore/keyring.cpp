@@ -198,8 +198,9 @@ Attempt read_on(SecretService* service, GCancellable* cancellable) {
   }
   ValuePtr value(secret_item_get_secret(item));
   const gchar* text = value ? secret_value_get_text(value.get()) : nullptr;
-  if (text == nullptr)
+  if (text == nullptr) {
     return Attempt::of(Outcome::failure("keyring: the stored session is not text"));
+  }
   return Attempt::of(Outcome::found(std::string(text)));
 }
 
@@ -225,8 +226,10 @@ Attempt erase_on(SecretService* service, GCancellable* cancellable) {
     return Attempt::of(Outcome::failure(kLockedErase));
   }
   for (GList* l = items.get(); l != nullptr; l = l->next) {
-    if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancellable, &raw) && raw != nullptr) {
-      return Attempt::failed(raw);
+    if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancellable, &raw)) {
+      if (raw != nullptr) return Attempt::failed(raw);
+      // A prompt the removal needed, dismissed: the item is still there.
+      return Attempt::of(Outcome::failure(kDismissed));
     }
   }
   return Attempt::of(Outcome::done());
