@@ -1,16 +1,18 @@
 // Signing in and out through the "Account & sync" panel of Settings against the stand-in of the
 // maker's site, with the session token kept by a real Secret Service (gnome-keyring on the
 // app's own session bus) and, without one, in the private token file.
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { promisify } from "node:util";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../support/site/stub";
-import { startBus, waitForBusName, type Bus } from "./desktop-session";
+import { lockLoginKeyring, startBus, waitForBusName, type Bus } from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
 
+const run = promisify(execFile);
 const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
 // The page reads this key only while WebDriver drives it; the native proxy is pointed at the
 // same origin by PELUNDRA_ORIGIN.
@@ -33,6 +35,19 @@ async function signIn(app: AppHandle, password: string): Promise<void> {
   await app.click("#acct-signin");
 }
 
+/** The first shown window of that name on the display, once there is one. */
+async function windowNamed(name: string, timeoutMs = 20_000): Promise<string> {
+  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", name]).catch(
+      () => ({ stdout: "" }),
+    );
+    const [id] = stdout.split("\n").filter(Boolean);
+    if (id) return id;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no window "${name}" was shown`);
+}
+
 /** The bearer token the site saw on its last request to a path. */
 function lastToken(stub: SiteStub, path: string): string | undefined {
   const r = stub.requests.filter((q) => q.path === path).at(-1);
@@ -50,12 +65,11 @@ describe("the account panel with a keyring", () => {
     app = await startApp({ home, bus, env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin } });
   };
 
-  beforeAll(async () => {
-    stub = await startSiteStub([ADA]);
-    bus = await startBus();
+  // The login keyring, unlocked with the password on standard input (made so the first time),
+  // as a desktop login does.
+  const startKeyring = async () => {
     const runtime = join(home, "run");
     mkdirSync(runtime, { mode: 0o700, recursive: true });
-    // An unlocked login keyring, made with the password on standard input.
     keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
       env: {
         ...process.env,
@@ -68,6 +82,12 @@ describe("the account panel with a keyring", () => {
     });
     keyring.stdin?.end("keyring-password");
     await waitForBusName(bus, "org.freedesktop.secrets");
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    bus = await startBus();
+    await startKeyring();
     await launch();
   });
   afterAll(async () => {
@@ -146,6 +166,49 @@ describe("the account panel with a keyring", () => {
     // Nothing to check with the site: no session is left on this device.
     expect(stub.requests.slice(before).filter((r) => r.path === "/api/auth/me")).toEqual([]);
   });
+
+  it("signs out for good while the keyring is locked, even with the site out of reach", async () => {
+    await signIn(app, ADA.password);
+    await app.waitFor(`return document.querySelector("#set-account .acct-who")`);
+    const [token] = [...stub.sessions.keys()];
+    await lockLoginKeyring(bus);
+    // Offline: the site cannot end the session, so the token would still be good.
+    const port = Number(new URL(stub.origin).port);
+    await stub.close();
+    await app.click("#acct-signout");
+    // The keyring asks for its password to unlock; the person does not give it.
+    const prompt = await windowNamed("Unlock Login Keyring");
+    await run("xdotool", ["windowfocus", "--sync", prompt]);
+    await run("xdotool", ["key", "Escape"]);
+    const note = await app.waitFor<string>(
+      `return document.getElementById("acct-email") &&
+         document.querySelector("#set-account [role=status]")?.textContent`,
+    );
+    expect(note).toBe(
+      "This app no longer uses your session, but could not remove it from the keyring, which may be locked. It is removed the next time this app finds the keyring open.",
+    );
+    await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await app.screenshot("account-signed-out-keyring-locked");
+    await app.quit();
+
+    // The next login unlocks the keyring; the site is back.
+    const stopped = new Promise((r) => keyring.once("exit", r));
+    keyring.kill();
+    await stopped;
+    await startKeyring();
+    stub = await startSiteStub([ADA], port);
+    await launch();
+    await openSettingsOn(app, stub.origin);
+    await app.waitFor(`return document.getElementById("acct-email")`);
+    expect(await app.text("#set-account")).not.toContain(ADA.email);
+    // What the credential store hands the page now: nothing, and the keyring's copy is gone.
+    const held = await app.executeAsync<{ ok?: unknown; err?: unknown }>(
+      `const done = arguments[arguments.length - 1];
+       window.__pelundra.invoke("account_token_get", {}).then((ok) => done({ ok }), (err) => done({ err }));`,
+    );
+    expect(held).toEqual({ ok: null });
+    expect(stub.requests.filter((r) => r.headers.authorization === `Bearer ${token}`)).toEqual([]);
+  });
 });
 
 describe("the account panel without a keyring", () => {
@@ -182,5 +245,60 @@ describe("the account panel without a keyring", () => {
     await app.click("#acct-signout");
     await app.waitFor(`return document.getElementById("acct-email")`);
     expect(existsSync(file)).toBe(false);
+  });
+});
+
+describe("signing in while the site cannot be reached", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-offline-"));
+  let origin: string;
+  let stub: SiteStub | undefined;
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    // Where the site was: nothing answers there until the test opens it again.
+    const gone = await startSiteStub([ADA]);
+    origin = gone.origin;
+    await gone.close();
+    app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it("says so beside the form in words, keeps what was typed, and signs in once it is back", async () => {
+    await openSettingsOn(app, origin);
+    await signIn(app, ADA.password);
+    const alert = await app.waitFor<string>(
+      `return document.querySelector("#set-account [role=alert]")?.textContent`,
+    );
+    expect(alert).toBe("Can't reach the account service. Check the connection and try again.");
+    // Next to the form it is about, and in sight.
+    expect(
+      await app.execute(`const a = document.querySelector("#set-account [role=alert]");
+        const r = a.getBoundingClientRect();
+        return { next: a.previousElementSibling === document.querySelector("#set-account form"),
+                 inView: r.top >= 0 && r.bottom <= innerHeight };`),
+    ).toEqual({ next: true, inView: true });
+    expect(await app.execute(`return document.getElementById("acct-email").value`)).toBe(ADA.email);
+    expect(await app.execute(`return document.getElementById("acct-password").value`)).toBe(
+      ADA.password,
+    );
+    await app.screenshot("account-signin-unreachable");
+
+    // The site is back: one more press of the button, nothing typed again.
+    stub = await startSiteStub([ADA], Number(new URL(origin).port));
+    await app.click("#acct-signin");
+    const who = await app.waitFor<string>(
+      `return document.querySelector("#set-account .acct-who")?.textContent`,
+    );
+    expect(who).toBe("Ada Lovelace · ada@example.org");
+    expect(stub.requests.filter((r) => r.path === "/api/auth/login")).toHaveLength(1);
   });
 });

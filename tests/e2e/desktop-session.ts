@@ -104,6 +104,25 @@ export async function waitForBusName(bus: Bus, name: string, timeoutMs = 60_000)
   }
   throw new Error(`nothing took the name ${name} on the bus`);
 }
+/**
+ * Locks the Secret Service's login keyring through the service's own Lock call, as a screen
+ * lock or a keyring applet does; it needs no prompt.
+ */
+export async function lockLoginKeyring(bus: Bus): Promise<void> {
+  const login = "/org/freedesktop/secrets/collection/login";
+  const out = await gdbus(
+    bus,
+    "--dest",
+    "org.freedesktop.secrets",
+    "--object-path",
+    "/org/freedesktop/secrets",
+    "--method",
+    "org.freedesktop.Secret.Service.Lock",
+    `['${login}']`,
+  );
+  if (!out.includes(login)) throw new Error(`the login keyring was not locked: ${out}`);
+}
+
 const MENU_PATH = "/org/ayatana/NotificationItem/main_tray/Menu";
 
 // The bus names of the process pid (a process can hold several connections).

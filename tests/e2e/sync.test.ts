@@ -152,18 +152,41 @@ async function until(test: () => boolean, what: string): Promise<void> {
   }
 }
 
+// Notes, from the page itself, that the panel went busy ("Syncing…" on a disabled button) after
+// the mark was set, however short the busy state: the outcome read after that is this click's.
+const markSyncStart = `window.syncStarted = false;
+  window.syncWatch?.disconnect();
+  window.syncWatch = new MutationObserver(() => {
+    const b = document.getElementById("sync-now");
+    if (b && b.disabled && b.textContent === "Syncing…") window.syncStarted = true;
+  });
+  window.syncWatch.observe(document.getElementById("set-account"), { childList: true, subtree: true });`;
+
 async function syncNow(stub: SiteStub, app: AppHandle): Promise<void> {
   await openSettings(app);
   const before = historyReads(stub, app);
+  await app.execute(markSyncStart);
   await app.click("#sync-now");
-  // The panel shows its busy state before the first request, so once this device's sync has
-  // reached the site, an enabled button comes with the outcome of this sync.
+  // Another sync (after a change, or at focus) may reach the site first, and the click may
+  // reach a busy page late: only an enabled button after this click's busy state tells its
+  // outcome.
   await until(() => historyReads(stub, app) > before, "the sync to reach the site");
-  const said = await app.waitFor<string>(
-    `const b = document.getElementById("sync-now");
-     return b && !b.disabled && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
-    SYNC_MS,
-  );
+  const said = await app
+    .waitFor<string>(
+      `const b = document.getElementById("sync-now");
+       return window.syncStarted && b && !b.disabled &&
+         ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
+      SYNC_MS,
+    )
+    .catch(async (e: unknown) => {
+      // Which of the two it was: a click the panel never took, or a sync that never ended.
+      const seen = await app.execute<unknown>(
+        `const b = document.getElementById("sync-now");
+         return { started: window.syncStarted, button: b && [b.disabled, b.textContent],
+                  panel: document.getElementById("set-account").textContent };`,
+      );
+      throw new Error(`${String(e)}; the panel: ${JSON.stringify(seen)}`);
+    });
   expect(said).toBe("Synced.");
 }
 
@@ -177,6 +200,26 @@ async function addTerm(app: AppHandle, term: string, translation: string): Promi
   await app.waitFor(`return (() => { ${glossaryTerms} })().includes(arguments[0])`, 10_000, term);
 }
 
+/** One device: the application with its own home, pointed at the stand-in site. */
+async function launchDevice(
+  home: string,
+  stub: SiteStub,
+  env: Record<string, string>,
+): Promise<AppHandle> {
+  const app = await startApp({
+    home,
+    env: { ...env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+  });
+  await app.waitFor(mainShown);
+  // The page reads this key only while WebDriver drives it; the native proxy is pointed at
+  // the same origin by PELUNDRA_ORIGIN. The account is set up once per page, possibly by a
+  // focus event before the key was there, so the page starts again with it.
+  await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+  await app.execute(`window.beforeOriginSet = true; location.reload()`);
+  await app.waitFor(`return !window.beforeOriginSet && (() => { ${mainShown} })()`, 20_000);
+  return app;
+}
+
 // Each step waits for its states well within the test's time, so a hang names its step.
 describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   const engine = standInEngine();
@@ -185,20 +228,7 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
   let a: AppHandle;
   let b: AppHandle;
 
-  const launch = async (home: string) => {
-    const app = await startApp({
-      home,
-      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
-    });
-    await app.waitFor(mainShown);
-    // The page reads this key only while WebDriver drives it; the native proxy is pointed at
-    // the same origin by PELUNDRA_ORIGIN. The account is set up once per page, possibly by a
-    // focus event before the key was there, so the page starts again with it.
-    await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
-    await app.execute(`window.beforeOriginSet = true; location.reload()`);
-    await app.waitFor(`return !window.beforeOriginSet && (() => { ${mainShown} })()`, 20_000);
-    return app;
-  };
+  const launch = (home: string) => launchDevice(home, stub, engine.env);
 
   beforeAll(async () => {
     stub = await startSiteStub([ADA, BOB]);
@@ -480,5 +510,52 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
       "Sync is on — everything pushed or merged.",
     );
     expect([...(stub.blobs.get(BOB.id)?.keys() ?? [])].sort()).toEqual(["glossary", "history"]);
+  });
+});
+
+describe("a new device where only one server copy cannot be read", { timeout: 180_000 }, () => {
+  const engine = standInEngine();
+  const homes = ["a", "c"].map((d) => mkdtempSync(join(tmpdir(), `pelundra-sync-damaged-${d}-`)));
+  let stub: SiteStub;
+  let a: AppHandle;
+  let c: AppHandle;
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    [a, c] = await Promise.all([
+      launchDevice(homes[0]!, stub, engine.env),
+      launchDevice(homes[1]!, stub, engine.env),
+    ]);
+  });
+  afterAll(async () => {
+    await Promise.all([a?.quit(), c?.quit()]);
+    await stub?.close();
+    engine.remove();
+    for (const home of homes) removeHome(home);
+  });
+
+  it("turns sync on, pulls the glossary and names the history copy it could not read", async () => {
+    await signIn(a);
+    await addTerm(a, TERM, TERM_TRANSLATION);
+    await openSettings(a);
+    expect(await turnSyncOn(stub, a, PASSPHRASE)).toBe("Sync is on — everything pushed or merged.");
+    // The history's copy on the site is damaged; the glossary's is sound.
+    stub.tamper(ADA.id, "history");
+
+    await signIn(c);
+    expect(await turnSyncOn(stub, c, PASSPHRASE)).toBe(
+      "Sync is on, but the history copy on the server could not be read with this passphrase: it was written with another one, or it is damaged. Your glossary is synced; your history is not.",
+    );
+    const panel = await c.text("#set-account");
+    expect(panel).toContain("On — syncs when this app comes to the front and after your changes.");
+    expect(panel).toMatch(/Glossary: 1 record · \d+ B encrypted · last synced /);
+    expect(panel).toContain("History: not synced yet");
+    // The passphrase is right: nothing asks for it again.
+    expect(await c.execute(`return !!document.getElementById("sync-pass")`)).toBe(false);
+    await c.screenshot("sync-history-copy-unreadable");
+    await c.click("#tab-glossary");
+    expect(
+      await c.waitFor<string[]>(`const t = (() => { ${glossaryTerms} })(); return t.length && t;`),
+    ).toEqual([TERM]);
   });
 });

@@ -202,18 +202,25 @@ export class AccountClient {
     return null;
   }
 
-  /** Signs out at the site (its answer is ignored) and forgets the session here. */
-  async logout(): Promise<void> {
+  /**
+   * Signs out at the site (its answer is ignored) and forgets the session here. Answers whether
+   * the credential store removed its copy (see `forget`).
+   */
+  async logout(): Promise<boolean> {
     try {
       await this.json("/api/auth/logout", { method: "POST" });
     } catch {
       // Sign-out never fails.
     }
-    await this.forget();
+    return this.forget();
   }
 
-  /** Forgets the token and the stored user; failures are ignored. */
-  async forget(): Promise<void> {
+  /**
+   * Forgets the token and the stored user; failures are ignored. Answers false when the
+   * credential store could not remove its copy (a locked keyring): this run no longer uses it,
+   * and the native side removes it before it can be read again.
+   */
+  async forget(): Promise<boolean> {
     this.#token = null;
     try {
       this.storage.removeItem(USER_KEY);
@@ -222,8 +229,10 @@ export class AccountClient {
     }
     try {
       await this.tokens.clear();
+      return true;
     } catch (e) {
       this.log("[account] the session could not be removed from the credential store:", e);
+      return false;
     }
   }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { AccountError } from "./client";
 import { rewordError, syncErrorText } from "./reword";
+import { UnreadableCopyError } from "./sync/errors";
 
 describe("rewordError", () => {
   it.each([
@@ -50,7 +51,15 @@ describe("rewordError", () => {
       "refused: http://evil.test/api is not the Pelundra site",
       "Refused: http://evil.test/api is not the Pelundra site.",
     ],
-    ["network: Couldn't connect to server", "Network: Couldn't connect to server."],
+    [
+      "network: Couldn't connect to server",
+      "Can't reach the account service. Check the connection and try again.",
+    ],
+    [
+      "network: Could not resolve host: pelundra.invalid",
+      "Can't reach the account service. Check the connection and try again.",
+    ],
+    ["read: Connection reset by peer", "Read: Connection reset by peer."],
     ["Already done!", "Already done!"],
     ["  really?  ", "Really?"],
     // Rows match the whole text only.
@@ -78,8 +87,12 @@ describe("syncErrorText", () => {
       "That passphrase does not open the synced data.",
     ],
     [new AccountError(401, "unauthorized"), "You were signed out on the server. Sign in again."],
+    [
+      new UnreadableCopyError("glossary", [], ["glossary", "history"]),
+      "Sync is on, but the glossary copy on the server could not be read with this passphrase: it was written with another one, or it is damaged. Your glossary and history are not synced.",
+    ],
     [new AccountError(403, "forbidden"), "Your account cannot do that."],
-    ["network: timed out", "Network: timed out."],
+    ["network: timed out", "Can't reach the account service. Check the connection and try again."],
   ])("%s", (error, shown) => {
     expect(syncErrorText(error)).toBe(shown);
   });

@@ -1,5 +1,6 @@
 // Account and proxy errors in words for people.
 import { AccountError } from "./client";
+import { UnreadableCopyError } from "./sync/errors";
 
 export const FALLBACK_ERROR_TEXT = "Something went wrong. Try again.";
 
@@ -39,6 +40,8 @@ export const ACCOUNT_ERROR_REWORDINGS: readonly (readonly [RegExp, string])[] = 
     /^(failed to fetch|networkerror|load failed)[\s\S]*$/i,
     "The network dropped. Check the connection and try again.",
   ],
+  // The request proxy's own failures before any answer: no route, no name, refused, timed out.
+  [/^network: [\s\S]*$/i, "Can't reach the account service. Check the connection and try again."],
 ];
 
 /** The text of an error: its message, or the error itself when it is a string. */
@@ -83,7 +86,7 @@ function isWrongPassphrase(error: unknown): error is PassphraseError {
 
 /** The sentence shown for a failed sync action. */
 export function syncErrorText(error: unknown): string {
-  if (isWrongPassphrase(error)) return error.message;
+  if (isWrongPassphrase(error) || error instanceof UnreadableCopyError) return error.message;
   if (error instanceof AccountError && error.status === 401) {
     return "You were signed out on the server. Sign in again.";
   }

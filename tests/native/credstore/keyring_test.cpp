@@ -76,14 +76,19 @@ std::string read_line(int fd) {
   return line;
 }
 
-// True once a client of the bus at `address` sees `name` owned.
-bool name_owned(const std::string& address, const char* name) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+// A client connection of its own to the bus at `address`.
+GDBusConnection* connect_to(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, nullptr, error);
+}
+
+// True once a client of the bus at `address` sees `name` owned.
+bool name_owned(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = connect_to(address, &error);
   if (bus == nullptr) {
     g_error_free(error);
     return false;
@@ -140,8 +145,14 @@ class SecretServiceSession : public ::testing::Test {
     ASSERT_FALSE(address.empty()) << "no session bus";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-    // --unlock creates the login keyring with the password read from stdin, unlocked. Without
-    // it there is no keyring yet: storing asks for a new keyring's password in a prompt.
+    address_ = address;
+    start_keyring();
+  }
+
+  // --unlock creates the login keyring with the password read from stdin, or unlocks the one
+  // there is, as a desktop login does. Without it there is no keyring yet: storing asks for a
+  // new keyring's password in a prompt.
+  void start_keyring() {
     if (login_keyring_) {
       keyring_ = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                        "test-password");
@@ -150,10 +161,39 @@ class SecretServiceSession : public ::testing::Test {
     }
     // Wait until the service owns its name; libsecret is only asked after that.
     for (int i = 0; i < 200; ++i) {
-      if (name_owned(address, "org.freedesktop.secrets")) return;
+      if (name_owned(address_, "org.freedesktop.secrets")) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     FAIL() << "the Secret Service did not come up";
+  }
+
+  // The keyring daemon ends and a new one takes the bus name, with the login keyring unlocked.
+  void restart_keyring() {
+    ::kill(keyring_, SIGTERM);
+    ::waitpid(keyring_, nullptr, 0);
+    for (int i = 0; i < 200 && name_owned(address_, "org.freedesktop.secrets"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    start_keyring();
+  }
+
+  // Locks the login keyring as the desktop does (screen lock, a keyring applet): through the
+  // service's own Lock call, which needs no prompt.
+  void lock_login_keyring() {
+    GError* error = nullptr;
+    GDBusConnection* bus = connect_to(address_, &error);
+    ASSERT_NE(bus, nullptr) << error->message;
+    const char* login[] = {"/org/freedesktop/secrets/collection/login", nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "Lock", g_variant_new("(^ao)", login),
+        G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    ASSERT_NE(reply, nullptr) << error->message;
+    GVariant* locked = g_variant_get_child_value(reply, 0);
+    EXPECT_EQ(g_variant_n_children(locked), 1u) << "the login keyring is locked";
+    g_variant_unref(locked);
+    g_variant_unref(reply);
   }
 
   void TearDown() override {
@@ -168,6 +208,7 @@ class SecretServiceSession : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::string address_;
   pid_t bus_ = -1;
   pid_t keyring_ = -1;
   bool login_keyring_ = true;
@@ -329,6 +370,68 @@ TEST_F(SecretServiceSession, TheLastSignInOrSignOutWinsWhicheverStoreTookIt) {
     EXPECT_EQ(CredentialStore::for_user()->read().value(), c.middle);
     ASSERT_TRUE(last->clear().ok());
     EXPECT_FALSE(CredentialStore::for_user()->read().value());
+  }
+}
+
+// Three runs of the application against one keyring: sign in while it is unlocked; sign out
+// while it is locked (by the desktop, and no unlock prompt is answered); start again once a
+// login has unlocked it.
+TEST_F(SecretServiceSession, ASignOutWhileTheKeyringIsLockedNeverLetsTheSessionBack) {
+  const fs::path folder = dir_.path() / "home" / ".pelundra" / "secrets";
+  ASSERT_TRUE(CredentialStore::for_user()->write("token-of-a").ok());
+  ASSERT_EQ(Keyring().read().token, "token-of-a");
+
+  lock_login_keyring();
+  {
+    CredentialStore run(std::make_unique<Keyring>(std::chrono::seconds(3)),
+                        std::make_unique<TokenFile>(folder, ::getuid()),
+                        std::make_unique<MarkFile>(folder / "keyring-stale"));
+    Status cleared = run.clear();
+    EXPECT_FALSE(cleared.ok()) << "a sign-out that left the token in the keyring is not reported "
+                                  "as done";
+    if (!cleared.ok()) {
+      EXPECT_NE(cleared.error().find("locked"), std::string::npos) << cleared.error();
+    }
+    auto read = run.read();
+    EXPECT_FALSE(read.ok() && read.value()) << "the locked token is not used in this run either";
+  }
+
+  restart_keyring();
+  // A new start of the application: nothing of libsecret's own from the runs before.
+  secret_service_disconnect();
+  auto last = CredentialStore::for_user();
+  auto read = last->read();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(read.value()) << "the signed-out session came back: " << *read.value();
+  const Outcome left = Keyring().read();
+  EXPECT_TRUE(left.ok());
+  EXPECT_FALSE(left.token) << "the token is removed from the keyring once it is open";
+  EXPECT_FALSE(CredentialStore::for_user()->read().value());
+}
+
+// The keyring daemon restarted under a running application: the store's next calls still reach
+// the keyring (not the fallback file), on the same store object.
+TEST_F(SecretServiceSession, KeepsReachingTheKeyringAfterItsDaemonRestarts) {
+  const fs::path folder = dir_.path() / "home" / ".pelundra" / "secrets";
+  auto store = CredentialStore::for_user();
+  struct Step {
+    const char* name;
+    std::optional<std::string> sign_in;  // signs in with this, or signs out
+  };
+  const Step steps[] = {{"sign out", std::nullopt}, {"sign in", "token-of-b"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(store->write("token-of-a").ok());
+    restart_keyring();
+    ASSERT_TRUE(step.sign_in ? store->write(*step.sign_in).ok() : store->clear().ok());
+    EXPECT_FALSE(fs::exists(folder / "account-token")) << "the token went to the file";
+    EXPECT_FALSE(fs::exists(folder / "keyring-stale")) << "the keyring was missed";
+    const Outcome held = Keyring().read();
+    ASSERT_TRUE(held.ok()) << held.error.value_or("unavailable");
+    EXPECT_EQ(held.token, step.sign_in);
+    auto read = store->read();
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), step.sign_in);
   }
 }
 

@@ -87,7 +87,8 @@ const publicUser = (u: StubUser) => ({
   ...(u.name ? { name: u.name } : {}),
 });
 
-export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStub> {
+/** `port` 0 takes a free one; another opens the site again where an earlier stub was. */
+export async function startSiteStub(users: readonly StubUser[], port = 0): Promise<SiteStub> {
   const requests: LoggedRequest[] = [];
   const sessions = new Map<string, string>();
   const modes: StubModes = { login: "ok", me: "ok", logout: "ok" };
@@ -216,7 +217,7 @@ export async function startSiteStub(users: readonly StubUser[]): Promise<SiteStu
     sockets.add(s);
     s.on("close", () => sockets.delete(s));
   });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
   const address = server.address();
   if (address === null || typeof address === "string") throw new Error("the stub did not listen");
   return {

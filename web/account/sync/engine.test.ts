@@ -10,6 +10,7 @@ import {
   SyncConflictError,
   SyncForeignAccountError,
   SyncHttpError,
+  UnreadableCopyError,
   WrongPassphraseError,
 } from "./errors";
 import type { SyncKeyStore } from "./keyStore";
@@ -305,10 +306,11 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     copies.set("history", { ...glossary, version: copies.get("history")!.version });
     const fresh = await device();
     stub.requests.length = 0;
-    await expect(fresh.engine.enableSync(PASS)).rejects.toBeInstanceOf(WrongPassphraseError);
+    // The passphrase opens the glossary's own copy: the history copy is named as the one at fault.
+    await expect(fresh.engine.enableSync(PASS)).rejects.toBeInstanceOf(UnreadableCopyError);
     expect(fresh.history.texts()).toEqual({});
     const before = a.history.texts();
-    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(WrongPassphraseError);
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(UnreadableCopyError);
     expect(a.history.texts()).toEqual(before);
     expect(puts().filter((r) => r.path.endsWith("/history"))).toEqual([]);
   });
@@ -345,7 +347,7 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     // Once bound, an unbound copy is no longer taken: the site could have moved it there.
     const history = stub.blobs.get("u1")!.get("history")!;
     stub.blobs.get("u1")!.set("history", { ...earlier.glossary, version: history.version });
-    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(WrongPassphraseError);
+    await expect(a.engine.syncAll()).rejects.toBeInstanceOf(UnreadableCopyError);
     expect(a.history.texts()).toEqual({ h1: "hello → hallo" });
     expect(puts()).toEqual([]);
   });
@@ -361,6 +363,36 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     expect(c.keys.key).toBeNull();
     expect(c.engine.enabled).toBe(false);
     expect(puts()).toEqual([]);
+  });
+
+  it.each([
+    { damaged: "history", on: "a new device" },
+    { damaged: "history", on: "a device already syncing" },
+  ])(
+    "names the $damaged copy that does not open, on $on, and keeps sync on",
+    async ({ damaged, on }) => {
+      const [a] = await twoDevices();
+      stub.tamper("u1", damaged);
+      const d = on === "a new device" ? await device() : a;
+      const run = on === "a new device" ? d.engine.enableSync(PASS) : d.engine.syncAll();
+      const error = await run.catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(UnreadableCopyError);
+      expect((error as Error).message).toBe(
+        "Sync is on, but the history copy on the server could not be read with this passphrase: it was written with another one, or it is damaged. Your glossary is synced; your history is not.",
+      );
+      expect(d.engine.enabled).toBe(true);
+      expect(d.keys.key).not.toBeNull();
+      expect(d.glossary.texts()).toEqual({ "*|Cloud": "Wolke", "*|Rain": "Regen" });
+      expect(d.engine.config?.status.glossary).toMatchObject({ records: 2 });
+    },
+  );
+
+  it("still calls a passphrase wrong when the copy it is checked against does not open", async () => {
+    await twoDevices();
+    stub.tamper("u1", "glossary");
+    const c = await device();
+    await expect(c.engine.enableSync(PASS)).rejects.toBeInstanceOf(WrongPassphraseError);
+    expect(c.engine.enabled).toBe(false);
   });
 
   it("makes no salt and pushes nothing when the first read fails on enable", async () => {

@@ -18,6 +18,8 @@ import {
   SyncForeignAccountError,
   SyncHttpError,
   SyncLockedError,
+  UnreadableCopyError,
+  WrongPassphraseError,
 } from "./errors";
 import type { SyncKeyStore } from "./keyStore";
 import { datasetsEqual, emptyDataset, mergeDatasets, readDataset, type SyncDataset } from "./merge";
@@ -314,7 +316,8 @@ export class SyncEngine {
         ...(userId ? { ownerUserId: userId } : {}),
         ...(keepBound ? { bound: before.bound } : {}),
       });
-      return this.#syncAllNow();
+      // The passphrase opened a copy: another copy that does not open is that copy's fault.
+      return this.#syncAllNow(found !== null);
     });
   }
 
@@ -374,10 +377,23 @@ export class SyncEngine {
     this.saveConfig({ ...rest, salt, ...(old && oldSalt ? { previousSalt: oldSalt } : {}) });
   }
 
-  async #syncAllNow(): Promise<Record<string, SyncStatus>> {
+  /**
+   * `keyOpened`: the key has opened a server copy already (on unlock); a dataset synced earlier
+   * in the run shows the same. A copy that does not open then is not a wrong passphrase.
+   */
+  async #syncAllNow(keyOpened = false): Promise<Record<string, SyncStatus>> {
     await this.assertOwner();
     const out: Record<string, SyncStatus> = {};
-    for (const d of this.datasets) out[d] = await this.syncDataset(d);
+    for (const [i, d] of this.datasets.entries()) {
+      try {
+        out[d] = await this.syncDataset(d);
+      } catch (e) {
+        if (e instanceof WrongPassphraseError && (keyOpened || i > 0)) {
+          throw new UnreadableCopyError(d, this.datasets.slice(0, i), this.datasets.slice(i));
+        }
+        throw e;
+      }
+    }
     const config = this.config;
     if (config?.previousSalt) {
       // Every copy now carries the current salt.

@@ -7,6 +7,30 @@ export class WrongPassphraseError extends Error {
   }
 }
 
+const listOf = (datasets: readonly string[]) => datasets.join(" and ");
+
+/**
+ * One server copy does not open with a key that opened another one (the passphrase checked out):
+ * that copy was written with another passphrase, or damaged. Sync stays on; the datasets synced
+ * before it in the same run keep their new state, the rest are not synced.
+ */
+export class UnreadableCopyError extends Error {
+  override readonly name = "UnreadableCopyError";
+  constructor(
+    readonly dataset: string,
+    readonly synced: readonly string[],
+    readonly notSynced: readonly string[],
+  ) {
+    const done =
+      synced.length > 0
+        ? `Your ${listOf(synced)} ${synced.length === 1 ? "is" : "are"} synced; your ${listOf(notSynced)} ${notSynced.length === 1 ? "is" : "are"} not.`
+        : `Your ${listOf(notSynced)} ${notSynced.length === 1 ? "is" : "are"} not synced.`;
+    super(
+      `Sync is on, but the ${dataset} copy on the server could not be read with this passphrase: it was written with another one, or it is damaged. ${done}`,
+    );
+  }
+}
+
 export class SyncLockedError extends Error {
   override readonly name = "SyncLockedError";
   constructor() {

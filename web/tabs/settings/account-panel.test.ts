@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { AccountClient, USER_KEY } from "../../account/client";
-import { deriveKey, encryptText } from "../../account/sync/crypto";
+import { blobBinding, deriveKey, encryptText } from "../../account/sync/crypto";
 import type { SyncAdapter } from "../../account/sync/adapters";
 import { SyncEngine } from "../../account/sync/engine";
-import { mountAccountPanel } from "./account-panel";
+import { mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
 import type { DeviceCounts } from "./device-data";
 import { formatSyncBytes } from "./sync-section";
 import type { TokenBridge } from "../../account/tokens";
@@ -21,11 +21,17 @@ function harness(opts: {
   key?: CryptoKey;
   /** How the credential store takes a token; at once by default. */
   save?: TokenBridge["save"];
+  /** How the credential store removes it; at once by default. */
+  clear?: TokenBridge["clear"];
+  /** Holds the site's answer to a request to this path until the promise settles. */
+  hold?: (path: string) => Promise<void> | undefined;
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
   const fetchFn = (async (input: RequestInfo | URL) => {
-    const answer = opts.answers[new URL(String(input)).pathname];
+    const path = new URL(String(input)).pathname;
+    await opts.hold?.(path);
+    const answer = opts.answers[path];
     if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
     return new Response(JSON.stringify(answer[1]), { status: answer[0] });
   }) as typeof fetch;
@@ -33,7 +39,7 @@ function harness(opts: {
   const tokens: TokenBridge = {
     load: async () => stored,
     save: opts.save ?? (async (t) => void (stored = t)),
-    clear: async () => void (stored = null),
+    clear: opts.clear ?? (async () => void (stored = null)),
   };
   const account = new AccountClient(
     "https://site.test",
@@ -121,6 +127,54 @@ describe("the account panel", () => {
 
     h.$<HTMLButtonElement>("#acct-signup")!.click();
     expect(h.opened).toEqual(["https://site.test/signup"]);
+  });
+
+  it.each([
+    {
+      what: "a site that cannot be reached",
+      answer: "network: Could not resolve host: site.test",
+      shown: "Can't reach the account service. Check the connection and try again.",
+      password: "pw",
+    },
+    {
+      what: "a refused password",
+      answer: [401, { error: "invalid email or password" }] as Answer,
+      shown: "That email and password do not match. Check both, or reset your password below.",
+      password: "",
+    },
+  ])("shows $what beside the sign-in form", async ({ answer, shown, password }) => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const h = harness({ answers: { "/api/auth/login": answer } });
+    await h.panel.refresh();
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("[role=alert]")).not.toBeNull());
+    const alert = h.$("[role=alert]")!;
+    expect(alert.textContent).toBe(shown);
+    expect(alert.previousElementSibling).toBe(h.$("form"));
+    expect(h.$<HTMLInputElement>("#acct-email")!.value).toBe("ada@example.org");
+    expect(h.$<HTMLInputElement>("#acct-password")!.value).toBe(password);
+    // The technical reason stays in the log for whoever looks into it.
+    if (typeof answer === "string") expect(log).toHaveBeenCalledWith(expect.any(String), answer);
+    log.mockRestore();
+  });
+
+  it("says so when a sign-out could not remove the session from the keyring", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const h = harness({
+      answers: { "/api/auth/me": [200, { user: ADA }], "/api/auth/logout": "network: down" },
+      token: "tok",
+      user: ADA,
+      clear: async () => {
+        throw "keyring: the keyring is locked and was not unlocked, so the session in it was not removed";
+      },
+    });
+    await h.panel.refresh();
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    expect(h.account.signedIn).toBe(false);
+    expect(h.$("[role=status]")?.textContent).toBe(SESSION_LEFT_IN_KEYRING);
+    expect(h.$("[role=status]")!.previousElementSibling).toBe(h.$("form"));
+    vi.mocked(console.error).mockRestore();
   });
 
   it("cancels a sign-in that waits on the keyring, keeping the e-mail", async () => {
@@ -218,6 +272,34 @@ describe("the account panel", () => {
     } else {
       expect(h.$("#acct-email")).not.toBeNull();
     }
+  });
+
+  it("keeps a sign-in made while an earlier check of the account was still under way", async () => {
+    // The check went out with the session that the sign-out ended, and its answer is late.
+    let release!: () => void;
+    const late = new Promise<void>((r) => (release = r));
+    let held = false;
+    const h = harness({
+      answers: {
+        "/api/auth/me": [401, { error: "unauthorized" }],
+        "/api/auth/logout": [200, {}],
+        "/api/auth/login": [200, { token: "tok2", user: ADA }],
+      },
+      token: "tok",
+      user: ADA,
+      hold: (path) => (path === "/api/auth/me" && !held ? ((held = true), late) : undefined),
+    });
+    await vi.waitFor(() => expect(h.$("#acct-signout")).not.toBeNull());
+    const checked = h.panel.refresh();
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    await h.signIn("ada@example.org", "pw");
+    await vi.waitFor(() => expect(h.$("#acct-signout")).not.toBeNull());
+    release();
+    await checked;
+    expect(h.account.signedIn).toBe(true);
+    expect(h.$(".acct-who")?.textContent).toBe("Ada · ada@example.org");
+    expect(h.$("#sync-enable")).not.toBeNull();
   });
 
   it("shows a hostile name and error as text", async () => {
@@ -382,6 +464,58 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     expect(h.engine.config?.salt).toBe(salt);
     expect(h.$("#sync-pass")).toBeNull();
     expect(h.synced).toHaveBeenCalledTimes(1);
+  });
+
+  it("turns sync on when only the history copy does not open, and says which", async () => {
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const empty = JSON.stringify({ format: 1, records: {}, tombstones: {} });
+    const right = await deriveKey("the passphrase", salt);
+    const glossaryCopy = {
+      salt,
+      version: 2,
+      ...(await encryptText(right, empty, undefined, blobBinding("glossary"))),
+    };
+    // Written under another key: it cannot be read with the one the passphrase gives.
+    const other = await deriveKey("another passphrase", salt);
+    const historyCopy = {
+      salt,
+      version: 5,
+      ...(await encryptText(other, empty, undefined, blobBinding("history"))),
+    };
+    const store = (name: string): SyncAdapter => ({
+      name,
+      read: async () => ({}),
+      upsert: async () => undefined,
+      removeKey: async () => undefined,
+    });
+    const h = signedIn(
+      {
+        "/api/sync/tm": [404, {}],
+        "/api/sync/glossary": [200, glossaryCopy],
+        "/api/sync/history": [200, historyCopy],
+      },
+      { adapters: [store("glossary"), store("history")] },
+    );
+    await h.panel.refresh();
+    h.$<HTMLButtonElement>("#sync-enable")!.click();
+    await vi.waitFor(() => expect(h.$("#sync-pass")).not.toBeNull());
+    h.$<HTMLInputElement>("#sync-pass")!.value = "the passphrase";
+    h.$<HTMLInputElement>("#sync-pass2")!.value = "the passphrase";
+    h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+      new Event("submit", { cancelable: true }),
+    );
+    await vi.waitFor(() => expect(h.$('[role="alert"]')).not.toBeNull(), { timeout: 20_000 });
+    expect(h.$('[role="alert"]')!.textContent).toBe(
+      "Sync is on, but the history copy on the server could not be read with this passphrase: it was written with another one, or it is damaged. Your glossary is synced; your history is not.",
+    );
+    expect(h.text()).not.toContain("wrong passphrase");
+    expect(h.text()).toContain(
+      "On — syncs when this app comes to the front and after your changes.",
+    );
+    expect(h.text()).toMatch(/Glossary: 0 records · \d+ B encrypted · last synced /);
+    expect(h.text()).toContain("History: not synced yet");
+    // Nothing to unlock: the passphrase is right.
+    expect(h.$("#sync-pass")).toBeNull();
   });
 
   it("stays locked with the wrong passphrase's message when unlocking fails", async () => {

@@ -3,7 +3,7 @@
 // which shares the panel's state.
 import { commands } from "../../desktop/commands";
 import { el, replaceChildren, type Child } from "../../ui/dom";
-import type { AccountClient, AccountUser } from "../../account/client";
+import { AccountError, type AccountClient, type AccountUser } from "../../account/client";
 import { rewordError } from "../../account/reword";
 import type { AccountServices } from "../../account/services";
 import { accountServices } from "../../account/services";
@@ -20,6 +20,10 @@ export interface AccountPanelDeps {
 export interface AccountPanel {
   refresh(): Promise<void>;
 }
+
+/** After a sign-out whose session the credential store kept (a locked keyring). */
+export const SESSION_LEFT_IN_KEYRING =
+  "This app no longer uses your session, but could not remove it from the keyring, which may be locked. It is removed the next time this app finds the keyring open.";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -49,9 +53,13 @@ export function mountAccountPanel(
   };
   /** The e-mail of the sign-in form, kept across renders so a refused sign-in keeps it. */
   let email = "";
+  /** The password, kept only when the site was never reached: nothing was wrong with it. */
+  let password = "";
   /** The sign-in under way, which Cancel stops. */
   let signingIn: AbortController | null = null;
   let user: AccountUser | null = null;
+  /** Goes up at every sign-in and sign-out, so a refresh begun before one knows it is stale. */
+  let session = 0;
   let deleteOnSignOut = false;
 
   const countDevice = () => deps.device.count().catch(() => null);
@@ -70,9 +78,10 @@ export function mountAccountPanel(
       state.busy === "Signing out…" ? "Signing out…" : "Sign out",
     );
     signOut.addEventListener("click", async () => {
+      session++;
       state.busy = "Signing out…";
       await render();
-      await a.logout();
+      const removed = await a.logout();
       if (deleteOnSignOut) {
         await deps.device.clear().catch(() => undefined);
         clearSeenLists(deps.storage);
@@ -81,8 +90,9 @@ export function mountAccountPanel(
       deleteOnSignOut = false;
       user = null;
       state.busy = null;
-      state.info = null;
+      state.info = removed ? null : SESSION_LEFT_IN_KEYRING;
       state.error = null;
+      session++;
       await render();
     });
     const nodes: Child[] = [who, el("div", { class: "acct-actions" }, signOut)];
@@ -129,7 +139,7 @@ export function mountAccountPanel(
     });
     emailField.value = email;
     emailField.addEventListener("input", () => (email = emailField.value));
-    const password = el("input", {
+    const passwordField = el("input", {
       type: "password",
       class: "set-field",
       id: "acct-password",
@@ -137,6 +147,7 @@ export function mountAccountPanel(
       autocomplete: "current-password",
       required: true,
     });
+    passwordField.value = password;
     const submit = el(
       "button",
       {
@@ -164,7 +175,7 @@ export function mountAccountPanel(
       "form",
       { class: "acct-form", autocomplete: "on" },
       emailField,
-      password,
+      passwordField,
       el("div", { class: "acct-actions" }, submit, cancel ?? signup),
     );
     form.addEventListener("submit", async (e) => {
@@ -172,7 +183,9 @@ export function mountAccountPanel(
       if (!a || state.busy !== null) return;
       email = emailField.value;
       const address = email.trim();
-      const secret = password.value;
+      const secret = passwordField.value;
+      password = "";
+      session++;
       state.busy = "Signing in…";
       state.error = null;
       const ctl = new AbortController();
@@ -184,20 +197,39 @@ export function mountAccountPanel(
         email = "";
       } catch (err) {
         if (ctl.signal.aborted) state.info = "Sign-in cancelled. Nothing was kept on this device.";
-        else state.error = rewordError(err);
+        else {
+          state.error = rewordError(err);
+          // The site answers with an AccountError; anything else never reached it, so the
+          // password may well be right and is kept for the next try.
+          if (!(err instanceof AccountError)) {
+            password = secret;
+            const reason = err instanceof Error ? err.message : String(err);
+            console.error("[account] the sign-in did not reach the site:", reason);
+          }
+        }
       }
       signingIn = null;
       state.busy = null;
+      session++;
       await render();
     });
     return [
       form,
+      // Beside the form it is about, not below the sync section out of sight.
+      ...notes(),
       el(
         "p",
         { class: "hint" },
         "Signing in keeps your glossary and history in step with your other devices — encrypted before it leaves this one. Translation never needs an account.",
       ),
     ];
+  };
+
+  /** The error, or else the news, of the last action. */
+  const notes = (): Child[] => {
+    if (state.error) return [el("p", { class: "hint hint--error", role: "alert" }, state.error)];
+    if (state.info) return [el("p", { class: "hint", role: "status" }, state.info)];
+    return [];
   };
 
   const syncView = syncSection(state, { render: () => render(), onSynced });
@@ -218,8 +250,7 @@ export function mountAccountPanel(
     );
     if (!signedIn) nodes.push(el("p", { class: "hint" }, "Sync needs an account — sign in above."));
     else if (state.engine) nodes.push(...(await syncView(state.engine)));
-    if (state.error) nodes.push(el("p", { class: "hint hint--error", role: "alert" }, state.error));
-    else if (state.info) nodes.push(el("p", { class: "hint", role: "status" }, state.info));
+    if (signedIn) nodes.push(...notes());
     replaceChildren(host, ...nodes);
   };
 
@@ -235,12 +266,15 @@ export function mountAccountPanel(
       await ready;
       const a = account;
       if (!a) return;
-      if (a.signedIn) {
-        user = await a.me().catch(() => a.cachedUser);
-      } else {
-        user = null;
-      }
-      state.counts = user ? await countDevice() : null;
+      // A sign-in or sign-out while the site is asked sets the user itself: the answer, about
+      // the session as it was before, must not land over it.
+      const mine = session;
+      const next = a.signedIn ? await a.me().catch(() => a.cachedUser) : null;
+      if (mine !== session) return;
+      user = next;
+      const counts = user ? await countDevice() : null;
+      if (mine !== session) return;
+      state.counts = counts;
       await render();
     },
   };

@@ -3,7 +3,7 @@
 // passphrase, and turning sync off with or without the server copies.
 import { syncErrorText } from "../../account/reword";
 import type { SyncEngine } from "../../account/sync/engine";
-import { WrongPassphraseError } from "../../account/sync/errors";
+import { UnreadableCopyError, WrongPassphraseError } from "../../account/sync/errors";
 import { passphraseStrength } from "../../account/sync/strength";
 import { el, type Child } from "../../ui/dom";
 import type { DeviceCounts } from "./device-data";
@@ -67,6 +67,11 @@ export function syncSection(
     } catch (e) {
       state.error = syncErrorText(e);
       if (e instanceof WrongPassphraseError && state.engine?.enabled) state.mode = "unlock";
+      if (e instanceof UnreadableCopyError) {
+        // Sync is on with this passphrase, and what synced before the copy may be new here.
+        state.mode = "idle";
+        state.counts = null;
+      }
     }
     state.busy = null;
     await hooks.render();
