@@ -1,7 +1,7 @@
 // The page's side of media transcription in a worker: one worker, kept while it is useful (it
 // holds the loaded model), one request at a time, each window's samples sent when the worker asks
 // for them, progress per window, and Cancel that ends the worker at once instead of waiting for
-// the window the model is in. A long run moves to a fresh worker every few minutes of audio: what
+// the window the model is in. A long run moves to a fresh worker every two minutes of audio: what
 // a worker leaves on its heap is freed only when the web view's collector gets to it, which can
 // be minutes later, while an ended worker's heap goes at once.
 
@@ -22,10 +22,12 @@ import type { SamplesOptions, SpeechSegment, WindowRunState } from "./transcribe
 export const WORKER_UNAVAILABLE = "WorkerUnavailable";
 
 /**
- * How much audio one worker transcribes before the run goes on in a fresh one. Each fresh worker
- * loads the model from its store again, which the speech bench measures beside the memory kept.
+ * How much audio one worker transcribes before the run goes on in a fresh one: one window. Two
+ * windows' leavings already took the web process past one and a half times a 30-minute
+ * recording's samples. Each fresh worker loads the model from its store again, which the speech
+ * bench measures beside the memory.
  */
-export const WORKER_AUDIO_SAMPLES = 4 * 60 * SPEECH_RATE;
+export const WORKER_AUDIO_SAMPLES = 2 * 60 * SPEECH_RATE;
 
 type Result = { segments: SpeechSegment[]; language: string };
 type Reply<T extends MediaRunReply["type"]> = Extract<MediaRunReply, { type: T }>;

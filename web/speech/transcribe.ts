@@ -210,20 +210,33 @@ export async function transcribeMedia(
     onProgress?.({ phase: "decode", pct: 100 });
     throwIfAborted(signal);
     if (source.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
-    const worker = speechRuntime().mediaWorker;
-    if (worker) {
-      try {
-        // The worker asks for each window as it comes to it; the recording is read here.
-        return await transcribeInWorker(worker, source, options);
-      } catch (error) {
-        if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
-        console.warn("[stt] transcribing on the page's thread:", error);
-      }
-    }
-    return await transcribeSamples(source, options);
+    return await inWorkerElseHere(
+      // The worker asks for each window as it comes to it; the recording is read here.
+      (start) => transcribeInWorker(start, source, options),
+      () => transcribeSamples(source, options),
+      "transcribing",
+    );
   } finally {
     source.close?.();
   }
+}
+
+/** `work` in the media worker when the page has one, else (or when none can start) `here`. */
+async function inWorkerElseHere<T>(
+  work: (start: () => Worker) => Promise<T>,
+  here: () => Promise<T>,
+  what: string,
+): Promise<T> {
+  const start = speechRuntime().mediaWorker;
+  if (start) {
+    try {
+      return await work(start);
+    } catch (error) {
+      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
+      console.warn(`[stt] ${what} on the page's thread:`, error);
+    }
+  }
+  return here();
 }
 
 /**
@@ -236,16 +249,11 @@ export async function installMediaSpeechModel(
   onProgress?: SpeechProgress,
 ): Promise<void> {
   if (!hasSpeechStorage()) throw new Error(NO_STORAGE_MESSAGE);
-  const worker = speechRuntime().mediaWorker;
-  if (worker) {
-    try {
-      return await loadInWorker(worker, key, onProgress);
-    } catch (error) {
-      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
-      console.warn("[stt] installing on the page's thread:", error);
-    }
-  }
-  await installSpeechModel(key, onProgress);
+  await inWorkerElseHere(
+    (start) => loadInWorker(start, key, onProgress),
+    () => installSpeechModel(key, onProgress),
+    "installing",
+  );
 }
 
 /**
