@@ -1,5 +1,6 @@
-// A long recording in the Subtitles tab: while ten minutes of speech are transcribed on the
-// device, the page answers at once, the progress moves window by window, and Cancel ends the run.
+// A long recording in the Subtitles tab: while the speech model is installed and ten minutes of
+// speech are transcribed on the device, the page answers at once, the progress moves window by
+// window, and Cancel ends the run.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -45,9 +46,24 @@ describe("a ten-minute recording in the Subtitles tab", () => {
     return performance.now() - t0;
   };
 
-  it("keeps the page answering while it transcribes, moves per window and stops at Cancel", async () => {
+  it("keeps the page answering while it installs and transcribes, moves per window and stops at Cancel", async () => {
     await app.find("#main-ui.visible", 20_000);
     expect(await storeTinyModel(app)).toBe("opfs");
+    // A timer of the page's own every 50 ms: the longest it waited, and what the page showed
+    // when it stopped.
+    await app.execute(
+      `const watch = (window.__stall = { worst: 0, during: "" });
+       const shown = () => ["subs-install-status", "subs-label"]
+         .map((id) => document.getElementById(id)?.textContent ?? "").join(" | ");
+       let last = performance.now();
+       let seen = shown();
+       setInterval(() => {
+         const now = performance.now();
+         if (now - last > watch.worst) Object.assign(watch, { worst: now - last, during: seen });
+         last = now;
+         seen = shown();
+       }, 50);`,
+    );
 
     await app.click("#tab-subs");
     await app.upload("#subs-file", recording);
@@ -76,6 +92,9 @@ describe("a ten-minute recording in the Subtitles tab", () => {
     for (let i = 0; i < 5; i++) answers.push(await answerMs());
     expect(answers.length).toBeGreaterThan(5);
     expect(Math.max(...answers)).toBeLessThan(1000);
+    // Nor did the page's own thread stop for long at any time since Install was pressed.
+    const stall = await app.execute<{ worst: number; during: string }>(`return window.__stall`);
+    expect(stall.worst, `the page stopped at "${stall.during}"`).toBeLessThan(1000);
 
     const pressed = performance.now();
     await app.click("#subs-cancel");

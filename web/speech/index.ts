@@ -8,6 +8,7 @@ export { installSpeechModel, speechModelState, type SpeechProgress } from "./loa
 export { whisperToFlores } from "./language";
 export {
   transcribeMedia,
+  installMediaSpeechModel,
   type SpeechSegment,
   type MediaProgress,
   type TranscribeMediaOptions,

@@ -1,7 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { languageParts, libraryOf } from "../../tests/support/web/speech-kit";
 import { arraySource } from "./audio";
-import { transcribeInWorker } from "./media-worker-client";
+import { pageRuntime, type SpeechRuntime } from "./loader";
+import { loadInWorker, transcribeInWorker } from "./media-worker-client";
+import type { MediaWorkerScope } from "./media-worker-host";
 import type { MediaRunReply, MediaWorkerMessage } from "./media-worker-protocol";
+import type { AsrOptions, AsrPipeline } from "./runtime";
 
 type DistributiveOmit<T, K extends keyof T> = T extends unknown ? Omit<T, K> : never;
 
@@ -154,4 +158,198 @@ it("leaves the samples to the caller when no worker can start here", async () =>
     ),
   ).rejects.toMatchObject({ name: "WorkerUnavailable" });
   expect(samples).toHaveLength(800);
+});
+
+/**
+ * A worker served in this thread by a fresh copy of the worker's modules, as a new thread would
+ * have them: nothing loaded, no model held. Messages are copied (and buffers moved) both ways.
+ */
+class ServedWorker extends EventTarget {
+  terminated = false;
+  private readonly scope: Promise<MediaWorkerScope>;
+  constructor(runtime: () => SpeechRuntime) {
+    super();
+    const scope: MediaWorkerScope = {
+      onmessage: null,
+      postMessage: (reply) => {
+        const data = structuredClone(reply);
+        setTimeout(() => {
+          if (!this.terminated) this.dispatchEvent(Object.assign(new Event("message"), { data }));
+        }, 0);
+      },
+      navigator: {},
+      location: { origin: "pelundra://localhost" },
+    };
+    this.scope = (async () => {
+      vi.resetModules();
+      const host = await import("./media-worker-host");
+      host.serveMediaRequests(scope, runtime);
+      return scope;
+    })();
+  }
+  postMessage(message: MediaWorkerMessage, transfer: Transferable[] = []) {
+    const data = structuredClone(message, { transfer });
+    void this.scope.then((s) => {
+      if (!this.terminated) s.onmessage?.({ data } as MessageEvent<MediaWorkerMessage>);
+    });
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+/**
+ * A recognizer that hears what the samples hold: each run of equal non-zero samples is a line,
+ * named by its value and timed within the window (one still going at the window's end has no
+ * end). It records what each run was asked, and each model build.
+ */
+function listeningLibrary(builds: { ready: () => Promise<void> } = { ready: async () => {} }) {
+  const heard: unknown[] = [];
+  let built = 0;
+  const pipe = Object.assign(async (audio: Float32Array, options?: AsrOptions) => {
+    const chunks = [];
+    for (let i = 0; i < audio.length;) {
+      const value = audio[i]!;
+      let j = i;
+      while (j < audio.length && audio[j] === value) j++;
+      if (value !== 0) {
+        const end = j < audio.length ? j / RATE : null;
+        chunks.push({ text: `line ${Math.round(value * 1000)}`, timestamp: [i / RATE, end] });
+      }
+      i = j;
+    }
+    heard.push({ samples: audio.length, options, chunks });
+    return { chunks };
+  }, languageParts("de")) as unknown as AsrPipeline;
+  const lib = libraryOf(pipe, async () => {
+    built++;
+    await builds.ready();
+    return pipe;
+  });
+  const runtime = (): SpeechRuntime => ({
+    ...pageRuntime(),
+    importLibrary: async () => lib,
+    navigator: undefined,
+  });
+  return { runtime, heard, built: () => built };
+}
+
+const RATE = 16000;
+
+// Where the lines of `lecture` start, in seconds: some run across a window's edge (30, 150,
+// 270, 390 and 510 s), and so across the place where the run moves to the next worker.
+const LINES = [7, 28, 60, 147, 200, 268, 300, 388, 450, 507, 530];
+
+/** Nine minutes of silence with a line of 5 s at each of `LINES`. */
+function lecture(): Float32Array {
+  const samples = new Float32Array(9 * 60 * RATE);
+  LINES.forEach((at, k) => samples.fill((k + 1) / 1000, at * RATE, (at + 5) * RATE));
+  return samples;
+}
+
+describe("a long run across fresh workers", () => {
+  const started = (runtime: () => SpeechRuntime) => {
+    const made: ServedWorker[] = [];
+    const start = () => {
+      made.push(new ServedWorker(runtime));
+      return made.at(-1) as unknown as Worker;
+    };
+    return { made, start };
+  };
+
+  it.each([
+    ["in a given language", "de-AT"],
+    ["detecting the language", undefined],
+  ])(
+    "gives the same segments, times and language as one worker, %s",
+    async (_, language) => {
+      const options = language ? { language } : {};
+      const one = listeningLibrary();
+      const single = started(one.runtime);
+      const whole = await transcribeInWorker(
+        single.start,
+        arraySource(lecture()),
+        options,
+        Infinity,
+      );
+
+      const fresh = listeningLibrary();
+      const recycled = started(fresh.runtime);
+      const progress: number[] = [];
+      const moved = await transcribeInWorker(
+        recycled.start,
+        arraySource(lecture()),
+        { ...options, onProgress: (p) => progress.push(p.pct) },
+        60 * RATE,
+      );
+
+      // The line across 150 s, where the first worker hands over: its words after the edge.
+      expect(whole.segments.slice(4, 6)).toEqual([
+        { text: "line 4", startMs: 147_000, endMs: 150_000 },
+        { text: "4", startMs: 151_167, endMs: 152_000 },
+      ]);
+      expect(whole.language).toBe("de");
+      expect(moved).toEqual(whole);
+      // Every window was run alike, and the language was detected once, by the first worker.
+      expect(fresh.heard).toEqual(one.heard);
+      // Windows 0–30 and 25–150 s in the first worker, one window in each after it; each
+      // worker loaded the model itself, and every one before the last was ended.
+      expect(single.made).toHaveLength(1);
+      expect(recycled.made).toHaveLength(5);
+      expect(fresh.built()).toBe(5);
+      expect(recycled.made.map((w) => w.terminated)).toEqual([true, true, true, true, false]);
+      expect(progress).toEqual([6, 28, 50, 72, 94, 100]);
+    },
+    60_000,
+  );
+
+  it("ends the next worker at Cancel while it loads the model", async () => {
+    let loads = 0;
+    let loading = () => undefined as void;
+    const stalled = listeningLibrary({
+      // The second worker's load waits until the test lets it go on.
+      ready: () =>
+        ++loads === 2
+          ? new Promise<void>((resolve) => {
+              loading = resolve;
+            })
+          : Promise.resolve(),
+    });
+    const { made, start } = started(stalled.runtime);
+    const controller = new AbortController();
+    const run = transcribeInWorker(
+      start,
+      arraySource(lecture()),
+      { language: "de", signal: controller.signal },
+      60 * RATE,
+    );
+    await vi.waitFor(() => expect(loads).toBe(2));
+    controller.abort();
+    await expect(run).rejects.toMatchObject({ name: "AbortError", message: "aborted" });
+    expect(made.map((w) => w.terminated)).toEqual([true, true]);
+    loading();
+    // The next run starts afresh and finishes.
+    const next = transcribeInWorker(start, arraySource(new Float32Array(RATE)), {}, 60 * RATE);
+    await expect(next).resolves.toEqual({ segments: [], language: "de" });
+    expect(made).toHaveLength(3);
+  });
+
+  it("installs the model in the worker that then transcribes with it", async () => {
+    const lib = listeningLibrary();
+    const { made, start } = started(lib.runtime);
+    const shown: [string, number][] = [];
+    await loadInWorker(start, "tiny", (label, fraction) => shown.push([label, fraction]));
+    expect(shown).toEqual([
+      ["Downloading the speech model…", 0.05],
+      ["Preparing the speech model…", 0.88],
+      ["", 1],
+    ]);
+    const samples = new Float32Array(RATE).fill(0.002, 0, RATE / 2);
+    expect(await transcribeInWorker(start, arraySource(samples), { model: "tiny" })).toEqual({
+      segments: [{ text: "line 2", startMs: 0, endMs: 500 }],
+      language: "de",
+    });
+    expect(made).toHaveLength(1);
+    expect(lib.built()).toBe(1);
+  });
 });

@@ -3,7 +3,7 @@ import { UNDECODABLE_MEDIA_MESSAGE, speechSamples, type SampleSource } from "./a
 import { pageRuntime, setSpeechRuntime } from "./loader";
 import { startRecording, type RecordingPlatform } from "./record";
 import type { AsrOptions, AsrPipeline, AsrResult, SpeechLibrary } from "./runtime";
-import { memoryDirectory } from "../../tests/support/web/speech-kit";
+import { languageParts, libraryOf, memoryDirectory } from "../../tests/support/web/speech-kit";
 import { NO_AUDIO_MESSAGE, transcribeClip, transcribeMedia, transcribeSamples } from "./transcribe";
 
 const RATE = 16000;
@@ -23,55 +23,25 @@ function fakePipeline(
 ) {
   const runs: Run[] = [];
   let offset = 0;
-  const pipe = Object.assign(
-    async (audio: Float32Array, options?: AsrOptions) => {
-      // Windows are views into one array, so their place in it is their start.
-      offset = audio.byteOffset / 4;
-      const run = {
-        seconds: [offset / RATE, (offset + audio.length) / RATE] as [number, number],
-        options,
-      };
-      runs.push(run);
-      const a = answer(run, runs.length - 1);
-      if (a instanceof Error) throw a;
-      return a;
-    },
-    {
-      processor: async (audio: Float32Array) => ({ input_features: audio }),
-      model: Object.assign(
-        async () => {
-          const logits = new Float32Array(51865).fill(-10);
-          logits[50259 + ["en", "zh", "de"].indexOf(language)] = 10;
-          return { logits: { data: logits, dims: [1, 1, 51865] } };
-        },
-        {
-          generation_config: {
-            decoder_start_token_id: 50258,
-            is_multilingual: true,
-            lang_to_id: { "<|en|>": 50259, "<|zh|>": 50260, "<|de|>": 50261 },
-          },
-        },
-      ),
-    },
-  ) as unknown as AsrPipeline;
+  const pipe = Object.assign(async (audio: Float32Array, options?: AsrOptions) => {
+    // Windows are views into one array, so their place in it is their start.
+    offset = audio.byteOffset / 4;
+    const run = {
+      seconds: [offset / RATE, (offset + audio.length) / RATE] as [number, number],
+      options,
+    };
+    runs.push(run);
+    const a = answer(run, runs.length - 1);
+    if (a instanceof Error) throw a;
+    return a;
+  }, languageParts(language)) as unknown as AsrPipeline;
   return { pipe, runs };
 }
 
 function usePipeline(pipe: AsrPipeline) {
-  const lib = {
-    env: { backends: {} },
-    pipeline: async () => pipe,
-    Tensor: class {
-      constructor(
-        public type: string,
-        public data: BigInt64Array,
-        public dims: number[],
-      ) {}
-    },
-  } as unknown as SpeechLibrary;
   setSpeechRuntime({
     ...pageRuntime(),
-    importLibrary: async () => lib,
+    importLibrary: async () => libraryOf(pipe),
     navigator: undefined,
     platform: { storage: memoryDirectory(), writableFiles: true },
   });
@@ -335,11 +305,7 @@ describe("transcribing a media file", () => {
       if (at === 3) controller.abort();
       return { chunks: [] };
     });
-    const lib = {
-      env: { backends: {} },
-      pipeline: async () => pipe,
-      Tensor: class {},
-    } as unknown as SpeechLibrary;
+    const lib = libraryOf(pipe);
     setSpeechRuntime({
       ...pageRuntime(),
       importLibrary: async () => {

@@ -10,9 +10,17 @@ import {
   type SampleSource,
 } from "./audio";
 import { detectSpokenLanguage, toWhisperLanguage, whisperToFlores } from "./language";
-import { getSpeechPipeline, speechLibrary, speechRuntime, type SpeechProgress } from "./loader";
-import { WORKER_UNAVAILABLE, transcribeInWorker } from "./media-worker-client";
-import type { SpeechModelKey } from "./models";
+import {
+  NO_STORAGE_MESSAGE,
+  getSpeechPipeline,
+  hasSpeechStorage,
+  installSpeechModel,
+  speechLibrary,
+  speechRuntime,
+  type SpeechProgress,
+} from "./loader";
+import { WORKER_UNAVAILABLE, loadInWorker, transcribeInWorker } from "./media-worker-client";
+import { chooseSpeechModel, type SpeechModelKey } from "./models";
 import type { AsrOptions, AsrPipeline, AsrResult } from "./runtime";
 
 export interface SpeechSegment {
@@ -162,6 +170,28 @@ export type SamplesOptions = Omit<TranscribeMediaOptions, "onProgress"> & {
 };
 
 /**
+ * Where a run over windows stands between two windows: all that the next window needs, so that
+ * another worker can go on from it exactly as the first would have.
+ */
+export interface WindowRunState {
+  /** Samples transcribed so far: the next window starts transcribing here. */
+  position: number;
+  /** Where the last kept segment ends, in ms. */
+  lastEnd: number;
+  segments: SpeechSegment[];
+  /** The model's code of the language the windows run in (given or detected), or null. */
+  lang: string | null;
+  /** The language to report: given or detected, else what the library reported, else "". */
+  detected: string;
+}
+
+/** Where a run goes on from and where it stops to hand over (a sample position). */
+export interface WindowRange {
+  resume?: WindowRunState;
+  handOverAt?: number;
+}
+
+/**
  * A media file into timed segments, in windows of 120 s (30 s for the first, so that segments
  * show early) that overlap by 5 s, the file's sound decoded as the windows are read (see
  * `speechSampleSource`). Abort is checked before and after the first piece of sound is decoded,
@@ -180,20 +210,50 @@ export async function transcribeMedia(
     onProgress?.({ phase: "decode", pct: 100 });
     throwIfAborted(signal);
     if (source.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
-    const worker = speechRuntime().mediaWorker;
-    if (worker) {
-      try {
-        // The worker asks for each window as it comes to it; the recording is read here.
-        return await transcribeInWorker(worker, source, options);
-      } catch (error) {
-        if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
-        console.warn("[stt] transcribing on the page's thread:", error);
-      }
-    }
-    return await transcribeSamples(source, options);
+    return await inWorkerElseHere(
+      // The worker asks for each window as it comes to it; the recording is read here.
+      (start) => transcribeInWorker(start, source, options),
+      () => transcribeSamples(source, options),
+      "transcribing",
+    );
   } finally {
     source.close?.();
   }
+}
+
+/** `work` in the media worker when the page has one, else (or when none can start) `here`. */
+async function inWorkerElseHere<T>(
+  work: (start: () => Worker) => Promise<T>,
+  here: () => Promise<T>,
+  what: string,
+): Promise<T> {
+  const start = speechRuntime().mediaWorker;
+  if (start) {
+    try {
+      return await work(start);
+    } catch (error) {
+      if ((error as { name?: unknown } | null)?.name !== WORKER_UNAVAILABLE) throw error;
+      console.warn(`[stt] ${what} on the page's thread:`, error);
+    }
+  }
+  return here();
+}
+
+/**
+ * Installs a model where media is transcribed: in the media worker when the page has one (the
+ * model's build then holds that worker's thread, not the page's, and the first run finds it
+ * loaded), else on the page.
+ */
+export async function installMediaSpeechModel(
+  key: SpeechModelKey = chooseSpeechModel(speechRuntime().navigator),
+  onProgress?: SpeechProgress,
+): Promise<void> {
+  if (!hasSpeechStorage()) throw new Error(NO_STORAGE_MESSAGE);
+  await inWorkerElseHere(
+    (start) => loadInWorker(start, key, onProgress),
+    () => installSpeechModel(key, onProgress),
+    "installing",
+  );
 }
 
 /**
@@ -204,6 +264,18 @@ export async function transcribeSamples(
   samples: Float32Array | SampleSource,
   options: SamplesOptions = {},
 ): Promise<{ segments: SpeechSegment[]; language: string }> {
+  const { segments, detected } = await transcribeWindows(samples, options);
+  return { segments, language: detected };
+}
+
+/**
+ * The windows from where `resume` stands (the start when absent) to the end of the samples, or
+ * to the first window that reaches `handOverAt`; then where the run stands.
+ */
+export async function transcribeWindows(
+  samples: Float32Array | SampleSource,
+  options: SamplesOptions & WindowRange = {},
+): Promise<WindowRunState> {
   const { signal, onProgress } = options;
   const source = samples instanceof Float32Array ? arraySource(samples) : samples;
   const { length } = source;
@@ -211,18 +283,19 @@ export async function transcribeSamples(
   throwIfAborted(signal);
 
   const given = options.language ? toWhisperLanguage(options.language) : null;
-  let lang = given;
-  let detected = given ?? "";
-  if (!lang) {
-    lang = await detect(pipe, await source.read(0, Math.min(FIRST_WINDOW_S * SPEECH_RATE, length)));
-    detected = lang ?? "";
+  const state: WindowRunState = options.resume
+    ? { ...options.resume, segments: [...options.resume.segments] }
+    : { position: 0, lastEnd: 0, segments: [], lang: given, detected: given ?? "" };
+  if (!options.resume && !given) {
+    const opening = await source.read(0, Math.min(FIRST_WINDOW_S * SPEECH_RATE, length));
+    state.lang = await detect(pipe, opening);
+    state.detected = state.lang ?? "";
   }
-  const segments: SpeechSegment[] = [];
-  let position = 0;
-  let lastEnd = 0;
-  while (position < length) {
+  const { segments } = state;
+  const handOverAt = options.handOverAt ?? Infinity;
+  while (state.position < length && state.position < handOverAt) {
     throwIfAborted(signal);
-    const { start, end } = mediaWindow(position, length);
+    const { start, end } = mediaWindow(state.position, length);
     const offsetMs = Math.round((start / SPEECH_RATE) * 1000);
     const endMs = Math.round((end / SPEECH_RATE) * 1000);
     const window = await source.read(start, end);
@@ -233,7 +306,7 @@ export async function transcribeSamples(
       chunk_length_s: FIRST_WINDOW_S,
       stride_length_s: OVERLAP_S,
     };
-    if (lang) runOptions.language = lang;
+    if (state.lang) runOptions.language = state.lang;
     if (!given) runOptions.return_language = true;
     let result: AsrResult | AsrResult[];
     try {
@@ -245,21 +318,22 @@ export async function transcribeSamples(
         stride_length_s: OVERLAP_S,
       });
     }
-    if (!detected) detected = reportedLanguage(result);
+    if (!state.detected) state.detected = reportedLanguage(result);
     for (const seg of chunksToSegments(result, offsetMs, endMs)) {
-      const kept = seg.startMs < lastEnd - OVERLAP_SLACK_MS ? partAfter(seg, lastEnd) : seg;
+      const kept =
+        seg.startMs < state.lastEnd - OVERLAP_SLACK_MS ? partAfter(seg, state.lastEnd) : seg;
       if (!kept) continue;
-      const startMs = Math.max(kept.startMs, lastEnd);
+      const startMs = Math.max(kept.startMs, state.lastEnd);
       if (kept.endMs <= startMs) continue;
       segments.push({ text: kept.text, startMs, endMs: kept.endMs });
-      lastEnd = kept.endMs;
+      state.lastEnd = kept.endMs;
     }
-    position = end;
+    state.position = end;
     onProgress?.({
       phase: "transcribe",
-      pct: Math.min(100, Math.round((position / length) * 100)),
+      pct: Math.min(100, Math.round((state.position / length) * 100)),
       partialSegments: segments.map((s) => ({ ...s })),
     });
   }
-  return { segments, language: detected };
+  return state;
 }

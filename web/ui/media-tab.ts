@@ -8,7 +8,7 @@ import { byId, el } from "./dom";
 import type { ViewOptions } from "./view";
 import {
   chooseSpeechModel,
-  installSpeechModel,
+  installMediaSpeechModel,
   mediaSpeechSupported,
   speechModelState,
   transcribeMedia,
@@ -21,7 +21,8 @@ export interface MediaRunDeps {
   mediaSpeechSupported: () => boolean;
   chooseSpeechModel: () => SpeechModelKey;
   speechModelState: typeof speechModelState;
-  installSpeechModel: typeof installSpeechModel;
+  /** Installs the model where media is transcribed (see `installMediaSpeechModel`). */
+  installSpeechModel: typeof installMediaSpeechModel;
   transcribeMedia: typeof transcribeMedia;
   translateText: typeof translateText;
   glossaryForRun: typeof glossaryForRun;
@@ -32,7 +33,7 @@ export const PAGE_MEDIA_RUN_DEPS: MediaRunDeps = {
   mediaSpeechSupported,
   chooseSpeechModel: () => chooseSpeechModel(),
   speechModelState,
-  installSpeechModel,
+  installSpeechModel: installMediaSpeechModel,
   transcribeMedia,
   translateText,
   glossaryForRun,

@@ -1,7 +1,10 @@
 // Memory of a long transcription in the application: the web process's growth while the
 // Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
 // 16 kHz mono samples (what holding the recording whole for recognition would take) and beside a
-// 21-second file's growth.
+// 21-second file's growth. The growth is the largest rise of any web process's resident memory
+// (VmRSS, read every 100 ms) over what it held before the run. A long run moves to a fresh
+// worker every two minutes of audio, and each one loads the model again: what those loads took
+// is printed beside the run's own time.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -48,7 +51,8 @@ let engine: StandInEngine;
 let app: AppHandle;
 beforeAll(async () => {
   engine = standInEngine();
-  app = await startApp({ env: engine.env });
+  // The page's console goes to the application's output, where each fresh worker's load is read.
+  app = await startApp({ env: { ...engine.env, PELUNDRA_CONSOLE: "1" } });
 }, 120_000);
 afterAll(async () => {
   await app?.dispose();
@@ -71,13 +75,14 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
   await app.click("#tab-subs");
 
   /** Transcribes one file through the tab; the largest growth of any web process, in MB. */
-  const growth = async (file: string, install: boolean): Promise<number> => {
+  const growth = async (file: string, install: boolean): Promise<{ mb: number; ms: number }> => {
     await app.upload("#subs-file", file);
     await app.waitFor(`return document.getElementById("subs-run").disabled === false`);
     const pids = webProcesses(app.pid);
     const before = new Map(pids.map((p) => [p, rssMB(p)]));
     const peak = new Map(before);
     let ticks = 0;
+    const started = performance.now();
     const timer = setInterval(() => {
       for (const p of pids) peak.set(p, Math.max(peak.get(p) ?? 0, rssMB(p)));
       if (trace && ++ticks % 20 === 0) {
@@ -100,18 +105,32 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
       clearInterval(timer);
     }
     expect(await app.execute(`return document.getElementById("subs-error").textContent`)).toBe("");
-    return Math.max(...pids.map((p) => (peak.get(p) ?? 0) - (before.get(p) ?? 0)));
+    return {
+      mb: Math.max(...pids.map((p) => (peak.get(p) ?? 0) - (before.get(p) ?? 0))),
+      ms: performance.now() - started,
+    };
   };
+  const loads = () =>
+    [
+      ...app
+        .driverOutput()
+        .matchAll(/\[stt\] the next speech worker loaded the model in (\d+) ms/g),
+    ].map((m) => Number(m[1]));
 
   // The first run installs the model and starts the worker; the second is the reference.
   await growth(short, true);
-  const shortMB = await growth(short, false);
-  const longMB = await growth(long, false);
+  const { mb: shortMB } = await growth(short, false);
+  const loadsBefore = loads().length;
+  const { mb: longMB, ms: longMs } = await growth(long, false);
+  const fresh = loads().slice(loadsBefore);
+  const loadMs = fresh.reduce((a, b) => a + b, 0);
   const samplesMB = (30 * 60 * 16000 * 4) / 2 ** 20;
   const lines = [
     `21 s of speech: the web process grew ${shortMB.toFixed(0)} MB`,
     `30 min of speech: the web process grew ${longMB.toFixed(0)} MB; its 16 kHz mono samples are ${samplesMB.toFixed(0)} MB`,
     `growth / 16 kHz mono samples = ${(longMB / samplesMB).toFixed(2)} (aim: at most 1.5)`,
+    `30 min of speech took ${(longMs / 1000).toFixed(0)} s in ${fresh.length + 1} workers; the ${fresh.length} fresh ones loaded the model in ${Math.min(...fresh)} to ${Math.max(...fresh)} ms each, ${(loadMs / 1000).toFixed(0)} s in all`,
+    `model loads / the run's time = ${(loadMs / longMs).toFixed(3)}`,
   ];
   process.stdout.write(lines.map((l) => `speech memory: ${l}\n`).join(""));
 }, 1_200_000);

@@ -1,7 +1,48 @@
 // In-memory stand-ins of the page's storage (Cache Storage and the origin-private file system)
-// for tests that run in Node, and small audio helpers.
+// for tests that run in Node, small audio helpers, and the parts of a speech library that a
+// stand-in recognizer needs.
 
 import { readFileSync } from "node:fs";
+import type { AsrPipeline, SpeechLibrary } from "../../../web/speech/runtime";
+
+/**
+ * What a pipeline needs besides itself for the spoken language to be detected: a processor and
+ * a model whose one decoder step always finds `language` (one of en, zh, de) the likeliest.
+ */
+export function languageParts(language: string): Pick<AsrPipeline, "processor" | "model"> {
+  return {
+    processor: async (audio: Float32Array) => ({ input_features: audio }),
+    model: Object.assign(
+      async () => {
+        const logits = new Float32Array(51865).fill(-10);
+        logits[50259 + ["en", "zh", "de"].indexOf(language)] = 10;
+        return { logits: { data: logits, dims: [1, 1, 51865] } };
+      },
+      {
+        generation_config: {
+          decoder_start_token_id: 50258,
+          is_multilingual: true,
+          lang_to_id: { "<|en|>": 50259, "<|zh|>": 50260, "<|de|>": 50261 },
+        },
+      },
+    ),
+  };
+}
+
+/** A speech library whose every pipeline is `pipe`, built by `build` when given. */
+export function libraryOf(pipe: AsrPipeline, build?: () => Promise<AsrPipeline>): SpeechLibrary {
+  return {
+    env: { backends: {} },
+    pipeline: build ?? (async () => pipe),
+    Tensor: class {
+      constructor(
+        public type: string,
+        public data: BigInt64Array,
+        public dims: number[],
+      ) {}
+    },
+  } as unknown as SpeechLibrary;
+}
 
 export function memoryCaches(): CacheStorage & { names(): string[] } {
   const stores = new Map<string, Map<string, Response>>();
