@@ -20,7 +20,7 @@ describe("document containers in the application's web view", () => {
 
   /** Translates a file in the page, each string marked (or left as it is), and answers its bytes. */
   const inPage = async (kind: DocExtension, input: Uint8Array, mark: boolean) => {
-    const r = await app.executeAsync<{ ok?: string; err?: string }>(
+    const r = await app.executeAsync<{ ok?: string; err?: string; reason?: string }>(
       `const [code, kind, input, mark, done] = arguments;
        const load = window.PelFormats
          ? Promise.resolve(window.PelFormats)
@@ -33,13 +33,13 @@ describe("document containers in the application's web view", () => {
          let text = "";
          for (const b of out.bytes) text += String.fromCharCode(b);
          return btoa(text);
-       }).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+       }).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e), reason: e && e.reason }));`,
       formats,
       kind,
       base64(input),
       mark,
     );
-    if (r.err !== undefined) return { err: r.err };
+    if (r.err !== undefined) return { err: r.err, reason: r.reason };
     return { ok: new Uint8Array(Buffer.from(r.ok!, "base64")) };
   };
 
@@ -168,6 +168,10 @@ describe("document containers in the application's web view", () => {
     const index = directoryEntries(input).findIndex((e) => e.name === name);
     new DataView(input.buffer).setUint32(centralRecords(input)[index]! + 16, 0x12345678, true);
     const out = await inPage("docx", input, true);
-    expect(out.err).toBe(`container entry "${name}" is damaged: its CRC does not match its data`);
+    // A person is told the file is damaged; the log gets the reader's own reason.
+    expect(out.err).toBe("This file is damaged or is not a Word document.");
+    expect(out.reason).toBe(
+      `container entry "${name}" is damaged: its CRC does not match its data`,
+    );
   });
 });
