@@ -29,6 +29,7 @@ class ArgDecoder {
   std::uint64_t u64(std::string_view key);
   std::optional<std::uint64_t> opt_u64(std::string_view key);
   double f64(std::string_view key);
+  bool boolean(std::string_view key);
   std::vector<std::string> strings(std::string_view key);
   std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view key);
   // The raw value of a required key, for a record decoded by its own subsystem.
