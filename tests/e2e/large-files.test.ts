@@ -6,13 +6,15 @@ import { closeSync, mkdtempSync, openSync, writeFileSync, writeSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { dragFileTo, windowGeometry } from "./desktop-session";
+import { dragOnto } from "./page-files";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
 
 const MB = 1024 * 1024;
-// The limits the tabs state; a change there must show here.
+// The limits the tabs state; a change there must show here. A file one byte past one reads as
+// the next tenth of a megabyte up.
 const LIMITS = { txt: 16 * MB, pdf: 32 * MB };
+const PAST = { txt: "16.1 MB", pdf: "32.1 MB" };
 
 /** Writes `bytes` bytes of text: the same few lines over and over, as a long log or table. */
 function textFile(path: string, bytes: number): void {
@@ -51,15 +53,8 @@ describe("files near the size limit", () => {
     );
   const longestWait = () => app.execute<number>(`return window.__longest`);
 
-  async function dropOn(selector: string, path: string) {
-    const win = await windowGeometry(app.pid);
-    const at = await app.execute<{ x: number; y: number }>(
-      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-      selector,
-    );
-    expect(await dragFileTo(path, win.x + at.x, win.y + at.y)).toBe(true);
-  }
+  const dropOn = async (selector: string, path: string) =>
+    expect(await dragOnto(app, selector, path)).toBe(true);
 
   beforeAll(async () => {
     app = await startApp({ env: engine.env });
@@ -93,7 +88,7 @@ describe("files near the size limit", () => {
       `${tab}-error`,
     );
     expect(line).toBe(
-      `"huge.${kind}" is ${((limit + 1) / MB).toFixed(1)} MB: too large to translate here. A .${kind} file can be at most ${limit / MB} MB; split it into smaller files.`,
+      `"huge.${kind}" is ${PAST[kind]}: too large to translate here. A .${kind} file can be at most ${limit / MB} MB; split it into smaller files.`,
     );
     expect(
       await app.execute(`return document.getElementById(arguments[0]).disabled`, `${tab}-run`),

@@ -16,7 +16,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { closeWindows, dragFileTo, hasVisibleWindow, windowGeometry } from "./desktop-session";
+import { closeWindows, hasVisibleWindow } from "./desktop-session";
+import { clickOnScreen, dragOnto } from "./page-files";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
 
@@ -24,27 +25,10 @@ const run = promisify(execFile);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const FIXTURES = join(import.meta.dirname, "../fixtures");
 
-/** The middle of the element `selector` names, on the screen. */
-async function onScreen(app: AppHandle, selector: string): Promise<{ x: number; y: number }> {
-  await app.find(selector);
-  const win = await windowGeometry(app.pid);
-  const at = await app.execute<{ x: number; y: number }>(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-    selector,
-  );
-  return { x: win.x + at.x, y: win.y + at.y };
-}
-
-/** Clicks the element with the real pointer. */
-async function clickOn(app: AppHandle, selector: string): Promise<void> {
-  const { x, y } = await onScreen(app, selector);
-  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
-}
+const clickOn = clickOnScreen;
 
 async function dropOn(app: AppHandle, selector: string, path: string): Promise<void> {
-  const { x, y } = await onScreen(app, selector);
-  expect(await dragFileTo(path, x, y)).toBe(true);
+  expect(await dragOnto(app, selector, path)).toBe(true);
 }
 
 const text = (app: AppHandle, id: string) =>

@@ -47,7 +47,8 @@ export function isTooLarge(name: string, size: number): boolean {
   return limit !== null && size > limit;
 }
 
-const megabytes = (bytes: number) => `${(bytes / MB).toFixed(1)} MB`;
+// Rounded up, so that a file just past a limit never reads as the limit itself.
+const megabytes = (bytes: number) => `${(Math.ceil((bytes / MB) * 10) / 10).toFixed(1)} MB`;
 
 /** The error line for a file past its kind's limit. */
 export function tooLargeText(name: string, size: number): string {

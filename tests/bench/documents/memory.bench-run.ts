@@ -3,25 +3,17 @@
 // each kind and translates it with the stand-in engine, as a ratio of the file's size; and the
 // longest the page went without running a 50 ms timer meanwhile. A run that does not end within
 // the time bound is measured up to there, with the parts it finished.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, it } from "vitest";
 import { dragFileTo, windowGeometry } from "../../e2e/desktop-session";
 import { startApp, type AppHandle } from "../../e2e/harness";
-import { webProcesses } from "../../e2e/processes";
+import { rssMB, webProcesses } from "../../e2e/processes";
 import { standInEngine } from "../../e2e/stand-in";
 import { generate } from "./files";
 
 const MB = 2 ** 20;
-const rssMB = (pid: number): number => {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-};
 
 // DOCS_MEMORY="txt:1,8,32 docx:4" chooses kinds and sizes in MB; DOCS_MEMORY_SECONDS the bound.
 const plan = (process.env.DOCS_MEMORY ?? "txt:1,16,64 srt:16 xliff:16 rtf:16 docx:16 pdf:4")

@@ -3,13 +3,13 @@
 // 16 kHz mono samples (what holding the recording whole for recognition would take) and beside a
 // 21-second file's growth.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { startApp, type AppHandle } from "../../e2e/harness";
 import { bundleModule } from "../../e2e/page-module";
-import { webProcesses } from "../../e2e/processes";
+import { rssMB, webProcesses } from "../../e2e/processes";
 import { standInEngine, type StandInEngine } from "../../e2e/stand-in";
 import { tinyWhisperFiles } from "../../support/speech-hub/tiny-whisper";
 
@@ -29,15 +29,6 @@ function recording(dir: string, seconds: number): string {
   ]);
   return out;
 }
-
-const rssMB = (pid: number): number => {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-};
 
 // With SPEECH_MEMORY_TRACE set, each web process's memory every 2 s of a run, to see where a
 // figure comes from (while the sound is read, during the windows, when the collector runs).
