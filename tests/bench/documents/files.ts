@@ -4,16 +4,19 @@ import { execFileSync } from "node:child_process";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-/** Distinct sentences, so that no part is answered from the job's map or the memory. */
+/**
+ * Distinct sentences, so that no part is answered from the job's map or the memory: as many as
+ * fit in `bytes` as lines of text (the markup of other kinds comes on top).
+ */
 function sentences(bytes: number): string[] {
   const out: string[] = [];
   let size = 0;
-  for (let i = 1; size < bytes; i++) {
+  for (let i = 1; ; i++) {
     const line = `Line ${i} tells of the harbour, the boats and the weather at sea.`;
+    if (size + line.length + 1 > bytes) return out;
     out.push(line);
     size += line.length + 1;
   }
-  return out;
 }
 
 const timestamp = (ms: number) => {

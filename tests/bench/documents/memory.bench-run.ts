@@ -15,7 +15,8 @@ import { generate } from "./files";
 
 const MB = 2 ** 20;
 
-// DOCS_MEMORY="txt:1,8,32 docx:4" chooses kinds and sizes in MB; DOCS_MEMORY_SECONDS the bound.
+// DOCS_MEMORY="txt:1,8,32 docx:4" chooses kinds and MB of text in each; DOCS_MEMORY_SECONDS the
+// time bound of a run.
 const plan = (process.env.DOCS_MEMORY ?? "txt:1,16,64 srt:16 xliff:16 rtf:16 docx:16 pdf:4")
   .split(/\s+/)
   .filter(Boolean)
