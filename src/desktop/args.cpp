@@ -68,6 +68,16 @@ std::string ArgDecoder::string(std::string_view key) {
   return v->get<std::string>();
 }
 
+bool ArgDecoder::boolean(std::string_view key) {
+  const nlohmann::json* v = required(key);
+  if (!v) return false;
+  if (!v->is_boolean()) {
+    invalid(key, expected("a boolean", *v));
+    return false;
+  }
+  return v->get<bool>();
+}
+
 std::optional<std::string> ArgDecoder::opt_string(std::string_view key) {
   const nlohmann::json* v = find(key);
   if (is_null_or_missing(v)) return std::nullopt;

@@ -30,6 +30,7 @@ class ArgDecoder {
   std::optional<std::uint64_t> opt_u64(std::string_view key);
   std::optional<bool> opt_bool(std::string_view key);
   double f64(std::string_view key);
+  bool boolean(std::string_view key);
   std::vector<std::string> strings(std::string_view key);
   std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view key);
   // The raw value of a required key, for a record decoded by its own subsystem.

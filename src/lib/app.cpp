@@ -23,11 +23,22 @@ void handle_window_event(AppContext& app, std::string_view label, desktop::Windo
     return;
   }
   if (label == "main" && !app.desktop.tray_shown()) {
+    if (app.state.main_unsaved) {
+      event.prevent_close = true;
+      app.desktop.emit("close-requested", nullptr);
+      return;
+    }
     quit_app(app);
     return;
   }
   (void)app.desktop.hide_window(label);
   event.prevent_close = true;
+}
+
+void close_main_window(AppContext& app) {
+  app.state.main_unsaved = false;
+  desktop::WindowEvent event;
+  handle_window_event(app, "main", event);
 }
 
 void quit_app(AppContext& app) {

@@ -19,8 +19,14 @@ Status setup_app(AppContext& app, const desktop::RgbaImage& icon);
 // Close requests hide the window instead of closing it. While no tray host shows the tray icon,
 // nothing could bring a hidden main window back, so there a close of the main window quits. A
 // close of the region picker cancels the pick: a hidden picker would keep the capture and the
-// main window hidden, and every later capture would only focus it.
+// main window hidden, and every later capture would only focus it. Where a close of the main
+// window quits while its page holds an unsaved translation, the close waits: the page hears
+// "close-requested", asks the person, and closes with close_main_window or keeps the window.
 void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event);
+
+// Closes the main window as its close button does once the page has nothing left to ask: hides
+// it while a tray shows, else quits.
+void close_main_window(AppContext& app);
 
 // "show" brings the main window back; "quit" quits.
 void handle_tray_menu_event(AppContext& app, std::string_view item_id);

@@ -22,6 +22,10 @@ using ReplyPtr = std::unique_ptr<desktop::Reply>;
 Status open_external(std::string_view url, const os::ProcessStart& start);
 void open_external_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+// The main page's word on whether it holds an unsaved translation, and its close once the person
+// answered what to do with it.
+void main_unsaved_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+void close_main_window_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 
 // The quick panel (quick_commands.cpp): hiding it, handing its text to the main window, and its
 // page's report that it listens for the clipboard text.

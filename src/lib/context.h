@@ -18,6 +18,8 @@ struct ManagedState {
   std::shared_ptr<quick::QuickDelivery> quick = std::make_shared<quick::QuickDelivery>();
   // The account token's store; empty in tests that do not reach it.
   std::shared_ptr<credstore::CredentialStore> credentials;
+  // The main page holds a translation the person has not saved; main thread only.
+  bool main_unsaved = false;
 };
 
 struct AppContext {

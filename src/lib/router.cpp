@@ -62,6 +62,8 @@ std::span<const Command> command_table() {
       {"quick_hide", {}, &quick_hide_command, {}},
       {"quick_ready", {}, &quick_ready_command, {}},
       {"read_clipboard_text", {}, &read_clipboard_text_command, {}},
+      {"main_unsaved", {}, &main_unsaved_command, {}},
+      {"close_main_window", {}, &close_main_window_command, {}},
   };
   return kTable;
 }

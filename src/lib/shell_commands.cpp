@@ -1,3 +1,4 @@
+#include "lib/app.h"
 #include "lib/command_body.h"
 #include "lib/commands.h"
 
@@ -35,6 +36,22 @@ void read_clipboard_text_command(AppContext& app, ArgDecoder&, ReplyPtr reply) {
       shared->reject(text.error());
     }
   });
+}
+
+void main_unsaved_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(
+                         args, [](ArgDecoder& d) { return d.finish(d.boolean("unsaved")); },
+                         [&](bool unsaved) -> Result<Unit> {
+                           app.state.main_unsaved = unsaved;
+                           return Unit{};
+                         }));
+}
+
+void close_main_window_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
+  reply_with(*reply, decode_and_run(args, no_args, [&](Unit) -> Result<Unit> {
+    close_main_window(app);
+    return Unit{};
+  }));
 }
 
 }  // namespace pel::lib

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dragFileTo, windowGeometry } from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
+import { waitForDownload } from "./page-files";
 import { standInEngine } from "./stand-in";
 
 const FIXTURES = join(import.meta.dirname, "../fixtures");
@@ -55,7 +56,7 @@ describe("files dropped on the main window", () => {
   }
 
   beforeAll(async () => {
-    app = await startApp({ env: engine.env });
+    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: files } });
     await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
     await watchDrops();
   });
@@ -91,6 +92,9 @@ describe("files dropped on the main window", () => {
     );
     expect(await textOf("docs-done-note")).toBe("letter.fr.docx is ready.");
     await app.screenshot("drop-docx-translated");
+    // Saved, so the next document dropped on the tab replaces it without a question.
+    await app.click("#docs-save");
+    await waitForDownload(files, "letter.fr.docx");
   });
 
   it("hands over a large file byte for byte, under its name and type, at the drop point", async () => {

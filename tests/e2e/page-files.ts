@@ -2,6 +2,9 @@
 // that Save buttons leave through the web view's downloads.
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { basename, join } from "node:path";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { dragFileTo, windowGeometry } from "./desktop-session";
 import type { AppHandle } from "./harness";
 
 /**
@@ -49,4 +52,34 @@ export async function waitForDownload(
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`no download named ${name} (found ${JSON.stringify(readdirSync(folder))})`);
+}
+
+/** The middle of the element `selector` names, on the screen. */
+export async function onScreen(
+  app: AppHandle,
+  selector: string,
+): Promise<{ x: number; y: number }> {
+  await app.find(selector);
+  const win = await windowGeometry(app.pid);
+  const at = await app.execute<{ x: number; y: number }>(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    selector,
+  );
+  return { x: win.x + at.x, y: win.y + at.y };
+}
+
+/** Clicks the element with the real pointer, through the X server. */
+export async function clickOnScreen(app: AppHandle, selector: string): Promise<void> {
+  const { x, y } = await onScreen(app, selector);
+  await promisify(execFile)("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+}
+
+/**
+ * Drags the file from a file manager's window onto the middle of the element, with the real
+ * pointer; resolves to whether the window took the drop.
+ */
+export async function dragOnto(app: AppHandle, selector: string, path: string): Promise<boolean> {
+  const { x, y } = await onScreen(app, selector);
+  return dragFileTo(path, x, y);
 }

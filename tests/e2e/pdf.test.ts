@@ -1,6 +1,6 @@
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { isAbsolute, join } from "node:path";
+import { basename, isAbsolute, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dropFile, waitForDownload } from "./page-files";
 import { chineseTextPdf } from "../support/web/pdf";
@@ -32,6 +32,16 @@ describe("the PDF tab", () => {
 
   const translate = async (file: string) => {
     await app.upload("#pdf-file", isAbsolute(file) ? file : join(FIXTURES, file));
+    const name = basename(file);
+    const shown = `document.getElementById("pdf-filename").textContent === arguments[0]`;
+    // The pages of the file before were not saved: going on to this one drops them.
+    const seen = await app.waitFor<string>(
+      `return (document.getElementById("unsaved-ask") && "asked") || (${shown} && "taken");`,
+      10_000,
+      name,
+    );
+    if (seen === "asked") await app.click("#unsaved-discard");
+    await app.waitFor(`return ${shown}`, 10_000, name);
     await app.click("#pdf-run");
     return app.waitFor<string>(
       `const status = document.getElementById("pdf-status").textContent;

@@ -3,6 +3,16 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** A process's resident memory in MB; 0 once it has ended. */
+export function rssMB(pid: number): number {
+  try {
+    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
 /** The direct children of a process (of all its threads). */
 export function childPids(pid: number): number[] {
   const dir = `/proc/${pid}/task`;

@@ -89,6 +89,11 @@ export interface FileDrop {
   files: DroppedFile[];
 }
 
+/** Payload of `download-ended`. */
+export interface DownloadEnded {
+  saved: boolean;
+}
+
 /** The native commands, by subsystem. */
 export const commands = {
   // engine
@@ -139,6 +144,10 @@ export const commands = {
    * the page since the panel was built, or null.
    */
   quickReady: () => invoke<string | null>("quick_ready"),
+  /** Whether the main page holds a translation not saved yet; a close then asks first. */
+  mainUnsaved: (unsaved: boolean) => invoke<null>("main_unsaved", { unsaved }),
+  /** Closes the main window as its close button does, without asking again. */
+  closeMainWindow: () => invoke<null>("close_main_window"),
 } as const;
 
 export type Commands = typeof commands;
@@ -152,6 +161,10 @@ export interface DesktopEvents {
   "quick-text": string;
   "hotkey-translate": string;
   "files-dropped": FileDrop;
+  /** The main window was asked to close while its page holds an unsaved translation. */
+  "close-requested": null;
+  /** A download is over: whether its file now stands where the person saved it. */
+  "download-ended": DownloadEnded;
 }
 
 /** Listens to a native event by its name; the payload is typed by the event. */

@@ -229,6 +229,29 @@ describe("drops the desktop layer takes", () => {
     expect(onUnknown).toHaveBeenCalledExactlyOnceWith("archive.zip");
   });
 
+  it("never reads a file too large for the tab its kind goes to, and says so there", async () => {
+    const read = vi.fn(async (f: DroppedFile) => contents(f));
+    const onTooLarge = vi.fn();
+    installDropTarget(
+      win,
+      { onFile, onUnknown, onTooLarge },
+      { listen: (h) => (handOver = h), read, log },
+    );
+    const huge = 3 * 1024 * 1024 * 1024;
+    handOver({ x: 0, y: 0, files: [{ ...entry("server.log.txt"), size: huge }] });
+    handOver({ x: 0, y: 0, files: [{ ...entry("scan.PDF"), size: huge }] });
+    await settled();
+    expect(read).not.toHaveBeenCalled();
+    expect(onTooLarge.mock.calls).toEqual([
+      ["docs", "server.log.txt", huge],
+      ["pdf", "scan.PDF", huge],
+    ]);
+    // Only the kinds the Documents and PDF tabs take have such a limit.
+    handOver({ x: 0, y: 0, files: [{ ...entry("talk.mp4"), size: huge }] });
+    await settled();
+    expect(read).toHaveBeenCalledOnce();
+  });
+
   it("lets a later drop win over one still being read", async () => {
     let finishSlow: (f: File) => void = () => undefined;
     install((f) =>

@@ -2,6 +2,7 @@
 import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
 import { PICTURE_EXTENSIONS } from "../pictures/files";
+import { isTooLarge } from "../ui/size-limits";
 import type { Tabs, TabName } from "./tabs";
 
 export interface DropRoute {
@@ -38,6 +39,11 @@ export function openTabWithFile(tabs: Tabs, view: TabName, file: File): void {
 
 export interface DropCallbacks {
   onFile(view: TabName, file: File): void;
+  /**
+   * A handed-over file of a kind `view` opens but too large for it: it is not read, so that a
+   * file of gigabytes never comes into the page's memory.
+   */
+  onTooLarge?(view: TabName, name: string, size: number): void;
   onUnknown(name: string): void;
   /**
    * A file of a kind a tab opens was dropped, wherever it landed (a view's own drop zone
@@ -131,6 +137,12 @@ export function installDropTarget(
     const first = drop.files[0];
     if (!first) return;
     const mine = ++latest;
+    const view = routeForFile(first.name);
+    if (view && callbacks.onTooLarge && isTooLarge(first.name, first.size)) {
+      callbacks.onOpenable?.();
+      callbacks.onTooLarge(view, first.name, first.size);
+      return;
+    }
     handOver.read(first).then(
       (file) => {
         if (mine !== latest) return;

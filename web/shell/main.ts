@@ -21,6 +21,7 @@ import { applyTheme, storedTheme } from "../ui/preferences";
 import { listenToNativeEvents, showScreen, startApp } from "./startup";
 import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
 import { writeTemplate } from "./template";
+import { installUnsavedGuard } from "./unsaved";
 import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab } from "../tabs/translate/view";
 
@@ -50,11 +51,13 @@ const shell = createShellHooks(
   translateTab,
   () => installScreen.reset(),
 );
+// A close that would quit asks first about translations the tabs have not saved.
+const unsavedGuard = installUnsavedGuard({ tabs: () => tabs, commands, onEvent, log });
 const viewOptions: ViewOptions = {
   engine: deviceEngine,
   tier: () => TRANSLATE_TIER,
   services: { commands, onEvent, judge: getJudgeEmbedder, clock: systemClock },
-  shell,
+  shell: { ...shell, unsavedChanged: unsavedGuard.changed },
 };
 const tabs = createTabs({ root: document, viewOptions: () => viewOptions, log });
 let unknownDropLine = "";
@@ -62,6 +65,10 @@ installDropTarget(
   window,
   {
     onFile: (view, file) => openTabWithFile(tabs, view, file),
+    onTooLarge: (view, name, size) => {
+      tabs.showTab(view);
+      tabs.controller(view)?.refuse?.(name, size);
+    },
     onUnknown: (name) => {
       tabs.showTab("translate");
       unknownDropLine = unknownFileText(name);

@@ -2,6 +2,7 @@
 import type { Commands, DesktopEvents } from "../desktop/commands";
 import type { UnlistenFn } from "../desktop/bridge";
 import type { JudgeEmbedder, TranslationEngine } from "../pipeline/index";
+import type { UnsavedWork } from "./unsaved";
 
 /** The run tier every caller passes; it selects nothing. */
 export const TRANSLATE_TIER = "best";
@@ -52,6 +53,8 @@ export interface ShellHooks {
   restore(entry: RestoredTranslation): void;
   /** Goes back to the first-run screen after the engine was removed. */
   uninstalled(): void;
+  /** The view's unsaved work (its controller's `unsaved`) came or went. */
+  unsavedChanged?(): void;
 }
 
 /** What the shell passes to a tab's init. */
@@ -66,8 +69,15 @@ export interface ViewOptions {
 export interface ViewController {
   /** Takes a file dropped on the window and routed to this tab. */
   accept?(file: File): void;
+  /**
+   * Turns down a dropped file by its name and size alone, as taking it would: one too large for
+   * the view, which is then never read.
+   */
+  refuse?(name: string, size: number): void;
   /** Brings the view up to date when it is shown again. */
   refresh?(): void;
+  /** A finished translation the person has not saved yet, or null. */
+  unsaved?(): UnsavedWork | null;
 }
 
 /**

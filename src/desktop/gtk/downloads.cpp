@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct Settings {
   std::optional<fs::path> folder;
+  std::function<void(bool saved)> ended;
 };
 
 // Where one download goes, kept on the download object until it ends.
@@ -79,25 +80,35 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
-  auto* target = static_cast<Target*>(g_object_get_data(G_OBJECT(download), "pelundra-target"));
-  if (!target) return;
+// Puts a finished download under its name; says whether it stands there now.
+bool place(const Target* target) {
+  if (!target) return false;  // cancelled before a destination was chosen
   if (target->failed) {
     g_unlink(target->temp_path.c_str());
-    return;
+    return false;
   }
   if (target->replace) {
     if (::rename(target->temp_path.c_str(), target->final_path.c_str()) != 0) {
       log_failure(target->final_path.string() + ": " + g_strerror(errno));
       g_unlink(target->temp_path.c_str());
+      return false;
     }
-    return;
+    return true;
   }
   Result<fs::path> placed = os::move_into_place(target->temp_path, target->final_path);
   if (!placed) {
     log_failure(target->final_path.string() + ": " + placed.error());
     g_unlink(target->temp_path.c_str());
+    return false;
   }
+  return true;
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
+  const auto* settings = static_cast<const Settings*>(data);
+  const bool saved =
+      place(static_cast<Target*>(g_object_get_data(G_OBJECT(download), "pelundra-target")));
+  if (settings->ended) settings->ended(saved);
 }
 
 void ask_where(WebKitDownload* download, const std::string& name) {
@@ -149,13 +160,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), data);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(&on_finished), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(&on_finished), data);
 }
 
 }  // namespace
 
-void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder) {
-  auto* settings = new Settings{std::move(folder)};
+void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder,
+                      std::function<void(bool saved)> ended) {
+  auto* settings = new Settings{std::move(folder), std::move(ended)};
   g_signal_connect_data(
       context, "download-started", G_CALLBACK(&on_download_started), settings,
       [](gpointer p, GClosure*) { delete static_cast<Settings*>(p); }, GConnectFlags{});

@@ -8,13 +8,16 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace pel::desktop::gtk {
 
 // With a folder (automation runs, where no one answers a dialog) every download goes into it
 // under the offered name, or under a numbered variant of it when that name is taken. Main
-// thread; the context outlives nothing here.
-void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder);
+// thread; the context outlives nothing here. `ended` hears of every download once it is over:
+// whether the file now stands under its name (false when it failed or the dialog was cancelled).
+void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder,
+                      std::function<void(bool saved)> ended);
 
 }  // namespace pel::desktop::gtk

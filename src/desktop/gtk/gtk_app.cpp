@@ -63,7 +63,11 @@ class GtkDesktop final : public Desktop {
     context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(context_.get(), config_, dropped_);
-    handle_downloads(context_.get(), options_.download_folder);
+    // Pages that wait for a save to end before going on (closing with a translation saved)
+    // hear how it ended.
+    handle_downloads(context_.get(), options_.download_folder, [this](bool saved) {
+      emit("download-ended", nlohmann::ordered_json{{"saved", saved}});
+    });
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       g_signal_connect(context_.get(), "automation-started",

@@ -6,13 +6,13 @@
 // worker every two minutes of audio, and each one loads the model again: what those loads took
 // is printed beside the run's own time.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { startApp, type AppHandle } from "../../e2e/harness";
 import { bundleModule } from "../../e2e/page-module";
-import { webProcesses } from "../../e2e/processes";
+import { rssMB, webProcesses } from "../../e2e/processes";
 import { standInEngine, type StandInEngine } from "../../e2e/stand-in";
 import { tinyWhisperFiles } from "../../support/speech-hub/tiny-whisper";
 
@@ -32,15 +32,6 @@ function recording(dir: string, seconds: number): string {
   ]);
   return out;
 }
-
-const rssMB = (pid: number): number => {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-};
 
 // With SPEECH_MEMORY_TRACE set, each web process's memory every 2 s of a run, to see where a
 // figure comes from (while the sound is read, during the windows, when the collector runs).

@@ -174,6 +174,8 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"quick_hide", ""},
       {"quick_ready", ""},
       {"read_clipboard_text", ""},
+      {"main_unsaved", ""},
+      {"close_main_window", ""},
   };
   std::vector<std::pair<std::string_view, std::string_view>> actual;
   for (const Command& c : command_table()) {
@@ -333,20 +335,28 @@ TEST(QuickPanel, TheShortcutAndTheCommandsReachThePanel) {
 }
 
 TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
+  enum class Then { Hidden, Quits, Asks };
   struct Case {
     const char* name;
     bool tray_built, tray_host;
     std::string label;
-    bool hidden;  // else the application quits
+    bool unsaved;  // the main page holds a translation not saved yet
+    Then then;
   };
   const Case cases[] = {
-      {"tray shown", true, true, "main", true},
-      {"tray shown, quick panel", true, true, "quick", true},
+      {"tray shown", true, true, "main", false, Then::Hidden},
+      {"tray shown, quick panel", true, true, "quick", false, Then::Hidden},
       // An icon no panel shows brings nothing back.
-      {"tray without a host", true, false, "main", false},
-      {"no tray at all", false, false, "main", false},
+      {"tray without a host", true, false, "main", false, Then::Quits},
+      {"no tray at all", false, false, "main", false, Then::Quits},
       // The quick panel comes back with its shortcut, tray or not.
-      {"no tray, quick panel", false, false, "quick", true},
+      {"no tray, quick panel", false, false, "quick", false, Then::Hidden},
+      // A close that would quit lets the page ask about what it has not saved; one that only
+      // hides loses nothing, so nothing is asked.
+      {"no tray, unsaved", false, false, "main", true, Then::Asks},
+      {"tray without a host, unsaved", true, false, "main", true, Then::Asks},
+      {"tray shown, unsaved", true, true, "main", true, Then::Hidden},
+      {"no tray, quick panel, unsaved", false, false, "quick", true, Then::Hidden},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,17 +365,56 @@ TEST(WindowEvents, CloseHidesWhileATrayHostShowsTheTrayAndQuitsOtherwise) {
       ASSERT_TRUE(h.desktop.create_tray({}).ok());
     }
     h.desktop.tray_host = c.tray_host;
+    h.state.main_unsaved = c.unsaved;
     h.desktop.calls.clear();
     desktop::WindowEvent e;
     handle_window_event(h.app, c.label, e);
-    EXPECT_EQ(e.prevent_close, c.hidden);
-    if (c.hidden) {
-      EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide " + c.label}));
-      EXPECT_FALSE(h.desktop.exit_code.has_value());
-    } else {
-      EXPECT_EQ(h.desktop.exit_code, 0);
+    EXPECT_EQ(e.prevent_close, c.then != Then::Quits);
+    switch (c.then) {
+      case Then::Hidden:
+        EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"hide " + c.label}));
+        EXPECT_FALSE(h.desktop.exit_code.has_value());
+        break;
+      case Then::Asks:
+        EXPECT_EQ(h.desktop.calls, (std::vector<std::string>{"emit close-requested null"}));
+        EXPECT_FALSE(h.desktop.exit_code.has_value());
+        break;
+      case Then::Quits:
+        EXPECT_EQ(h.desktop.exit_code, 0);
+        break;
     }
   }
+}
+
+TEST(WindowEvents, ThePageSaysWhatItHoldsAndClosesOnceAnswered) {
+  Harness h;
+  const auto invoke = [&h](const std::string& name, const json& args) {
+    auto a = h.invoke(command_table(), name, args);
+    EXPECT_NE(a, nullptr);
+    return a ? (a->ok ? a->value.dump() : a->error) : std::string();
+  };
+  EXPECT_EQ(invoke("main_unsaved", {{"unsaved", "yes"}}),
+            "invalid args `unsaved` for command `main_unsaved`: expected a boolean, got a string");
+  EXPECT_EQ(invoke("main_unsaved", {{"unsaved", true}}), "null");
+  desktop::WindowEvent first;
+  handle_window_event(h.app, "main", first);
+  EXPECT_TRUE(first.prevent_close);
+  EXPECT_FALSE(h.desktop.exit_code.has_value());
+  // Saved or discarded: the page closes the window, which now quits without asking again.
+  EXPECT_EQ(invoke("close_main_window", json::object()), "null");
+  EXPECT_EQ(h.desktop.exit_code, 0);
+  EXPECT_FALSE(h.state.main_unsaved);
+
+  // With a tray shown the same close only hides the window.
+  Harness tray;
+  ASSERT_TRUE(tray.desktop.create_tray({}).ok());
+  tray.desktop.tray_host = true;
+  tray.state.main_unsaved = true;
+  tray.desktop.calls.clear();
+  auto closed = tray.invoke(command_table(), "close_main_window", json::object());
+  ASSERT_TRUE(closed && closed->ok);
+  EXPECT_EQ(tray.desktop.calls, (std::vector<std::string>{"hide main"}));
+  EXPECT_FALSE(tray.desktop.exit_code.has_value());
 }
 
 // A screen of one 8 × 8 display, captured on the calling thread.

@@ -1,7 +1,8 @@
 // What the Documents and PDF tab tests share: the view options over a stand-in bridge that keeps
 // job files in a map, and an engine whose answers the test can hold back.
 import { vi } from "vitest";
-import type { Commands } from "../../../web/desktop/commands";
+import type { Commands, DesktopEvents } from "../../../web/desktop/commands";
+import type { UnsavedChoice } from "../../../web/ui/unsaved";
 import type { TranslationEngine } from "../../../web/pipeline/index";
 import { systemClock, type ViewOptions } from "../../../web/ui/view";
 
@@ -65,18 +66,46 @@ export function fakeViewOptions(engine: TranslationEngine, jobs: JobFiles = new 
     return Promise.resolve(null);
   });
   const commands = { jobLoad, jobSave, jobClear } as unknown as Commands;
+  const listeners = new Map<string, ((payload: unknown) => void)[]>();
+  /** Sends a native event to what the view listens with. */
+  const emit = <K extends keyof DesktopEvents>(event: K, payload: DesktopEvents[K]) => {
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+  };
+  const unsavedChanged = vi.fn();
   const options: ViewOptions = {
     engine,
     tier: () => "best",
     services: {
       commands,
-      onEvent: () => Promise.resolve(() => undefined),
+      onEvent: (event, handler) => {
+        listeners.set(event, [...(listeners.get(event) ?? []), handler as (p: unknown) => void]);
+        return Promise.resolve(() => undefined);
+      },
       judge: () => null,
       clock: systemClock,
     },
-    shell: { showTab: () => undefined, restore: () => undefined, uninstalled: () => undefined },
+    shell: {
+      showTab: () => undefined,
+      restore: () => undefined,
+      uninstalled: () => undefined,
+      unsavedChanged,
+    },
   };
-  return { options, jobs, jobLoad, jobSave, jobClear };
+  return { options, jobs, jobLoad, jobSave, jobClear, emit, unsavedChanged };
+}
+
+/**
+ * Stands in for the question about an unsaved translation: notes each name asked about and
+ * answers with what the test tells it next (by default "discard").
+ */
+export function fakeAsk() {
+  const asked: string[] = [];
+  const answers: UnsavedChoice[] = [];
+  const ask = (name: string) => {
+    asked.push(name);
+    return Promise.resolve(answers.shift() ?? "discard");
+  };
+  return { ask, asked, answers };
 }
 
 /** A fresh panel in the document for a view's markup. */

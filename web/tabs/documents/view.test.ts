@@ -6,6 +6,7 @@ import { deferred } from "../../../tests/support/deferred";
 import { docsViewTemplate, initDocsView } from "./view";
 import { jobKey, jobText } from "./jobs";
 import {
+  fakeAsk,
   fakeEngine,
   fakeViewOptions,
   freshPanel,
@@ -33,8 +34,10 @@ function openView(engine: FakeEngine = fakeEngine(), jobs = new Map<string, stri
   docsViewTemplate(panel);
   const fake = fakeViewOptions(engine, jobs);
   const saved: Saved[] = [];
+  const asking = fakeAsk();
   const view = initDocsView(panel, fake.options, {
     save: (bytes, name, mime) => saved.push({ bytes, name, mime }),
+    ask: asking.ask,
   });
   const setTarget = (code: string) => {
     $<HTMLSelectElement>("docs-to").value = code;
@@ -42,7 +45,7 @@ function openView(engine: FakeEngine = fakeEngine(), jobs = new Map<string, stri
   };
   const finished = () =>
     vi.waitFor(() => expect($<HTMLButtonElement>("docs-cancel").hidden).toBe(true));
-  return { ...fake, engine, view, saved, setTarget, finished };
+  return { ...fake, engine, view, saved, setTarget, finished, asking };
 }
 
 const run = () => $("docs-run").click();
@@ -72,7 +75,7 @@ describe("picking a document", () => {
     await finished();
     expect(text("docs-status")).toBe("Done.");
     pickFile($("docs-file"), new File(["a"], "notes.tsv"));
-    expect(text("docs-status")).toBe("");
+    await vi.waitFor(() => expect(text("docs-status")).toBe(""));
   });
 
   it("shows the name and size of a document it reads and enables Translate", async () => {
@@ -374,4 +377,50 @@ describe("a job load that answers late", () => {
     $<HTMLSelectElement>("docs-to").value = code;
     $("docs-to").dispatchEvent(new Event("change"));
   }
+});
+
+describe("a finished translation not saved yet", () => {
+  // What each answer to the question leaves: the file shown, whether it was saved, and whether
+  // the output is still there to save. `chooser` is how the save dialog ended.
+  it.each([
+    { answer: "cancel", chooser: null, shown: "notes.txt", saves: 0, kept: true },
+    { answer: "discard", chooser: null, shown: "other.txt", saves: 0, kept: false },
+    { answer: "save", chooser: true, shown: "other.txt", saves: 1, kept: false },
+    { answer: "save", chooser: false, shown: "notes.txt", saves: 1, kept: true },
+  ] as const)(
+    "$answer (save dialog $chooser) on picking another file",
+    async ({ answer, chooser, shown, saves, kept }) => {
+      const { finished, asking, saved, emit, unsavedChanged } = openView();
+      pickFile($("docs-file"), notes(2));
+      run();
+      await finished();
+      expect(unsavedChanged).toHaveBeenCalled();
+      expect(asking.asked).toEqual([]);
+      asking.answers.push(answer);
+      pickFile($("docs-file"), notes(1, "other.txt"));
+      await vi.waitFor(() => expect(asking.asked).toEqual(["notes.es.txt"]));
+      if (chooser !== null) {
+        await vi.waitFor(() => expect(saved).toHaveLength(1));
+        emit("download-ended", { saved: chooser });
+      }
+      await vi.waitFor(() => expect(text("docs-filename")).toBe(shown));
+      expect(saved).toHaveLength(saves);
+      expect($("docs-done").hidden).toBe(!kept);
+    },
+  );
+
+  it("asks nothing once the output was saved, nor before any run finished", async () => {
+    const { finished, asking, emit } = openView();
+    pickFile($("docs-file"), notes(2));
+    pickFile($("docs-file"), notes(1, "second.txt"));
+    expect(text("docs-filename")).toBe("second.txt");
+    run();
+    await finished();
+    $("docs-save").click();
+    emit("download-ended", { saved: true });
+    await Promise.resolve();
+    pickFile($("docs-file"), notes(1, "third.txt"));
+    expect(text("docs-filename")).toBe("third.txt");
+    expect(asking.asked).toEqual([]);
+  });
 });

@@ -24,13 +24,17 @@ import {
   type RunTranslate,
 } from "../../ui/file-run";
 import { jobKey, jobText, parseJobText } from "./jobs";
+import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
+import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 
 const DROP_TEXT = "Drop a document here, or click to pick one";
 const FORMAT_NOTE = " — translated on this machine, format preserved";
 const READING = "Reading the document…";
 
 const TEXT_MIME = "text/plain;charset=utf-8";
+// The longest the run keeps the page's thread before it lets timers, input and painting run.
+const BREATHE_EVERY_MS = 50;
 
 /** The error line for a file of a kind no translator reads. */
 export function notAFormatText(name: string): string {
@@ -110,6 +114,8 @@ interface Output {
 /** What the tab calls besides the shell's services; tests replace them. */
 export interface DocsViewDeps {
   save?: (data: Uint8Array, name: string, mime: string) => void;
+  /** Asks what to do with a translation not saved yet. */
+  ask?: (name: string) => Promise<UnsavedChoice>;
 }
 
 /** Opens the tab over its markup in `panel`. */
@@ -119,7 +125,7 @@ export function initDocsView(
   deps: DocsViewDeps = {},
 ): ViewController {
   const save = deps.save ?? saveOutput;
-  const { commands, clock } = options.services;
+  const { commands, clock, onEvent } = options.services;
   const markup = fileRunParts(panel, "docs");
   const { q, to, zone, fileName, hint, input, run, cancel, status, showError } = markup;
   const { progress, bar, progressLabel } = progressParts(markup, "docs");
@@ -134,16 +140,33 @@ export function initDocsView(
   let resume = false;
   let controller: AbortController | null = null;
   let output: Output | null = null;
+  // Whether the person saved the output; a new output is unsaved.
+  let outputSaved = false;
   // Counts picks, target changes and run starts; a job load that answers after one is stale.
   let selection = 0;
 
   const setRunLabel = () => {
     run.textContent = resume ? "Resume" : "Translate";
   };
+  const saves = watchSaves(onEvent);
+  const unsavedChanged = () => options.shell.unsavedChanged?.();
   const forgetOutput = () => {
     output = null;
     done.hidden = true;
+    unsavedChanged();
   };
+  const saveNow = async (): Promise<boolean> => {
+    const kept = output;
+    if (!kept) return false;
+    const saved = await saves.save(() => save(kept.bytes, kept.name, kept.mime));
+    if (saved && output === kept) {
+      outputSaved = true;
+      unsavedChanged();
+    }
+    return saved;
+  };
+  const unsaved = (): UnsavedWork | null =>
+    output && !outputSaved ? { name: output.name, save: saveNow } : null;
   const forgetJob = () => {
     parts = new Map();
     resume = false;
@@ -166,7 +189,13 @@ export function initDocsView(
       .catch(() => undefined);
   };
 
-  const pick = (picked: File) => {
+  // A finished translation not saved yet is not dropped without asking.
+  const guard = unsavedGuard(() => unsaved(), deps.ask);
+  const pick = (picked: File) => guard(() => take(picked));
+  const refuse = (name: string, size: number) => guard(() => take({ name, size }));
+
+  // A file, or only the name and size of one too large to be read.
+  const take = (picked: File | { name: string; size: number }) => {
     showError("");
     forgetOutput();
     forgetJob();
@@ -174,13 +203,20 @@ export function initDocsView(
     if (!controller) status.textContent = "";
     selection++;
     const pickedKind = docExtension(picked.name);
-    if (pickedKind === null) {
+    const refusal =
+      pickedKind === null
+        ? notAFormatText(picked.name)
+        : isTooLarge(picked.name, picked.size)
+          ? tooLargeText(picked.name, picked.size)
+          : null;
+    // Only a file too large to read comes without its bytes.
+    if (refusal !== null || !(picked instanceof Blob)) {
       file = null;
       kind = null;
       run.disabled = true;
       fileName.textContent = DROP_TEXT;
       hint.textContent = docsHint();
-      showError(notAFormatText(picked.name));
+      showError(refusal ?? tooLargeText(picked.name, picked.size));
       return;
     }
     file = picked;
@@ -217,6 +253,11 @@ export function initDocsView(
     };
     // Set once the run's glossary is loaded, before the document is read.
     let translate: RunTranslate | null = null;
+    let breathedAt = clock.now();
+    const breathe = async () => {
+      await new Promise<void>((resolve) => clock.setTimeout(resolve, 0));
+      breathedAt = clock.now();
+    };
     const rate = new RateEstimator();
     let lastTime: number | null = null;
     let lastDone = 0;
@@ -228,6 +269,9 @@ export function initDocsView(
           const known = runParts.get(source);
           if (known !== undefined) {
             answers.push(known);
+            // Parts answered from the map never wait for the engine; a long run of them (a
+            // resumed job, a file of repeated lines) would otherwise hold the page.
+            if (clock.now() - breathedAt >= BREATHE_EVERY_MS) await breathe();
             continue;
           }
           throwIfAborted(ctl.signal);
@@ -273,6 +317,8 @@ export function initDocsView(
         bytes: result.bytes,
         mime: binary ? DOC_MIME[runKind] || "application/octet-stream" : TEXT_MIME,
       };
+      outputSaved = false;
+      unsavedChanged();
       doneNote.textContent = `${result.name} is ready.`;
       done.hidden = false;
       status.textContent = "Done.";
@@ -307,11 +353,9 @@ export function initDocsView(
   });
   run.addEventListener("click", () => void start());
   cancel.addEventListener("click", () => controller?.abort());
-  q("docs-save").addEventListener("click", () => {
-    if (output) save(output.bytes, output.name, output.mime);
-  });
+  q("docs-save").addEventListener("click", () => void saveNow());
 
-  return { accept: pick };
+  return { accept: pick, refuse, unsaved };
 }
 
 /** The tab as the shell plugs it in. */

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/support/deferred";
 import { initPdfView, pdfOutputName, pdfSaveText, pdfViewTemplate, type PdfPageText } from "./view";
 import {
+  fakeAsk,
   fakeEngine,
   fakeViewOptions,
   freshPanel,
@@ -26,9 +27,12 @@ function openView(extract: Extract, engine: FakeEngine = fakeEngine()) {
   const panel = freshPanel();
   pdfViewTemplate(panel);
   const saved: { text: string; name: string; mime: string }[] = [];
-  initPdfView(panel, fakeViewOptions(engine).options, {
+  const fake = fakeViewOptions(engine);
+  const asking = fakeAsk();
+  initPdfView(panel, fake.options, {
     extract,
     save: (t, name, mime) => saved.push({ text: t, name, mime }),
+    ask: asking.ask,
   });
   const finished = () =>
     vi.waitFor(() => expect($<HTMLButtonElement>("pdf-cancel").hidden).toBe(true));
@@ -36,7 +40,7 @@ function openView(extract: Extract, engine: FakeEngine = fakeEngine()) {
     $<HTMLSelectElement>("pdf-to").value = code;
     $("pdf-to").dispatchEvent(new Event("change"));
   };
-  return { engine, saved, finished, setTarget };
+  return { engine, saved, finished, setTarget, asking, emit: fake.emit };
 }
 
 const pdfFile = (name = "report.pdf") => new File(["%PDF-1.7"], name);
@@ -155,10 +159,38 @@ describe("the PDF tab", () => {
     $("pdf-run").click();
     await finished();
     pickFile($("pdf-file"), pdfFile("other.pdf"));
-    expect(shown()).toEqual([]);
+    await vi.waitFor(() => expect(shown()).toEqual([]));
     expect($("pdf-save").hidden).toBe(true);
     expect(text("pdf-status")).toBe("");
   });
+});
+
+describe("translated pages not saved yet", () => {
+  it.each([
+    { answer: "cancel", chooser: null, shownName: "report.pdf", saves: 0, kept: true },
+    { answer: "discard", chooser: null, shownName: "other.pdf", saves: 0, kept: false },
+    { answer: "save", chooser: true, shownName: "other.pdf", saves: 1, kept: false },
+    { answer: "save", chooser: false, shownName: "report.pdf", saves: 1, kept: true },
+  ] as const)(
+    "$answer (save dialog $chooser) on picking another file",
+    async ({ answer, chooser, shownName, saves, kept }) => {
+      const { finished, asking, saved, emit } = openView(() => Promise.resolve(THREE_PAGES));
+      pickFile($("pdf-file"), pdfFile());
+      $("pdf-run").click();
+      await finished();
+      asking.answers.push(answer);
+      pickFile($("pdf-file"), pdfFile("other.pdf"));
+      await vi.waitFor(() => expect(asking.asked).toEqual(["report.es.txt"]));
+      if (chooser !== null) {
+        await vi.waitFor(() => expect(saved).toHaveLength(1));
+        emit("download-ended", { saved: chooser });
+      }
+      await vi.waitFor(() => expect(text("pdf-filename")).toBe(shownName));
+      expect(saved).toHaveLength(saves);
+      expect($("pdf-save").hidden).toBe(!kept);
+      expect(shown().length > 0).toBe(kept);
+    },
+  );
 });
 
 describe("the saved text", () => {

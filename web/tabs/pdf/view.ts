@@ -8,7 +8,9 @@ import { RateEstimator, etaWords } from "../../run/run-status";
 import { fileRunParts, progressParts, runTranslator } from "../../ui/file-run";
 import { extractPdfPages, type PdfPageText } from "./extract";
 import { isScanPage } from "./text";
+import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
+import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 
 export { extractPdfPages, type PdfPageText } from "./extract";
 export {
@@ -100,6 +102,8 @@ export function pdfViewTemplate(panel: HTMLElement): void {
 export interface PdfViewDeps {
   extract?: typeof extractPdfPages;
   save?: (text: string, name: string, mime: string) => void;
+  /** Asks what to do with a translation not saved yet. */
+  ask?: (name: string) => Promise<UnsavedChoice>;
 }
 
 /** Opens the tab over its markup in `panel`. */
@@ -110,7 +114,7 @@ export function initPdfView(
 ): ViewController {
   const extract = deps.extract ?? extractPdfPages;
   const save = deps.save ?? saveOutput;
-  const { clock } = options.services;
+  const { clock, onEvent } = options.services;
   const markup = fileRunParts(panel, "pdf");
   const { to, zone, fileName, hint, input, run, cancel, status, showError } = markup;
   const { progress, bar, progressLabel } = progressParts(markup, "pdf");
@@ -122,23 +126,54 @@ export function initPdfView(
   const finished: PdfPageText[] = [];
   // Fixed when a run starts, so a later pick or target change does not rename what it made.
   let outputName = "";
+  // Whether the finished pages as they stand were saved; a page finished since is not.
+  let pagesSaved = false;
+  const saves = watchSaves(onEvent);
+  const unsavedChanged = () => options.shell.unsavedChanged?.();
 
   const clearPages = () => {
     pagesBox.replaceChildren();
     finished.length = 0;
     saveButton.hidden = true;
+    unsavedChanged();
   };
 
-  const pick = (picked: File) => {
+  const saveNow = async (): Promise<boolean> => {
+    if (!file || finished.length === 0) return false;
+    const count = finished.length;
+    const text = pdfSaveText(finished);
+    const saved = await saves.save(() => save(text, outputName, "text/plain;charset=utf-8"));
+    if (saved && finished.length === count) {
+      pagesSaved = true;
+      unsavedChanged();
+    }
+    return saved;
+  };
+  const unsaved = (): UnsavedWork | null =>
+    finished.length > 0 && !pagesSaved ? { name: outputName, save: saveNow } : null;
+
+  // Translated pages not saved yet are not dropped without asking.
+  const guard = unsavedGuard(() => unsaved(), deps.ask);
+  const pick = (picked: File) => guard(() => take(picked));
+  const refuse = (name: string, size: number) => guard(() => take({ name, size }));
+
+  // A file, or only the name and size of one too large to be read.
+  const take = (picked: File | { name: string; size: number }) => {
     showError("");
     clearPages();
     status.textContent = "";
-    if (!PDF_NAME.test(picked.name)) {
+    const refusal = !PDF_NAME.test(picked.name)
+      ? notAPdfText(picked.name)
+      : isTooLarge(picked.name, picked.size)
+        ? tooLargeText(picked.name, picked.size)
+        : null;
+    // Only a file too large to read comes without its bytes.
+    if (refusal !== null || !(picked instanceof Blob)) {
       file = null;
       run.disabled = true;
       fileName.textContent = DROP_TEXT;
       hint.textContent = DROP_HINT;
-      showError(notAPdfText(picked.name));
+      showError(refusal ?? tooLargeText(picked.name, picked.size));
       return;
     }
     file = picked;
@@ -214,7 +249,9 @@ export function initPdfView(
           progressLabel.textContent = `Page ${page.page} — ${done} of ${total} paragraphs${eta === null ? "" : ` · ${eta} left`}`;
         }
         finished.push({ page: page.page, blocks: texts });
+        pagesSaved = false;
         saveButton.hidden = false;
+        unsavedChanged();
       }
       status.textContent = "Done.";
     } catch (e) {
@@ -236,12 +273,9 @@ export function initPdfView(
   wireFilePicker(zone, input, pick);
   run.addEventListener("click", () => void start());
   cancel.addEventListener("click", () => controller?.abort());
-  saveButton.addEventListener("click", () => {
-    if (!file || finished.length === 0) return;
-    save(pdfSaveText(finished), outputName, "text/plain;charset=utf-8");
-  });
+  saveButton.addEventListener("click", () => void saveNow());
 
-  return { accept: pick };
+  return { accept: pick, refuse, unsaved };
 }
 
 /** The tab as the shell plugs it in. */

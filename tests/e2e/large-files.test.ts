@@ -1,0 +1,120 @@
+// Files near the size the Documents and PDF tabs take, dragged from a file manager or picked as
+// a person does: one just past the limit is turned down at once, naming the limit, and never
+// read; one just under it is read and translated. The page keeps answering either way: a 50 ms
+// timer in it never waits as long as a second.
+import { closeSync, mkdtempSync, openSync, writeFileSync, writeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dragOnto } from "./page-files";
+import { removeHome, startApp, type AppHandle } from "./harness";
+import { standInEngine } from "./stand-in";
+
+const MB = 1024 * 1024;
+// The limits the tabs state; a change there must show here. A file one byte past one reads as
+// the next tenth of a megabyte up.
+const LIMITS = { txt: 16 * MB, pdf: 32 * MB };
+const PAST = { txt: "16.1 MB", pdf: "32.1 MB" };
+
+/** Writes `bytes` bytes of text: the same few lines over and over, as a long log or table. */
+function textFile(path: string, bytes: number): void {
+  const lines = [
+    "The ferry leaves at noon.",
+    "Bring warm clothes for the boat trip.",
+    "The harbour wall is old.",
+  ];
+  const block = Buffer.from(Array.from({ length: 2000 }, (_, i) => lines[i % 3]).join("\n") + "\n");
+  const fd = openSync(path, "w");
+  try {
+    let left = bytes;
+    while (left > 0) {
+      const n = Math.min(left, block.length);
+      writeSync(fd, block, 0, n);
+      left -= n;
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
+
+describe("files near the size limit", () => {
+  const engine = standInEngine();
+  const files = mkdtempSync(join(tmpdir(), "pelundra-large-"));
+  let app: AppHandle;
+
+  const textOf = (id: string) =>
+    app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
+  /** Starts timing the page's 50 ms timer afresh; `longestWait` reads the longest gap in ms. */
+  const watchTimer = () =>
+    app.execute(
+      `clearInterval(window.__timer); window.__longest = 0; let last = performance.now();
+       window.__timer = setInterval(() => { const now = performance.now();
+         window.__longest = Math.max(window.__longest, now - last - 50); last = now; }, 50);`,
+    );
+  const longestWait = () => app.execute<number>(`return window.__longest`);
+
+  const dropOn = async (selector: string, path: string) =>
+    expect(await dragOnto(app, selector, path)).toBe(true);
+
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.find("#main-ui.visible", 60_000);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+    removeHome(files);
+  });
+
+  // Dropped on the window (routed by kind), on the tab's own drop zone, and picked.
+  it.each([
+    { how: "dropped on the window", kind: "txt", tab: "docs", on: "#tab-history" },
+    { how: "dropped on the drop zone", kind: "txt", tab: "docs", on: "#docs-drop" },
+    { how: "picked", kind: "txt", tab: "docs", on: null },
+    { how: "dropped on the window", kind: "pdf", tab: "pdf", on: "#tab-history" },
+    { how: "picked", kind: "pdf", tab: "pdf", on: null },
+  ] as const)("turns down a .$kind just over the limit, $how", async ({ kind, tab, on }) => {
+    const limit = LIMITS[kind];
+    const path = join(files, `huge.${kind}`);
+    // Never read: its content does not matter, only its size.
+    writeFileSync(path, Buffer.alloc(limit + 1, 0x41));
+    await app.click(`#tab-${tab}`);
+    await watchTimer();
+    if (on) await dropOn(on, path);
+    else await app.upload(`#${tab}-file`, path);
+    const line = await app.waitFor<string>(
+      `const t = document.getElementById(arguments[0]).textContent; return t !== "" && t;`,
+      10_000,
+      `${tab}-error`,
+    );
+    expect(line).toBe(
+      `"huge.${kind}" is ${PAST[kind]}: too large to translate here. A .${kind} file can be at most ${limit / MB} MB; split it into smaller files.`,
+    );
+    expect(
+      await app.execute(`return document.getElementById(arguments[0]).disabled`, `${tab}-run`),
+    ).toBe(true);
+    expect(await textOf(`${tab}-filename`)).not.toBe(`huge.${kind}`);
+    expect(await longestWait()).toBeLessThan(1000);
+    await app.screenshot(`large-file-refused-${kind}`);
+  });
+
+  it("reads and translates a .txt just under the limit without holding the page", async () => {
+    const path = join(files, "log.txt");
+    textFile(path, LIMITS.txt - 1024);
+    await app.click("#tab-docs");
+    await watchTimer();
+    await dropOn("#docs-drop", path);
+    await app.waitFor(`return document.getElementById("docs-filename").textContent === "log.txt"`);
+    expect(await textOf("docs-error")).toBe("");
+    await app.click("#docs-run");
+    await app.waitFor(
+      `return document.getElementById("docs-status").textContent === "Done." ||
+              document.getElementById("docs-error").textContent`,
+      300_000,
+    );
+    expect(await textOf("docs-error")).toBe("");
+    expect(await textOf("docs-done-note")).toBe("log.es.txt is ready.");
+    expect(await longestWait()).toBeLessThan(1000);
+    await app.screenshot("large-file-translated");
+  });
+});

@@ -1,0 +1,58 @@
+// How large a file the Documents and PDF tabs take. The whole file, the text read from it, every
+// part and its translation and the translated file are held in the page's memory at once, so a
+// file past these sizes would take the web process past what a 4 GB machine can give it, and
+// would hold the page's thread for seconds while it is read. The figures come from measuring the
+// web process while files of each kind were read and translated (tests/bench/documents).
+import { docExtension, type DocExtension } from "../formats/index";
+
+const MB = 1024 * 1024;
+
+/**
+ * The largest file of each kind, in bytes. Reading a plain text file in takes the web process
+ * about 10 to 16 times the file's size, and holds the page's thread about 0.5 s for 32 MB, 1.3 s
+ * (picked) or 3.4 s (dropped) for 128 MB; XLIFF holds it 4 s for 57 MB and RTF 1 s for 18 MB.
+ * Zip containers and PDF files are packed, so what they hold can be many times their size.
+ */
+export const SIZE_LIMITS: Readonly<Record<DocExtension | "pdf", number>> = {
+  txt: 16 * MB,
+  md: 16 * MB,
+  csv: 16 * MB,
+  srt: 16 * MB,
+  vtt: 16 * MB,
+  rtf: 12 * MB,
+  xlf: 8 * MB,
+  xliff: 8 * MB,
+  docx: 16 * MB,
+  pptx: 16 * MB,
+  xlsx: 16 * MB,
+  epub: 16 * MB,
+  pdf: 32 * MB,
+};
+
+/** The kind a file's name gives it for these limits, or null when no tab reads it. */
+function limitKind(name: string): DocExtension | "pdf" | null {
+  if (/\.pdf$/i.test(name)) return "pdf";
+  return docExtension(name);
+}
+
+/** The largest size taken for a file of this name, or null when no tab reads its kind. */
+export function sizeLimitFor(name: string): number | null {
+  const kind = limitKind(name);
+  return kind === null ? null : SIZE_LIMITS[kind];
+}
+
+/** True when a file of this name and size is past its kind's limit. */
+export function isTooLarge(name: string, size: number): boolean {
+  const limit = sizeLimitFor(name);
+  return limit !== null && size > limit;
+}
+
+// Rounded up, so that a file just past a limit never reads as the limit itself.
+const megabytes = (bytes: number) => `${(Math.ceil((bytes / MB) * 10) / 10).toFixed(1)} MB`;
+
+/** The error line for a file past its kind's limit. */
+export function tooLargeText(name: string, size: number): string {
+  const kind = limitKind(name) ?? "";
+  const limit = sizeLimitFor(name) ?? 0;
+  return `"${name}" is ${megabytes(size)}: too large to translate here. A .${kind} file can be at most ${Math.round(limit / MB)} MB; split it into smaller files.`;
+}
