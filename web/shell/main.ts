@@ -21,10 +21,14 @@ import { applyTheme, storedTheme } from "../ui/preferences";
 import { listenToNativeEvents, showScreen, startApp } from "./startup";
 import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
 import { writeTemplate } from "./template";
+import { wasReloaded } from "../ui/reloaded";
 import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab } from "../tabs/translate/view";
 
 const log = (...args: unknown[]) => console.error(...args);
+// Loaded again by the window after the page's web process ended: the page says so and brings
+// back what was typed.
+const reloaded = wasReloaded(location.search);
 
 // 1. The screen, with the built-in sizes in the pitch until the engine reports its own.
 const sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
@@ -37,6 +41,7 @@ const translateTab = createTranslateTab({
   engine: deviceEngine,
   commands,
   topics: pageTopicHooks,
+  reloaded,
 });
 void listenToNativeEvents(onEvent, translateTab, cleanScreenText).catch((e) =>
   log("[shell] native events unavailable:", e),
@@ -116,6 +121,7 @@ void startApp({
   setInstallSizes: installScreen.setSizes,
   probeJudge: () => probeJudge(),
   translateTab,
+  reloaded,
 });
 
 // 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes),

@@ -18,6 +18,7 @@
 
 #include "desktop/gtk/downloads.h"
 #include "desktop/gtk/file_drop.h"
+#include "desktop/gtk/gl_probe.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/page_features.h"
@@ -27,6 +28,7 @@
 #include "desktop/gtk/x11_hotkeys.h"
 #include "desktop/layer_commands.h"
 #include "desktop/shortcut.h"
+#include "desktop/software_gl.h"
 #include "os/user_dirs.h"
 #include "util/json.h"
 
@@ -57,6 +59,15 @@ class GtkDesktop final : public Desktop {
     if (Status s = os::make_private_folder(data_dir); !s) return s;
     if (Status s = os::make_private_folder(cache_dir); !s) return s;
     enable_shared_memory();
+    view_mode_.automation = options_.automation;
+    const std::string renderer = gl_renderer(gdk_display_get_default());
+    view_mode_.software_gl = is_software_renderer(renderer);
+    if (view_mode_.software_gl) {
+      std::fprintf(stderr,
+                   "Pelundra: the GL here is a software one (%s); pages are drawn on the CPU, "
+                   "without compositing\n",
+                   renderer.c_str());
+    }
     data_manager_ =
         adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                               "base-cache-directory", cache_dir.c_str(), nullptr));
@@ -101,8 +112,8 @@ class GtkDesktop final : public Desktop {
 
   Status create_window(const WindowOptions& o) override {
     if (windows_.count(o.label)) return err("a window labelled " + o.label + " already exists");
-    windows_.emplace(o.label, std::make_unique<PageWindow>(context_.get(), config_, o,
-                                                           options_.automation, hooks_));
+    windows_.emplace(o.label,
+                     std::make_unique<PageWindow>(context_.get(), config_, o, view_mode_, hooks_));
     return ok();
   }
 
@@ -292,6 +303,7 @@ class GtkDesktop final : public Desktop {
   Handlers handlers_;
   RunOptions options_;
   PageWindowHooks hooks_;
+  ViewMode view_mode_;
   int exit_code_ = 0;
   DroppedFiles dropped_ = system_dropped_files();
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;

@@ -1,0 +1,183 @@
+// A window whose web process ends (a crash, the memory limit, a kill) comes back: its page is
+// loaded again, says so in one line, and has kept what the person typed. The web process is
+// ended here by its pid, as the kernel ends one that crashes or runs out of memory.
+// WebDriver gives up its session when a page it drives loses its web process, so what comes
+// back is read off the screen, as a person reads it, and keys go through the X server.
+import { execFile, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { geometryOf, pressKeys } from "./desktop-session";
+import { removeHome, RESULTS_DIR, startApp, type AppHandle } from "./harness";
+import { webProcesses } from "./processes";
+import { copyToClipboard, switchToPage } from "./quick-panel";
+import { standInEngine } from "./stand-in";
+
+const RELOADED = "The window stopped unexpectedly and was reloaded.";
+const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
+const SLOTS = `return [...document.querySelectorAll("#result .cm-slot")].map((s) => s.dataset.stage)`;
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const run = promisify(execFile);
+const shots = mkdtempSync(join(tmpdir(), "pelundra-screen-"));
+
+/**
+ * The text in one of the application's windows (the widest, or the narrowest: the quick panel),
+ * as Tesseract reads it, with white space made single blanks.
+ */
+async function windowText(pid: number, which: "widest" | "narrowest"): Promise<string> {
+  const ids = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).stdout
+    .trim()
+    .split("\n")
+    .filter(Boolean);
+  const sized = await Promise.all(ids.map(async (id) => ({ id, ...(await geometryOf(id)) })));
+  sized.sort((a, b) => (which === "widest" ? b.width - a.width : a.width - b.width));
+  const shot = join(shots, "window.png");
+  await run("import", ["-window", sized[0]!.id, "-resize", "200%", shot]);
+  // One thread: on a busy machine Tesseract's threads wait on one another for tens of seconds.
+  const { stdout } = await run("tesseract", [shot, "-"], {
+    env: { ...process.env, OMP_THREAD_LIMIT: "1" },
+  });
+  return stdout.replace(/\s+/g, " ");
+}
+
+/** Reads a window until `seen` holds for what it says; gives that text. */
+async function untilInWindow(
+  pid: number,
+  which: "widest" | "narrowest",
+  seen: (text: string) => boolean,
+  timeoutMs = 60_000,
+): Promise<string> {
+  let text = "";
+  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
+    text = await windowText(pid, which).catch(() => "");
+    if (seen(text)) return text;
+    await sleep(250);
+  }
+  throw new Error(`not seen in the window; it read: ${text}`);
+}
+
+/** Waits for web processes of the application other than `known`, and gives them. */
+async function newWebProcesses(app: AppHandle, known: readonly number[]): Promise<number[]> {
+  for (let t = 0; t < 30_000; t += 100) {
+    const fresh = webProcesses(app.pid).filter((p) => !known.includes(p));
+    if (fresh.length > 0) return fresh;
+    await sleep(100);
+  }
+  throw new Error("no new web process appeared");
+}
+
+/** The names of a process's threads. */
+function threadNames(pid: number): string[] {
+  return readdirSync(`/proc/${pid}/task`).map((t) =>
+    readFileSync(`/proc/${pid}/task/${t}/comm`, "utf8").trim(),
+  );
+}
+
+describe("the main window after its web process ends mid-run", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    // Slow enough sentences that the run is still going when its web process is ended.
+    writeFileSync(engine.model, "translate-ms=400\n");
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  const text =
+    "The ferry leaves at nine. It crosses the bay in an hour. Gulls follow it all the way. " +
+    "The harbour is quiet at dawn. Fishermen mend their nets. A bell rings on the pier.";
+
+  it("runs its pages without GPU painting on this software GL", () => {
+    // Xvfb has no GPU: Mesa's llvmpipe is the GL, and its GPU painting threads crashed web
+    // processes. A page drawn on the CPU runs neither those threads nor any GL.
+    const pages = webProcesses(app.pid);
+    expect(pages.length).toBeGreaterThan(0);
+    for (const pid of pages) {
+      expect(threadNames(pid).filter((n) => /^SkiaGPU|^llvmpipe|Compositor$/.test(n))).toEqual([]);
+    }
+    expect(app.driverOutput()).toMatch(/the GL here is a software one \(llvmpipe/);
+  });
+
+  it("comes back with the text typed and a line saying what happened, and translates again", async () => {
+    await app.click('#to option[value="fra_Latn"]');
+    await app.type("#input", text);
+    await app.click("#translate");
+    await app.waitFor(
+      `const s = (() => { ${SLOTS} })(); return s.length > 2 && s[0] === "done" && s.at(-1) !== "done";`,
+    );
+    const [page, ...others] = webProcesses(app.pid);
+    expect(others).toEqual([]);
+    process.kill(page!, "SIGKILL");
+
+    const back = await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
+    expect(back).toContain("The ferry leaves at nine.");
+    expect(back).toContain("A bell rings on the pier.");
+    expect(app.driverOutput()).toMatch(/the web process of \S+index\.html ended/);
+    await run("import", ["-window", "root", join(RESULTS_DIR, "recovered-main-window.png")]);
+
+    // The text box has the focus again: Control+Enter translates, into the language chosen.
+    await pressKeys("ctrl+Return");
+    const done = await untilInWindow(app.pid, "widest", (t) => /Done\W+\d+ sentences/.test(t));
+    expect(done).not.toContain(RELOADED);
+    expect(done).toMatch(/fra.Latn\W+The ferry leaves at nine\./);
+  });
+
+  it("filed the second run in the history, whole", async () => {
+    await app.quit();
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+    await app.click("#tab-history");
+    const rows = await app.waitFor<{ src: string; dst: string }[]>(
+      `const r = [...document.querySelectorAll("#hist-list .hist-row")].map((li) => ({
+         src: li.querySelector(".hist-src").textContent, dst: li.querySelector(".hist-dst").textContent }));
+       return r.length > 0 && r;`,
+    );
+    expect(rows).toHaveLength(1);
+    expect(rows[0]!.src).toBe(text);
+    expect(rows[0]!.dst).toMatch(
+      /^\[fra_Latn\] The ferry leaves at nine\..*A bell rings on the pier\.$/,
+    );
+  });
+});
+
+describe("the quick panel after its web process ends", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  let clipboard: ChildProcess | undefined;
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    clipboard?.kill("SIGTERM");
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("comes back with its translation and says the window was reloaded", async () => {
+    clipboard = await copyToClipboard({ text: "good evening" });
+    const known = webProcesses(app.pid);
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    await app.waitFor(
+      `return document.getElementById("quick-out").textContent === "[spa_Latn] good evening"`,
+    );
+    const panel = await newWebProcesses(app, known);
+    for (const pid of panel) process.kill(pid, "SIGKILL");
+
+    const back = await untilInWindow(app.pid, "narrowest", (t) => t.includes(RELOADED));
+    expect(back).toMatch(/spa.Latn\W+good evening/);
+    expect(app.driverOutput()).toMatch(/the web process of \S+quick\.html ended/);
+    // The main window's page lives on untouched.
+    expect(webProcesses(app.pid)).toEqual(expect.arrayContaining(known));
+  });
+});
