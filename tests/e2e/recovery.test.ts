@@ -4,12 +4,12 @@
 // WebDriver gives up its session when a page it drives loses its web process, so what comes
 // back is read off the screen, as a person reads it, and keys go through the X server.
 import { execFile, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { geometryOf, pressKeys } from "./desktop-session";
+import { dragFileTo, geometryOf, pressKeys, windowGeometry } from "./desktop-session";
 import { removeHome, RESULTS_DIR, startApp, type AppHandle } from "./harness";
 import { webProcesses } from "./processes";
 import { copyToClipboard, switchToPage } from "./quick-panel";
@@ -41,6 +41,39 @@ async function windowText(pid: number, which: "widest" | "narrowest"): Promise<s
     env: { ...process.env, OMP_THREAD_LIMIT: "1" },
   });
   return stdout.replace(/\s+/g, " ");
+}
+
+/**
+ * Clicks, with the real pointer, the button just above the line that starts with `anchor` in
+ * the application's widest window (the Documents tab's run button sits over its status line),
+ * once Tesseract reads `label` on it.
+ */
+async function clickButtonAbove(pid: number, anchor: string, label: string): Promise<void> {
+  const ids = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).stdout
+    .trim()
+    .split("\n")
+    .filter(Boolean);
+  const sized = await Promise.all(ids.map(async (id) => ({ id, ...(await geometryOf(id)) })));
+  const win = sized.sort((a, b) => b.width - a.width)[0]!;
+  const env = { ...process.env, OMP_THREAD_LIMIT: "1" };
+  const shot = join(shots, "labels.png");
+  await run("import", ["-window", win.id, "-resize", "200%", shot]);
+  const { stdout } = await run("tesseract", [shot, "-", "tsv"], { env });
+  const word = stdout
+    .split("\n")
+    .map((row) => row.split("\t"))
+    .find((c) => c[0] === "5" && c[11]?.trim() === anchor);
+  if (!word) throw new Error(`no line starting ${anchor} in the window`);
+  const [left, top] = [Number(word[6]), Number(word[7])];
+  // The button, in the doubled picture: from the line's left edge, a button's height above it.
+  const box = { x: left - 8, y: top - 116, w: 220, h: 80 };
+  const crop = join(shots, "button.png");
+  await run("convert", [shot, "-crop", `${box.w}x${box.h}+${box.x}+${box.y}`, "-negate", crop]);
+  const read = (await run("tesseract", [crop, "-", "--psm", "7"], { env })).stdout;
+  if (!read.includes(label)) throw new Error(`the button above reads ${read}`);
+  const x = win.x + Math.round((box.x + box.w / 2) / 2);
+  const y = win.y + Math.round((box.y + box.h / 2) / 2);
+  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
 }
 
 /** Reads a window until `seen` holds for what it says; gives that text. */
@@ -179,5 +212,61 @@ describe("the quick panel after its web process ends", () => {
     expect(app.driverOutput()).toMatch(/the web process of \S+quick\.html ended/);
     // The main window's page lives on untouched.
     expect(webProcesses(app.pid)).toEqual(expect.arrayContaining(known));
+  });
+});
+
+describe("a document run whose web process ends", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const lines = Array.from({ length: 600 }, (_, i) => `Line ${i + 1} tells of the sea.`);
+  const file = join(home, "tide.txt");
+  writeFileSync(file, lines.join("\n") + "\n");
+  const jobs = join(home, ".pelundra", "jobs");
+  const jobFiles = () =>
+    existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
+  const translationRequests = () =>
+    readFileSync(`${engine.model}.log`, "utf8")
+      .split("\n")
+      .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("resumes from its job file once the file is dropped on the reloaded window", async () => {
+    await app.click("#tab-docs");
+    await app.upload("#docs-file", file);
+    await app.click("#docs-run");
+    for (const deadline = Date.now() + 60_000; jobFiles().length === 0;) {
+      if (Date.now() > deadline) throw new Error("no checkpoint was written");
+      await sleep(5);
+    }
+    const [page] = webProcesses(app.pid);
+    process.kill(page!, "SIGKILL");
+    await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
+    const kept = (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length;
+    expect(kept).toBeGreaterThan(0);
+    expect(kept).toBeLessThan(lines.length);
+
+    // The person drops the same file on the window again, as after a restart.
+    const at = await windowGeometry(app.pid);
+    expect(await dragFileTo(file, at.x + at.width / 2, at.y + at.height / 2)).toBe(true);
+    await untilInWindow(app.pid, "widest", (t) =>
+      t.includes(`${kept} finished parts from an earlier session`),
+    );
+    const before = translationRequests();
+    await clickButtonAbove(app.pid, String(kept), "Resume");
+    for (const deadline = Date.now() + 120_000; jobFiles().length > 0;) {
+      if (Date.now() > deadline) throw new Error("the resumed run did not finish");
+      await sleep(100);
+    }
+    await untilInWindow(app.pid, "widest", (t) => /tide\.es\.txt is ready/.test(t));
+    expect(translationRequests() - before).toBe(lines.length - kept);
   });
 });
