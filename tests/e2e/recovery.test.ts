@@ -270,3 +270,64 @@ describe("a document run whose web process ends", () => {
     expect(translationRequests() - before).toBe(lines.length - kept);
   });
 });
+
+describe("the region picker after its web process ends", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  const pickerWindows = async () =>
+    (
+      await run("xdotool", ["search", "--onlyvisible", "--name", "^Select a region$"]).catch(
+        () => ({
+          stdout: "",
+        }),
+      )
+    ).stdout
+      .trim()
+      .split("\n")
+      .filter(Boolean);
+
+  it("comes back over the same capture, says why, and still cancels on Escape", async () => {
+    const known = webProcesses(app.pid);
+    await pressKeys("ctrl+shift+s");
+    const picker = await newWebProcesses(app, known);
+    for (let t = 0; (await pickerWindows()).length === 0; t += 100) {
+      if (t > 30_000) throw new Error("no picker window");
+      await sleep(100);
+    }
+    // The hint is light on a dark ground: Tesseract reads it from the negated picture.
+    const [id] = await pickerWindows();
+    const shot = join(shots, "picker.png");
+    const untilHint = async (part: string) => {
+      let read = "";
+      for (const started = Date.now(); !read.includes(part);) {
+        if (Date.now() - started > 60_000) throw new Error(`the picker reads: ${read}`);
+        await run("import", ["-window", id!, "-resize", "200%", shot]);
+        await run("convert", [shot, "-negate", shot]);
+        const env = { ...process.env, OMP_THREAD_LIMIT: "1" };
+        read = (await run("tesseract", [shot, "-"], { env })).stdout.replace(/\s+/g, " ");
+      }
+      return read;
+    };
+    // Ended once its page shows, as a crash while a person drags would end it.
+    expect(await untilHint("Drag to select")).not.toContain(RELOADED);
+    for (const pid of picker) process.kill(pid, "SIGKILL");
+    const read = await untilHint(RELOADED);
+    expect(read).toContain("Drag to select the text to translate");
+    expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
+
+    await pressKeys("Escape");
+    for (let t = 0; (await pickerWindows()).length > 0; t += 100) {
+      if (t > 30_000) throw new Error("the picker stayed open after Escape");
+      await sleep(100);
+    }
+  });
+});
