@@ -23,25 +23,52 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const run = promisify(execFile);
 const shots = mkdtempSync(join(tmpdir(), "pelundra-screen-"));
 
-/**
- * The text in one of the application's windows (the widest, or the narrowest: the quick panel),
- * as Tesseract reads it, with white space made single blanks.
- */
-async function windowText(pid: number, which: "widest" | "narrowest"): Promise<string> {
+// One thread: on a busy machine Tesseract's threads wait on one another for tens of seconds.
+const OCR = { env: { ...process.env, OMP_THREAD_LIMIT: "1" } };
+
+/** One of the application's windows: the widest, or the narrowest (the quick panel). */
+async function appWindow(pid: number, which: "widest" | "narrowest") {
   const ids = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).stdout
     .trim()
     .split("\n")
     .filter(Boolean);
   const sized = await Promise.all(ids.map(async (id) => ({ id, ...(await geometryOf(id)) })));
   sized.sort((a, b) => (which === "widest" ? b.width - a.width : a.width - b.width));
-  const shot = join(shots, "window.png");
-  await run("import", ["-window", sized[0]!.id, "-resize", "200%", shot]);
-  // One thread: on a busy machine Tesseract's threads wait on one another for tens of seconds.
-  const { stdout } = await run("tesseract", [shot, "-"], {
-    env: { ...process.env, OMP_THREAD_LIMIT: "1" },
-  });
-  return stdout.replace(/\s+/g, " ");
+  return sized[0]!;
 }
+
+/** A picture of an X window at twice its size, negated when asked (light text on dark reads
+ * better so); gives its path. */
+async function grab(id: string, name: string, negate = false): Promise<string> {
+  const shot = join(shots, `${name}.png`);
+  await run("import", ["-window", id, "-resize", "200%", shot]);
+  if (negate) await run("convert", [shot, "-negate", shot]);
+  return shot;
+}
+
+/** What Tesseract reads in a picture, with white space made single blanks. */
+async function readPicture(path: string): Promise<string> {
+  return (await run("tesseract", [path, "-"], OCR)).stdout.replace(/\s+/g, " ");
+}
+
+/** Reads with `read` until `seen` holds for what it gives; gives that text. */
+async function untilRead(
+  read: () => Promise<string>,
+  seen: (text: string) => boolean,
+  timeoutMs = 60_000,
+): Promise<string> {
+  let text = "";
+  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
+    text = await read().catch(() => "");
+    if (seen(text)) return text;
+    await sleep(250);
+  }
+  throw new Error(`not seen; it read: ${text}`);
+}
+
+/** Reads one of the application's windows until `seen` holds for what it says. */
+const untilInWindow = (pid: number, which: "widest" | "narrowest", seen: (t: string) => boolean) =>
+  untilRead(async () => readPicture(await grab((await appWindow(pid, which)).id, "window")), seen);
 
 /**
  * Clicks, with the real pointer, the button just above the line that starts with `anchor` in
@@ -49,16 +76,9 @@ async function windowText(pid: number, which: "widest" | "narrowest"): Promise<s
  * once Tesseract reads `label` on it.
  */
 async function clickButtonAbove(pid: number, anchor: string, label: string): Promise<void> {
-  const ids = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).stdout
-    .trim()
-    .split("\n")
-    .filter(Boolean);
-  const sized = await Promise.all(ids.map(async (id) => ({ id, ...(await geometryOf(id)) })));
-  const win = sized.sort((a, b) => b.width - a.width)[0]!;
-  const env = { ...process.env, OMP_THREAD_LIMIT: "1" };
-  const shot = join(shots, "labels.png");
-  await run("import", ["-window", win.id, "-resize", "200%", shot]);
-  const { stdout } = await run("tesseract", [shot, "-", "tsv"], { env });
+  const win = await appWindow(pid, "widest");
+  const shot = await grab(win.id, "labels");
+  const { stdout } = await run("tesseract", [shot, "-", "tsv"], OCR);
   const word = stdout
     .split("\n")
     .map((row) => row.split("\t"))
@@ -69,27 +89,11 @@ async function clickButtonAbove(pid: number, anchor: string, label: string): Pro
   const box = { x: left - 8, y: top - 116, w: 220, h: 80 };
   const crop = join(shots, "button.png");
   await run("convert", [shot, "-crop", `${box.w}x${box.h}+${box.x}+${box.y}`, "-negate", crop]);
-  const read = (await run("tesseract", [crop, "-", "--psm", "7"], { env })).stdout;
+  const read = (await run("tesseract", [crop, "-", "--psm", "7"], OCR)).stdout;
   if (!read.includes(label)) throw new Error(`the button above reads ${read}`);
   const x = win.x + Math.round((box.x + box.w / 2) / 2);
   const y = win.y + Math.round((box.y + box.h / 2) / 2);
   await run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
-}
-
-/** Reads a window until `seen` holds for what it says; gives that text. */
-async function untilInWindow(
-  pid: number,
-  which: "widest" | "narrowest",
-  seen: (text: string) => boolean,
-  timeoutMs = 60_000,
-): Promise<string> {
-  let text = "";
-  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
-    text = await windowText(pid, which).catch(() => "");
-    if (seen(text)) return text;
-    await sleep(250);
-  }
-  throw new Error(`not seen in the window; it read: ${text}`);
 }
 
 /** Waits for web processes of the application other than `known`, and gives them. */
@@ -305,22 +309,11 @@ describe("the region picker after its web process ends", () => {
     }
     // The hint is light on a dark ground: Tesseract reads it from the negated picture.
     const [id] = await pickerWindows();
-    const shot = join(shots, "picker.png");
-    const untilHint = async (part: string) => {
-      let read = "";
-      for (const started = Date.now(); !read.includes(part);) {
-        if (Date.now() - started > 60_000) throw new Error(`the picker reads: ${read}`);
-        await run("import", ["-window", id!, "-resize", "200%", shot]);
-        await run("convert", [shot, "-negate", shot]);
-        const env = { ...process.env, OMP_THREAD_LIMIT: "1" };
-        read = (await run("tesseract", [shot, "-"], { env })).stdout.replace(/\s+/g, " ");
-      }
-      return read;
-    };
+    const hint = () => grab(id!, "picker", true).then(readPicture);
     // Ended once its page shows, as a crash while a person drags would end it.
-    expect(await untilHint("Drag to select")).not.toContain(RELOADED);
+    expect(await untilRead(hint, (t) => t.includes("Drag to select"))).not.toContain(RELOADED);
     for (const pid of picker) process.kill(pid, "SIGKILL");
-    const read = await untilHint(RELOADED);
+    const read = await untilRead(hint, (t) => t.includes(RELOADED));
     expect(read).toContain("Drag to select the text to translate");
     expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
 
