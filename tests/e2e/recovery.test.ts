@@ -133,13 +133,15 @@ describe("the main window after its web process ends mid-run", () => {
     "The ferry leaves at nine. It crosses the bay in an hour. Gulls follow it all the way. " +
     "The harbour is quiet at dawn. Fishermen mend their nets. A bell rings on the pier.";
 
-  it("runs its pages without GPU painting on this software GL", () => {
-    // Xvfb has no GPU: Mesa's llvmpipe is the GL, and its GPU painting threads crashed web
-    // processes. A page drawn on the CPU runs neither those threads nor any GL.
+  it("paints its pages on the CPU on this software GL", () => {
+    // Xvfb has no GPU: Mesa's llvmpipe is the GL, and the web process's GPU painting threads
+    // crashed inside it. Pages painted on the CPU run none of them.
     const pages = webProcesses(app.pid);
     expect(pages.length).toBeGreaterThan(0);
     for (const pid of pages) {
-      expect(threadNames(pid).filter((n) => /^SkiaGPU|^llvmpipe|Compositor$/.test(n))).toEqual([]);
+      const threads = threadNames(pid);
+      expect(threads.filter((n) => n.startsWith("SkiaGPU"))).toEqual([]);
+      expect(threads).toContain("SkiaCPUWorker");
     }
     expect(app.driverOutput()).toMatch(/the GL here is a software one \(llvmpipe/);
   });

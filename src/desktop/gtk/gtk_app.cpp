@@ -59,13 +59,11 @@ class GtkDesktop final : public Desktop {
     if (Status s = os::make_private_folder(data_dir); !s) return s;
     if (Status s = os::make_private_folder(cache_dir); !s) return s;
     enable_shared_memory();
-    view_mode_.automation = options_.automation;
-    const std::string renderer = gl_renderer(gdk_display_get_default());
-    view_mode_.software_gl = is_software_renderer(renderer);
-    if (view_mode_.software_gl) {
+    if (const std::string renderer = gl_renderer(gdk_display_get_default());
+        is_software_renderer(renderer)) {
+      paint_on_cpu();
       std::fprintf(stderr,
-                   "Pelundra: the GL here is a software one (%s); pages are drawn on the CPU, "
-                   "without compositing\n",
+                   "Pelundra: the GL here is a software one (%s); pages are painted on the CPU\n",
                    renderer.c_str());
     }
     data_manager_ =
@@ -112,8 +110,8 @@ class GtkDesktop final : public Desktop {
 
   Status create_window(const WindowOptions& o) override {
     if (windows_.count(o.label)) return err("a window labelled " + o.label + " already exists");
-    windows_.emplace(o.label,
-                     std::make_unique<PageWindow>(context_.get(), config_, o, view_mode_, hooks_));
+    windows_.emplace(o.label, std::make_unique<PageWindow>(context_.get(), config_, o,
+                                                           options_.automation, hooks_));
     return ok();
   }
 
@@ -303,7 +301,6 @@ class GtkDesktop final : public Desktop {
   Handlers handlers_;
   RunOptions options_;
   PageWindowHooks hooks_;
-  ViewMode view_mode_;
   int exit_code_ = 0;
   DroppedFiles dropped_ = system_dropped_files();
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;

@@ -84,7 +84,7 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 }  // namespace
 
 PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const WindowOptions& o,
-                       const ViewMode& mode, const PageWindowHooks& hooks)
+                       bool automation, const PageWindowHooks& hooks)
     : label_(o.label),
       page_(o.page),
       hooks_(hooks),
@@ -111,17 +111,11 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
       "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout",
       g_getenv("PELUNDRA_CONSOLE") != nullptr, "javascript-can-open-windows-automatically", FALSE,
       nullptr));
-  enable_page_features(settings.get(), mode.automation);
-  if (mode.software_gl) {
-    // A software GL has been seen to crash the web process's GPU painting threads; pages are
-    // then drawn on the CPU without compositing.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  enable_page_features(settings.get(), automation);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_.get(), "settings",
                                        settings.get(), "is-controlled-by-automation",
-                                       mode.automation ? TRUE : FALSE, nullptr));
+                                       automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&refuse_new_view), nullptr);
   g_signal_connect(view_, "web-process-terminated",

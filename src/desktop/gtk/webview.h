@@ -42,7 +42,7 @@ class PageWindow {
  public:
   // Main thread. The hooks and the configuration outlive the window.
   PageWindow(WebKitWebContext* context, const AppConfig& config, const WindowOptions& options,
-             const ViewMode& mode, const PageWindowHooks& hooks);
+             bool automation, const PageWindowHooks& hooks);
   ~PageWindow();  // destroys the GTK window
   PageWindow(const PageWindow&) = delete;
   PageWindow& operator=(const PageWindow&) = delete;
