@@ -22,6 +22,7 @@ const SLOTS = `return [...document.querySelectorAll("#result .cm-slot")].map((s)
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const run = promisify(execFile);
 const shots = mkdtempSync(join(tmpdir(), "pelundra-screen-"));
+afterAll(() => removeHome(shots));
 
 // One thread: on a busy machine Tesseract's threads wait on one another for tens of seconds.
 const OCR = { env: { ...process.env, OMP_THREAD_LIMIT: "1" } };
