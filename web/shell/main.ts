@@ -22,10 +22,14 @@ import { listenToNativeEvents, showScreen, startApp } from "./startup";
 import { buildViewTemplates, createTabs, installTabKeys, TABS } from "./tabs";
 import { writeTemplate } from "./template";
 import { installUnsavedGuard } from "./unsaved";
+import { wasReloaded } from "../ui/reloaded";
 import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab } from "../tabs/translate/view";
 
 const log = (...args: unknown[]) => console.error(...args);
+// Loaded again by the window after the page's web process ended: the page says so and brings
+// back what was typed.
+const reloaded = wasReloaded(location.search);
 
 // 1. The screen, with the built-in sizes in the pitch until the engine reports its own.
 const sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
@@ -38,6 +42,7 @@ const translateTab = createTranslateTab({
   engine: deviceEngine,
   commands,
   topics: pageTopicHooks,
+  reloaded,
 });
 void listenToNativeEvents(onEvent, translateTab, cleanScreenText, () =>
   tabs.showTab("translate"),
@@ -123,6 +128,7 @@ void startApp({
   setInstallSizes: installScreen.setSizes,
   probeJudge: () => probeJudge(),
   translateTab,
+  reloaded,
 });
 
 // 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes),

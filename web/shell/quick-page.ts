@@ -4,6 +4,7 @@ import { commands, onEvent } from "../desktop/commands";
 import { deviceEngine } from "../engine/device";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId } from "../ui/dom";
+import { wasReloaded } from "../ui/reloaded";
 import { systemClock } from "../ui/view";
 import { applyTheme, storedTheme } from "../ui/preferences";
 import { mountQuickPanel } from "./quick";
@@ -23,4 +24,5 @@ mountQuickPanel({
   glossaryForRun,
   clipboard: () => navigator.clipboard,
   clock: systemClock,
+  reloaded: wasReloaded(location.search),
 });

@@ -10,6 +10,7 @@ import {
 import type { PrefStorage } from "../ui/prefs";
 import {
   COPIED_MS,
+  QUICK_LAST_KEY,
   QUICK_TARGET_KEY,
   QUICK_TEXTS,
   mountQuickPanel,
@@ -311,5 +312,40 @@ describe("the controls", () => {
     await send("  Hello there.\n");
     $("quick-expand").click();
     expect(commands.quickExpand.mock.calls).toEqual([[""], ["Hello there."]]);
+  });
+});
+
+describe("a panel page loaded again after its web process ended", () => {
+  const RELOADED = "The window stopped unexpectedly and was reloaded.";
+
+  it("translates its last text again and says the window was reloaded", async () => {
+    const { storage } = mapStorage();
+    const first = mount({ storage });
+    await first.send("Good night.");
+    // The page ends mid-run; the window loads it afresh over the same storage.
+    document.body.innerHTML = '<div id="app"><div id="quick"></div></div>';
+    const again = mount({ storage, reloaded: true });
+    await settle();
+    expect(again.calls.map((c) => c.text)).toEqual(["Good night."]);
+    expect(shown()).toMatchObject({ src: "Good night.", working: true, status: "Translating…" });
+    again.calls[0]?.answer.resolve("Buenas noches.");
+    await settle();
+    expect(shown()).toEqual({
+      src: "Good night.",
+      out: "Buenas noches.",
+      working: false,
+      status: RELOADED,
+      copy: "enabled",
+    });
+  });
+
+  it.each([
+    ["loaded again before anything was translated", true, {}, RELOADED],
+    ["started as usual after a text was translated", false, { [QUICK_LAST_KEY]: "Hi." }, ""],
+  ])("waits with the hint when %s", async (_, reloaded, stored, status) => {
+    const { calls } = mount({ storage: mapStorage(stored).storage, reloaded });
+    await settle();
+    expect(calls).toHaveLength(0);
+    expect(shown()).toMatchObject({ out: QUICK_TEXTS.hint, status });
   });
 });

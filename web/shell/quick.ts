@@ -14,9 +14,12 @@ import {
 import { el } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
 import { definePref, type PrefStorage } from "../ui/prefs";
+import { RELOADED_TEXT } from "../ui/reloaded";
 import { TRANSLATE_TIER, type Clock } from "../ui/view";
 
 export const QUICK_TARGET_KEY = "pelundra.quick.target";
+/** The text the panel last translated, for a page the window has to load again. */
+export const QUICK_LAST_KEY = "pelundra.quick.last";
 export const DEFAULT_QUICK_TARGET = "spa_Latn";
 
 export const QUICK_TEXTS = {
@@ -46,6 +49,11 @@ const targetPref = definePref<string>(
   () => DEFAULT_QUICK_TARGET,
   (raw) => quickTarget(raw, LANGUAGES),
 );
+const lastPref = definePref<string>(
+  QUICK_LAST_KEY,
+  () => "",
+  (raw) => raw,
+);
 
 /**
  * What the panel shows for a failed run. Every engine failure (any message naming the engine)
@@ -72,6 +80,9 @@ export interface QuickPanelDeps {
   clock: Pick<Clock, "setTimeout" | "clearTimeout">;
   /** Local storage; by default the page's own. */
   storage?: PrefStorage;
+  /** The window loaded the page again after its web process ended: the panel says so and
+   * translates its last text again. */
+  reloaded?: boolean;
   log?(...args: unknown[]): void;
 }
 
@@ -121,10 +132,12 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
     }
   };
 
-  async function runQuickTranslation(text: string): Promise<void> {
+  // `after` is the status a successful run leaves.
+  async function runQuickTranslation(text: string, after = ""): Promise<void> {
     const source = text.trim();
     if (source === "") return;
     lastSource = source;
+    lastPref.write(source, deps.storage);
     src.textContent = source;
     current?.abort();
     const run = new AbortController();
@@ -150,13 +163,13 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
       lastResult = result.text;
       out.textContent = result.text;
       out.classList.remove("is-working");
-      setStatus("");
+      setStatus(after);
       copy.disabled = false;
     } catch (e) {
       if (run.signal.aborted) return;
       out.classList.remove("is-working");
       out.textContent = quickErrorText(e);
-      setStatus("");
+      setStatus(after);
     }
   }
 
@@ -201,5 +214,11 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
       (e: unknown) => log("[quick] the clipboard text cannot reach the panel:", e),
     );
 
-  return { runQuickTranslation, ready };
+  if (deps.reloaded) {
+    const again = lastPref.read(deps.storage);
+    if (again !== "") void runQuickTranslation(again, RELOADED_TEXT);
+    else setStatus(RELOADED_TEXT);
+  }
+
+  return { runQuickTranslation: (text) => runQuickTranslation(text), ready };
 }

@@ -10,6 +10,8 @@ import { installPitch, packSizes } from "../ui/texts";
 import { createTranslateTab, type TranslateTab } from "../tabs/translate/view";
 import { deferred } from "../../tests/support/deferred";
 
+const RELOADED = "The window stopped unexpectedly and was reloaded.";
+
 const STATUS: EngineStatus = {
   platformSupported: true,
   cli: "/e/pelundra-engine",
@@ -36,13 +38,18 @@ beforeEach(() => {
 });
 
 describe("startApp", () => {
-  function start(status: () => Promise<EngineStatus>, ensureJudge = () => Promise.resolve(STATUS)) {
+  function start(
+    status: () => Promise<EngineStatus>,
+    ensureJudge = () => Promise.resolve(STATUS),
+    reloaded = false,
+  ) {
     const deps = {
       root: document,
       commands: { engineStatus: vi.fn(status), engineEnsureJudge: vi.fn(ensureJudge) },
       setInstallSizes: vi.fn(),
       probeJudge: vi.fn(() => Promise.resolve(true)),
       translateTab: { setError: vi.fn() },
+      reloaded,
     };
     return { deps, done: startApp(deps) };
   }
@@ -107,6 +114,34 @@ describe("startApp", () => {
     expect(deps.translateTab.setError).toHaveBeenCalledWith(
       "engine bridge unavailable: the desktop bridge is not available",
     );
+  });
+
+  it.each([
+    ["the main interface", () => Promise.resolve(STATUS), "error", RELOADED],
+    [
+      "the install screen",
+      () => Promise.resolve({ ...STATUS, cli: null, model: null }),
+      "install-error",
+      RELOADED,
+    ],
+    [
+      "a bridge that does not answer",
+      () => Promise.reject("the desktop bridge is not available"),
+      "error",
+      `${RELOADED} engine bridge unavailable: the desktop bridge is not available`,
+    ],
+  ])("says on %s that the window was reloaded", async (_, status, line, text) => {
+    const { deps, done } = start(status, undefined, true);
+    await done;
+    const said =
+      line === "error" ? deps.translateTab.setError.mock.calls.at(-1)?.[0] : $(line).textContent;
+    expect(said).toBe(text);
+  });
+
+  it("says nothing of a reload on an ordinary start", async () => {
+    const { deps, done } = start(() => Promise.resolve(STATUS));
+    await done;
+    expect(deps.translateTab.setError).not.toHaveBeenCalled();
   });
 
   it("keeps the built-in sizes when the status names none", async () => {

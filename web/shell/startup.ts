@@ -4,6 +4,7 @@ import type { Commands, DesktopEvents } from "../desktop/commands";
 import type { UnlistenFn } from "../desktop/bridge";
 import { byId } from "../ui/dom";
 import { errorMessage } from "../ui/errors";
+import { RELOADED_TEXT } from "../ui/reloaded";
 import { ENGINE_PLATFORMS } from "../ui/texts";
 import type { TranslateTab } from "../tabs/translate/view";
 
@@ -21,6 +22,8 @@ export interface StartDeps {
   setInstallSizes(modelBytes: number, judgeBytes: number): void;
   probeJudge(): Promise<boolean>;
   translateTab: Pick<TranslateTab, "setError">;
+  /** The window loaded the page again after its web process ended; the page says so. */
+  reloaded?: boolean;
 }
 
 /**
@@ -34,7 +37,8 @@ export async function startApp(deps: StartDeps): Promise<void> {
     status = await deps.commands.engineStatus();
   } catch (e) {
     showScreen(deps.root, "main");
-    deps.translateTab.setError(`engine bridge unavailable: ${errorMessage(e)}`);
+    const unavailable = `engine bridge unavailable: ${errorMessage(e)}`;
+    deps.translateTab.setError(deps.reloaded ? `${RELOADED_TEXT} ${unavailable}` : unavailable);
     return;
   }
   if (typeof status.modelBytes === "number" && typeof status.judgeBytes === "number") {
@@ -42,6 +46,7 @@ export async function startApp(deps: StartDeps): Promise<void> {
   }
   if (status.cli && status.model) {
     showScreen(deps.root, "main");
+    if (deps.reloaded) deps.translateTab.setError(RELOADED_TEXT);
     await deps.probeJudge().catch(() => false);
     if (status.judge === null) {
       // The checker downloads in the background; a failure only means runs go without it.
@@ -53,6 +58,7 @@ export async function startApp(deps: StartDeps): Promise<void> {
     return;
   }
   showScreen(deps.root, "install");
+  if (deps.reloaded) byId("install-error", deps.root).textContent = RELOADED_TEXT;
   if (status.platformSupported !== true) {
     byId("install-btn", deps.root).style.display = "none";
     byId("install-error", deps.root).textContent =

@@ -18,6 +18,7 @@
 
 #include "desktop/gtk/downloads.h"
 #include "desktop/gtk/file_drop.h"
+#include "desktop/gtk/gl_probe.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/page_features.h"
@@ -27,6 +28,7 @@
 #include "desktop/gtk/x11_hotkeys.h"
 #include "desktop/layer_commands.h"
 #include "desktop/shortcut.h"
+#include "desktop/software_gl.h"
 #include "os/user_dirs.h"
 #include "util/json.h"
 
@@ -57,6 +59,13 @@ class GtkDesktop final : public Desktop {
     if (Status s = os::make_private_folder(data_dir); !s) return s;
     if (Status s = os::make_private_folder(cache_dir); !s) return s;
     enable_shared_memory();
+    if (const std::string renderer = gl_renderer(gdk_display_get_default());
+        is_software_renderer(renderer)) {
+      paint_on_cpu();
+      std::fprintf(stderr,
+                   "Pelundra: the GL here is a software one (%s); pages are painted on the CPU\n",
+                   renderer.c_str());
+    }
     data_manager_ =
         adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                               "base-cache-directory", cache_dir.c_str(), nullptr));

@@ -9,6 +9,8 @@ namespace pel::desktop::gtk {
 
 void enable_shared_memory() { g_setenv("JSC_useSharedArrayBuffer", "true", FALSE); }
 
+void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 void enable_page_features(WebKitSettings* settings, bool automation) {
   // createWritable exists only with both FileSystemWritableStream and AccessHandle.
   static constexpr std::array<std::string_view, 4> kFeatures{

@@ -11,6 +11,12 @@ namespace pel::desktop::gtk {
 // touching the environment.
 void enable_shared_memory();
 
+// Pages painted by the CPU instead of by the GL in the web process's painting threads. On a
+// software GL (no GPU) those threads have crashed the web process inside the rasteriser, and
+// they gain nothing over the CPU there. Read from the environment of the web process, like
+// the shared memory switch, so the same rules hold; an explicit setting wins.
+void paint_on_cpu();
+
 // Turns on, in one web view's settings, the origin-private file system with writable streams
 // (where speech and voice models are stored). With automation, the microphone is WebKit's mock
 // capture device, so that recording can be driven in tests on machines without one.

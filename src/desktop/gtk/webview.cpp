@@ -43,17 +43,6 @@ class ScriptReply final : public Reply {
 // A web view only ever shows our own pages. A blob one of our pages made is saved as a download
 // rather than shown; any other address opens nothing (links go through open_external), and
 // neither do requests for new windows.
-// A page whose web process ended says why on stderr; without it a crash is only a blank window
-// (and, under automation, a lost session) with no trace of its cause.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
-                                                                         : "it was ended";
-  const char* uri = webkit_web_view_get_uri(view);
-  g_printerr("Pelundra: the web process of %s ended: %s\n", uri ? uri : "a window", why);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -96,7 +85,10 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 
 PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const WindowOptions& o,
                        bool automation, const PageWindowHooks& hooks)
-    : label_(o.label), hooks_(hooks), content_(adopt(webkit_user_content_manager_new())) {
+    : label_(o.label),
+      page_(o.page),
+      hooks_(hooks),
+      content_(adopt(webkit_user_content_manager_new())) {
   for (std::string_view script : config.injected_scripts) {
     const std::string source(script);
     WebKitUserScript* user_script =
@@ -126,8 +118,8 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
                                        automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&refuse_new_view), nullptr);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated),
-                   nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&PageWindow::on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&on_permission_request), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&PageWindow::on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&PageWindow::on_button), this);
@@ -195,7 +187,29 @@ void PageWindow::retire() {
   release_keyboard();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_hide(window_);
+}
+
+// A page whose web process ended (a crash, the memory limit, a kill) is loaded again with a
+// mark in its address, so that it says what happened and brings back what it saved; stderr
+// keeps the cause. Without the reload the window would stay frozen on whatever it last drew.
+void PageWindow::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                         : "it was ended";
+  const char* uri = webkit_web_view_get_uri(view);
+  g_printerr("Pelundra: the web process of %s ended: %s\n", uri ? uri : "a window", why);
+  if (!w->reloads_.allow(ReloadBudget::Clock::now())) {
+    g_printerr("Pelundra: %s is not loaded again: its web process keeps ending\n",
+               w->page_.c_str());
+    return;
+  }
+  const std::string again = reloaded_page_uri(w->page_);
+  webkit_web_view_load_uri(view, again.c_str());
 }
 
 namespace {

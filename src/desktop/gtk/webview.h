@@ -17,6 +17,7 @@
 #include "desktop/desktop.h"
 #include "desktop/gtk/gobject.h"
 #include "desktop/ipc.h"
+#include "desktop/recovery.h"
 
 namespace pel::desktop::gtk {
 
@@ -29,6 +30,12 @@ struct PageWindowHooks {
   // whether the window took any.
   std::function<bool(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>
       files_dropped;
+};
+
+// How every web view of the application is made.
+struct ViewMode {
+  bool automation = false;   // driven by WebDriver
+  bool software_gl = false;  // the GL is a CPU rasteriser: pages are drawn without the GPU
 };
 
 class PageWindow {
@@ -61,6 +68,8 @@ class PageWindow {
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_grab_retry(gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
 
   // The keyboard of a window that owns it while shown: focused and grabbed at each map,
   // released when it leaves the screen or goes.
@@ -81,6 +90,8 @@ class PageWindow {
   std::optional<HeldPress> held_press_;
 
   std::string label_;
+  std::string page_;  // what the window shows, loaded again when its web process ends
+  ReloadBudget reloads_;
   const PageWindowHooks& hooks_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until the destructor

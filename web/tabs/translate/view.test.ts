@@ -624,3 +624,69 @@ describe("the screen scan", () => {
     expect(ocrCapture).toHaveBeenCalledOnce();
   });
 });
+
+describe("a page loaded again after its web process ended", () => {
+  function mapStorage() {
+    const map = new Map<string, string>();
+    return {
+      map,
+      storage: {
+        getItem: (k: string) => map.get(k) ?? null,
+        setItem: (k: string, v: string) => void map.set(k, v),
+      },
+    };
+  }
+  /** A fresh page over the same storage, as the window's reload gives. */
+  function reload(storage: ReturnType<typeof mapStorage>["storage"], reloaded: boolean) {
+    document.body.innerHTML = '<div id="app"></div>';
+    writeTemplate($("app"), TABS, installPitch("machine", packSizes(1, 1)), "");
+    return setUp({ storage, reloaded });
+  }
+
+  it("comes back with the text and languages as they were at the last change", () => {
+    const { storage } = mapStorage();
+    setUp({ storage });
+    $<HTMLSelectElement>("to").value = "fra_Latn";
+    $("to").dispatchEvent(new Event("change"));
+    typeText("Half a sentence typed");
+    typeText("Half a sentence typed, then more");
+    reload(storage, true);
+    expect(input().value).toBe("Half a sentence typed, then more");
+    expect([$<HTMLSelectElement>("from").value, $<HTMLSelectElement>("to").value]).toEqual([
+      "eng_Latn",
+      "fra_Latn",
+    ]);
+  });
+
+  it("keeps what a swap and a text from elsewhere put in the box", async () => {
+    const { storage } = mapStorage();
+    const { tab, engine } = setUp({ storage });
+    typeText("Good morning.");
+    const run = tab.runTranslateView();
+    await engine.reply(0, "Guten Morgen.");
+    await run;
+    $("swap").click();
+    reload(storage, true);
+    expect(input().value).toBe("Guten Morgen.");
+    expect($<HTMLSelectElement>("from").value).toBe("deu_Latn");
+    const again = reload(storage, false);
+    again.tab.setInput("from the quick panel");
+    reload(storage, true);
+    expect(input().value).toBe("from the quick panel");
+  });
+
+  it.each([
+    ["an ordinary start", false, { text: "yesterday", source: "eng_Latn", target: "fra_Latn" }, ""],
+    ["a draft that is not one", true, { text: 42 }, ""],
+    ["languages the pickers lack", true, { text: "kept", source: "xx", target: "yy" }, "kept"],
+  ])("starts with the usual languages after %s", (_, reloaded, stored, text) => {
+    const { storage, map } = mapStorage();
+    map.set("pelundra.translate.draft", JSON.stringify(stored));
+    reload(storage, reloaded);
+    expect(input().value).toBe(text);
+    expect([$<HTMLSelectElement>("from").value, $<HTMLSelectElement>("to").value]).toEqual([
+      "eng_Latn",
+      "deu_Latn",
+    ]);
+  });
+});

@@ -26,9 +26,11 @@ import { errorMessage } from "../../ui/errors";
 import { systemClock, type Clock } from "../../ui/view";
 import { translateErrorText } from "../../ui/explain";
 import { loadLaunchPrefs, type LaunchPrefs } from "../../ui/preferences";
+import type { PrefStorage } from "../../ui/prefs";
 import { SPEAK_LABELS } from "../../ui/texts";
 import { createSystemSpeech, type SystemSpeech } from "./system-voices";
 import { createMicInput, type MicLibrary } from "./mic";
+import { draftPref } from "./draft";
 import { createTranslateRun, isRtl, type RunShared, type RunStores } from "./run";
 import { noTopics, type TopicHooks } from "./topics";
 
@@ -71,6 +73,10 @@ export interface TranslateTabDeps {
   mic?: MicLibrary;
   topics?: TopicHooks;
   prefs?: LaunchPrefs;
+  /** The page was loaded again after its web process ended: the saved text comes back. */
+  reloaded?: boolean;
+  /** Where the text box's content is saved as it changes; by default the page's own storage. */
+  storage?: PrefStorage;
   log?: (...args: unknown[]) => void;
 }
 
@@ -203,11 +209,17 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
     warnings.classList.toggle("visible", list.length > 0);
   }
 
+  // What the text box and the pickers hold, saved at every change: a page that has to be loaded
+  // again loses nothing typed.
+  const saveDraft = () =>
+    draftPref.write({ text: input.value, source: from.value, target: to.value }, deps.storage);
+
   // Every replacement of the text, typed or not, starts a new text: no forced terms, no chips.
   function onEdit(): void {
     shared.forcedTerms.clear();
     topicChips.replaceChildren();
     input.dir = inputDirection(input.value);
+    saveDraft();
   }
 
   function setInput(text: string): void {
@@ -284,8 +296,12 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
     e.preventDefault();
     void run.runTranslateView();
   });
-  from.addEventListener("change", refreshTopic);
-  to.addEventListener("change", refreshTopic);
+  for (const picker of [from, to]) {
+    picker.addEventListener("change", () => {
+      refreshTopic();
+      saveDraft();
+    });
+  }
   $("swap").addEventListener("click", () => {
     if (from.value === "auto") return;
     [from.value, to.value] = [to.value, from.value];
@@ -295,6 +311,7 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
       setResult("");
     }
     refreshTopic();
+    saveDraft();
   });
   $("translate").addEventListener("click", () => void run.runTranslateView());
   $("stop").addEventListener("click", () => run.stop());
@@ -307,6 +324,14 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
     const text = resultText();
     if (text !== "") void speech.speakText(text, voiceTag, setSpeakingState);
   });
+
+  const draft = deps.reloaded ? draftPref.read(deps.storage) : null;
+  if (draft) {
+    if (offers(from, draft.source)) from.value = draft.source;
+    if (offers(to, draft.target)) to.value = draft.target;
+    refreshTopic();
+    setInput(draft.text);
+  }
 
   return {
     runTranslateView: () => run.runTranslateView(),

@@ -1,0 +1,329 @@
+// A window whose web process ends (a crash, the memory limit, a kill) comes back: its page is
+// loaded again, says so in one line, and has kept what the person typed. The web process is
+// ended here by its pid, as the kernel ends one that crashes or runs out of memory.
+// WebDriver gives up its session when a page it drives loses its web process, so what comes
+// back is read off the screen, as a person reads it, and keys go through the X server.
+import { execFile, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { dragFileTo, geometryOf, pressKeys, windowGeometry } from "./desktop-session";
+import { removeHome, RESULTS_DIR, startApp, type AppHandle } from "./harness";
+import { webProcesses } from "./processes";
+import { copyToClipboard, switchToPage } from "./quick-panel";
+import { standInEngine } from "./stand-in";
+
+const RELOADED = "The window stopped unexpectedly and was reloaded.";
+const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
+const SLOTS = `return [...document.querySelectorAll("#result .cm-slot")].map((s) => s.dataset.stage)`;
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const run = promisify(execFile);
+const shots = mkdtempSync(join(tmpdir(), "pelundra-screen-"));
+afterAll(() => removeHome(shots));
+
+// One thread: on a busy machine Tesseract's threads wait on one another for tens of seconds.
+const OCR = { env: { ...process.env, OMP_THREAD_LIMIT: "1" } };
+
+/** One of the application's windows: the widest, or the narrowest (the quick panel). */
+async function appWindow(pid: number, which: "widest" | "narrowest") {
+  const ids = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)])).stdout
+    .trim()
+    .split("\n")
+    .filter(Boolean);
+  const sized = await Promise.all(ids.map(async (id) => ({ id, ...(await geometryOf(id)) })));
+  sized.sort((a, b) => (which === "widest" ? b.width - a.width : a.width - b.width));
+  return sized[0]!;
+}
+
+/** A picture of an X window at twice its size, negated when asked (light text on dark reads
+ * better so); gives its path. */
+async function grab(id: string, name: string, negate = false): Promise<string> {
+  const shot = join(shots, `${name}.png`);
+  await run("import", ["-window", id, "-resize", "200%", shot]);
+  if (negate) await run("convert", [shot, "-negate", shot]);
+  return shot;
+}
+
+/** What Tesseract reads in a picture, with white space made single blanks. */
+async function readPicture(path: string): Promise<string> {
+  return (await run("tesseract", [path, "-"], OCR)).stdout.replace(/\s+/g, " ");
+}
+
+/** Reads with `read` until `seen` holds for what it gives; gives that text. */
+async function untilRead(
+  read: () => Promise<string>,
+  seen: (text: string) => boolean,
+  timeoutMs = 60_000,
+): Promise<string> {
+  let text = "";
+  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
+    text = await read().catch(() => "");
+    if (seen(text)) return text;
+    await sleep(250);
+  }
+  throw new Error(`not seen; it read: ${text}`);
+}
+
+/** Reads one of the application's windows until `seen` holds for what it says. */
+const untilInWindow = (pid: number, which: "widest" | "narrowest", seen: (t: string) => boolean) =>
+  untilRead(async () => readPicture(await grab((await appWindow(pid, which)).id, "window")), seen);
+
+/**
+ * Clicks, with the real pointer, the button just above the line that starts with `anchor` in
+ * the application's widest window (the Documents tab's run button sits over its status line),
+ * once Tesseract reads `label` on it.
+ */
+async function clickButtonAbove(pid: number, anchor: string, label: string): Promise<void> {
+  const win = await appWindow(pid, "widest");
+  const shot = await grab(win.id, "labels");
+  const { stdout } = await run("tesseract", [shot, "-", "tsv"], OCR);
+  const word = stdout
+    .split("\n")
+    .map((row) => row.split("\t"))
+    .find((c) => c[0] === "5" && c[11]?.trim() === anchor);
+  if (!word) throw new Error(`no line starting ${anchor} in the window`);
+  const [left, top] = [Number(word[6]), Number(word[7])];
+  // The button, in the doubled picture: from the line's left edge, a button's height above it.
+  const box = { x: left - 8, y: top - 116, w: 220, h: 80 };
+  const crop = join(shots, "button.png");
+  await run("convert", [shot, "-crop", `${box.w}x${box.h}+${box.x}+${box.y}`, "-negate", crop]);
+  const read = (await run("tesseract", [crop, "-", "--psm", "7"], OCR)).stdout;
+  if (!read.includes(label)) throw new Error(`the button above reads ${read}`);
+  const x = win.x + Math.round((box.x + box.w / 2) / 2);
+  const y = win.y + Math.round((box.y + box.h / 2) / 2);
+  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+}
+
+/** Waits for web processes of the application other than `known`, and gives them. */
+async function newWebProcesses(app: AppHandle, known: readonly number[]): Promise<number[]> {
+  for (let t = 0; t < 30_000; t += 100) {
+    const fresh = webProcesses(app.pid).filter((p) => !known.includes(p));
+    if (fresh.length > 0) return fresh;
+    await sleep(100);
+  }
+  throw new Error("no new web process appeared");
+}
+
+/** The names of a process's threads. */
+function threadNames(pid: number): string[] {
+  return readdirSync(`/proc/${pid}/task`).map((t) =>
+    readFileSync(`/proc/${pid}/task/${t}/comm`, "utf8").trim(),
+  );
+}
+
+describe("the main window after its web process ends mid-run", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    // Slow enough sentences that the run is still going when its web process is ended.
+    writeFileSync(engine.model, "translate-ms=400\n");
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  const text =
+    "The ferry leaves at nine. It crosses the bay in an hour. Gulls follow it all the way. " +
+    "The harbour is quiet at dawn. Fishermen mend their nets. A bell rings on the pier.";
+
+  it("paints its pages on the CPU on this software GL", () => {
+    // Xvfb has no GPU: Mesa's llvmpipe is the GL, and the web process's GPU painting threads
+    // crashed inside it. Pages painted on the CPU run none of them.
+    const pages = webProcesses(app.pid);
+    expect(pages.length).toBeGreaterThan(0);
+    for (const pid of pages) {
+      const threads = threadNames(pid);
+      expect(threads.filter((n) => n.startsWith("SkiaGPU"))).toEqual([]);
+      expect(threads).toContain("SkiaCPUWorker");
+    }
+    expect(app.driverOutput()).toMatch(/the GL here is a software one \(llvmpipe/);
+  });
+
+  it("comes back with the text typed and a line saying what happened, and translates again", async () => {
+    await app.click('#to option[value="fra_Latn"]');
+    await app.type("#input", text);
+    await app.click("#translate");
+    await app.waitFor(
+      `const s = (() => { ${SLOTS} })(); return s.length > 2 && s[0] === "done" && s.at(-1) !== "done";`,
+    );
+    const [page, ...others] = webProcesses(app.pid);
+    expect(others).toEqual([]);
+    process.kill(page!, "SIGKILL");
+
+    const back = await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
+    expect(back).toContain("The ferry leaves at nine.");
+    expect(back).toContain("A bell rings on the pier.");
+    expect(app.driverOutput()).toMatch(/the web process of \S+index\.html ended/);
+    await run("import", ["-window", "root", join(RESULTS_DIR, "recovered-main-window.png")]);
+
+    // The text box has the focus again: Control+Enter translates, into the language chosen.
+    await pressKeys("ctrl+Return");
+    const done = await untilInWindow(app.pid, "widest", (t) => /Done\W+\d+ sentences/.test(t));
+    expect(done).not.toContain(RELOADED);
+    expect(done).toMatch(/fra.Latn\W+The ferry leaves at nine\./);
+  });
+
+  it("filed the second run in the history, whole", async () => {
+    await app.quit();
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+    await app.click("#tab-history");
+    const rows = await app.waitFor<{ src: string; dst: string }[]>(
+      `const r = [...document.querySelectorAll("#hist-list .hist-row")].map((li) => ({
+         src: li.querySelector(".hist-src").textContent, dst: li.querySelector(".hist-dst").textContent }));
+       return r.length > 0 && r;`,
+    );
+    expect(rows).toHaveLength(1);
+    expect(rows[0]!.src).toBe(text);
+    expect(rows[0]!.dst).toMatch(
+      /^\[fra_Latn\] The ferry leaves at nine\..*A bell rings on the pier\.$/,
+    );
+  });
+});
+
+describe("the quick panel after its web process ends", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  let clipboard: ChildProcess | undefined;
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    clipboard?.kill("SIGTERM");
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("comes back with its translation and says the window was reloaded", async () => {
+    clipboard = await copyToClipboard({ text: "good evening" });
+    const known = webProcesses(app.pid);
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    await app.waitFor(
+      `return document.getElementById("quick-out").textContent === "[spa_Latn] good evening"`,
+    );
+    const panel = await newWebProcesses(app, known);
+    for (const pid of panel) process.kill(pid, "SIGKILL");
+
+    const back = await untilInWindow(app.pid, "narrowest", (t) => t.includes(RELOADED));
+    expect(back).toMatch(/spa.Latn\W+good evening/);
+    expect(app.driverOutput()).toMatch(/the web process of \S+quick\.html ended/);
+    // The main window's page lives on untouched.
+    expect(webProcesses(app.pid)).toEqual(expect.arrayContaining(known));
+  });
+});
+
+describe("a document run whose web process ends", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const lines = Array.from({ length: 600 }, (_, i) => `Line ${i + 1} tells of the sea.`);
+  const file = join(home, "tide.txt");
+  writeFileSync(file, lines.join("\n") + "\n");
+  const jobs = join(home, ".pelundra", "jobs");
+  const jobFiles = () =>
+    existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
+  const translationRequests = () =>
+    readFileSync(`${engine.model}.log`, "utf8")
+      .split("\n")
+      .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("resumes from its job file once the file is dropped on the reloaded window", async () => {
+    await app.click("#tab-docs");
+    await app.upload("#docs-file", file);
+    await app.click("#docs-run");
+    for (const deadline = Date.now() + 60_000; jobFiles().length === 0;) {
+      if (Date.now() > deadline) throw new Error("no checkpoint was written");
+      await sleep(5);
+    }
+    const [page] = webProcesses(app.pid);
+    process.kill(page!, "SIGKILL");
+    await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
+    const kept = (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length;
+    expect(kept).toBeGreaterThan(0);
+    expect(kept).toBeLessThan(lines.length);
+
+    // The person drops the same file on the window again, as after a restart.
+    const at = await windowGeometry(app.pid);
+    expect(await dragFileTo(file, at.x + at.width / 2, at.y + at.height / 2)).toBe(true);
+    await untilInWindow(app.pid, "widest", (t) =>
+      t.includes(`${kept} finished parts from an earlier session`),
+    );
+    const before = translationRequests();
+    await clickButtonAbove(app.pid, String(kept), "Resume");
+    for (const deadline = Date.now() + 120_000; jobFiles().length > 0;) {
+      if (Date.now() > deadline) throw new Error("the resumed run did not finish");
+      await sleep(100);
+    }
+    await untilInWindow(app.pid, "widest", (t) => /tide\.es\.txt is ready/.test(t));
+    expect(translationRequests() - before).toBe(lines.length - kept);
+  });
+});
+
+describe("the region picker after its web process ends", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  const pickerWindows = async () =>
+    (
+      await run("xdotool", ["search", "--onlyvisible", "--name", "^Select a region$"]).catch(
+        () => ({
+          stdout: "",
+        }),
+      )
+    ).stdout
+      .trim()
+      .split("\n")
+      .filter(Boolean);
+
+  it("comes back over the same capture, says why, and still cancels on Escape", async () => {
+    const known = webProcesses(app.pid);
+    await pressKeys("ctrl+shift+s");
+    const picker = await newWebProcesses(app, known);
+    for (let t = 0; (await pickerWindows()).length === 0; t += 100) {
+      if (t > 30_000) throw new Error("no picker window");
+      await sleep(100);
+    }
+    // The hint is light on a dark ground: Tesseract reads it from the negated picture.
+    const [id] = await pickerWindows();
+    const hint = () => grab(id!, "picker", true).then(readPicture);
+    // Ended once its page shows, as a crash while a person drags would end it.
+    expect(await untilRead(hint, (t) => t.includes("Drag to select"))).not.toContain(RELOADED);
+    for (const pid of picker) process.kill(pid, "SIGKILL");
+    const read = await untilRead(hint, (t) => t.includes(RELOADED));
+    expect(read).toContain("Drag to select the text to translate");
+    expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
+
+    await pressKeys("Escape");
+    for (let t = 0; (await pickerWindows()).length > 0; t += 100) {
+      if (t > 30_000) throw new Error("the picker stayed open after Escape");
+      await sleep(100);
+    }
+  });
+});
