@@ -155,11 +155,13 @@ class Desktop {
   virtual void exit(int code) = 0;
 };
 
-enum class WindowEventKind { CloseRequested };
+// CloseRequested: the person or the window manager asks to close the window. PageEnded: the
+// window's web process ended, taking whatever its page held with it.
+enum class WindowEventKind { CloseRequested, PageEnded };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::CloseRequested;
-  bool prevent_close = false;  // set by the handler to keep the window
+  bool prevent_close = false;  // set by the handler to keep the window (CloseRequested)
 };
 
 struct Handlers {

@@ -16,6 +16,12 @@ Status setup_app(AppContext& app, const desktop::RgbaImage& icon) {
 }
 
 void handle_window_event(AppContext& app, std::string_view label, desktop::WindowEvent& event) {
+  if (event.kind == desktop::WindowEventKind::PageEnded) {
+    // The translation the page held is gone with it: a close must not wait for a page that is
+    // not there (it may not be loaded again) to ask about it.
+    if (label == "main") app.state.main_unsaved = false;
+    return;
+  }
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
   if (label == ocr::kPickerLabel) {
     if (app.state.ocr) ocr::ocr_cancel(app.desktop, *app.state.ocr);

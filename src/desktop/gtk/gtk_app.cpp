@@ -44,7 +44,7 @@ class GtkDesktop final : public Desktop {
       handle_page_message(*this, config_, handlers_.router, label, std::move(message),
                           std::move(reply));
     };
-    hooks_.close_requested = [this](std::string_view label, WindowEvent& event) {
+    hooks_.window_event = [this](std::string_view label, WindowEvent& event) {
       if (handlers_.window_event) handlers_.window_event(*this, label, event);
     };
     hooks_.files_dropped = [this](std::string_view label, std::vector<std::filesystem::path> files,

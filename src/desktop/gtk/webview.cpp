@@ -203,6 +203,8 @@ void PageWindow::on_web_process_terminated(WebKitWebView* view,
                                                                          : "it was ended";
   const char* uri = webkit_web_view_get_uri(view);
   g_printerr("Pelundra: the web process of %s ended: %s\n", uri ? uri : "a window", why);
+  WindowEvent ended{WindowEventKind::PageEnded};
+  if (w->hooks_.window_event) w->hooks_.window_event(w->label_, ended);
   if (!w->reloads_.allow(ReloadBudget::Clock::now())) {
     g_printerr("Pelundra: %s is not loaded again: its web process keeps ending\n",
                w->page_.c_str());
@@ -295,7 +297,7 @@ void PageWindow::dispatch_event(const std::string& event, const std::string& pay
 gboolean PageWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<PageWindow*>(self);
   WindowEvent event;
-  if (w->hooks_.close_requested) w->hooks_.close_requested(w->label_, event);
+  if (w->hooks_.window_event) w->hooks_.window_event(w->label_, event);
   return event.prevent_close ? TRUE : FALSE;
 }
 

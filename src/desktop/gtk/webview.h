@@ -25,7 +25,7 @@ namespace pel::desktop::gtk {
 struct PageWindowHooks {
   // A message from the window's own page; the reply must be answered exactly once.
   std::function<void(std::string_view label, IpcMessage, std::unique_ptr<Reply>)> message;
-  std::function<void(std::string_view label, WindowEvent&)> close_requested;
+  std::function<void(std::string_view label, WindowEvent&)> window_event;
   // Local files from another application dropped on the window, at x, y in its view; says
   // whether the window took any.
   std::function<bool(std::string_view label, std::vector<std::filesystem::path>, int x, int y)>

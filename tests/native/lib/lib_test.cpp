@@ -405,6 +405,20 @@ TEST(WindowEvents, ThePageSaysWhatItHoldsAndClosesOnceAnswered) {
   EXPECT_EQ(h.desktop.exit_code, 0);
   EXPECT_FALSE(h.state.main_unsaved);
 
+  // A page whose web process ended holds nothing any more, and may never answer: the next
+  // close quits at once. Another window's page ending changes nothing.
+  Harness ended;
+  ended.state.main_unsaved = true;
+  desktop::WindowEvent quick_ended{desktop::WindowEventKind::PageEnded};
+  handle_window_event(ended.app, "quick", quick_ended);
+  EXPECT_TRUE(ended.state.main_unsaved);
+  desktop::WindowEvent main_ended{desktop::WindowEventKind::PageEnded};
+  handle_window_event(ended.app, "main", main_ended);
+  desktop::WindowEvent close;
+  handle_window_event(ended.app, "main", close);
+  EXPECT_FALSE(close.prevent_close);
+  EXPECT_EQ(ended.desktop.exit_code, 0);
+
   // With a tray shown the same close only hides the window.
   Harness tray;
   ASSERT_TRUE(tray.desktop.create_tray({}).ok());
