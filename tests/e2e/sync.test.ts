@@ -502,7 +502,14 @@ describe("encrypted sync between two devices", { timeout: 180_000 }, () => {
     expect(await submitPassphrase(stub, b, "Bobs-Own-Passphrase")).toBe(foreign);
     expect(stub.blobs.get(BOB.id)?.size ?? 0).toBe(0);
 
-    await b.click("#sync-cancel");
+    // Escape leaves the refused form, as Cancel does, and the focus goes back to its button.
+    await b.press(Keys.Escape);
+    expect(
+      await b.waitFor<string>(
+        `return !document.getElementById("sync-pass") && document.activeElement.id`,
+        SYNC_MS,
+      ),
+    ).toBe("sync-change");
     await b.click("#sync-disable");
     await b.click("#sync-off-keep");
     await b.waitFor(`return document.getElementById("sync-enable")`, SYNC_MS);

@@ -414,6 +414,29 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     h.$<HTMLButtonElement>("#sync-cancel")!.click();
     await vi.waitFor(() => expect(h.$("#sync-pass")).toBeNull());
     expect(h.text()).toContain("Off — nothing is synced.");
+
+    // An opened form takes the focus; Cancel, or Escape wherever the focus went after a refused
+    // passphrase drew the form anew, leaves it, and the focus goes back to what opened it.
+    for (const leave of ["Cancel", "Escape"]) {
+      h.$<HTMLButtonElement>("#sync-enable")!.focus();
+      h.$<HTMLButtonElement>("#sync-enable")!.click();
+      await vi.waitFor(() => expect(document.activeElement?.id).toBe("sync-pass"));
+      h.$<HTMLInputElement>("#sync-pass")!.value = "short";
+      h.$<HTMLFormElement>("#sync-pass")!.form!.dispatchEvent(
+        new Event("submit", { cancelable: true }),
+      );
+      await vi.waitFor(() => expect(h.text()).toContain("Too short — at least 8 characters."));
+      expect(document.activeElement?.id).toBe("sync-pass");
+      (document.activeElement as HTMLElement).blur();
+      if (leave === "Cancel") h.$<HTMLButtonElement>("#sync-cancel")!.click();
+      else
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      await vi.waitFor(() => expect(h.$("#sync-pass")).toBeNull());
+      await vi.waitFor(() => expect(document.activeElement?.id).toBe("sync-enable"));
+    }
+    // With no form open, Escape changes nothing.
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(h.$("#sync-enable")).not.toBeNull();
   });
 
   it("asks for the current passphrase when the one this device holds no longer opens the copies", async () => {

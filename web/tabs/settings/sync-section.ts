@@ -77,6 +77,11 @@ export function syncSection(
     await hooks.render();
   };
 
+  // The controls of the latest drawing by id: the panel is drawn anew on every change, so the
+  // focus is put back by id onto the new control once a form opens or closes.
+  const drawn = new Map<string, HTMLElement>();
+  const focusDrawn = (id: string) => drawn.get(id)?.focus();
+
   const button = (label: string, primary: boolean, onClick: () => void, id?: string) => {
     const b = el(
       "button",
@@ -89,14 +94,42 @@ export function syncSection(
       label,
     );
     b.addEventListener("click", onClick);
+    if (id) drawn.set(id, b);
     return b;
   };
 
-  const toMode = (m: SyncMode) => () => {
+  // The button each form opens from, which takes the focus back when the form is left.
+  const OPENER: Record<SyncMode, string> = {
+    idle: "sync-now",
+    enable: "sync-enable",
+    change: "sync-change",
+    disable: "sync-disable",
+    unlock: "sync-now",
+  };
+  /** Opens a form (its first control takes the focus), or leaves it for its opener. */
+  const toMode = (m: SyncMode, focus?: string) => () => {
+    const leaving = state.mode;
     state.mode = m;
     state.error = null;
     state.info = null;
-    void hooks.render();
+    void hooks.render().then(() => focusDrawn(focus ?? OPENER[leaving]));
+  };
+  const cancel = () => toMode("idle")();
+  // The open form, whose Escape leaves it as its Cancel does, wherever the focus is: a drawing
+  // after a refused passphrase leaves the focus on the page.
+  let openForm: HTMLElement | null = null;
+  let escapeListened = false;
+  const cancelOnEscape = (node: HTMLElement) => {
+    openForm = node;
+    if (!escapeListened) {
+      escapeListened = true;
+      node.ownerDocument.addEventListener("keydown", (e) => {
+        if (e.key !== "Escape" || e.defaultPrevented || !openForm?.isConnected) return;
+        e.preventDefault();
+        cancel();
+      });
+    }
+    return node;
   };
 
   const passphraseForm = (
@@ -114,6 +147,7 @@ export function syncSection(
     });
     first.value = state.draft;
     state.draft = "";
+    drawn.set("sync-pass", first);
     const second = el("input", {
       type: "password",
       class: "set-field",
@@ -121,6 +155,7 @@ export function syncSection(
       placeholder: "Confirm passphrase",
       autocomplete: "new-password",
     });
+    drawn.set("sync-pass2", second);
     const strength = el("p", { class: "hint", id: "sync-strength" });
     const rate = () => {
       strength.textContent = first.value ? `Strength: ${passphraseStrength(first.value)}` : "";
@@ -150,13 +185,9 @@ export function syncSection(
       first,
       confirm ? second : null,
       confirm ? strength : null,
-      el(
-        "div",
-        { class: "acct-actions" },
-        submit,
-        button("Cancel", false, toMode("idle"), "sync-cancel"),
-      ),
+      el("div", { class: "acct-actions" }, submit, button("Cancel", false, cancel, "sync-cancel")),
     );
+    cancelOnEscape(form);
     form.addEventListener("submit", (e) => {
       e.preventDefault();
       if (state.busy !== null) return;
@@ -164,12 +195,12 @@ export function syncSection(
       if (pass.length < 8) {
         state.error = "Too short — at least 8 characters.";
         state.draft = pass;
-        void hooks.render();
+        void hooks.render().then(() => focusDrawn("sync-pass"));
       } else if (confirm && pass !== second.value) {
         // The passphrase stays; only the confirmation is typed again.
         state.error = "The passphrases do not match.";
         state.draft = pass;
-        void hooks.render();
+        void hooks.render().then(() => focusDrawn("sync-pass2"));
       } else {
         void act(
           () => action(pass),
@@ -182,6 +213,8 @@ export function syncSection(
   };
 
   return async (e: SyncEngine): Promise<Child[]> => {
+    drawn.clear();
+    openForm = null;
     if (!e.enabled) {
       if (state.mode !== "enable") {
         return [
@@ -189,7 +222,7 @@ export function syncSection(
           el(
             "div",
             { class: "acct-actions" },
-            button("Enable sync", true, toMode("enable"), "sync-enable"),
+            button("Enable sync", true, toMode("enable", "sync-pass"), "sync-enable"),
           ),
         ];
       }
@@ -269,25 +302,27 @@ export function syncSection(
         );
       nodes.push(
         el("p", { class: "hint" }, "Local data stays on this device either way."),
-        el(
-          "div",
-          { class: "acct-actions" },
-          button(
-            "Disable, keep server copies",
-            false,
-            off(
+        cancelOnEscape(
+          el(
+            "div",
+            { class: "acct-actions" },
+            button(
+              "Disable, keep server copies",
               false,
-              "Sync is off on this device. The encrypted server copies remain for your other devices.",
+              off(
+                false,
+                "Sync is off on this device. The encrypted server copies remain for your other devices.",
+              ),
+              "sync-off-keep",
             ),
-            "sync-off-keep",
+            button(
+              "Disable & delete server copies",
+              false,
+              off(true, "Sync is off and the encrypted server copies were deleted."),
+              "sync-off-delete",
+            ),
+            button("Cancel", false, cancel, "sync-cancel"),
           ),
-          button(
-            "Disable & delete server copies",
-            false,
-            off(true, "Sync is off and the encrypted server copies were deleted."),
-            "sync-off-delete",
-          ),
-          button("Cancel", false, toMode("idle"), "sync-cancel"),
         ),
       );
     } else {
@@ -295,8 +330,9 @@ export function syncSection(
         el(
           "div",
           { class: "acct-actions" },
-          button("Change passphrase", false, toMode("change"), "sync-change"),
-          button("Disable sync", false, toMode("disable"), "sync-disable"),
+          button("Change passphrase", false, toMode("change", "sync-pass"), "sync-change"),
+          // The safe answer takes the focus, as in every question that cannot be undone.
+          button("Disable sync", false, toMode("disable", "sync-cancel"), "sync-disable"),
         ),
       );
     }
