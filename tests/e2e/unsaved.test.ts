@@ -236,7 +236,6 @@ describe("closing the window, which quits without a tray, with an unsaved transl
       await translateOne(app, "docs", letter, "letter.txt");
       await clickOn(app, "#docs-save");
       expect(await until(() => existsSync(join(downloads, "letter.es.txt")))).toBe(true);
-      await sleep(500);
       expect(await closeWindows(app.pid)).toBeGreaterThan(0);
       expect(await until(() => ended(app.pid))).toBe(true);
     } finally {
