@@ -2,7 +2,10 @@
 // Subtitles tab transcribes 30 minutes of speech, as a ratio of the size of the recording's
 // 16 kHz mono samples (what holding the recording whole for recognition would take) and beside a
 // 21-second file's growth. The growth is the largest rise of any web process's resident memory
-// (VmRSS, read every 100 ms) over what it held before the run. A long run moves to a fresh
+// (VmRSS, read every 100 ms) over what it held before the run: the lowest of its readings over
+// 5 s of waiting with the file chosen, once what the last run left has had time to go (a single
+// reading right away lands anywhere on the collector's rise and fall, which moved the figure by
+// more than the recording's samples from one run to the next). A long run moves to a fresh
 // worker every two minutes of audio, and each one loads the model again: what those loads took
 // is printed beside the run's own time.
 import { execFileSync } from "node:child_process";
@@ -33,8 +36,9 @@ function recording(dir: string, seconds: number): string {
   return out;
 }
 
-// With SPEECH_MEMORY_TRACE set, each web process's memory every 2 s of a run, to see where a
-// figure comes from (while the sound is read, during the windows, when the collector runs).
+// With SPEECH_MEMORY_TRACE set, each web process's memory every 2 s of a run and when its peak
+// came, beside the page's speech lines as they appear (each fresh worker's load), to see where a
+// figure comes from (while the sound is read, during the windows, when a worker starts).
 const trace = !!process.env.SPEECH_MEMORY_TRACE;
 
 const work = mkdtempSync(join(tmpdir(), "pelundra-speech-memory-"));
@@ -71,12 +75,29 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
     await app.waitFor(`return document.getElementById("subs-run").disabled === false`);
     const pids = webProcesses(app.pid);
     const before = new Map(pids.map((p) => [p, rssMB(p)]));
+    for (let i = 0; i < 50; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      for (const p of pids) before.set(p, Math.min(before.get(p)!, rssMB(p)));
+    }
     const peak = new Map(before);
+    const peakAt = new Map(pids.map((p) => [p, 0]));
     let ticks = 0;
+    let seen = app.driverOutput().length;
     const started = performance.now();
     const timer = setInterval(() => {
-      for (const p of pids) peak.set(p, Math.max(peak.get(p) ?? 0, rssMB(p)));
-      if (trace && ++ticks % 20 === 0) {
+      ticks++;
+      for (const p of pids) {
+        const now = rssMB(p);
+        if (now <= peak.get(p)!) continue;
+        peak.set(p, now);
+        peakAt.set(p, ticks / 10);
+      }
+      if (!trace) return;
+      const output = app.driverOutput();
+      for (const [line] of output.slice(seen).matchAll(/\[stt\][^\n]*/g))
+        process.stdout.write(`speech memory trace: ${(ticks / 10).toFixed(1)} s ${line}\n`);
+      seen = output.length;
+      if (ticks % 20 === 0) {
         const now = pids.map((p) => `${p}: ${rssMB(p).toFixed(0)} MB`).join(", ");
         process.stdout.write(`speech memory trace: ${(ticks / 10).toFixed(0)} s ${now}\n`);
       }
@@ -96,6 +117,11 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
       clearInterval(timer);
     }
     expect(await app.execute(`return document.getElementById("subs-error").textContent`)).toBe("");
+    if (trace) {
+      const peaks = pids.map((p) => `${p}: ${peak.get(p)!.toFixed(0)} MB at ${peakAt.get(p)} s`);
+      const from = pids.map((p) => `${p}: ${before.get(p)!.toFixed(0)} MB`).join(", ");
+      process.stdout.write(`speech memory trace: from ${from}; peak ${peaks.join(", ")}\n`);
+    }
     return {
       mb: Math.max(...pids.map((p) => (peak.get(p) ?? 0) - (before.get(p) ?? 0))),
       ms: performance.now() - started,
