@@ -10,7 +10,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../support/site/stub";
 import { lockLoginKeyring, startBus, waitForBusName, type Bus } from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
+import { windowsTitled } from "./screen";
 import { standInEngine } from "./stand-in";
+import { until } from "./wait";
 
 const run = promisify(execFile);
 const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
@@ -35,17 +37,13 @@ async function signIn(app: AppHandle, password: string): Promise<void> {
   await app.click("#acct-signin");
 }
 
-/** The first shown window of that name on the display, once there is one. */
-async function windowNamed(name: string, timeoutMs = 20_000): Promise<string> {
-  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", name]).catch(
-      () => ({ stdout: "" }),
-    );
-    const [id] = stdout.split("\n").filter(Boolean);
-    if (id) return id;
-    await new Promise((r) => setTimeout(r, 100));
+/** The first shown window of that title on the display, once there is one. */
+async function windowNamed(title: string, timeoutMs = 20_000): Promise<string> {
+  let id: string | undefined;
+  if (!(await until(async () => (id = (await windowsTitled(title))[0]) !== undefined, timeoutMs))) {
+    throw new Error(`no window "${title}" was shown`);
   }
-  throw new Error(`no window "${name}" was shown`);
+  return id!;
 }
 
 /** The bearer token the site saw on its last request to a path. */

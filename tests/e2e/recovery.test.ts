@@ -13,13 +13,14 @@ import { dragFileTo, geometryOf, pressKeys, windowGeometry } from "./desktop-ses
 import { removeHome, RESULTS_DIR, startApp, type AppHandle } from "./harness";
 import { webProcesses } from "./processes";
 import { copyToClipboard, switchToPage } from "./quick-panel";
+import { windowsTitled } from "./screen";
 import { standInEngine } from "./stand-in";
+import { until } from "./wait";
 
 const RELOADED = "The window stopped unexpectedly and was reloaded.";
 const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
 const SLOTS = `return [...document.querySelectorAll("#result .cm-slot")].map((s) => s.dataset.stage)`;
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const run = promisify(execFile);
 const shots = mkdtempSync(join(tmpdir(), "pelundra-screen-"));
 afterAll(() => removeHome(shots));
@@ -59,10 +60,9 @@ async function untilRead(
   timeoutMs = 60_000,
 ): Promise<string> {
   let text = "";
-  for (const started = Date.now(); Date.now() - started < timeoutMs;) {
-    text = await read().catch(() => "");
-    if (seen(text)) return text;
-    await sleep(250);
+  // A reading takes a screenshot and a run of Tesseract: asked again at most four times a second.
+  if (await until(async () => seen((text = await read().catch(() => ""))), timeoutMs, 250)) {
+    return text;
   }
   throw new Error(`not seen; it read: ${text}`);
 }
@@ -99,12 +99,11 @@ async function clickButtonAbove(pid: number, anchor: string, label: string): Pro
 
 /** Waits for web processes of the application other than `known`, and gives them. */
 async function newWebProcesses(app: AppHandle, known: readonly number[]): Promise<number[]> {
-  for (let t = 0; t < 30_000; t += 100) {
-    const fresh = webProcesses(app.pid).filter((p) => !known.includes(p));
-    if (fresh.length > 0) return fresh;
-    await sleep(100);
-  }
-  throw new Error("no new web process appeared");
+  let fresh: number[] = [];
+  const appeared = () =>
+    (fresh = webProcesses(app.pid).filter((p) => !known.includes(p))).length > 0;
+  if (!(await until(appeared))) throw new Error("no new web process appeared");
+  return fresh;
 }
 
 /** The names of a process's threads. */
@@ -250,9 +249,10 @@ describe("a document run whose web process ends", () => {
     await app.click("#tab-docs");
     await app.upload("#docs-file", file);
     await app.click("#docs-run");
-    for (const deadline = Date.now() + 60_000; jobFiles().length === 0;) {
-      if (Date.now() > deadline) throw new Error("no checkpoint was written");
-      await sleep(5);
+    // Asked often, so that the page is ended soon after its first checkpoint, long before the
+    // run's end.
+    if (!(await until(() => jobFiles().length > 0, 60_000, 5))) {
+      throw new Error("no checkpoint was written");
     }
     const [page] = webProcesses(app.pid);
     process.kill(page!, "SIGKILL");
@@ -269,9 +269,8 @@ describe("a document run whose web process ends", () => {
     );
     const before = translationRequests();
     await clickButtonAbove(app.pid, String(kept), "Resume");
-    for (const deadline = Date.now() + 120_000; jobFiles().length > 0;) {
-      if (Date.now() > deadline) throw new Error("the resumed run did not finish");
-      await sleep(100);
+    if (!(await until(() => jobFiles().length === 0, 120_000))) {
+      throw new Error("the resumed run did not finish");
     }
     await untilInWindow(app.pid, "widest", (t) => /tide\.es\.txt is ready/.test(t));
     expect(translationRequests() - before).toBe(lines.length - kept);
@@ -290,25 +289,14 @@ describe("the region picker after its web process ends", () => {
     engine.remove();
   });
 
-  const pickerWindows = async () =>
-    (
-      await run("xdotool", ["search", "--onlyvisible", "--name", "^Select a region$"]).catch(
-        () => ({
-          stdout: "",
-        }),
-      )
-    ).stdout
-      .trim()
-      .split("\n")
-      .filter(Boolean);
+  const pickerWindows = () => windowsTitled("Select a region");
 
   it("comes back over the same capture, says why, and still cancels on Escape", async () => {
     const known = webProcesses(app.pid);
     await pressKeys("ctrl+shift+s");
     const picker = await newWebProcesses(app, known);
-    for (let t = 0; (await pickerWindows()).length === 0; t += 100) {
-      if (t > 30_000) throw new Error("no picker window");
-      await sleep(100);
+    if (!(await until(async () => (await pickerWindows()).length > 0))) {
+      throw new Error("no picker window");
     }
     // The hint is light on a dark ground: Tesseract reads it from the negated picture.
     const [id] = await pickerWindows();
@@ -321,9 +309,8 @@ describe("the region picker after its web process ends", () => {
     expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
 
     await pressKeys("Escape");
-    for (let t = 0; (await pickerWindows()).length > 0; t += 100) {
-      if (t > 30_000) throw new Error("the picker stayed open after Escape");
-      await sleep(100);
+    if (!(await until(async () => (await pickerWindows()).length === 0))) {
+      throw new Error("the picker stayed open after Escape");
     }
   });
 });

@@ -20,6 +20,7 @@ import { closeWindows, hasVisibleWindow } from "./desktop-session";
 import { clickOnScreen, dragOnto } from "./page-files";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
+import { until } from "./wait";
 
 const run = promisify(execFile);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -36,6 +37,13 @@ const text = (app: AppHandle, id: string) =>
 const asking = (app: AppHandle) =>
   app.execute<boolean>(`return document.getElementById("unsaved-ask") !== null`);
 
+/** A command to the native side and its answer, which comes after those the page sent before. */
+const nativeRoundTrip = (app: AppHandle) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__pelundra.invoke("app.version", {}).then(done, done);`,
+  );
+
 /** Whether the process is gone (or only a zombie its parent has not reaped). */
 function ended(pid: number): boolean {
   try {
@@ -43,14 +51,6 @@ function ended(pid: number): boolean {
   } catch {
     return true;
   }
-}
-
-async function until(check: () => boolean | Promise<boolean>, timeoutMs = 30_000) {
-  for (let t = 0; t < timeoutMs; t += 100) {
-    if (await check()) return true;
-    await sleep(100);
-  }
-  return false;
 }
 
 /** The files a folder holds once every download in it is whole. */
@@ -139,6 +139,7 @@ describe("another file dropped on a tab with an unsaved translation", () => {
         "[spa_Latn] The boats leave at noon.",
       );
     }
+    // A save that should not happen has nothing to wait for: it is given half a second to show.
     await sleep(500);
     expect(savedFiles(downloads)).toEqual(saved);
     // What was kept is saved now, so the next case starts with nothing to ask about.
@@ -187,7 +188,9 @@ describe("closing the window, which quits without a tray, with an unsaved transl
         if (answer.startsWith("#")) await clickOn(app, answer);
         else await run("xdotool", ["key", answer]);
         expect(await until(async () => !(await asking(app)))).toBe(true);
-        await sleep(500);
+        // Whatever the page asked of the native side before this call (a close, had the
+        // answer closed the window) has been handled once it answers.
+        await nativeRoundTrip(app);
         expect(ended(app.pid)).toBe(false);
         expect(await hasVisibleWindow(app.pid)).toBe(true);
         expect(await text(app, "docs-done-note")).toBe("letter.es.txt is ready.");
