@@ -45,12 +45,6 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-// secret_password_free wipes the memory before freeing it.
-struct SecretFree {
-  void operator()(gchar* p) const { secret_password_free(p); }
-};
-using SecretPtr = std::unique_ptr<gchar, SecretFree>;
-
 struct CancellableFree {
   void operator()(GCancellable* c) const { g_object_unref(c); }
 };
@@ -292,9 +286,9 @@ Outcome Keyring::call(Op op) {
       result = op(service.get(), cancellable.get());
     }
     if (!result.error) return std::move(result.outcome);
-    // A kept connection may name a keyring daemon that is gone, and a new one may answer. A
-    // dismissed prompt is the person's answer and is not asked again.
-    if (kept && attempt == 0 && !is_dismissed(result.error.get())) {
+    // A kept connection may name a keyring daemon that is gone, and a new one may answer. The
+    // service's own answers (a dismissed or refused prompt among them) are not asked again.
+    if (kept && attempt == 0 && is_unreachable(result.error.get())) {
       connection_->drop(service);
       continue;
     }

@@ -91,6 +91,13 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
   const firstLabel = button.textContent ?? "";
   let sizes = packSizes(FALLBACK_MODEL_BYTES, FALLBACK_JUDGE_BYTES);
   const samples: RateSample[] = [];
+  /** Hides the bar and forgets the progress shown and the rate it was estimated from. */
+  const clearProgress = () => {
+    wrap.classList.remove("visible");
+    bar.style.width = "0%";
+    label.textContent = "";
+    samples.length = 0;
+  };
 
   const screen: InstallScreen = {
     async runInstall() {
@@ -112,10 +119,7 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
           button.textContent = "Continue download";
         } else {
           // The last progress (a full bar, an estimate of the time left) is not true any more.
-          wrap.classList.remove("visible");
-          bar.style.width = "0%";
-          label.textContent = "";
-          samples.length = 0;
+          clearProgress();
           if (m.toLowerCase().includes("not enough disk space")) {
             error.textContent = `${m.charAt(0).toUpperCase()}${m.slice(1)}.`;
             button.textContent = "Download & install";
@@ -176,11 +180,8 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
       cancelButton.hidden = true;
       cancelButton.disabled = false;
       cancelButton.textContent = "Cancel";
-      wrap.classList.remove("visible");
-      bar.style.width = "0%";
-      label.textContent = "";
+      clearProgress();
       error.textContent = "";
-      samples.length = 0;
     },
   };
 

@@ -59,7 +59,11 @@ class GtkDesktop final : public Desktop {
     if (Status s = os::make_private_folder(data_dir); !s) return s;
     if (Status s = os::make_private_folder(cache_dir); !s) return s;
     enable_shared_memory();
-    if (const std::string renderer = gl_renderer(gdk_display_get_default());
+    // The probe loads the GL driver and makes a context: not worth it where the environment
+    // already says how pages are painted.
+    if (const std::string renderer = g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")
+                                         ? std::string()
+                                         : gl_renderer(gdk_display_get_default());
         is_software_renderer(renderer)) {
       paint_on_cpu();
       std::fprintf(stderr,

@@ -32,12 +32,6 @@ struct PageWindowHooks {
       files_dropped;
 };
 
-// How every web view of the application is made.
-struct ViewMode {
-  bool automation = false;   // driven by WebDriver
-  bool software_gl = false;  // the GL is a CPU rasteriser: pages are drawn without the GPU
-};
-
 class PageWindow {
  public:
   // Main thread. The hooks and the configuration outlive the window.
