@@ -18,6 +18,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { dropFile } from "./page-files";
 import { standInEngine } from "./stand-in";
+import { until } from "./wait";
 
 const FIXTURES = join(import.meta.dirname, "../fixtures/docs");
 const FORMATS = join(import.meta.dirname, "../support/fixtures/formats");
@@ -28,7 +29,8 @@ const ROWS = `return [...document.querySelectorAll("#batch-list .batch-row")].ma
 
 describe("the Batch tab", () => {
   const engine = standInEngine();
-  // A stand-in xdg-open that records how many arguments it got and each one, one per line.
+  // A stand-in xdg-open that records how many arguments it got and each one, one per line. The
+  // record is moved into place whole, so a file that exists is never read half written.
   // While the file "no-file-manager" exists it ends as xdg-open does where neither a file
   // manager nor a browser takes a folder.
   const bin = mkdtempSync(join(tmpdir(), "pelundra-batch-bin-"));
@@ -41,7 +43,7 @@ describe("the Batch tab", () => {
       join(bin, "xdg-open"),
       `#!/bin/sh\nif [ -e "${noFileManager}" ]; then\n` +
         `  echo "xdg-open: no method available for opening '$1'" >&2; exit 3\nfi\n` +
-        `printf '%s\\n' "$#" "$@" > "${opened}"\n`,
+        `printf '%s\\n' "$#" "$@" > "${opened}.part" && mv "${opened}.part" "${opened}"\n`,
     );
     chmodSync(join(bin, "xdg-open"), 0o755);
     app = await startApp({ env: { ...engine.env, PATH: `${bin}:${process.env.PATH}` } });
@@ -110,8 +112,7 @@ describe("the Batch tab", () => {
 
     await app.click("#batch-saveall");
     await app.waitFor(`return true`);
-    for (let i = 0; i < 100 && !existsSync(opened); i++)
-      await new Promise((r) => setTimeout(r, 50));
+    expect(await until(() => existsSync(opened))).toBe(true);
     expect(readFileSync(opened, "utf8")).toBe(`1\n${folder}\n`);
   });
 

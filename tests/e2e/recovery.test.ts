@@ -4,7 +4,14 @@
 // WebDriver gives up its session when a page it drives loses its web process, so what comes
 // back is read off the screen, as a person reads it, and keys go through the X server.
 import { execFile, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -52,6 +59,9 @@ async function grab(id: string, name: string, negate = false): Promise<string> {
 async function readPicture(path: string): Promise<string> {
   return (await run("tesseract", [path, "-"], OCR)).stdout.replace(/\s+/g, " ");
 }
+
+/** Text reduced to its words: Tesseract reads a full stop at a line's end as a comma now and then. */
+const words = (text: string) => text.replace(/[^\p{L}\p{N}]+/gu, " ").trim();
 
 /** Reads with `read` until `seen` holds for what it gives; gives that text. */
 async function untilRead(
@@ -157,17 +167,18 @@ describe("the main window after its web process ends mid-run", () => {
     expect(others).toEqual([]);
     process.kill(page!, "SIGKILL");
 
-    const back = await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
-    expect(back).toContain("The ferry leaves at nine.");
-    expect(back).toContain("A bell rings on the pier.");
+    const back = await untilInWindow(app.pid, "widest", (t) => words(t).includes(words(RELOADED)));
+    expect(words(back)).toContain("The ferry leaves at nine");
+    expect(words(back)).toContain("A bell rings on the pier");
     expect(app.driverOutput()).toMatch(/the web process of \S+index\.html ended/);
+    mkdirSync(RESULTS_DIR, { recursive: true });
     await run("import", ["-window", "root", join(RESULTS_DIR, "recovered-main-window.png")]);
 
     // The text box has the focus again: Control+Enter translates, into the language chosen.
     await pressKeys("ctrl+Return");
     const done = await untilInWindow(app.pid, "widest", (t) => /Done\W+\d+ sentences/.test(t));
-    expect(done).not.toContain(RELOADED);
-    expect(done).toMatch(/fra.Latn\W+The ferry leaves at nine\./);
+    expect(words(done)).not.toContain(words(RELOADED));
+    expect(done).toMatch(/fra.Latn\W+The ferry leaves at nine\b/);
   });
 
   it("filed the second run in the history, whole", async () => {
@@ -213,7 +224,9 @@ describe("the quick panel after its web process ends", () => {
     const panel = await newWebProcesses(app, known);
     for (const pid of panel) process.kill(pid, "SIGKILL");
 
-    const back = await untilInWindow(app.pid, "narrowest", (t) => t.includes(RELOADED));
+    const back = await untilInWindow(app.pid, "narrowest", (t) =>
+      words(t).includes(words(RELOADED)),
+    );
     expect(back).toMatch(/spa.Latn\W+good evening/);
     expect(app.driverOutput()).toMatch(/the web process of \S+quick\.html ended/);
     // The main window's page lives on untouched.
@@ -256,7 +269,7 @@ describe("a document run whose web process ends", () => {
     }
     const [page] = webProcesses(app.pid);
     process.kill(page!, "SIGKILL");
-    await untilInWindow(app.pid, "widest", (t) => t.includes(RELOADED));
+    await untilInWindow(app.pid, "widest", (t) => words(t).includes(words(RELOADED)));
     const kept = (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length;
     expect(kept).toBeGreaterThan(0);
     expect(kept).toBeLessThan(lines.length);
@@ -302,9 +315,11 @@ describe("the region picker after its web process ends", () => {
     const [id] = await pickerWindows();
     const hint = () => grab(id!, "picker", true).then(readPicture);
     // Ended once its page shows, as a crash while a person drags would end it.
-    expect(await untilRead(hint, (t) => t.includes("Drag to select"))).not.toContain(RELOADED);
+    expect(await untilRead(hint, (t) => t.includes("Drag to select")).then(words)).not.toContain(
+      words(RELOADED),
+    );
     for (const pid of picker) process.kill(pid, "SIGKILL");
-    const read = await untilRead(hint, (t) => t.includes(RELOADED));
+    const read = await untilRead(hint, (t) => words(t).includes(words(RELOADED)));
     expect(read).toContain("Drag to select the text to translate");
     expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
 
