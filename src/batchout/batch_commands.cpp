@@ -58,7 +58,14 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
                                      const BatchWriteRequest& request, WrittenFiles& written) {
   auto dir = make_folder(home, request.folder);
   if (!dir) return err(dir.error());
-  const std::filesystem::path final_path = dir.value() / sanitize_name(request.name);
+  std::filesystem::path final_path = dir.value() / sanitize_name(request.name);
+  // A correction names the file the row was written to, which may be a numbered name longer
+  // than a cut one; made safe again, it would be cut to another name and the row's own file
+  // would keep the old text. Only a name this process wrote there is taken as it is.
+  if (request.replace) {
+    const std::filesystem::path named = dir.value() / request.name;
+    if (named.parent_path() == dir.value() && written.contains(named)) final_path = named;
+  }
 
   std::optional<std::string_view> content;
   if (request.text) {

@@ -196,6 +196,15 @@ TEST(BatchWrite, EveryRowGetsAFileOfItsOwnAndNoOtherFileIsReplaced) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), (dir / "kept.es (3).txt").string());
   EXPECT_EQ(read_file(dir / "kept.es.txt"), "the user's own");
+
+  // A correction of a row whose cut name was numbered goes to that row's file, though its
+  // name, made safe again, would be cut to another one.
+  const std::string numbered = cut + ".es (2).txt";
+  auto fixed = write_batch_file(home.path(), {"out", numbered, "corrected b", {}, true}, files);
+  ASSERT_TRUE(fixed.ok()) << fixed.error();
+  EXPECT_EQ(fixed.value(), (dir / numbered).string());
+  EXPECT_EQ(read_file(dir / numbered), "corrected b");
+  EXPECT_EQ(read_file(dir / (cut + ".es.txt")), "text of " + long_a);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
             std::ssize(rows) + 2);
 }
