@@ -193,7 +193,12 @@ Status fetch_model(const EngineConfig& cfg, const fs::path& dir) {
       env.model_bytes);
   const auto size = size_on_disk(path);
   if (!d) {
-    if (size && *size > env.model_bytes) ::unlink(path.c_str());
+    if (size && *size > env.model_bytes) {
+      ::unlink(path.c_str());
+      return err(d.error());
+    }
+    // The page promises a resume only when this says one is possible.
+    if (size && *size > 0 && d.error() != "cancelled") return err(d.error() + PARTIAL_KEPT_TEXT);
     return err(d.error());
   }
   if (size != env.model_bytes) {

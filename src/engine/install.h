@@ -28,6 +28,9 @@ std::string download_address(const EngineEnv& env, const char* variable, const c
 std::string gib_text(std::uint64_t bytes);
 std::string not_enough_space_text(std::uint64_t needed, const std::filesystem::path& dir,
                                   std::uint64_t available);
+// Ends the failure of a model download that left a partial file for the next attempt to resume.
+inline constexpr const char* PARTIAL_KEPT_TEXT =
+    " \u2014 the part already downloaded is kept, and the next attempt resumes from it";
 // The failure of a model download whose server sent a whole file of another size.
 std::string wrong_model_size_text(std::uint64_t got, std::uint64_t expected);
 

@@ -182,6 +182,8 @@ describe("an install that fails tells what happened and what a retry can do", ()
   const BROKEN_AFTER = 8 << 20;
   // How the pack server answers each request for the model, in turn.
   const answers: ((res: ServerResponse) => void)[] = [
+    // Busy before a byte of the pack has arrived.
+    (res) => res.writeHead(503, { "content-type": "text/plain" }).end("busy"),
     // The connection breaks part way through the pack.
     (res) => {
       res.writeHead(200, {
@@ -231,6 +233,16 @@ describe("an install that fails tells what happened and what a retry can do", ()
   let kept = 0;
   const RESUMES = " It picks up where it stopped, so nothing already fetched is downloaded twice.";
 
+  it("after a server error before any of the pack arrived, promises no resume", async () => {
+    const r = await attempt("install-failed-nothing-kept");
+    expect(r.error).toBe(
+      "That didn't finish. The server is unavailable right now — try again later.",
+    );
+    expect(r.label).toBe("");
+    expect(r.button).toBe("Download & install");
+    expect(existsSync(model)).toBe(false);
+  });
+
   it("after a broken connection, leaves no stale progress and promises the resume it keeps", async () => {
     const r = await attempt("install-failed-connection");
     expect(r.label).toBe("");
@@ -245,8 +257,7 @@ describe("an install that fails tells what happened and what a retry can do", ()
   it("after a server error, says the server is unavailable and to try later", async () => {
     const r = await attempt("install-failed-server-error");
     expect(r.error).toBe(
-      "That didn't finish. The server is unavailable right now — try again later; partly downloaded files resume where they stopped." +
-        RESUMES,
+      "That didn't finish. The server is unavailable right now — try again later." + RESUMES,
     );
     expect(r.error).not.toMatch(/connection/i);
     expect(r.label).toBe("");

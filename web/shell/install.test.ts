@@ -7,6 +7,9 @@ import { installPitch, packSizes } from "../ui/texts";
 import { installEtaText, mountInstallScreen, pitchText, type RateSample } from "./install";
 import { deferred, type Deferred } from "../../tests/support/deferred";
 
+/** How the native side ends a failed download whose partial file it kept. */
+const KEPT = " — the part already downloaded is kept, and the next attempt resumes from it";
+
 describe("installEtaText", () => {
   // Feeds (t, received) pairs of one stage and returns the last estimate.
   const feed = (samples: RateSample[], stage: string, total: number, points: [number, number][]) =>
@@ -172,20 +175,28 @@ describe("the install screen", () => {
       button: "Download & install",
     },
     {
-      error: "download read failed: Connection reset by peer",
+      error: `download read failed: Connection reset by peer${KEPT}`,
       label: "",
       bar: "0%",
       message:
-        "That didn't finish. Check your connection and try again — partly downloaded files resume where they stopped. It picks up where it stopped, so nothing already fetched is downloaded twice.",
+        "That didn't finish. Check your connection and try again. It picks up where it stopped, so nothing already fetched is downloaded twice.",
       button: "Continue download",
     },
+    {
+      error: `download failed (HTTP 503)${KEPT}`,
+      label: "",
+      bar: "0%",
+      message:
+        "That didn't finish. The server is unavailable right now — try again later. It picks up where it stopped, so nothing already fetched is downloaded twice.",
+      button: "Continue download",
+    },
+    // Refused before any of the file arrived: nothing is kept to continue from.
     {
       error: "download failed (HTTP 503)",
       label: "",
       bar: "0%",
-      message:
-        "That didn't finish. The server is unavailable right now — try again later; partly downloaded files resume where they stopped. It picks up where it stopped, so nothing already fetched is downloaded twice.",
-      button: "Continue download",
+      message: "That didn't finish. The server is unavailable right now — try again later.",
+      button: "Download & install",
     },
     // Nothing is kept to continue from, so nothing promises it.
     {

@@ -112,8 +112,17 @@ describe("explainDownloadError", () => {
 
 describe("downloadResumes", () => {
   it.each([
-    ["download read failed: Connection reset by peer", true],
-    ["download failed (HTTP 503)", true],
+    [
+      "download read failed: Connection reset by peer — the part already downloaded is kept, and the next attempt resumes from it",
+      true,
+    ],
+    [
+      "download failed (HTTP 503) — the part already downloaded is kept, and the next attempt resumes from it",
+      true,
+    ],
+    // Refused before a byte arrived: there is nothing to continue from.
+    ["download failed (HTTP 503)", false],
+    ["download read failed: Connection reset by peer", false],
     ["model download was truncated — removed; try again", false],
     [
       "the server's language pack is 11 bytes, not 1405763008 — it is not the expected file, so it was removed; downloading it again will not help",

@@ -105,12 +105,12 @@ const DOWNLOAD_RULES: readonly Rule[] = [
   [
     /HTTP 5\d\d/i,
     "The download server is unavailable right now.",
-    "The server is unavailable right now — try again later; partly downloaded files resume where they stopped.",
+    "The server is unavailable right now — try again later.",
   ],
   [
     /HTTP [45]\d\d|http client|dns|resolve|timed? ?out|connection|network|unreachable/i,
     "The download could not reach the server.",
-    "Check your connection and try again — partly downloaded files resume where they stopped.",
+    "Check your connection and try again.",
   ],
   [
     /checksum|integrity|hash|corrupt/i,
@@ -126,7 +126,7 @@ const DOWNLOAD_RULES: readonly Rule[] = [
 
 const DOWNLOAD_FALLBACK: ErrorExplanation = {
   cause: "The download did not finish.",
-  fix: "Try again — retrying is safe: verified files are kept and partial ones resume.",
+  fix: "Try again — retrying is safe, and verified files are kept.",
 };
 
 function explain(
@@ -153,12 +153,12 @@ export function explainDownloadError(message: string): ErrorExplanation {
 }
 
 /**
- * Whether a failed install leaves what it fetched for the next attempt to continue: not when
- * the native side removed the file it judged, or when the failure was in the engine archive,
- * which is fetched anew each time.
+ * Whether a failed install left part of a file for the next attempt to continue from: the
+ * native side says so only when it really kept one (not when nothing had arrived yet, when it
+ * removed the file it judged, or for the engine archive, which is fetched anew each time).
  */
 export function downloadResumes(message: string): boolean {
-  return !/\bremoved\b|unpack|binary was not found/i.test(message);
+  return /\bkept, and the next attempt resumes\b/i.test(message);
 }
 
 /** The cause and the fix of a failed translation as one line. */

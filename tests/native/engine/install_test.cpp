@@ -358,9 +358,15 @@ TEST(Install, ModelThatFailsMidwayIsKeptForResumeUnlessTooLong) {
   w.install_current_program();
   w.override_file("madlad-q3km.gguf",
                   [&w](const HttpRequest&, Exchange& x) { x.respond(503, {}, "later"); });
-  write_file(w.engine / "madlad-q3km.gguf", w.model.substr(0, 1000));
   auto core = w.core();
+  // Nothing on disk yet: there is nothing to resume, and the failure does not say there is.
   EXPECT_EQ(engine_install(*core).error(), "download failed (HTTP 503)");
+  EXPECT_FALSE(fs::exists(w.engine / "madlad-q3km.gguf"));
+
+  write_file(w.engine / "madlad-q3km.gguf", w.model.substr(0, 1000));
+  EXPECT_EQ(engine_install(*core).error(),
+            "download failed (HTTP 503) \u2014 the part already downloaded is kept, and the next "
+            "attempt resumes from it");
   EXPECT_EQ(fs::file_size(w.engine / "madlad-q3km.gguf"), 1000u);
   EXPECT_EQ(w.server->requests().back().header("Range"), "bytes=1000-");
 
@@ -511,7 +517,7 @@ TEST(Install, NotEnoughDiskSpaceWording) {
   w.override_file("madlad-q3km.gguf",
                   [](const HttpRequest&, Exchange& x) { x.respond(503, {}, "stop here"); });
   EngineCore core2(std::move(cfg2));
-  EXPECT_EQ(engine_install(core2).error(), "download failed (HTTP 503)");
+  EXPECT_TRUE(engine_install(core2).error().starts_with("download failed (HTTP 503) \u2014 "));
 }
 
 TEST(Install, GibText) {
