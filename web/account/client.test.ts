@@ -198,6 +198,52 @@ describe("AccountClient", () => {
     expect(none.seen).toEqual([]);
   });
 
+  // Settings checks the account as it opens; the person signs out and in again before the site
+  // answers. What the site says of the old session must not end or rename the new one.
+  it.each([
+    { late: "no user", body: {} },
+    { late: "the old session's user", body: { user: { id: "u0", email: "old@example.org" } } },
+  ])(
+    "me: a late answer about an ended session ($late) leaves the new one alone",
+    async ({ body }) => {
+      let answerCheck: (() => void) | undefined;
+      const s = site({
+        "/api/auth/logout": [204, ""],
+        "/api/auth/login": [200, { token: "tok-new", user: USER }],
+      });
+      const fetchFn = ((input: RequestInfo | URL, init?: RequestInit) =>
+        new URL(String(input)).pathname === "/api/auth/me"
+          ? new Promise<Response>((resolve) => {
+              answerCheck = () => resolve(new Response(JSON.stringify(body), { status: 200 }));
+            })
+          : s.fetchFn(input, init)) as typeof fetch;
+      const storage = new MemoryStorage();
+      const tokens = new MemoryTokens();
+      tokens.token = "tok-old";
+      const account = new AccountClient(
+        "https://site.test",
+        fetchFn,
+        storage,
+        "desktop-linux",
+        tokens,
+        "tok-old",
+        () => undefined,
+      );
+
+      const check = account.me();
+      await vi.waitFor(() => expect(answerCheck).toBeDefined());
+      await account.logout();
+      await account.login("ada@example.org", "pw");
+      answerCheck!();
+
+      await expect(check).resolves.toBeNull();
+      expect(account.signedIn).toBe(true);
+      expect(account.token).toBe("tok-new");
+      expect(tokens.token).toBe("tok-new");
+      expect(account.cachedUser).toEqual(USER);
+    },
+  );
+
   it("logout forgets the session even when the network fails or the site answers 204", async () => {
     for (const answer of ["network: Couldn't connect to server", [204, ""]] as const) {
       const c = client({ "/api/auth/logout": answer as [number, unknown] | string }, "tok");

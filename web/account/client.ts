@@ -183,7 +183,8 @@ export class AccountClient {
 
   /** The current user; null without a session or on a failed check (which keeps the session). */
   async me(): Promise<AccountUser | null> {
-    if (!this.#token) return null;
+    const asked = this.#token;
+    if (!asked) return null;
     let body: Record<string, unknown>;
     try {
       body = await this.json("/api/auth/me");
@@ -193,6 +194,9 @@ export class AccountClient {
       if (e instanceof AccountError) return null;
       throw e;
     }
+    // The answer is about the session it was sent with: after a sign-out, or a sign-in since,
+    // it says nothing of the one there is now, and must neither end nor rename it.
+    if (this.#token !== asked) return null;
     if (body.user && typeof body.user === "object") {
       const user = body.user as AccountUser;
       this.writeUser(user);
