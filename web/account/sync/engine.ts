@@ -123,6 +123,14 @@ export class SyncEngine {
     return this.#pending > 0;
   }
 
+  /**
+   * Runs `job` once every sync or other operation queued or running has ended; none queued
+   * after it starts before it ends.
+   */
+  runAlone<T>(job: () => Promise<T>): Promise<T> {
+    return this.#exclusive(job);
+  }
+
   /** On, but this device holds no key (a failed key read counts as none). */
   async locked(): Promise<boolean> {
     return this.enabled && (await this.#keys.load()) === null;

@@ -541,6 +541,71 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     expect(h.$("#sync-pass")).toBeNull();
   });
 
+  it("deletes this device's work at sign-out only once a sync under way has ended", async () => {
+    // A sync at focus is reading the server's copy when the person signs out, deleting the
+    // device's work. Were its records and its list of what this device has seen written after
+    // the deletion, the next sync would take every record missing here for one deleted here.
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const key = await deriveKey("the passphrase", salt);
+    const copy = JSON.stringify({
+      format: 1,
+      records: { k1: { u: 1, v: { term: "ferry", translation: "transbordador" } } },
+      tombstones: {},
+    });
+    const blob = {
+      salt,
+      version: 2,
+      ...(await encryptText(key, copy, undefined, blobBinding("glossary"))),
+    };
+    const kept = new Map<string, unknown>();
+    const glossary: SyncAdapter = {
+      name: "glossary",
+      read: async () => Object.fromEntries(kept) as Awaited<ReturnType<SyncAdapter["read"]>>,
+      upsert: async (k, v) => void kept.set(k, v),
+      removeKey: async (k) => void kept.delete(k),
+    };
+    let answerCopy: (() => void) | undefined;
+    const held = new Promise<void>((resolve) => (answerCopy = resolve));
+    let reading = false;
+    const h = signedIn(
+      { "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] },
+      {
+        adapters: [glossary],
+        key,
+        hold: (path) => (path === "/api/sync/glossary" ? ((reading = true), held) : undefined),
+        counts: { glossary: 1, history: 0 },
+      },
+    );
+    h.engine.saveConfig({
+      enabled: true,
+      salt,
+      status: {},
+      ownerUserId: "u1",
+      bound: ["glossary"],
+    });
+    h.device.clear = async () => {
+      h.device.cleared++;
+      kept.clear();
+    };
+    await h.panel.refresh();
+
+    const sync = h.engine.syncAll().catch(() => null);
+    await vi.waitFor(() => expect(reading).toBe(true));
+    const box = h.$<HTMLInputElement>("#acct-delete")!;
+    box.checked = true;
+    box.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(h.$<HTMLInputElement>("#acct-delete")?.checked).toBe(true));
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.stored()).toBeNull());
+    answerCopy!();
+    await sync;
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+
+    expect(h.device.cleared).toBe(1);
+    expect([...kept.keys()]).toEqual([]);
+    expect(localStorage.getItem("pelundra.sync.seen.glossary")).toBeNull();
+  });
+
   it("stays locked with the wrong passphrase's message when unlocking fails", async () => {
     const salt = "AAECAwQFBgcICQoLDA0ODw==";
     const other = await deriveKey("somebody else's passphrase", salt);

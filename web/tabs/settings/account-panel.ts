@@ -83,8 +83,14 @@ export function mountAccountPanel(
       await render();
       const removed = await a.logout();
       if (deleteOnSignOut) {
-        await deps.device.clear().catch(() => undefined);
-        clearSeenLists(deps.storage);
+        const clear = async () => {
+          await deps.device.clear().catch(() => undefined);
+          clearSeenLists(deps.storage);
+        };
+        // A sync under way writes records and the list of what this device has seen as it
+        // ends: written after the deletion, they would bring work back and make the next sync
+        // read every record missing here as deleted here. The work goes once it has ended.
+        await (state.engine ? state.engine.runAlone(clear) : clear());
       }
       state.counts = null;
       deleteOnSignOut = false;
