@@ -166,8 +166,8 @@ it("leaves the samples to the caller when no worker can start here", async () =>
  */
 class ServedWorker extends EventTarget {
   terminated = false;
-  private readonly scope: Promise<MediaWorkerScope>;
-  constructor(runtime: () => SpeechRuntime) {
+  readonly scope: Promise<MediaWorkerScope>;
+  constructor(runtime: () => SpeechRuntime, wasm?: MediaWorkerScope["WebAssembly"]) {
     super();
     const scope: MediaWorkerScope = {
       onmessage: null,
@@ -179,6 +179,7 @@ class ServedWorker extends EventTarget {
       },
       navigator: {},
       location: { origin: "pelundra://localhost" },
+      ...(wasm ? { WebAssembly: wasm } : {}),
     };
     this.scope = (async () => {
       vi.resetModules();
@@ -248,10 +249,10 @@ function lecture(): Float32Array {
 }
 
 describe("a long run across fresh workers", () => {
-  const started = (runtime: () => SpeechRuntime) => {
+  const started = (runtime: () => SpeechRuntime, wasm?: () => MediaWorkerScope["WebAssembly"]) => {
     const made: ServedWorker[] = [];
     const start = () => {
-      made.push(new ServedWorker(runtime));
+      made.push(new ServedWorker(runtime, wasm?.()));
       return made.at(-1) as unknown as Worker;
     };
     return { made, start };
@@ -351,5 +352,51 @@ describe("a long run across fresh workers", () => {
     });
     expect(made).toHaveLength(1);
     expect(lib.built()).toBe(1);
+  });
+
+  it("compiles the runtime in the first worker only, and each fresh one instantiates it", async () => {
+    const url = "pelundra://localhost/ort/runtime.wasm";
+    const compiles: string[] = [];
+    let instances = 0;
+    // Each worker has a WebAssembly of its own, whose streaming instantiation compiles.
+    const wasm = (): MediaWorkerScope["WebAssembly"] =>
+      ({
+        instantiate: async (source: BufferSource | WebAssembly.Module) => {
+          instances++;
+          return source instanceof WebAssembly.Module
+            ? new WebAssembly.Instance(source)
+            : { module: new WebAssembly.Module(source), instance: {} as WebAssembly.Instance };
+        },
+        instantiateStreaming: async (source) => {
+          const response = await source;
+          compiles.push(response.url);
+          const module = new WebAssembly.Module(await response.arrayBuffer());
+          return { module, instance: new WebAssembly.Instance(module) };
+        },
+      }) as MediaWorkerScope["WebAssembly"];
+    // The model's build instantiates the runtime, as the speech library does, in the worker
+    // that is loading (the last one started).
+    let made: ServedWorker[] = [];
+    const lib = listeningLibrary({
+      ready: async () => {
+        const scope = await made.at(-1)!.scope;
+        const response = new Response(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]));
+        Object.defineProperty(response, "url", { value: url });
+        await scope.WebAssembly!.instantiateStreaming(Promise.resolve(response), {});
+      },
+    });
+    const workers = started(lib.runtime, wasm);
+    made = workers.made;
+    const result = await transcribeInWorker(
+      workers.start,
+      arraySource(lecture()),
+      { language: "de" },
+      60 * RATE,
+    );
+    expect(result.language).toBe("de");
+    expect(made).toHaveLength(5);
+    expect(lib.built()).toBe(5);
+    expect(compiles).toEqual([url]);
+    expect(instances).toBe(4);
   });
 });

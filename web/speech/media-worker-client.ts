@@ -17,6 +17,7 @@ import type {
 import type { SpeechModelKey } from "./models";
 import { pagePlatform, storeKind } from "./store";
 import type { SamplesOptions, SpeechSegment, WindowRunState } from "./transcribe";
+import type { SharedWasm } from "./wasm-share";
 
 /** The name of the failure to start a worker at all (nothing was sent). */
 export const WORKER_UNAVAILABLE = "WorkerUnavailable";
@@ -25,7 +26,8 @@ export const WORKER_UNAVAILABLE = "WorkerUnavailable";
  * How much audio one worker transcribes before the run goes on in a fresh one: one window. Two
  * windows' leavings already took the web process past one and a half times a 30-minute
  * recording's samples. Each fresh worker loads the model from its store again, which the speech
- * bench measures beside the memory.
+ * bench measures beside the memory; the runtime's WebAssembly is compiled by the first worker
+ * only and passed on to the next ones.
  */
 export const WORKER_AUDIO_SAMPLES = 2 * 60 * SPEECH_RATE;
 
@@ -37,6 +39,8 @@ let worker: Worker | null = null;
 let startedBy: (() => Worker) | null = null;
 let requests = 0;
 let queue: Promise<unknown> = Promise.resolve();
+// The runtime the first worker compiled, passed to each later one.
+let compiledRuntime: SharedWasm | undefined;
 
 const drop = (w: Worker) => {
   w.terminate();
@@ -66,6 +70,7 @@ const modelPlace = (model: SpeechModelKey | undefined) => ({
   storeKind: storeKind(speechRuntime().platform ?? pagePlatform()),
   modelHub: speechRuntime().modelHub(),
   ...(model ? { model } : {}),
+  ...(compiledRuntime ? { runtime: compiledRuntime } : {}),
 });
 
 /**
@@ -93,6 +98,7 @@ function exchange<T extends MediaRunReply["type"]>(
     const onMessage = (event: MessageEvent<MediaRunReply>) => {
       const reply = event.data;
       if (reply.id !== request.id) return;
+      if (reply.type === "ready" && reply.runtime) compiledRuntime = reply.runtime;
       if ((last as readonly string[]).includes(reply.type)) {
         finish();
         resolve(reply as Reply<T>);

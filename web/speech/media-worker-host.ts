@@ -7,9 +7,10 @@ import { getSpeechPipeline, pageRuntime, setSpeechRuntime, type SpeechRuntime } 
 import type { MediaRunReply, MediaRunRequest, MediaWorkerMessage } from "./media-worker-protocol";
 import type { StoragePlatform } from "./store";
 import { transcribeWindows } from "./transcribe";
+import { shareWasm, type SharedWasm, type WasmScope } from "./wasm-share";
 
 /** The parts of a worker's global scope that the host uses. */
-export interface MediaWorkerScope {
+export interface MediaWorkerScope extends WasmScope {
   onmessage: ((event: MessageEvent<MediaWorkerMessage>) => void) | null;
   postMessage(reply: MediaRunReply): void;
   navigator: { storage?: StoragePlatform["storage"] };
@@ -24,6 +25,14 @@ export function serveMediaRequests(
 ): void {
   let hub = "";
   let storeChoice: MediaRunRequest["storeKind"] | undefined;
+  // The runtime the page passed on from an earlier worker, and one compiled here to pass on.
+  let given: SharedWasm | undefined;
+  let compiled: SharedWasm | undefined;
+  shareWasm(
+    scope,
+    (url) => (given?.url === url ? given.module : undefined),
+    (shared) => (compiled = shared),
+  );
 
   /** The store the page chose: the worker may lack what the page checks to choose one. */
   const platformFor = (kind: MediaRunRequest["storeKind"]): StoragePlatform => {
@@ -52,6 +61,7 @@ export function serveMediaRequests(
       return;
     }
     hub = request.modelHub;
+    given ??= request.runtime;
     if (storeChoice !== request.storeKind) {
       storeChoice = request.storeKind;
       setSpeechRuntime({
@@ -71,7 +81,9 @@ export function serveMediaRequests(
     const ready = async (onProgress?: (label: string, fraction: number) => void) => {
       const started = performance.now();
       await getSpeechPipeline(request.model, onProgress);
-      scope.postMessage({ type: "ready", id, loadMs: Math.round(performance.now() - started) });
+      const loadMs = Math.round(performance.now() - started);
+      scope.postMessage({ type: "ready", id, loadMs, ...(compiled ? { runtime: compiled } : {}) });
+      compiled = undefined;
     };
     if (request.type === "load") {
       ready((label, fraction) => scope.postMessage({ type: "loading", id, label, fraction })).catch(

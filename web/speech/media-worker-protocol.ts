@@ -7,6 +7,7 @@
 import type { SpeechModelKey } from "./models";
 import type { SpeechStoreKind } from "./store";
 import type { SpeechSegment, WindowRunState } from "./transcribe";
+import type { SharedWasm } from "./wasm-share";
 
 /** What every request names: the model, and where the page keeps it and downloads it from. */
 interface ModelPlace {
@@ -15,6 +16,8 @@ interface ModelPlace {
   /** Where the page keeps the models, so that the worker reads the same store. */
   storeKind: SpeechStoreKind | null;
   modelHub: string;
+  /** The runtime an earlier worker compiled, so that this one need not compile it again. */
+  runtime?: SharedWasm;
 }
 
 /** Loads (downloading when needed) a model into the worker, reporting progress. */
@@ -45,8 +48,11 @@ export type MediaWorkerMessage = MediaLoadRequest | MediaRunRequest | MediaSampl
 
 export type MediaRunReply =
   | { type: "loading"; id: number; label: string; fraction: number }
-  /** The model is ready in this worker; loadMs is what getting it took (0 when held). */
-  | { type: "ready"; id: number; loadMs: number }
+  /**
+   * The model is ready in this worker; loadMs is what getting it took (0 when held). The runtime
+   * comes with it once, when this worker had to compile it.
+   */
+  | { type: "ready"; id: number; loadMs: number; runtime?: SharedWasm }
   | { type: "read"; id: number; start: number; end: number }
   | { type: "progress"; id: number; pct: number; partialSegments: SpeechSegment[] }
   | { type: "handover"; id: number; state: WindowRunState }
