@@ -78,6 +78,11 @@ export async function startStandInHub(
       res.end(body);
     }
   });
+  // Node's server closes a connection idle for 5 s. The tests' fetches reuse connections, and
+  // with the event loop held by a model run on a loaded machine the server's close and the next
+  // request on that connection can cross, which fails the download as a broken connection.
+  // The client closes its idle connections itself; `close` ends the rest.
+  server.keepAliveTimeout = 0;
   server.on("connection", (s) => {
     sockets.add(s);
     s.on("close", () => sockets.delete(s));
