@@ -63,6 +63,9 @@ async function readPicture(path: string): Promise<string> {
 /** Text reduced to its words: Tesseract reads a full stop at a line's end as a comma now and then. */
 const words = (text: string) => text.replace(/[^\p{L}\p{N}]+/gu, " ").trim();
 
+/** Whether a reading of the screen holds the line a reloaded window shows. */
+const saysReloaded = (text: string) => words(text).includes(words(RELOADED));
+
 /** Reads with `read` until `seen` holds for what it gives; gives that text. */
 async function untilRead(
   read: () => Promise<string>,
@@ -167,7 +170,7 @@ describe("the main window after its web process ends mid-run", () => {
     expect(others).toEqual([]);
     process.kill(page!, "SIGKILL");
 
-    const back = await untilInWindow(app.pid, "widest", (t) => words(t).includes(words(RELOADED)));
+    const back = await untilInWindow(app.pid, "widest", saysReloaded);
     expect(words(back)).toContain("The ferry leaves at nine");
     expect(words(back)).toContain("A bell rings on the pier");
     expect(app.driverOutput()).toMatch(/the web process of \S+index\.html ended/);
@@ -177,7 +180,7 @@ describe("the main window after its web process ends mid-run", () => {
     // The text box has the focus again: Control+Enter translates, into the language chosen.
     await pressKeys("ctrl+Return");
     const done = await untilInWindow(app.pid, "widest", (t) => /Done\W+\d+ sentences/.test(t));
-    expect(words(done)).not.toContain(words(RELOADED));
+    expect(saysReloaded(done)).toBe(false);
     expect(done).toMatch(/fra.Latn\W+The ferry leaves at nine\b/);
   });
 
@@ -224,9 +227,7 @@ describe("the quick panel after its web process ends", () => {
     const panel = await newWebProcesses(app, known);
     for (const pid of panel) process.kill(pid, "SIGKILL");
 
-    const back = await untilInWindow(app.pid, "narrowest", (t) =>
-      words(t).includes(words(RELOADED)),
-    );
+    const back = await untilInWindow(app.pid, "narrowest", saysReloaded);
     expect(back).toMatch(/spa.Latn\W+good evening/);
     expect(app.driverOutput()).toMatch(/the web process of \S+quick\.html ended/);
     // The main window's page lives on untouched.
@@ -269,7 +270,7 @@ describe("a document run whose web process ends", () => {
     }
     const [page] = webProcesses(app.pid);
     process.kill(page!, "SIGKILL");
-    await untilInWindow(app.pid, "widest", (t) => words(t).includes(words(RELOADED)));
+    await untilInWindow(app.pid, "widest", saysReloaded);
     const kept = (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length;
     expect(kept).toBeGreaterThan(0);
     expect(kept).toBeLessThan(lines.length);
@@ -315,11 +316,9 @@ describe("the region picker after its web process ends", () => {
     const [id] = await pickerWindows();
     const hint = () => grab(id!, "picker", true).then(readPicture);
     // Ended once its page shows, as a crash while a person drags would end it.
-    expect(await untilRead(hint, (t) => t.includes("Drag to select")).then(words)).not.toContain(
-      words(RELOADED),
-    );
+    expect(saysReloaded(await untilRead(hint, (t) => t.includes("Drag to select")))).toBe(false);
     for (const pid of picker) process.kill(pid, "SIGKILL");
-    const read = await untilRead(hint, (t) => words(t).includes(words(RELOADED)));
+    const read = await untilRead(hint, saysReloaded);
     expect(read).toContain("Drag to select the text to translate");
     expect(app.driverOutput()).toMatch(/the web process of \S+ocr\.html\S* ended/);
 

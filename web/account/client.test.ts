@@ -56,7 +56,12 @@ function site(answers: Record<string, [number, unknown] | string>) {
 
 const USER = { id: "u1", email: "ada@example.org", name: "Ada" };
 
-function client(answers: Parameters<typeof site>[0], token: string | null = null) {
+function client(
+  answers: Parameters<typeof site>[0],
+  token: string | null = null,
+  /** Stands between the client and the site, to hold or change an answer. */
+  via: (fetchFn: typeof fetch) => typeof fetch = (f) => f,
+) {
   const s = site(answers);
   const storage = new MemoryStorage();
   const tokens = new MemoryTokens();
@@ -64,7 +69,7 @@ function client(answers: Parameters<typeof site>[0], token: string | null = null
   const logged: unknown[][] = [];
   const account = new AccountClient(
     "https://site.test",
-    s.fetchFn,
+    via(s.fetchFn),
     storage,
     "desktop-linux",
     tokens,
@@ -207,27 +212,19 @@ describe("AccountClient", () => {
     "me: a late answer about an ended session ($late) leaves the new one alone",
     async ({ body }) => {
       let answerCheck: (() => void) | undefined;
-      const s = site({
-        "/api/auth/logout": [204, ""],
-        "/api/auth/login": [200, { token: "tok-new", user: USER }],
-      });
-      const fetchFn = ((input: RequestInfo | URL, init?: RequestInit) =>
-        new URL(String(input)).pathname === "/api/auth/me"
-          ? new Promise<Response>((resolve) => {
-              answerCheck = () => resolve(new Response(JSON.stringify(body), { status: 200 }));
-            })
-          : s.fetchFn(input, init)) as typeof fetch;
-      const storage = new MemoryStorage();
-      const tokens = new MemoryTokens();
-      tokens.token = "tok-old";
-      const account = new AccountClient(
-        "https://site.test",
-        fetchFn,
-        storage,
-        "desktop-linux",
-        tokens,
+      const { account, tokens } = client(
+        {
+          "/api/auth/logout": [204, ""],
+          "/api/auth/login": [200, { token: "tok-new", user: USER }],
+        },
         "tok-old",
-        () => undefined,
+        (fetchFn) =>
+          ((input: RequestInfo | URL, init?: RequestInit) =>
+            new URL(String(input)).pathname === "/api/auth/me"
+              ? new Promise<Response>((resolve) => {
+                  answerCheck = () => resolve(new Response(JSON.stringify(body), { status: 200 }));
+                })
+              : fetchFn(input, init)) as typeof fetch,
       );
 
       const check = account.me();
