@@ -35,7 +35,12 @@ describe("scanning runs", () => {
       "{\\rtf1 {\\b bold} {\\i fonttbl is only a word here}}",
       ["bold", "fonttbl is only a word here"],
     ],
-    ["{\\rtf1 line one\r\nline two\\par}", ["line one", "line two"]],
+    // Line breaks are not text: a writer wraps its lines wherever it likes.
+    [
+      "{\\rtf1 It was \r\nher work in \nAmerica.\\par\r\nNext.\\par}",
+      ["It was her work in America.", "Next."],
+    ],
+    ["{\\rtf1 caf\r\n\\'e9\\b\r\nbold}", ["café", "bold"]],
     ["{\\rtf1 a\\~b\\_c\\-d \\{braces\\} and \\\\ slash}", ["a\u00A0bcd {braces} and \\ slash"]],
     // Notes, text boxes and comments as office suites write them: their own text, never the
     // shape's properties or the comment's author.
@@ -55,6 +60,7 @@ describe("scanning runs", () => {
     ["{\\rtf1 na\\u239\\'3fve \\u-3913?x}", ["naïve \uF0B7x"]],
     ["{\\rtf1\\uc2 A\\u8364\\'80\\'80B}", ["A€B"]],
     ["{\\rtf1\\uc2 A\\u8364\\'80}B}", ["A€", "B"]],
+    ["{\\rtf1 A\\u8364\r\n?B}", ["A€B"]],
     ["{\\rtf1 http://example.com}{ www.example.org }{mailto:me@x.org}{me@example.com}", []],
     ["{\\rtf1 see http://example.com}", ["see http://example.com"]],
     ["{\\rtf1 \\par 42 \\par ---}", []],
@@ -111,6 +117,12 @@ describe("translateRtf", () => {
       "\\par caf\\'e9\\par",
     ],
     ["escapes braces and backslashes", "{x}", () => "a{b}\\c", "{a\\{b\\}\\\\c}"],
+    [
+      "leaves the line breaks around a run where they were",
+      "\\par\r\nIt was \r\nher work.\r\n\\par",
+      (s: string) => s.toUpperCase(),
+      "\\par\r\nIT WAS HER WORK.\r\n\\par",
+    ],
     [
       "writes a no-break space back as one",
       "{12\\~\\u8364\\'80 here}",

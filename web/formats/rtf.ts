@@ -99,6 +99,8 @@ function numberAt(text: string, at: number): string | null {
   return NUMBER.exec(text)?.[0] ?? null;
 }
 
+const isLineBreak = (c: string | undefined) => c === "\r" || c === "\n";
+
 /** Reads the text runs of an RTF document in one pass. */
 export function scanRtfRuns(rtf: string): RtfRun[] {
   const runs: RtfRun[] = [];
@@ -117,7 +119,10 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
 
   const endRun = (at: number) => {
     if (run && NOT_BLANK.test(run.text)) {
-      run.end = at;
+      // Line breaks after the last character are not the run's: they stay where they are.
+      let end = at;
+      while (end > run.start && isLineBreak(rtf[end - 1])) end--;
+      run.end = end;
       runs.push(run);
     }
     run = null;
@@ -172,8 +177,8 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       i++;
       continue;
     }
-    if (c === "\r" || c === "\n") {
-      endRun(i);
+    if (isLineBreak(c)) {
+      // Not text: a writer breaks its lines where it likes, inside a sentence too.
       i++;
       continue;
     }
@@ -223,6 +228,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       i += 2 + unicode.length;
       if (rtf[i] === " ") i++;
       for (let k = 0; k < uc; k++) {
+        while (isLineBreak(rtf[i])) i++;
         const len = fallbackItem(i);
         if (len === 0) break;
         i += len;
