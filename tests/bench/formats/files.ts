@@ -51,9 +51,10 @@ export const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
     strToU8(
       `<?xml version="1.0"?>\n<xliff version="2.0">\n<file id="f">\n${repeat(n, (k) => `  <unit id="u${k}">\n    <segment>\n      <source>${sentence(k)}</source>\n    </segment>\n  </unit>\n`)}</file>\n</xliff>\n`,
     ),
+  // Every eighth paragraph holds 8-bit text: Windows-1252 escapes, and a Cyrillic font's.
   rtf: (n) =>
     strToU8(
-      `{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ${repeat(n, (k) => `{\\b ${sentence(k)}}\\par\n`)}}`,
+      `{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial;}}\\f0 ${repeat(n, (k) => (k % 8 === 7 ? `Caf\\'e9 \\'93${k}\\'94 {\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}\\par\n` : `{\\b ${sentence(k)}}\\par\n`))}}`,
     ),
   srt: (n) =>
     strToU8(repeat(n, (k) => `${k + 1}\n00:00:01,000 --> 00:00:02,000\n${sentence(k)}\n\n`)),
