@@ -140,6 +140,38 @@ describe("scanHtmlBlocks, body text in no block element", () => {
   });
 });
 
+describe("formulas and note links", () => {
+  const mi =
+    '<math xmlns="http://www.w3.org/1998/Math/MathML"><mrow><mi>x</mi><mo>+</mo><mn>1</mn></mrow></math>';
+  const tex =
+    '<math display="block"><semantics><mi>y</mi><annotation encoding="application/x-tex">y</annotation></semantics></math>';
+  const prefixed = '<m:math xmlns:m="http://www.w3.org/1998/Math/MathML"><m:mi>z</m:mi></m:math>';
+
+  it.each<[string, string, string[]]>([
+    ["a formula inside a paragraph is a code", `<p>Let ${mi} be odd.</p>`, ["Let ⟦0⟧ be odd."]],
+    ["its TeX annotation is never sent", `<p>So ${tex} holds.</p>`, ["So ⟦0⟧ holds."]],
+    ["with a prefix", `<p>Take ${prefixed} away.</p>`, ["Take ⟦0⟧ away."]],
+    ["a paragraph that is a formula alone sends nothing", `<p>${tex}</p>`, []],
+    [
+      "body text runs on through a formula",
+      `<div>Where ${mi} is even</div>`,
+      ["Where ⟦0⟧ is even"],
+    ],
+    [
+      "a formula never closed keeps the rest",
+      `<p>Before ${mi.slice(0, -7)}<p>After</p>`,
+      ["Before ⟦0⟧"],
+    ],
+  ])("%s", async (_, body, sent) => {
+    const t = marking();
+    const input = epub(body);
+    const out = text(await translateEpub(input, t), "OEBPS/Text/ch1.XHTML");
+    expect(t.sent.slice(3)).toEqual(sent);
+    const formulas = (html: string) => html.match(/<(?:m:)?math[\s>][\s\S]*?<\/(?:m:)?math>/g);
+    expect(formulas(out)).toEqual(formulas(text(input, "OEBPS/Text/ch1.XHTML")));
+  });
+});
+
 describe("translateEpub", () => {
   it("translates chapters, the title and the navigation labels and keeps the rest", async () => {
     const input = epub(

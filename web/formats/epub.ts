@@ -166,11 +166,12 @@ const HTML_SPACE = /[\t\n\r\f ]+/g;
 /**
  * Finds the translatable blocks of a content document, ordered by their first
  * run. Text inside script, style, pre and code is not collected; inline
- * elements inside a block cut its text into runs; a line break and a note
- * reference or back-link stand between runs as fixed pieces, the link's own
- * text left out. Body text that stands in no block element (straight in a
- * div, a section or the body itself) is a block of its own, running through
- * inline elements up to the next tag of any other element.
+ * elements inside a block cut its text into runs; a line break, a formula and
+ * a note reference or back-link stand between runs as fixed pieces, the
+ * formula's and the link's own text left out. Body text that stands in no
+ * block element (straight in a div, a section or the body itself) is a block
+ * of its own, running through inline elements up to the next tag of any other
+ * element.
  */
 export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const done: HtmlBlock[] = [];
@@ -180,6 +181,9 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const openByTag = new Map<string, number[]>();
   let skip = 0;
   let inNoteLink = false;
+  // Inside a formula (MathML) nothing is read: its tags and text stay as they are, and the
+  // formula stands in its sentence as a code.
+  let math = 0;
   // Blocks whose text so far ends in a space or a break.
   const spaced = new Set<HtmlBlock>();
   const close = (block: HtmlBlock): void => {
@@ -213,7 +217,7 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   while (i < html.length) {
     const lt = html.indexOf("<", i);
     const textEnd = lt < 0 ? html.length : lt;
-    if (textEnd > i && !inNoteLink) {
+    if (textEnd > i && !inNoteLink && math === 0) {
       const block = target(!isHtmlSpaceOnly(html, i, textEnd));
       if (block) {
         const text = decodeHtmlEntities(html.slice(i, textEnd));
@@ -245,11 +249,22 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
     i = gt + 1;
     const body = html.slice(lt + 1, gt);
     if (body.startsWith("!") || body.startsWith("?")) continue;
-    const m = /^(\/?)([A-Za-z0-9-]+)/.exec(body);
+    const m = /^(\/?)([A-Za-z0-9-]+)(?::([A-Za-z0-9-]+))?/.exec(body);
     if (!m) continue;
     const closing = m[1] === "/";
     const name = m[2]!.toLowerCase();
     const selfClosing = body.endsWith("/") || VOID_ELEMENTS.has(name);
+    // A formula's element, with or without a namespace prefix.
+    if ((m[3] ?? m[2])!.toLowerCase() === "math") {
+      if (closing) math = Math.max(0, math - 1);
+      else if (!selfClosing && math++ === 0 && collecting() && !inNoteLink) {
+        const block = target(true)!;
+        block.pieces.push({ kind: "fixed", token: "code" });
+        spaced.delete(block);
+      }
+      continue;
+    }
+    if (math > 0) continue;
     if (!INLINE_ELEMENTS.has(name)) endLoose();
     if (name === "body") inBody = !closing && !selfClosing;
     if (name === "title" && !selfClosing) titles = Math.max(0, titles + (closing ? -1 : 1));
