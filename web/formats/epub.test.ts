@@ -170,6 +170,29 @@ describe("formulas and note links", () => {
     const formulas = (html: string) => html.match(/<(?:m:)?math[\s>][\s\S]*?<\/(?:m:)?math>/g);
     expect(formulas(out)).toEqual(formulas(text(input, "OEBPS/Text/ch1.XHTML")));
   });
+
+  // A note link stays where it is, untranslated, only when its text is a mark; a link back in
+  // words is read with the note.
+  it.each<[string, string, string]>([
+    ["a number", "1", "Counted.⟦0⟧"],
+    ["an arrow", "↩︎", "Counted.⟦0⟧"],
+    ["a star", "*", "Counted.⟦0⟧"],
+    ["a number in brackets", "[3]", "Counted.⟦0⟧"],
+    ["a letter", "a", "Counted.⟦0⟧"],
+    ["a roman numeral", "iv", "Counted.⟦0⟧"],
+    ["a number in a superscript", "<sup>12</sup>", "Counted.⟦0⟧"],
+    [
+      "words",
+      "[return to note reference 1 about the survey]",
+      "Counted. [return to note reference 1 about the survey]",
+    ],
+    ["a word", "Back", "Counted. Back"],
+  ])("a back-link whose text is %s", async (_, link, sent) => {
+    const body = `<aside epub:type="footnote" id="fn1"><p>Counted. <a href="#fnref1" role="doc-backlink">${link}</a></p></aside>`;
+    const t = marking();
+    await translateEpub(epub(body), t);
+    expect(t.sent.slice(3)).toEqual([sent.replace("Counted.⟦0⟧", "Counted. ⟦0⟧")]);
+  });
 });
 
 describe("translateEpub", () => {

@@ -266,6 +266,21 @@ const OFFICE: OfficeCase[] = [
     ],
   },
   {
+    // Notes that link back in words, as accessible books write them, beside one that links back
+    // with an arrow.
+    file: "endnotes.epub",
+    kind: "epub",
+    parts: EPUB_PARTS,
+    shape: htmlSkeleton,
+    sent: [
+      ...["Survey notes", "Survey notes", "Survey notes", "Survey notes", "Survey notes"],
+      ...["Survey notes", "Title Page", "Survey notes", "Survey notes"],
+      "The survey ran for three weeks.⟦0⟧ The results follow below.⟦1⟧",
+      "Counted by the second team. [return to note reference 1 about the survey]",
+      "Checked twice. ⟦0⟧",
+    ],
+  },
+  {
     file: "manual.docx",
     folder: "spacing",
     kind: "docx",
