@@ -89,6 +89,16 @@ describe("inline codes", () => {
     );
   });
 
+  it("keeps protected text whole: neither sent nor changed", async () => {
+    const units = `<trans-unit id="1"><source>Use <mrk mtype="protected">AT&amp;T</mrk> now</source></trans-unit>`;
+    const { translator, calls } = marker();
+    const out = dec(await translateXliff(enc(xlf12(units)), translator));
+    expect(calls).toEqual([["Use ⟦0⟧ now"]]);
+    expect(out).toContain(
+      '<target state="translated">USE <mrk mtype="protected">AT&amp;T</mrk> NOW</target>',
+    );
+  });
+
   it("treats 2.x pc, ph, sc and ec tags as codes", async () => {
     const src = `<unit id="u"><segment><source><sc id="1"/>A <pc id="2">b</pc> c<ph id="3"/><ec startRef="1"/></source></segment></unit>`;
     const { translator, calls } = marker();

@@ -4,8 +4,7 @@
 import { lineEnding, translateStrings } from "./core";
 import type { StringTranslator } from "./core";
 import { TextWriter } from "./output";
-import { decodeXmlEntities, escapeXmlText, findElements } from "./xml";
-import type { XmlElement } from "./xml";
+import { decodeXmlEntities, escapeXmlText, findElements, tagEnd } from "./xml";
 
 export class XliffUnreadableError extends Error {
   constructor() {
@@ -20,24 +19,10 @@ type Version = "1.2" | "2";
 
 const ATTRS = `(?:[^>"']|"[^"]*"|'[^']*')*`;
 
-// One inline code per match. In 1.2 the paired-code elements carry their original markup as
-// content, which belongs to the code; any tag left over (markers and the like) is a code too,
-// so it reaches the target as markup rather than as escaped text.
-const CODE_PATTERNS: Record<Version, RegExp> = {
-  "1.2": new RegExp(
-    [
-      `<(bpt|ept|ph|it)(?=[\\s/>])${ATTRS}/>`,
-      `<(bpt|ept|ph|it)(?=[\\s/>])${ATTRS}>[\\s\\S]*?</\\2\\s*>`,
-      `</?(?:x|bx|ex|g)(?=[\\s/>])${ATTRS}>`,
-      `</?[A-Za-z_][^\\s/>]*${ATTRS}>`,
-    ].join("|"),
-    "g",
-  ),
-  "2": new RegExp(
-    [`</?(?:pc|ph|sc|ec)(?=[\\s/>])${ATTRS}>`, `</?[A-Za-z_][^\\s/>]*${ATTRS}>`].join("|"),
-    "g",
-  ),
-};
+// In 1.2 the paired-code elements carry their original markup as content, which belongs to the
+// code; so does the text of a protected marker, which is never to be translated.
+const CODES_WITH_CONTENT = new Set(["bpt", "ept", "ph", "it"]);
+const TAG_NAME = /<(\/?)([A-Za-z_][^\s/>]*)/y;
 
 const PLACEHOLDER = /⟦(\d+)⟧/g;
 
@@ -126,25 +111,87 @@ function indentationBefore(text: string, lines: LineStarts, at: number): string 
   return ONLY_SPACES.test(indent) ? indent : null;
 }
 
+/** The offset of the closing tag of `name` at or after `from`, or -1. */
+type ClosingTags = (name: string, from: number) => number;
+
+/**
+ * Finds closing tags by name; each name's next closing tag is remembered, so the search for one
+ * never runs again over markup it has passed (a source full of codes that are never closed is
+ * read once, not once per code).
+ */
+function closingTags(inner: string): ClosingTags {
+  const found = new Map<string, number>();
+  return (name, from) => {
+    const known = found.get(name);
+    if (known !== undefined && (known < 0 || known >= from)) return known;
+    let at = inner.indexOf(`</${name}`, from);
+    for (; at >= 0; at = inner.indexOf(`</${name}`, at + 1)) {
+      let k = at + name.length + 2;
+      while (k < inner.length && /\s/.test(inner[k]!)) k++;
+      if (inner[k] === ">") break;
+    }
+    found.set(name, at);
+    return at;
+  };
+}
+
+/**
+ * The inline codes of a source's content as [start, end) ranges, in order: every tag, and in
+ * 1.2 the paired-code elements and protected markers with their content up to their closing
+ * tag. A tag that never ends ends the codes: what follows it is text, as far as a reader of the
+ * file can tell.
+ */
+function codeRanges(inner: string, version: Version): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  let closing: ClosingTags | undefined;
+  let at = 0;
+  for (let lt = inner.indexOf("<"); lt >= 0; lt = inner.indexOf("<", at)) {
+    TAG_NAME.lastIndex = lt;
+    const m = TAG_NAME.exec(inner);
+    if (!m) {
+      at = lt + 1;
+      continue;
+    }
+    const end = tagEnd(inner, TAG_NAME.lastIndex, inner.length);
+    if (end < 0) break;
+    at = end;
+    const name = m[2]!;
+    const opening = m[1] === "" && inner.charCodeAt(end - 2) !== 0x2f;
+    if (
+      version === "1.2" &&
+      opening &&
+      (CODES_WITH_CONTENT.has(name) ||
+        (name === "mrk" &&
+          attribute(inner.slice(TAG_NAME.lastIndex, end - 1), "mtype") === "protected"))
+    ) {
+      closing ??= closingTags(inner);
+      const close = closing(name, end);
+      if (close >= 0) at = inner.indexOf(">", close) + 1;
+    }
+    out.push([lt, at]);
+  }
+  return out;
+}
+
 /** The source's content as sent (codes as placeholders), as plain text, and its codes. */
 function splitCodes(
   inner: string,
   version: Version,
 ): { sent: string; plain: string; codes: readonly string[] } {
-  const matches = [...inner.matchAll(CODE_PATTERNS[version])];
-  if (matches.length === 0) {
+  const ranges = codeRanges(inner, version);
+  if (ranges.length === 0) {
     const whole = decodeXmlEntities(inner);
     return { sent: whole, plain: whole, codes: NO_CODES };
   }
   const pieces: string[] = [];
   let at = 0;
-  for (const m of matches) {
-    pieces.push(decodeXmlEntities(inner.slice(at, m.index)));
-    at = m.index + m[0].length;
+  for (const [start, end] of ranges) {
+    pieces.push(decodeXmlEntities(inner.slice(at, start)));
+    at = end;
   }
   pieces.push(decodeXmlEntities(inner.slice(at)));
   // Made by map, a list of just its length: one filled by push keeps room for many more.
-  const codes = matches.map((m) => m[0]);
+  const codes = ranges.map(([start, end]) => inner.slice(start, end));
   return {
     sent: pieces.map((piece, k) => (k === 0 ? piece : `⟦${k - 1}⟧${piece}`)).join(""),
     plain: pieces.join(""),
