@@ -39,13 +39,18 @@ export const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
   epub: (n) =>
     zip({
       mimetype: "application/epub+zip",
-      // Half the blocks are paragraphs, half a list nested as deep as it is long.
-      "OEBPS/ch1.xhtml": `<html><body>${repeat(n >> 1, (k) => `<p>${sentence(k)} <a epub:type="noteref" href="#n${k}">${k}</a></p>\n`)}<ul>${repeat(n >> 1, (k) => `<li>${sentence(k)}<ul>`)}${"</ul></li>".repeat(n >> 1)}</ul></body></html>`,
+      // Half the blocks are paragraphs, half a list nested as deep as it is long; last, one
+      // paragraph of n / 4 links within the book that are never closed, as malformed markup has
+      // them (a scan for each link's end once ran on to the end of the chapter).
+      "OEBPS/ch1.xhtml": `<html><body>${repeat(n >> 1, (k) => `<p>${sentence(k)} <a epub:type="noteref" href="#n${k}">${k}</a></p>\n`)}<ul>${repeat(n >> 1, (k) => `<li>${sentence(k)}<ul>`)}${"</ul></li>".repeat(n >> 1)}</ul><p>${repeat(n >> 2, (k) => `<a href="#n${k}">see note ${k} `)}</p></body></html>`,
       "OEBPS/content.opf": "<package><dc:title>Book</dc:title></package>",
     }),
+  // Last, one unit whose source holds n / 4 codes that are never closed and as many tags that
+  // never end, as malformed markup has them (a search for each one's end once ran on to the end
+  // of the source).
   xlf: (n) =>
     strToU8(
-      `<?xml version="1.0"?><xliff version="1.2"><file><body>${repeat(n, (k) => `<trans-unit id="${k}"><source>${sentence(k)} <g id="1">here</g></source></trans-unit>`)}</body></file></xliff>`,
+      `<?xml version="1.0"?><xliff version="1.2"><file><body>${repeat(n, (k) => `<trans-unit id="${k}"><source>${sentence(k)} <g id="1">here</g></source></trans-unit>`)}<trans-unit id="long"><source>${repeat(n >> 2, (k) => `<ph id="${k}">step ${k} `)}${repeat(n >> 2, (k) => `<x id="${k}" step ${k} `)}</source></trans-unit></body></file></xliff>`,
     ),
   xliff: (n) =>
     strToU8(
