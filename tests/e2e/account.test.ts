@@ -300,3 +300,99 @@ describe("signing in while the site cannot be reached", () => {
     expect(stub.requests.filter((r) => r.path === "/api/auth/login")).toHaveLength(1);
   });
 });
+
+/** The stored session as the next run finds it: the token in the credential store, the user. */
+async function storedSession(app: AppHandle): Promise<{ token: unknown; user: unknown }> {
+  await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__pelundra.invoke("account_token_get", {}).then(
+       (token) => done({ token, user: localStorage.getItem("pelundra.account.user") }),
+       (err) => done({ token: "error: " + err, user: null }));`,
+  );
+}
+
+describe("the account check when the site answers badly", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-check-"));
+  let stub: SiteStub;
+  let app: AppHandle | undefined;
+  const launch = async () => {
+    app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+    return app;
+  };
+  const restart = async () => {
+    await app?.quit();
+    return launch();
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    await launch();
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  // Only the site can end a session: an answer that says nothing about it (a server error, a
+  // captive portal's redirect, a maintenance page, an empty or endless body) leaves it alone.
+  it.each([
+    { answer: "a server error", me: "server-error", ended: false },
+    { answer: "a redirect to another origin", me: "away", ended: false },
+    { answer: "a maintenance page", me: "html", ended: false },
+    { answer: "an empty body", me: "blank", ended: false },
+    { answer: "an answer of 400 MB", me: "huge", ended: false },
+    { answer: "401, the session has ended", me: "unauthorized", ended: true },
+    { answer: "JSON without a user", me: "empty", ended: true },
+  ] as const)("$answer", async ({ me, ended }) => {
+    stub.modes.me = "ok";
+    let a = app!;
+    await openSettingsOn(a, stub.origin);
+    if (await a.execute(`return document.getElementById("acct-email") !== null`)) {
+      await signIn(a, ADA.password);
+    }
+    await a.waitFor(`return document.querySelector("#set-account .acct-who")`);
+    const session = (await storedSession(a)).token;
+    expect(session).toBeTruthy();
+
+    if (me === "unauthorized") stub.sessions.clear();
+    else stub.modes.me = me;
+    a = await restart();
+    const asked = stub.requests.length;
+    await openSettingsOn(a, stub.origin);
+    if (ended) {
+      await a.waitFor(`return document.getElementById("acct-email")`);
+      expect(await a.text("#set-account")).not.toContain(ADA.email);
+      expect(await a.execute(`return document.getElementById("acct-unchecked")`)).toBeNull();
+    } else {
+      const note = await a.waitFor<string>(
+        `return document.getElementById("acct-unchecked")?.textContent`,
+      );
+      expect(note).toBe(
+        "Your account could not be checked with the site just now, so this device stays signed in. Settings checks again the next time it opens.",
+      );
+      expect(await a.text("#set-account .acct-who")).toBe("Ada Lovelace · ada@example.org");
+      expect(await a.execute(`return document.getElementById("acct-email")`)).toBeNull();
+    }
+    expect(stub.requests.slice(asked).some((r) => r.path === "/api/auth/me")).toBe(true);
+    await a.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await a.screenshot(`account-check-${me}`);
+
+    // The next start holds what the check left: the session, unless its JSON had no user.
+    stub.modes.me = "ok";
+    a = await restart();
+    const stored = await storedSession(a);
+    if (me === "empty") {
+      expect(stored).toEqual({ token: null, user: null });
+    } else {
+      expect(stored.token).toBe(session);
+      expect(JSON.parse(String(stored.user))).toMatchObject({ email: ADA.email });
+    }
+  });
+});

@@ -4,12 +4,13 @@ import { AccountClient, USER_KEY } from "../../account/client";
 import { blobBinding, deriveKey, encryptText } from "../../account/sync/crypto";
 import type { SyncAdapter } from "../../account/sync/adapters";
 import { SyncEngine } from "../../account/sync/engine";
-import { mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
+import { ACCOUNT_NOT_CHECKED, mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
 import type { DeviceCounts } from "./device-data";
 import { formatSyncBytes } from "./sync-section";
 import type { TokenBridge } from "../../account/tokens";
 
-type Answer = [number, unknown] | string;
+/** A status with a body (JSON unless it is a string) and headers, or the proxy's rejection. */
+type Answer = [number, unknown, Record<string, string>?] | string;
 
 function harness(opts: {
   answers: Record<string, Answer>;
@@ -33,7 +34,11 @@ function harness(opts: {
     await opts.hold?.(path);
     const answer = opts.answers[path];
     if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
-    return new Response(JSON.stringify(answer[1]), { status: answer[0] });
+    const [status, body, headers] = answer;
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), {
+      status,
+      headers,
+    });
   }) as typeof fetch;
   let stored = opts.token ?? null;
   const tokens: TokenBridge = {
@@ -272,6 +277,37 @@ describe("the account panel", () => {
     } else {
       expect(h.$("#acct-email")).not.toBeNull();
     }
+  });
+
+  it.each([
+    ["a server error", [503, { error: "maintenance" }]],
+    ["a redirect away from the site", [302, "", { location: "https://portal.example/" }]],
+    ["a maintenance page", [200, "<html>Back soon</html>", { "content-type": "text/html" }]],
+    ["an empty body", [200, ""]],
+    ["no answer", "network: Couldn't connect to server"],
+  ] as const)(
+    "refresh: %s shows the stored user and says the account was not checked",
+    async (_, answer) => {
+      const h = harness({ answers: { "/api/auth/me": answer as Answer }, token: "tok", user: ADA });
+      await h.panel.refresh();
+      expect(h.$(".acct-who")!.textContent).toBe("Ada · ada@example.org");
+      expect(h.$("#acct-email")).toBeNull();
+      const note = h.$(".acct-who + [role=status]");
+      expect(note?.textContent).toBe(ACCOUNT_NOT_CHECKED);
+      expect(h.stored()).toBe("tok");
+      expect(JSON.parse(localStorage.getItem(USER_KEY)!)).toEqual(ADA);
+    },
+  );
+
+  it("says no more that the account was not checked once a check is answered", async () => {
+    const answers: Record<string, Answer> = { "/api/auth/me": [500, {}] };
+    const h = harness({ answers, token: "tok", user: ADA });
+    await h.panel.refresh();
+    expect(h.text()).toContain(ACCOUNT_NOT_CHECKED);
+    answers["/api/auth/me"] = [200, { user: { ...ADA, name: "Ada L." } }];
+    await h.panel.refresh();
+    expect(h.$(".acct-who")!.textContent).toBe("Ada L. · ada@example.org");
+    expect(h.text()).not.toContain(ACCOUNT_NOT_CHECKED);
   });
 
   it("keeps a sign-in made while an earlier check of the account was still under way", async () => {

@@ -25,6 +25,12 @@ export interface AccountPanel {
 export const SESSION_LEFT_IN_KEYRING =
   "This app no longer uses your session, but could not remove it from the keyring, which may be locked. It is removed the next time this app finds the keyring open.";
 
+/** Beside the stored user, when the site's answer to the account check said nothing of it. */
+export const ACCOUNT_NOT_CHECKED =
+  "Your account could not be checked with the site just now, so this device stays signed in. Settings checks again the next time it opens.";
+
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 /**
@@ -61,6 +67,8 @@ export function mountAccountPanel(
   /** Goes up at every sign-in and sign-out, so a refresh begun before one knows it is stale. */
   let session = 0;
   let deleteOnSignOut = false;
+  /** The last check of the account got no answer about it; the stored user is shown. */
+  let unchecked = false;
 
   const countDevice = () => deps.device.count().catch(() => null);
 
@@ -72,6 +80,9 @@ export function mountAccountPanel(
       el("b", {}, name || u.email),
       name ? ` · ${u.email}` : null,
     );
+    const checkNote = unchecked
+      ? el("p", { class: "hint", role: "status", id: "acct-unchecked" }, ACCOUNT_NOT_CHECKED)
+      : null;
     const signOut = el(
       "button",
       { type: "button", class: "set-btn", id: "acct-signout", disabled: state.busy !== null },
@@ -94,6 +105,7 @@ export function mountAccountPanel(
       }
       state.counts = null;
       deleteOnSignOut = false;
+      unchecked = false;
       user = null;
       state.busy = null;
       state.info = removed ? null : SESSION_LEFT_IN_KEYRING;
@@ -101,7 +113,7 @@ export function mountAccountPanel(
       session++;
       await render();
     });
-    const nodes: Child[] = [who, el("div", { class: "acct-actions" }, signOut)];
+    const nodes: Child[] = [who, checkNote, el("div", { class: "acct-actions" }, signOut)];
     if (state.counts && state.counts.glossary + state.counts.history > 0) {
       const parts: string[] = [];
       if (state.counts.history > 0)
@@ -199,6 +211,7 @@ export function mountAccountPanel(
       await render();
       try {
         user = await a.login(address, secret, ctl.signal);
+        unchecked = false;
         state.info = null;
         email = "";
       } catch (err) {
@@ -275,9 +288,18 @@ export function mountAccountPanel(
       // A sign-in or sign-out while the site is asked sets the user itself: the answer, about
       // the session as it was before, must not land over it.
       const mine = session;
-      const next = a.signedIn ? await a.me().catch(() => a.cachedUser) : null;
+      // A check that got no answer about the session keeps it, with the user stored here.
+      let answered = true;
+      const next = a.signedIn
+        ? await a.me().catch((e: unknown) => {
+            answered = false;
+            console.error("[account] the account could not be checked:", errorText(e));
+            return a.cachedUser;
+          })
+        : null;
       if (mine !== session) return;
       user = next;
+      unchecked = !answered;
       const counts = user ? await countDevice() : null;
       if (mine !== session) return;
       state.counts = counts;
