@@ -8,8 +8,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../support/site/stub";
-import { lockLoginKeyring, startBus, waitForBusName, type Bus } from "./desktop-session";
+import {
+  lockLoginKeyring,
+  startBus,
+  waitForBusName,
+  windowGeometry,
+  type Bus,
+} from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
+import { clickOnScreen } from "./page-files";
 import { windowsTitled } from "./screen";
 import { standInEngine } from "./stand-in";
 import { until } from "./wait";
@@ -301,6 +308,25 @@ describe("signing in while the site cannot be reached", () => {
   });
 });
 
+/** True when the element is wholly on screen and nothing covers it: a person can read it. */
+const SEEN = `const node = document.querySelector(arguments[0]);
+  if (!node) return false;
+  const r = node.getBoundingClientRect();
+  const x = r.left + Math.min(8, r.width / 2);
+  const at = (y) => { const e = document.elementFromPoint(x, y); return !!e && node.contains(e); };
+  return r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && at(r.top + 2) && at(r.bottom - 2);`;
+
+/** Turns the mouse wheel over the window, as a person scrolls, until the element is in sight. */
+async function scrollUntilSeen(app: AppHandle, selector: string): Promise<void> {
+  const win = await windowGeometry(app.pid);
+  const x = String(win.x + Math.round(win.width / 2));
+  const y = String(win.y + Math.round(win.height / 2));
+  for (let turns = 0; !(await app.execute<boolean>(SEEN, selector)); turns++) {
+    if (turns > 60) throw new Error(`${selector} never came into sight`);
+    await run("xdotool", ["mousemove", x, y, "click", "5"]);
+  }
+}
+
 /** The stored session as the next run finds it: the token in the credential store, the user. */
 async function storedSession(app: AppHandle): Promise<{ token: unknown; user: unknown }> {
   await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
@@ -395,4 +421,72 @@ describe("the account check when the site answers badly", () => {
       expect(JSON.parse(String(stored.user))).toMatchObject({ email: ADA.email });
     }
   });
+});
+
+describe("signing in at the window's sizes, with real keys", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-keys-"));
+  let stub: SiteStub;
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    app = await startApp({
+      home,
+      env: {
+        ...engine.env,
+        PELUNDRA_ORIGIN: stub.origin,
+        PELUNDRA_CREDENTIAL_STORE: "file",
+        // A desktop without a browser: the system's xdg-open has nothing that opens a link.
+        BROWSER: "false",
+        PELUNDRA_CONSOLE: "1",
+      },
+    });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+    await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it.each([
+    { width: 980, height: 680 },
+    { width: 640, height: 480 },
+  ])(
+    "shows a refused sign-in's reason beside the form at $width × $height, the focus kept",
+    async ({ width, height }) => {
+      await app.setWindowRect(width, height);
+      await app.waitFor(`return innerWidth <= ${width} && innerHeight <= ${height}`);
+      await clickOnScreen(app, "#tab-settings");
+      await app.waitFor(`return document.getElementById("acct-password")`);
+      await app.execute(`document.getElementById("acct-email").value = ""`);
+      await scrollUntilSeen(app, "#acct-password");
+      await clickOnScreen(app, "#acct-email");
+      await run("xdotool", ["type", "--delay", "20", ADA.email]);
+      await run("xdotool", ["key", "Tab"]);
+      await run("xdotool", ["type", "--delay", "20", "wrong password"]);
+      await run("xdotool", ["key", "Return"]);
+      const alert = await app.waitFor<string>(
+        `return document.querySelector("#set-account [role=alert]")?.textContent`,
+      );
+      expect(alert).toBe(
+        "That email and password do not match. Check both, or reset your password below.",
+      );
+      await app.waitFor(`return !document.getElementById("acct-signin").disabled`);
+      await app.screenshot(`account-signin-refused-${width}x${height}`);
+      expect(await app.execute<boolean>(SEEN, "#set-account [role=alert]")).toBe(true);
+      expect(await app.execute<boolean>(SEEN, "#acct-password")).toBe(true);
+      expect(await app.execute(`return document.activeElement.id`)).toBe("acct-password");
+      // The keys still go to the form: the right password and Enter sign in.
+      await run("xdotool", ["type", "--delay", "20", ADA.password]);
+      await run("xdotool", ["key", "Return"]);
+      await app.waitFor(`return document.querySelector("#set-account .acct-who")`);
+      await app.click("#acct-signout");
+      await app.waitFor(`return document.getElementById("acct-email")`);
+      await clickOnScreen(app, "#tab-translate");
+    },
+  );
 });

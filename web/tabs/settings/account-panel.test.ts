@@ -134,6 +134,39 @@ describe("the account panel", () => {
     expect(h.opened).toEqual(["https://site.test/signup"]);
   });
 
+  it("keeps the focus in the form through a refused sign-in and brings the reason into sight", async () => {
+    const h = harness({
+      answers: { "/api/auth/login": [401, { error: "invalid email or password" }] },
+    });
+    await h.panel.refresh();
+    const scrolled: Element[] = [];
+    const scroll = vi.spyOn(HTMLElement.prototype, "scrollIntoView").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      scrolled.push(this);
+    });
+    try {
+      h.$<HTMLInputElement>("#acct-email")!.value = "ada@example.org";
+      h.$<HTMLInputElement>("#acct-password")!.value = "wrong";
+      // Enter in the password field.
+      h.$<HTMLInputElement>("#acct-password")!.focus();
+      h.$<HTMLFormElement>("form")!.requestSubmit();
+      await vi.waitFor(() => expect(h.$("[role=alert]")).not.toBeNull());
+      expect(document.activeElement).toBe(h.$("#acct-password"));
+      expect(scrolled).toEqual([h.$("[role=alert]")]);
+
+      // Pressed with the pointer, the button is disabled while signing in and takes the focus
+      // back after.
+      h.$<HTMLInputElement>("#acct-password")!.value = "wrong again";
+      h.$<HTMLButtonElement>("#acct-signin")!.focus();
+      h.$<HTMLButtonElement>("#acct-signin")!.click();
+      await vi.waitFor(() => expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false));
+      expect(document.activeElement).toBe(h.$("#acct-signin"));
+    } finally {
+      scroll.mockRestore();
+    }
+  });
+
   it.each([
     {
       what: "a site that cannot be reached",

@@ -69,6 +69,15 @@ export function mountAccountPanel(
   let deleteOnSignOut = false;
   /** The last check of the account got no answer about it; the stored user is shown. */
   let unchecked = false;
+  /**
+   * The sign-in form's control that had the focus when a drawing could not give it back (it was
+   * disabled while busy), so the next drawing does.
+   */
+  let pendingFocus: string | null = null;
+
+  /** Scrolls the note a drawing just showed into sight, as little as it takes. */
+  const reveal = (selector: string) =>
+    host.querySelector(selector)?.scrollIntoView({ block: "nearest" });
 
   const countDevice = () => deps.device.count().catch(() => null);
 
@@ -231,6 +240,7 @@ export function mountAccountPanel(
       state.busy = null;
       session++;
       await render();
+      reveal(".acct-form ~ [role=alert], .acct-form ~ [role=status]");
     });
     return [
       form,
@@ -270,7 +280,24 @@ export function mountAccountPanel(
     if (!signedIn) nodes.push(el("p", { class: "hint" }, "Sync needs an account — sign in above."));
     else if (state.engine) nodes.push(...(await syncView(state.engine)));
     if (signedIn) nodes.push(...notes());
+    // Each drawing replaces the controls: the one of the sign-in form that had the focus (a
+    // person typing, or pressing Enter in the password) has it again in the new drawing, so
+    // it does not fall to the page.
+    const doc = host.ownerDocument;
+    const active = doc.activeElement;
+    let wanted: string | null = null;
+    if (active instanceof HTMLElement && host.contains(active)) {
+      wanted = active.closest(".acct-form") && active.id ? active.id : null;
+    } else if (active === null || active === doc.body) {
+      wanted = pendingFocus;
+    }
     replaceChildren(host, ...nodes);
+    pendingFocus = null;
+    const next = wanted ? host.querySelector<HTMLElement>(`.acct-form #${wanted}`) : null;
+    if (next) {
+      next.focus({ preventScroll: true });
+      if (doc.activeElement !== next) pendingFocus = wanted;
+    }
   };
 
   const ready = deps.services().then(async (s) => {
