@@ -490,3 +490,63 @@ describe("signing in at the window's sizes, with real keys", () => {
     },
   );
 });
+
+describe("links out of the app on a desktop without a browser", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    app = await startApp({
+      env: {
+        ...engine.env,
+        PELUNDRA_CREDENTIAL_STORE: "file",
+        // The system's xdg-open, with nothing it can hand a link to.
+        BROWSER: "false",
+        PELUNDRA_CONSOLE: "1",
+      },
+    });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("say so, with the address to copy: “Create an account” and the help links", async () => {
+    await clickOnScreen(app, "#tab-settings");
+    const help = await app.execute<string>(
+      `return document.querySelector("#set-help .set-help__link").dataset.url`,
+    );
+    const site = new URL(help).origin;
+
+    await scrollUntilSeen(app, "#acct-signup");
+    await clickOnScreen(app, "#acct-signup");
+    const note = await app.waitFor<string>(
+      `return document.getElementById("acct-unopened")?.textContent`,
+    );
+    expect(note).toBe(
+      "No browser opened the page. Its address is below, to copy into your browser.",
+    );
+    expect(await app.execute(`return document.getElementById("acct-unopened-address").value`)).toBe(
+      site + "/signup",
+    );
+    expect(await app.execute<boolean>(SEEN, "#acct-unopened")).toBe(true);
+    expect(await app.execute(`return document.activeElement.id`)).toBe("acct-signup");
+    await app.screenshot("account-signup-no-browser");
+    // The opener's own word stays in the log.
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toMatch(/\[account\] the sign-up page did not open: xdg-open ended with exit status 3/);
+
+    const link = "#set-help li:nth-child(2) .set-help__link";
+    await scrollUntilSeen(app, link);
+    await clickOnScreen(app, link);
+    await app.waitFor(`return document.getElementById("set-help-unopened")`);
+    expect(await app.text("#set-help-unopened")).toContain("No browser opened the page.");
+    expect(
+      await app.execute(`return document.getElementById("set-help-unopened-address").value`),
+    ).toBe(site + "/docs/troubleshooting");
+    expect(await app.execute<boolean>(SEEN, "#set-help-unopened")).toBe(true);
+    await app.screenshot("settings-help-no-browser");
+  });
+});

@@ -6,6 +6,7 @@ import type { SyncAdapter } from "../../account/sync/adapters";
 import { SyncEngine } from "../../account/sync/engine";
 import { ACCOUNT_NOT_CHECKED, mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
 import type { DeviceCounts } from "./device-data";
+import { NO_BROWSER_TEXT } from "./external-link";
 import { formatSyncBytes } from "./sync-section";
 import type { TokenBridge } from "../../account/tokens";
 
@@ -26,6 +27,8 @@ function harness(opts: {
   clear?: TokenBridge["clear"];
   /** Holds the site's answer to a request to this path until the promise settles. */
   hold?: (path: string) => Promise<void> | undefined;
+  /** How the system opens a link; at once by default. */
+  open?: (url: string) => Promise<unknown>;
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
@@ -85,7 +88,10 @@ function harness(opts: {
     services: async () => ({ account, engine }),
     device,
     storage: localStorage,
-    openExternal: async (url) => void opened.push(url),
+    openExternal: async (url) => {
+      opened.push(url);
+      await opts.open?.(url);
+    },
   });
   const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel);
   const text = () => host.textContent ?? "";
@@ -165,6 +171,27 @@ describe("the account panel", () => {
     } finally {
       scroll.mockRestore();
     }
+  });
+
+  it("says so when no browser opens the sign-up page, with its address to copy", async () => {
+    let opener: () => Promise<unknown> = () => Promise.reject("xdg-open ended with exit status 3");
+    const h = harness({ answers: {}, open: () => opener() });
+    await h.panel.refresh();
+    const signup = () => h.$<HTMLButtonElement>("#acct-signup")!;
+    signup().focus();
+    signup().click();
+    await vi.waitFor(() => expect(h.$("#acct-unopened")).not.toBeNull());
+    const note = h.$("#acct-unopened")!;
+    expect(note.getAttribute("role")).toBe("alert");
+    expect(note.textContent).toBe(NO_BROWSER_TEXT);
+    expect(h.$<HTMLInputElement>("#acct-unopened-address")!.value).toBe("https://site.test/signup");
+    expect(note.previousElementSibling).toBe(h.$("form"));
+    expect(document.activeElement).toBe(signup());
+
+    opener = () => Promise.resolve(null);
+    signup().click();
+    await vi.waitFor(() => expect(h.$("#acct-unopened")).toBeNull());
+    expect(document.activeElement).toBe(signup());
   });
 
   it.each([

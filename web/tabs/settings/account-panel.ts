@@ -8,6 +8,7 @@ import { rewordError } from "../../account/reword";
 import type { AccountServices } from "../../account/services";
 import { accountServices } from "../../account/services";
 import { clearSeenLists, pageDeviceData, type DeviceData } from "./device-data";
+import { noBrowserNote } from "./external-link";
 import { syncSection, type PanelState } from "./sync-section";
 
 export interface AccountPanelDeps {
@@ -69,6 +70,8 @@ export function mountAccountPanel(
   let deleteOnSignOut = false;
   /** The last check of the account got no answer about it; the stored user is shown. */
   let unchecked = false;
+  /** The sign-up page's address when no browser opened it, shown to be copied. */
+  let unopened: string | null = null;
   /**
    * The sign-in form's control that had the focus when a drawing could not give it back (it was
    * disabled while busy), so the next drawing does.
@@ -191,7 +194,20 @@ export function mountAccountPanel(
       "Create an account",
     );
     signup.addEventListener("click", () => {
-      void deps.openExternal((a?.baseUrl ?? "") + "/signup").catch(() => undefined);
+      const url = (a?.baseUrl ?? "") + "/signup";
+      deps.openExternal(url).then(
+        () => {
+          if (unopened === null) return;
+          unopened = null;
+          void render();
+        },
+        async (e: unknown) => {
+          console.error("[account] the sign-up page did not open:", errorText(e));
+          unopened = url;
+          await render();
+          reveal("#acct-unopened");
+        },
+      );
     });
     // While signing in, a keyring prompt may wait for an answer that never comes.
     const cancel = signingIn
@@ -215,6 +231,7 @@ export function mountAccountPanel(
       session++;
       state.busy = "Signing in…";
       state.error = null;
+      unopened = null;
       const ctl = new AbortController();
       signingIn = ctl;
       await render();
@@ -244,6 +261,7 @@ export function mountAccountPanel(
     });
     return [
       form,
+      unopened === null ? null : noBrowserNote(unopened, "acct-unopened"),
       // Beside the form it is about, not below the sync section out of sight.
       ...notes(),
       el(
