@@ -367,7 +367,7 @@ describe("the account check when the site answers badly", () => {
   });
 
   // Only the site can end a session: an answer that says nothing about it (a server error, a
-  // captive portal's redirect, a maintenance page, an empty or endless body) leaves it alone.
+  // captive portal's redirect, a maintenance page, an empty or an outsized body) leaves it alone.
   it.each([
     { answer: "a server error", me: "server-error", ended: false },
     { answer: "a redirect to another origin", me: "away", ended: false },
@@ -462,7 +462,6 @@ describe("signing in at the window's sizes, with real keys", () => {
       await app.waitFor(`return innerWidth <= ${width} && innerHeight <= ${height}`);
       await clickOnScreen(app, "#tab-settings");
       await app.waitFor(`return document.getElementById("acct-password")`);
-      await app.execute(`document.getElementById("acct-email").value = ""`);
       await scrollUntilSeen(app, "#acct-password");
       await clickOnScreen(app, "#acct-email");
       await run("xdotool", ["type", "--delay", "20", ADA.email]);
