@@ -1,7 +1,5 @@
 #include "batchout/batch_commands.h"
 
-#include <sys/wait.h>
-
 #include <system_error>
 
 #include "batchout/sanitize_name.h"
@@ -102,12 +100,8 @@ Result<std::string> write_batch_file(const BatchWriteRequest& request) {
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
                      const os::WatchedStart& start) {
   const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
-  Result<std::optional<int>> ended = start({"xdg-open", shown(dir)});
-  if (!ended) return err("could not open the folder: " + ended.error());
-  const std::optional<int>& status = ended.value();
-  if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
-    return err("could not open the folder: xdg-open ended with " + os::wait_status_text(*status));
-  }
+  Status opened = os::open_with_desktop(shown(dir), start);
+  if (!opened) return err("could not open the folder: " + opened.error());
   return ok();
 }
 

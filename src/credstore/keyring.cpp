@@ -21,22 +21,36 @@ constexpr const char* kService = "app.pelundra.desktop";
 constexpr const char* kAccount = "pelundra.account.token";
 constexpr const char* kLabel = "Pelundra account session";
 
+constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
+  return {"app.pelundra.desktop.Token",
+          flags,
+          {
+              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+          },
+          0,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr};
+}
+
+// The item is stored with the schema's name among its attributes.
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {"app.pelundra.desktop.Token",
-                                       SECRET_SCHEMA_NONE,
-                                       {
-                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       },
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+  static const SecretSchema kSchema = schema_with(SECRET_SCHEMA_NONE);
+  return &kSchema;
+}
+
+// The item is looked for by its two attributes alone. A keyring daemon that started with the
+// keyring locked (the session bus starts it again after a crash or an update) knows a locked
+// item's own attributes but not the schema name it was stored with, so a search naming the
+// schema would miss it and a locked item would pass for a missing one.
+const SecretSchema* search_schema() {
+  static const SecretSchema kSchema = schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &kSchema;
 }
 
@@ -137,9 +151,9 @@ struct BorrowedList {
   ~BorrowedList() { g_list_free(list); }
 };
 
-AttributesPtr attributes() {
+AttributesPtr attributes(const SecretSchema* of = schema()) {
   return AttributesPtr(
-      secret_attributes_build(schema(), "service", kService, "account", kAccount, nullptr));
+      secret_attributes_build(of, "service", kService, "account", kAccount, nullptr));
 }
 
 // What one try on a connection came to: `error` when the service call itself failed.
@@ -153,7 +167,8 @@ struct Attempt {
 
 // Every item of the one token, locked or not; nothing is unlocked or read by the search.
 Items find_items(SecretService* service, GCancellable* cancellable, GError** error) {
-  return Items(secret_service_search_sync(service, schema(), attributes().get(), SECRET_SEARCH_ALL,
+  return Items(secret_service_search_sync(service, search_schema(),
+                                          attributes(search_schema()).get(), SECRET_SEARCH_ALL,
                                           cancellable, error));
 }
 

@@ -3,6 +3,7 @@
 // blocking pool and returns its answer; a main body runs on the main thread and answers through
 // the reply, which it may keep for a later main-loop callback.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -18,9 +19,12 @@ namespace pel::lib {
 using desktop::ArgDecoder;
 using ReplyPtr = std::unique_ptr<desktop::Reply>;
 
-// Shell (shell_commands.cpp): opening https links and reading the clipboard.
-Status open_external(std::string_view url, const os::ProcessStart& start);
-void open_external_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+// Shell (shell_commands.cpp): opening https links and reading the clipboard. A link goes to the
+// desktop's opener, which is watched for `kOpenerWatch` so that one that opens nothing (no
+// browser) is the command's error; the command therefore runs on the blocking pool.
+inline constexpr std::chrono::milliseconds kOpenerWatch{5000};
+Status open_external(std::string_view url, const os::WatchedStart& start);
+Result<ordered_json> open_external_task(AppContext& app, ArgDecoder& args);
 void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 // The main page's word on whether it holds an unsaved translation, and its close once the person
 // answered what to do with it.

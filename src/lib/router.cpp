@@ -57,7 +57,7 @@ std::span<const Command> command_table() {
       {"account_token_get", "token", {}, &account_token_get_task},
       {"account_token_set", "token", {}, &account_token_set_task},
       {"account_token_clear", "token", {}, &account_token_clear_task},
-      {"open_external", {}, &open_external_command, {}},
+      {"open_external", "open", {}, &open_external_task},
       {"quick_expand", {}, &quick_expand_command, {}},
       {"quick_hide", {}, &quick_hide_command, {}},
       {"quick_ready", {}, &quick_ready_command, {}},

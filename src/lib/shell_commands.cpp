@@ -4,27 +4,22 @@
 
 namespace pel::lib {
 
-Status open_external(std::string_view url, const os::ProcessStart& start) {
+Status open_external(std::string_view url, const os::WatchedStart& start) {
   constexpr std::string_view kScheme = "https://";
   if (url.size() < 8 || url.substr(0, kScheme.size()) != kScheme) {
     return err("only https links open externally");
   }
-  return start({"xdg-open", std::string(url)});
+  return os::open_with_desktop(std::string(url), start);
 }
 
-void open_external_command(AppContext&, ArgDecoder& args, ReplyPtr reply) {
-  Result<ordered_json> answer = decode_and_run(
+Result<ordered_json> open_external_task(AppContext&, ArgDecoder& args) {
+  return decode_and_run(
       args, [](ArgDecoder& d) { return d.finish(d.string("url")); },
       [](const std::string& url) -> Result<Unit> {
-        if (Status s = open_external(url, os::detached_process_start()); !s)
+        if (Status s = open_external(url, os::watched_process_start(kOpenerWatch)); !s)
           return Error{s.error()};
         return Unit{};
       });
-  if (answer) {
-    reply->resolve(answer.value());
-  } else {
-    reply->reject(answer.error());
-  }
 }
 
 void read_clipboard_text_command(AppContext& app, ArgDecoder&, ReplyPtr reply) {

@@ -126,14 +126,34 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   return total;
 }
 
+struct BodyState {
+  std::string* body;
+  std::size_t room;  // bytes this hop may still read
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-  auto* body = static_cast<std::string*>(user);
+  auto* state = static_cast<BodyState*>(user);
+  const size_t total = size * count;
+  if (total > state->room) {
+    // Returning less than was handed over makes curl stop the transfer.
+    state->too_large = true;
+    return 0;
+  }
   try {
-    body->append(data, size * count);
+    state->body->append(data, total);
   } catch (...) {
     return 0;
   }
-  return size * count;
+  state->room -= total;
+  return total;
+}
+
+std::string too_large_text(std::size_t limit) {
+  const std::string size = limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                   : std::to_string(limit) + " bytes";
+  return "read: the site's answer is larger than " + size +
+         ", the most one request reads, so reading stopped there";
 }
 
 bool is_content_header(std::string_view name) {
@@ -151,9 +171,11 @@ struct Hop {
 struct HopResult {
   NetResponse response;
   std::optional<std::string> location;  // a redirect's target, resolved against the URL
+  std::size_t read = 0;                 // body bytes as they came
 };
 
-Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds time_left) {
+Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds time_left,
+                          std::size_t room, std::size_t limit) {
   CurlHandle handle(curl_easy_init());
   if (!handle) return err("http client: could not create an HTTP handle");
   CURL* h = handle.get();
@@ -182,6 +204,7 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   if (!page_expect && !append("Expect:")) return err("http client: out of memory");
 
   HopState state;
+  BodyState body{&state.response.body, room};
   const std::string user_agent(kUserAgent);
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
@@ -197,7 +220,7 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   opt(CURLOPT_HEADERFUNCTION, &on_header);
   opt(CURLOPT_HEADERDATA, &state);
   opt(CURLOPT_WRITEFUNCTION, &on_body);
-  opt(CURLOPT_WRITEDATA, &state.response.body);
+  opt(CURLOPT_WRITEDATA, &body);
   if (hop.method == "HEAD") {
     opt(CURLOPT_NOBODY, 1L);
   } else {
@@ -212,6 +235,7 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   if (set != CURLE_OK) return err(std::string("http client: ") + curl_easy_strerror(set));
 
   CURLcode rc = curl_easy_perform(h);
+  if (body.too_large) return err(too_large_text(limit));
   if (rc != CURLE_OK) {
     std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     // Once the final status line and headers are in, what failed was reading the body.
@@ -222,8 +246,9 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   state.response.status = static_cast<std::uint16_t>(status);
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+  const std::size_t read = state.response.body.size();
   state.response.body = os::utf8_lossy(state.response.body);
-  HopResult out{std::move(state.response), std::nullopt};
+  HopResult out{std::move(state.response), std::nullopt, read};
   if (location != nullptr) out.location = location;
   return out;
 }
@@ -250,13 +275,15 @@ Result<NetResponse> send_site_request(const NetRequest& request, const SiteReque
 
   Hop hop{request.method, request.body, request.headers};
   UrlHandle url = std::move(target.url);
+  std::size_t room = config.max_body_bytes;
   for (int followed = 0;; ++followed) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return err("network: operation timed out");
-    auto result = perform(url.get(), hop, left);
+    auto result = perform(url.get(), hop, left, room, config.max_body_bytes);
     if (!result) return err(result.error());
-    auto [response, location] = std::move(result).value();
+    auto [response, location, read] = std::move(result).value();
+    room -= read;
     if (!is_redirect(response.status) || !location) return response;
     // A target off the site is not followed: the redirect itself is the answer.
     CheckedUrl next = check_url(config.origin, *location);

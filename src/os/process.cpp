@@ -263,6 +263,16 @@ WatchedStart watched_process_start(std::chrono::milliseconds watch,
   };
 }
 
+Status open_with_desktop(const std::string& target, const WatchedStart& start) {
+  Result<std::optional<int>> ended = start({"xdg-open", target});
+  if (!ended) return err(ended.error());
+  const std::optional<int>& status = ended.value();
+  if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+    return err("xdg-open ended with " + wait_status_text(*status));
+  }
+  return ok();
+}
+
 std::string wait_status_text(int wait_status) {
   if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
   if (WIFSIGNALED(wait_status)) return "signal " + std::to_string(WTERMSIG(wait_status));

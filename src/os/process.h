@@ -129,6 +129,14 @@ WatchedStart watched_process_start(std::chrono::milliseconds watch,
 // "exit status <n>" or "signal <n>", for a wait status.
 std::string wait_status_text(int wait_status);
 
+// Hands `target` (a link or a folder) to the desktop's opener, "xdg-open <target>", started and
+// watched by `start`. An opener that ends unsuccessfully while it is watched has opened nothing
+// (no browser or file manager, no method for that kind of target): the error says how it
+// ended ("xdg-open ended with exit status 3"). One that ends well, or still runs by then (it
+// runs a program in the foreground), counts as having opened it. The error is the system's text
+// when it cannot be started.
+Status open_with_desktop(const std::string& target, const WatchedStart& start);
+
 // Writes all bytes, retrying on EINTR; the error is the system's error text.
 Status write_all(int fd, std::string_view data);
 

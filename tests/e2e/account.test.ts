@@ -8,8 +8,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../support/site/stub";
-import { lockLoginKeyring, startBus, waitForBusName, type Bus } from "./desktop-session";
+import {
+  lockLoginKeyring,
+  startBus,
+  waitForBusName,
+  windowGeometry,
+  type Bus,
+} from "./desktop-session";
 import { removeHome, startApp, type AppHandle } from "./harness";
+import { clickOnScreen } from "./page-files";
 import { windowsTitled } from "./screen";
 import { standInEngine } from "./stand-in";
 import { until } from "./wait";
@@ -298,5 +305,247 @@ describe("signing in while the site cannot be reached", () => {
     );
     expect(who).toBe("Ada Lovelace · ada@example.org");
     expect(stub.requests.filter((r) => r.path === "/api/auth/login")).toHaveLength(1);
+  });
+});
+
+/** True when the element is wholly on screen and nothing covers it: a person can read it. */
+const SEEN = `const node = document.querySelector(arguments[0]);
+  if (!node) return false;
+  const r = node.getBoundingClientRect();
+  const x = r.left + Math.min(8, r.width / 2);
+  const at = (y) => { const e = document.elementFromPoint(x, y); return !!e && node.contains(e); };
+  return r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && at(r.top + 2) && at(r.bottom - 2);`;
+
+/** Turns the mouse wheel over the window, as a person scrolls, until the element is in sight. */
+async function scrollUntilSeen(app: AppHandle, selector: string): Promise<void> {
+  const win = await windowGeometry(app.pid);
+  const x = String(win.x + Math.round(win.width / 2));
+  const y = String(win.y + Math.round(win.height / 2));
+  for (let turns = 0; !(await app.execute<boolean>(SEEN, selector)); turns++) {
+    if (turns > 60) throw new Error(`${selector} never came into sight`);
+    await run("xdotool", ["mousemove", x, y, "click", "5"]);
+  }
+}
+
+/** The stored session as the next run finds it: the token in the credential store, the user. */
+async function storedSession(app: AppHandle): Promise<{ token: unknown; user: unknown }> {
+  await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__pelundra.invoke("account_token_get", {}).then(
+       (token) => done({ token, user: localStorage.getItem("pelundra.account.user") }),
+       (err) => done({ token: "error: " + err, user: null }));`,
+  );
+}
+
+describe("the account check when the site answers badly", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-check-"));
+  let stub: SiteStub;
+  let app: AppHandle | undefined;
+  const launch = async () => {
+    app = await startApp({
+      home,
+      env: { ...engine.env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
+    });
+    return app;
+  };
+  const restart = async () => {
+    await app?.quit();
+    return launch();
+  };
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    await launch();
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  // Only the site can end a session: an answer that says nothing about it (a server error, a
+  // captive portal's redirect, a maintenance page, an empty or an outsized body) leaves it alone.
+  it.each([
+    { answer: "a server error", me: "server-error", ended: false },
+    { answer: "a redirect to another origin", me: "away", ended: false },
+    { answer: "a maintenance page", me: "html", ended: false },
+    { answer: "an empty body", me: "blank", ended: false },
+    { answer: "an answer of 400 MB", me: "huge", ended: false },
+    { answer: "401, the session has ended", me: "unauthorized", ended: true },
+    { answer: "JSON without a user", me: "empty", ended: true },
+  ] as const)("$answer", async ({ me, ended }) => {
+    stub.modes.me = "ok";
+    let a = app!;
+    await openSettingsOn(a, stub.origin);
+    if (await a.execute(`return document.getElementById("acct-email") !== null`)) {
+      await signIn(a, ADA.password);
+    }
+    await a.waitFor(`return document.querySelector("#set-account .acct-who")`);
+    const session = (await storedSession(a)).token;
+    expect(session).toBeTruthy();
+
+    if (me === "unauthorized") stub.sessions.clear();
+    else stub.modes.me = me;
+    a = await restart();
+    const asked = stub.requests.length;
+    await openSettingsOn(a, stub.origin);
+    if (ended) {
+      await a.waitFor(`return document.getElementById("acct-email")`);
+      expect(await a.text("#set-account")).not.toContain(ADA.email);
+      expect(await a.execute(`return document.getElementById("acct-unchecked")`)).toBeNull();
+    } else {
+      const note = await a.waitFor<string>(
+        `return document.getElementById("acct-unchecked")?.textContent`,
+      );
+      expect(note).toBe(
+        "Your account could not be checked with the site just now, so this device stays signed in. Settings checks again the next time it opens.",
+      );
+      expect(await a.text("#set-account .acct-who")).toBe("Ada Lovelace · ada@example.org");
+      expect(await a.execute(`return document.getElementById("acct-email")`)).toBeNull();
+    }
+    expect(stub.requests.slice(asked).some((r) => r.path === "/api/auth/me")).toBe(true);
+    await a.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+    await a.screenshot(`account-check-${me}`);
+
+    // The next start holds what the check left: the session, unless its JSON had no user.
+    stub.modes.me = "ok";
+    a = await restart();
+    const stored = await storedSession(a);
+    if (me === "empty") {
+      expect(stored).toEqual({ token: null, user: null });
+    } else {
+      expect(stored.token).toBe(session);
+      expect(JSON.parse(String(stored.user))).toMatchObject({ email: ADA.email });
+    }
+  });
+});
+
+describe("signing in at the window's sizes, with real keys", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-account-keys-"));
+  let stub: SiteStub;
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    stub = await startSiteStub([ADA]);
+    app = await startApp({
+      home,
+      env: {
+        ...engine.env,
+        PELUNDRA_ORIGIN: stub.origin,
+        PELUNDRA_CREDENTIAL_STORE: "file",
+        // A desktop without a browser: the system's xdg-open has nothing that opens a link.
+        BROWSER: "false",
+        PELUNDRA_CONSOLE: "1",
+      },
+    });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+    await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
+  });
+  afterAll(async () => {
+    await app?.quit();
+    await stub?.close();
+    engine.remove();
+    removeHome(home);
+  });
+
+  it.each([
+    { width: 980, height: 680 },
+    { width: 640, height: 480 },
+  ])(
+    "shows a refused sign-in's reason beside the form at $width × $height, the focus kept",
+    async ({ width, height }) => {
+      await app.setWindowRect(width, height);
+      await app.waitFor(`return innerWidth <= ${width} && innerHeight <= ${height}`);
+      await clickOnScreen(app, "#tab-settings");
+      await app.waitFor(`return document.getElementById("acct-password")`);
+      await scrollUntilSeen(app, "#acct-password");
+      await clickOnScreen(app, "#acct-email");
+      await run("xdotool", ["type", "--delay", "20", ADA.email]);
+      await run("xdotool", ["key", "Tab"]);
+      await run("xdotool", ["type", "--delay", "20", "wrong password"]);
+      await run("xdotool", ["key", "Return"]);
+      const alert = await app.waitFor<string>(
+        `return document.querySelector("#set-account [role=alert]")?.textContent`,
+      );
+      expect(alert).toBe(
+        "That email and password do not match. Check both, or reset your password below.",
+      );
+      await app.waitFor(`return !document.getElementById("acct-signin").disabled`);
+      await app.screenshot(`account-signin-refused-${width}x${height}`);
+      expect(await app.execute<boolean>(SEEN, "#set-account [role=alert]")).toBe(true);
+      expect(await app.execute<boolean>(SEEN, "#acct-password")).toBe(true);
+      expect(await app.execute(`return document.activeElement.id`)).toBe("acct-password");
+      // The keys still go to the form: the right password and Enter sign in.
+      await run("xdotool", ["type", "--delay", "20", ADA.password]);
+      await run("xdotool", ["key", "Return"]);
+      await app.waitFor(`return document.querySelector("#set-account .acct-who")`);
+      await app.click("#acct-signout");
+      await app.waitFor(`return document.getElementById("acct-email")`);
+      await clickOnScreen(app, "#tab-translate");
+    },
+  );
+});
+
+describe("links out of the app on a desktop without a browser", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+
+  beforeAll(async () => {
+    app = await startApp({
+      env: {
+        ...engine.env,
+        PELUNDRA_CREDENTIAL_STORE: "file",
+        // The system's xdg-open, with nothing it can hand a link to.
+        BROWSER: "false",
+        PELUNDRA_CONSOLE: "1",
+      },
+    });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("say so, with the address to copy: “Create an account” and the help links", async () => {
+    await clickOnScreen(app, "#tab-settings");
+    const help = await app.execute<string>(
+      `return document.querySelector("#set-help .set-help__link").dataset.url`,
+    );
+    const site = new URL(help).origin;
+
+    await scrollUntilSeen(app, "#acct-signup");
+    await clickOnScreen(app, "#acct-signup");
+    const note = await app.waitFor<string>(
+      `return document.getElementById("acct-unopened")?.textContent`,
+    );
+    expect(note).toBe(
+      "No browser opened the page. Its address is below, to copy into your browser.",
+    );
+    expect(await app.execute(`return document.getElementById("acct-unopened-address").value`)).toBe(
+      site + "/signup",
+    );
+    expect(await app.execute<boolean>(SEEN, "#acct-unopened")).toBe(true);
+    expect(await app.execute(`return document.activeElement.id`)).toBe("acct-signup");
+    await app.screenshot("account-signup-no-browser");
+    // The opener's own word stays in the log.
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toMatch(/\[account\] the sign-up page did not open: xdg-open ended with exit status 3/);
+
+    const link = "#set-help li:nth-child(2) .set-help__link";
+    await scrollUntilSeen(app, link);
+    await clickOnScreen(app, link);
+    await app.waitFor(`return document.getElementById("set-help-unopened")`);
+    expect(await app.text("#set-help-unopened")).toContain("No browser opened the page.");
+    expect(
+      await app.execute(`return document.getElementById("set-help-unopened-address").value`),
+    ).toBe(site + "/docs/troubleshooting");
+    expect(await app.execute<boolean>(SEEN, "#set-help-unopened")).toBe(true);
+    await app.screenshot("settings-help-no-browser");
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { AccountClient, AccountError, USER_KEY } from "./client";
+import { AccountCheckError, AccountClient, AccountError, USER_KEY } from "./client";
 import { rewordError } from "./reword";
 import type { TokenBridge } from "./tokens";
 
@@ -32,8 +32,11 @@ interface Seen {
   body: string | null;
 }
 
-/** A site that answers each path with a status and a JSON body (or rejects like the proxy). */
-function site(answers: Record<string, [number, unknown] | string>) {
+/**
+ * A site that answers each path with a status, a body (JSON unless it is a string) and headers,
+ * or rejects like the proxy.
+ */
+function site(answers: Record<string, [number, unknown, Record<string, string>?] | string>) {
   const seen: Seen[] = [];
   const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = String(input);
@@ -48,8 +51,11 @@ function site(answers: Record<string, [number, unknown] | string>) {
     const answer = answers[new URL(url).pathname];
     if (answer === undefined) throw "no answer for " + url;
     if (typeof answer === "string") throw answer;
-    const [status, body] = answer;
-    return new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+    const [status, body, answerHeaders] = answer;
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), {
+      status,
+      headers: answerHeaders,
+    });
   }) as typeof fetch;
   return { seen, fetchFn };
 }
@@ -201,6 +207,49 @@ describe("AccountClient", () => {
     const none = client({});
     await expect(none.account.me()).resolves.toBeNull();
     expect(none.seen).toEqual([]);
+  });
+
+  // Only the site can end a session: an answer that says nothing about it leaves it alone.
+  it.each([
+    ["a server error", [500, { error: "internal error" }], "status 500"],
+    [
+      "a redirect away from the site",
+      [302, "", { location: "https://portal.example/login" }],
+      "status 302, a redirect to https://portal.example/login",
+    ],
+    [
+      "a maintenance page",
+      [200, "<!doctype html><title>Back soon</title>", { "content-type": "text/html" }],
+      "status 200 with a body that is not JSON (text/html)",
+    ],
+    [
+      "an empty body",
+      [200, ""],
+      "status 200 with a body that is not JSON (text/plain;charset=UTF-8)",
+    ],
+    ["JSON that is not an object", [200, "null"], "not JSON"],
+    [
+      "no answer",
+      "read: the site's answer is larger than 64 MiB",
+      "no answer: read: the site's answer is larger",
+    ],
+  ] as const)("me: %s is a failed check that keeps the session", async (_, answer, reason) => {
+    const c = client({ "/api/auth/me": answer as [number, unknown] | string }, "tok");
+    c.storage.setItem(USER_KEY, JSON.stringify(USER));
+    const failure = await c.account.me().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(AccountCheckError);
+    expect((failure as Error).message).toContain(reason);
+    expect(c.account.signedIn).toBe(true);
+    expect(c.tokens.token).toBe("tok");
+    expect(c.account.cachedUser).toEqual(USER);
+  });
+
+  it("me: a 403 says the session has ended, like a 401, and keeps what is stored", async () => {
+    const c = client({ "/api/auth/me": [403, { error: "forbidden" }] }, "tok");
+    c.storage.setItem(USER_KEY, JSON.stringify(USER));
+    await expect(c.account.me()).resolves.toBeNull();
+    expect(c.tokens.token).toBe("tok");
+    expect(c.account.cachedUser).toEqual(USER);
   });
 
   // Settings checks the account as it opens; the person signs out and in again before the site

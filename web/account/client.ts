@@ -22,6 +22,14 @@ export class AccountError extends Error {
   }
 }
 
+/**
+ * The account could not be checked: the site's answer (or its absence) says nothing about the
+ * session, which stays as it is. The message is the technical reason, for the log.
+ */
+export class AccountCheckError extends Error {
+  override readonly name = "AccountCheckError";
+}
+
 export const USER_KEY = "pelundra.account.user";
 
 type Log = (...args: unknown[]) => void;
@@ -49,6 +57,18 @@ function untilAborted<T>(promise: Promise<T>, signal: AbortSignal | undefined): 
       },
     );
   });
+}
+
+/** The body as a JSON object, or null when it is anything else (or cannot be read). */
+async function jsonObject(res: Response): Promise<Record<string, unknown> | null> {
+  try {
+    const parsed: unknown = JSON.parse(await res.text());
+    return parsed && typeof parsed === "object" && !Array.isArray(parsed)
+      ? (parsed as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
 }
 
 export class AccountClient {
@@ -181,18 +201,33 @@ export class AccountClient {
     }
   }
 
-  /** The current user; null without a session or on a failed check (which keeps the session). */
+  /**
+   * The current user. Null without a session, when the site says the session has ended (401 or
+   * 403; the stored token and user stay), or when the site's JSON answer has no user (the
+   * session is then forgotten here). Any other outcome says nothing about the session — a server
+   * error, a redirect away from the site, a body that is not the site's JSON (a maintenance page,
+   * a captive portal), no answer at all — and throws `AccountCheckError`, keeping the session.
+   */
   async me(): Promise<AccountUser | null> {
     const asked = this.#token;
     if (!asked) return null;
-    let body: Record<string, unknown>;
+    let res: Response;
     try {
-      body = await this.json("/api/auth/me");
+      res = await this.fetch("/api/auth/me");
     } catch (e) {
-      // The site answered with a failure: the session stays. A request that never got an
-      // answer is the caller's to handle.
-      if (e instanceof AccountError) return null;
-      throw e;
+      throw new AccountCheckError(`no answer: ${errorText(e)}`);
+    }
+    if (res.status === 401 || res.status === 403) return null;
+    if (res.status < 200 || res.status > 299) {
+      const location = res.headers.get("location");
+      throw new AccountCheckError(
+        location ? `status ${res.status}, a redirect to ${location}` : `status ${res.status}`,
+      );
+    }
+    const body = await jsonObject(res);
+    if (!body) {
+      const type = res.headers.get("content-type") ?? "no content type";
+      throw new AccountCheckError(`status ${res.status} with a body that is not JSON (${type})`);
     }
     // The answer is about the session it was sent with: after a sign-out, or a sign-in since,
     // it says nothing of the one there is now, and must neither end nor rename it.

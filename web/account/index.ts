@@ -2,7 +2,7 @@
 // token bridge, the wording of its errors and the services the Settings panel uses.
 export { SITE_ORIGIN, accountOrigin, clientName } from "./site";
 export { netFetch, makeNetFetch } from "./net-fetch";
-export { AccountClient, AccountError, type AccountUser } from "./client";
+export { AccountCheckError, AccountClient, AccountError, type AccountUser } from "./client";
 export { loadToken, nativeTokens, type TokenBridge } from "./tokens";
 export { rewordError, syncErrorText, ACCOUNT_ERROR_REWORDINGS } from "./reword";
 export { accountServices, type AccountServices } from "./services";

@@ -28,17 +28,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool on_path(const char* program) {
+// Where PATH finds the program, or "" when it does not.
+std::string program_path(const char* program) {
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= rest.size();) {
     std::size_t end = rest.find(':', start);
     if (end == std::string::npos) end = rest.size();
-    if (::access((rest.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string candidate = rest.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return "";
 }
+
+bool on_path(const char* program) { return !program_path(program).empty(); }
 
 // Starts argv with the given stdin text; returns the pid.
 pid_t start(std::vector<std::string> argv, const std::string& input, int* out_fd = nullptr) {
@@ -108,6 +112,56 @@ bool name_owned(const std::string& address, const char* name) {
   return owned != FALSE;
 }
 
+// The login keyring's locked state as a client of the bus at `address` reads it; nothing when
+// it cannot be read.
+std::optional<bool> login_keyring_locked(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* bus = connect_to(address, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+      "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool locked = g_variant_get_boolean(value) != FALSE;
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return locked;
+}
+
+// The process that owns `name` on the bus at `address`, if any.
+std::optional<pid_t> name_owner_pid(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = connect_to(address, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
 class SecretServiceSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,17 +178,31 @@ class SecretServiceSession : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    // A bus of our own without service activation, so no other keyring daemon is started for
-    // the secrets name.
+    // A bus of our own. Without service activation no other keyring daemon is started for the
+    // secrets name; with it, the bus starts one on the first call to the name, as a desktop
+    // session's bus does, with the login keyring locked.
+    std::string services;
+    if (activation_) {
+      const fs::path folder = dir_.path() / "services";
+      fs::create_directories(folder);
+      FILE* s = std::fopen((folder / "org.freedesktop.secrets.service").c_str(), "w");
+      ASSERT_NE(s, nullptr);
+      std::fprintf(s,
+                   "[D-BUS Service]\nName=org.freedesktop.secrets\n"
+                   "Exec=%s --start --foreground --components=secrets\n",
+                   program_path("gnome-keyring-daemon").c_str());
+      std::fclose(s);
+      services = "<servicedir>" + folder.string() + "</servicedir>";
+    }
     const fs::path config = dir_.path() / "bus.conf";
     FILE* f = std::fopen(config.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f,
-                 "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+                 "<busconfig><type>session</type><listen>unix:dir=%s</listen>%s"
                  "<auth>EXTERNAL</auth><policy context=\"default\">"
                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                  "<allow own=\"*\"/></policy></busconfig>\n",
-                 runtime.c_str());
+                 runtime.c_str(), services.c_str());
     std::fclose(f);
     int fd = -1;
     bus_ =
@@ -199,6 +267,11 @@ class SecretServiceSession : public ::testing::Test {
   void TearDown() override {
     // libsecret keeps its connection to this bus; the next test has a bus of its own.
     secret_service_disconnect();
+    // A daemon the bus started is the bus's child, not ours: it is ended by its id.
+    if (activation_ && !address_.empty()) {
+      auto owner = name_owner_pid(address_, "org.freedesktop.secrets");
+      if (owner && *owner != keyring_) ::kill(*owner, SIGTERM);
+    }
     for (pid_t pid : {keyring_, bus_}) {
       if (pid > 0) {
         ::kill(pid, SIGTERM);
@@ -207,11 +280,36 @@ class SecretServiceSession : public ::testing::Test {
     }
   }
 
+  // The keyring daemon this test started stops, as a crash or an update stops it; the bus
+  // starts the next one itself when a call comes (with service activation).
+  void stop_keyring() {
+    ::kill(keyring_, SIGTERM);
+    ::waitpid(keyring_, nullptr, 0);
+    keyring_ = -1;
+    for (int i = 0; i < 200 && name_owned(address_, "org.freedesktop.secrets"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // A login unlocks the keyring: a daemon given the login password on standard input takes the
+  // place of the one the bus started, as the desktop's login does.
+  void unlock_login_keyring() {
+    keyring_ = start(
+        {"gnome-keyring-daemon", "--replace", "--foreground", "--unlock", "--components=secrets"},
+        "test-password");
+    for (int i = 0; i < 200; ++i) {
+      if (login_keyring_locked(address_) == false) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the login keyring was not unlocked";
+  }
+
   testing::TempDir dir_;
   std::string address_;
   pid_t bus_ = -1;
   pid_t keyring_ = -1;
   bool login_keyring_ = true;
+  bool activation_ = false;
 };
 
 // The desktop's prompter as the keyring reaches it on the bus, with a person who never answers:
@@ -433,6 +531,48 @@ TEST_F(SecretServiceSession, KeepsReachingTheKeyringAfterItsDaemonRestarts) {
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value(), step.sign_in);
   }
+}
+
+// A session bus that starts the keyring daemon on demand, as a desktop session's does.
+class SecretServiceOnDemand : public SecretServiceSession {
+ protected:
+  SecretServiceOnDemand() { activation_ = true; }
+};
+
+// Sign in; the keyring daemon stops under the running application and the bus starts it again,
+// with the login keyring locked, on the next call; sign out then; a login unlocks the keyring;
+// the application starts again.
+TEST_F(SecretServiceOnDemand, ASignOutAfterTheDaemonRestartedLockedNeverLetsTheSessionBack) {
+  const fs::path folder = dir_.path() / "home" / ".pelundra" / "secrets";
+  auto running =
+      std::make_shared<CredentialStore>(std::make_unique<Keyring>(std::chrono::seconds(3)),
+                                        std::make_unique<TokenFile>(folder, ::getuid()),
+                                        std::make_unique<MarkFile>(folder / "keyring-stale"));
+  ASSERT_TRUE(running->write("token-of-a").ok());
+  ASSERT_EQ(Keyring().read().token, "token-of-a");
+
+  stop_keyring();
+  Status cleared = running->clear();
+  EXPECT_FALSE(cleared.ok()) << "a sign-out that left the token in the keyring is not reported "
+                                "as done";
+  if (!cleared.ok()) {
+    EXPECT_NE(cleared.error().find("locked"), std::string::npos) << cleared.error();
+  }
+  EXPECT_TRUE(fs::exists(folder / "keyring-stale")) << "the keyring's item is marked as stale";
+  auto during = running->read();
+  EXPECT_FALSE(during.ok() && during.value()) << "the token is not used in this run either";
+  running.reset();
+
+  unlock_login_keyring();
+  secret_service_disconnect();
+  auto next = CredentialStore::for_user();
+  auto read = next->read();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(read.value()) << "the signed-out session came back: " << *read.value();
+  const Outcome left = Keyring().read();
+  ASSERT_TRUE(left.ok()) << left.error.value_or("unavailable");
+  EXPECT_FALSE(left.token) << "the token is removed from the keyring once it is open";
+  EXPECT_FALSE(fs::exists(folder / "keyring-stale"));
 }
 
 TEST(Keyring, WithoutASessionBusItIsUnavailableRatherThanFailing) {

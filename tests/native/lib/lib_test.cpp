@@ -14,6 +14,7 @@
 #include "lib/blocking.h"
 #include "lib/commands.h"
 #include "lib/router.h"
+#include "testfs/temp_dir.h"
 
 namespace pel::lib {
 namespace {
@@ -169,7 +170,7 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"account_token_get", "token"},
       {"account_token_set", "token"},
       {"account_token_clear", "token"},
-      {"open_external", ""},
+      {"open_external", "open"},
       {"quick_expand", ""},
       {"quick_hide", ""},
       {"quick_ready", ""},
@@ -220,9 +221,9 @@ TEST(BlockingPool, RunsBodiesThatWaitOnEachOtherConcurrently) {
 
 TEST(OpenExternal, OnlyHttpsLinksStart) {
   std::vector<std::vector<std::string>> started;
-  os::ProcessStart spawn = [&](const std::vector<std::string>& argv) {
+  os::WatchedStart spawn = [&](const std::vector<std::string>& argv) -> Result<std::optional<int>> {
     started.push_back(argv);
-    return ok();
+    return std::optional<int>();
   };
   for (std::string_view refused : {"http://example.org", "HTTPS://example.org", "mailto:a@b.c",
                                    "https:/", "https:/x", "", "javascript:alert(1)"}) {
@@ -236,6 +237,29 @@ TEST(OpenExternal, OnlyHttpsLinksStart) {
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[1],
             (std::vector<std::string>{"xdg-open", "https://pelundra.app/help?a=1&b=2"}));
+}
+
+// The desktop's opener as it ends where no browser takes a link, and where one does.
+TEST(OpenExternal, ALinkThatNoBrowserOpenedIsAnError) {
+  pel::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* script;  // the body of a stand-in xdg-open
+    const char* error;   // empty: the link counts as opened
+  };
+  const Case cases[] = {
+      {"no method", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "xdg-open ended with exit status 3"},
+      {"opened", "exit 0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir.path() / "xdg-open") << "#!/bin/sh\n" << c.script;
+    std::filesystem::permissions(dir.path() / "xdg-open", std::filesystem::perms::owner_all);
+    Status opened = open_external("https://pelundra.app/signup",
+                                  os::watched_process_start(kOpenerWatch, dir.path().string()));
+    EXPECT_EQ(opened.ok() ? "" : opened.error(), c.error);
+  }
 }
 
 TEST(Clipboard, NoTextIsTheFacilitysErrorNotAnEmptyString) {

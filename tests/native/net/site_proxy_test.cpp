@@ -4,10 +4,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "httpd/httpd.h"
 #include "net/site_proxy.h"
@@ -265,6 +268,71 @@ TEST_F(SiteProxyTest, FailuresBeforeAndAfterTheHeaders) {
                                    SiteRequestConfig{closed_origin, 5s});
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(starts_with(refused.error(), "network: ")) << refused.error();
+}
+
+// A site that answers far more than any account or sync answer: reading stops at the cap and
+// the request fails in words, however the answer is framed.
+TEST_F(SiteProxyTest, StopsReadingAnAnswerPastTheCap) {
+  constexpr std::size_t kCap = pel::net::kMaxResponseBytes;
+  constexpr std::size_t kHuge = 400u << 20;  // the site would send this much
+  const std::string chunk(1 << 20, 'a');
+  std::atomic<std::size_t> sent{0};  // body bytes of the final answer the server got out
+  std::atomic<bool> ended{false};    // the final answer's handler has returned
+  // Writes `total` bytes of body, or fewer once the client has gone.
+  auto stream = [&](Exchange& ex, std::size_t total) {
+    for (std::size_t n = 0; n < total; n += chunk.size()) {
+      const std::size_t size = std::min(chunk.size(), total - n);
+      if (!ex.send_raw(std::string_view(chunk).substr(0, size))) return;
+      sent += size;
+    }
+  };
+  route("/until-close", [&](const HttpRequest&, Exchange& ex) {
+    ex.send_head(200, {{"Content-Type", "application/json"}, {"Connection", "close"}});
+    stream(ex, kHuge);
+    ended = true;
+  });
+  route("/declared", [&](const HttpRequest&, Exchange& ex) {
+    ex.send_head(200, {{"Content-Length", std::to_string(kHuge)}});
+    stream(ex, kHuge);
+    ended = true;
+  });
+  route("/chunked", [&](const HttpRequest&, Exchange& ex) {
+    ex.send_head(200, {{"Transfer-Encoding", "chunked"}});
+    for (std::size_t n = 0; n < kHuge; n += chunk.size()) {
+      if (!ex.send_raw("100000\r\n" + chunk + "\r\n")) break;
+      sent += chunk.size();
+    }
+    ex.send_raw("0\r\n\r\n");
+    ended = true;
+  });
+  // Each hop is under the cap; together they are not.
+  route("/hop", [&](const HttpRequest&, Exchange& ex) {
+    ex.send_head(302, {{"Location", "/until-close"}, {"Content-Length", std::to_string(kCap / 2)}});
+    stream(ex, kCap / 2);
+  });
+  route("/at-cap", [&](const HttpRequest&, Exchange& ex) {
+    ex.send_head(200, {{"Content-Length", std::to_string(kCap)}});
+    stream(ex, kCap);
+  });
+
+  const std::string too_large =
+      "read: the site's answer is larger than 64 MiB, the most one request reads, so reading "
+      "stopped there";
+  for (const char* path : {"/until-close", "/declared", "/chunked", "/hop"}) {
+    SCOPED_TRACE(path);
+    sent = 0;
+    ended = false;
+    auto r = send("GET", path, {}, std::nullopt, 120s);
+    ASSERT_FALSE(r.ok()) << "read whole: " << r.value().body.size() << " bytes";
+    EXPECT_EQ(r.error(), too_large);
+    // The client went away at the cap, so the server could not send the rest.
+    while (!ended) std::this_thread::sleep_for(10ms);
+    EXPECT_LT(sent.load(), kHuge) << "the whole answer was sent, so it was read";
+  }
+
+  auto whole = send("GET", "/at-cap", {}, std::nullopt, 120s);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value().body.size(), kCap);
 }
 
 TEST_F(SiteProxyTest, RefusedOrInvalidRequestsOpenNoConnection) {

@@ -24,8 +24,13 @@ export interface LoggedRequest {
 export interface StubModes {
   /** "ok": a session; "no-token": the user without a token; "too-many": 429; "short": 400. */
   login: "ok" | "no-token" | "too-many" | "short";
-  /** "ok": the session's user; "empty": 200 with an empty object. */
-  me: "ok" | "empty";
+  /**
+   * "ok": the session's user; "empty": 200 with an empty object; "server-error": 500;
+   * "away": 302 to another origin (a captive portal's sign-in page); "html": 200 with a
+   * maintenance page; "blank": 200 with an empty body; "huge": 200 with the session's user
+   * whose name is 400 MB long, streamed as fast as the client reads it.
+   */
+  me: "ok" | "empty" | "server-error" | "away" | "html" | "blank" | "huge";
   /** "ok": 200 with an empty object; "no-content": 204. */
   logout: "ok" | "no-content";
 }
@@ -59,6 +64,8 @@ export interface SiteStub {
   faults: StubFaults;
   /** User id → dataset → blob. */
   blobs: Map<string, Map<string, StubBlob>>;
+  /** Bytes of the huge answer written so far; it stops early when the client goes away. */
+  readonly streamed: number;
   /** Flips one byte of a stored ciphertext. */
   tamper(userId: string, dataset: string): void;
   close(): Promise<void>;
@@ -101,6 +108,25 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     return m;
   };
 
+  let streamed = 0;
+  const streamHuge = (res: ServerResponse) => {
+    const chunk = Buffer.alloc(1 << 20, "a");
+    const chunks = 400;
+    let left = chunks;
+    streamed = 0;
+    res.writeHead(200, { "content-type": "application/json" });
+    res.write('{"user":{"email":"ada@example.org","name":"');
+    const more = () => {
+      while (left > 0 && !res.destroyed) {
+        left--;
+        streamed += chunk.length;
+        if (!res.write(chunk)) return void res.once("drain", more);
+      }
+      if (!res.destroyed) res.end('"}}');
+    };
+    more();
+  };
+
   const sessionUser = (req: IncomingMessage): StubUser | undefined => {
     const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
     const id = m ? sessions.get(m[1]!) : undefined;
@@ -135,6 +161,23 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
       return send(res, 200, { token, user: publicUser(user) });
     }
     if (req.method === "GET" && path === "/api/auth/me") {
+      switch (modes.me) {
+        case "server-error":
+          return send(res, 500, { error: "internal error" });
+        case "away":
+          res.writeHead(302, { location: "http://portal.invalid/login" }).end();
+          return;
+        case "html":
+          res
+            .writeHead(200, { "content-type": "text/html; charset=utf-8" })
+            .end("<!doctype html><title>Back soon</title><p>We are updating the site.</p>");
+          return;
+        case "blank":
+          res.writeHead(200, { "content-type": "application/json", "content-length": "0" }).end();
+          return;
+        case "huge":
+          return streamHuge(res);
+      }
       const user = sessionUser(req);
       if (!user) return send(res, 401, { error: "unauthorized" });
       return send(res, 200, modes.me === "empty" ? {} : { user: publicUser(user) });
@@ -227,6 +270,9 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     sessions,
     faults,
     blobs,
+    get streamed() {
+      return streamed;
+    },
     tamper(userId, dataset) {
       const blob = blobs.get(userId)?.get(dataset);
       if (!blob) throw new Error(`no ${dataset} blob for ${userId}`);

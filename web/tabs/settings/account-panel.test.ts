@@ -4,12 +4,14 @@ import { AccountClient, USER_KEY } from "../../account/client";
 import { blobBinding, deriveKey, encryptText } from "../../account/sync/crypto";
 import type { SyncAdapter } from "../../account/sync/adapters";
 import { SyncEngine } from "../../account/sync/engine";
-import { mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
+import { ACCOUNT_NOT_CHECKED, mountAccountPanel, SESSION_LEFT_IN_KEYRING } from "./account-panel";
 import type { DeviceCounts } from "./device-data";
+import { NO_BROWSER_TEXT } from "./external-link";
 import { formatSyncBytes } from "./sync-section";
 import type { TokenBridge } from "../../account/tokens";
 
-type Answer = [number, unknown] | string;
+/** A status with a body (JSON unless it is a string) and headers, or the proxy's rejection. */
+type Answer = [number, unknown, Record<string, string>?] | string;
 
 function harness(opts: {
   answers: Record<string, Answer>;
@@ -25,6 +27,8 @@ function harness(opts: {
   clear?: TokenBridge["clear"];
   /** Holds the site's answer to a request to this path until the promise settles. */
   hold?: (path: string) => Promise<void> | undefined;
+  /** How the system opens a link; at once by default. */
+  open?: (url: string) => Promise<unknown>;
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
@@ -33,7 +37,11 @@ function harness(opts: {
     await opts.hold?.(path);
     const answer = opts.answers[path];
     if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
-    return new Response(JSON.stringify(answer[1]), { status: answer[0] });
+    const [status, body, headers] = answer;
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), {
+      status,
+      headers,
+    });
   }) as typeof fetch;
   let stored = opts.token ?? null;
   const tokens: TokenBridge = {
@@ -80,7 +88,10 @@ function harness(opts: {
     services: async () => ({ account, engine }),
     device,
     storage: localStorage,
-    openExternal: async (url) => void opened.push(url),
+    openExternal: async (url) => {
+      opened.push(url);
+      await opts.open?.(url);
+    },
   });
   const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel);
   const text = () => host.textContent ?? "";
@@ -127,6 +138,60 @@ describe("the account panel", () => {
 
     h.$<HTMLButtonElement>("#acct-signup")!.click();
     expect(h.opened).toEqual(["https://site.test/signup"]);
+  });
+
+  it("keeps the focus in the form through a refused sign-in and brings the reason into sight", async () => {
+    const h = harness({
+      answers: { "/api/auth/login": [401, { error: "invalid email or password" }] },
+    });
+    await h.panel.refresh();
+    const scrolled: Element[] = [];
+    const scroll = vi.spyOn(HTMLElement.prototype, "scrollIntoView").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      scrolled.push(this);
+    });
+    try {
+      h.$<HTMLInputElement>("#acct-email")!.value = "ada@example.org";
+      h.$<HTMLInputElement>("#acct-password")!.value = "wrong";
+      // Enter in the password field.
+      h.$<HTMLInputElement>("#acct-password")!.focus();
+      h.$<HTMLFormElement>("form")!.requestSubmit();
+      await vi.waitFor(() => expect(h.$("[role=alert]")).not.toBeNull());
+      expect(document.activeElement).toBe(h.$("#acct-password"));
+      expect(scrolled).toEqual([h.$("[role=alert]")]);
+
+      // Pressed with the pointer, the button is disabled while signing in and takes the focus
+      // back after.
+      h.$<HTMLInputElement>("#acct-password")!.value = "wrong again";
+      h.$<HTMLButtonElement>("#acct-signin")!.focus();
+      h.$<HTMLButtonElement>("#acct-signin")!.click();
+      await vi.waitFor(() => expect(h.$<HTMLButtonElement>("#acct-signin")!.disabled).toBe(false));
+      expect(document.activeElement).toBe(h.$("#acct-signin"));
+    } finally {
+      scroll.mockRestore();
+    }
+  });
+
+  it("says so when no browser opens the sign-up page, with its address to copy", async () => {
+    let opener: () => Promise<unknown> = () => Promise.reject("xdg-open ended with exit status 3");
+    const h = harness({ answers: {}, open: () => opener() });
+    await h.panel.refresh();
+    const signup = () => h.$<HTMLButtonElement>("#acct-signup")!;
+    signup().focus();
+    signup().click();
+    await vi.waitFor(() => expect(h.$("#acct-unopened")).not.toBeNull());
+    const note = h.$("#acct-unopened")!;
+    expect(note.getAttribute("role")).toBe("alert");
+    expect(note.textContent).toBe(NO_BROWSER_TEXT);
+    expect(h.$<HTMLInputElement>("#acct-unopened-address")!.value).toBe("https://site.test/signup");
+    expect(note.previousElementSibling).toBe(h.$("form"));
+    expect(document.activeElement).toBe(signup());
+
+    opener = () => Promise.resolve(null);
+    signup().click();
+    await vi.waitFor(() => expect(h.$("#acct-unopened")).toBeNull());
+    expect(document.activeElement).toBe(signup());
   });
 
   it.each([
@@ -272,6 +337,37 @@ describe("the account panel", () => {
     } else {
       expect(h.$("#acct-email")).not.toBeNull();
     }
+  });
+
+  it.each([
+    ["a server error", [503, { error: "maintenance" }]],
+    ["a redirect away from the site", [302, "", { location: "https://portal.example/" }]],
+    ["a maintenance page", [200, "<html>Back soon</html>", { "content-type": "text/html" }]],
+    ["an empty body", [200, ""]],
+    ["no answer", "network: Couldn't connect to server"],
+  ] as const)(
+    "refresh: %s shows the stored user and says the account was not checked",
+    async (_, answer) => {
+      const h = harness({ answers: { "/api/auth/me": answer as Answer }, token: "tok", user: ADA });
+      await h.panel.refresh();
+      expect(h.$(".acct-who")!.textContent).toBe("Ada · ada@example.org");
+      expect(h.$("#acct-email")).toBeNull();
+      const note = h.$(".acct-who + [role=status]");
+      expect(note?.textContent).toBe(ACCOUNT_NOT_CHECKED);
+      expect(h.stored()).toBe("tok");
+      expect(JSON.parse(localStorage.getItem(USER_KEY)!)).toEqual(ADA);
+    },
+  );
+
+  it("says no more that the account was not checked once a check is answered", async () => {
+    const answers: Record<string, Answer> = { "/api/auth/me": [500, {}] };
+    const h = harness({ answers, token: "tok", user: ADA });
+    await h.panel.refresh();
+    expect(h.text()).toContain(ACCOUNT_NOT_CHECKED);
+    answers["/api/auth/me"] = [200, { user: { ...ADA, name: "Ada L." } }];
+    await h.panel.refresh();
+    expect(h.$(".acct-who")!.textContent).toBe("Ada L. · ada@example.org");
+    expect(h.text()).not.toContain(ACCOUNT_NOT_CHECKED);
   });
 
   it("keeps a sign-in made while an earlier check of the account was still under way", async () => {

@@ -8,6 +8,7 @@ import { rewordError } from "../../account/reword";
 import type { AccountServices } from "../../account/services";
 import { accountServices } from "../../account/services";
 import { clearSeenLists, pageDeviceData, type DeviceData } from "./device-data";
+import { noBrowserNote } from "./external-link";
 import { syncSection, type PanelState } from "./sync-section";
 
 export interface AccountPanelDeps {
@@ -24,6 +25,12 @@ export interface AccountPanel {
 /** After a sign-out whose session the credential store kept (a locked keyring). */
 export const SESSION_LEFT_IN_KEYRING =
   "This app no longer uses your session, but could not remove it from the keyring, which may be locked. It is removed the next time this app finds the keyring open.";
+
+/** Beside the stored user, when the site's answer to the account check said nothing of it. */
+export const ACCOUNT_NOT_CHECKED =
+  "Your account could not be checked with the site just now, so this device stays signed in. Settings checks again the next time it opens.";
+
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -61,6 +68,19 @@ export function mountAccountPanel(
   /** Goes up at every sign-in and sign-out, so a refresh begun before one knows it is stale. */
   let session = 0;
   let deleteOnSignOut = false;
+  /** The last check of the account got no answer about it; the stored user is shown. */
+  let unchecked = false;
+  /** The sign-up page's address when no browser opened it, shown to be copied. */
+  let unopened: string | null = null;
+  /**
+   * The sign-in form's control that had the focus when a drawing could not give it back (it was
+   * disabled while busy), so the next drawing does.
+   */
+  let pendingFocus: string | null = null;
+
+  /** Scrolls the note a drawing just showed into sight, as little as it takes. */
+  const reveal = (selector: string) =>
+    host.querySelector(selector)?.scrollIntoView({ block: "nearest" });
 
   const countDevice = () => deps.device.count().catch(() => null);
 
@@ -72,6 +92,9 @@ export function mountAccountPanel(
       el("b", {}, name || u.email),
       name ? ` · ${u.email}` : null,
     );
+    const checkNote = unchecked
+      ? el("p", { class: "hint", role: "status", id: "acct-unchecked" }, ACCOUNT_NOT_CHECKED)
+      : null;
     const signOut = el(
       "button",
       { type: "button", class: "set-btn", id: "acct-signout", disabled: state.busy !== null },
@@ -94,6 +117,7 @@ export function mountAccountPanel(
       }
       state.counts = null;
       deleteOnSignOut = false;
+      unchecked = false;
       user = null;
       state.busy = null;
       state.info = removed ? null : SESSION_LEFT_IN_KEYRING;
@@ -101,7 +125,7 @@ export function mountAccountPanel(
       session++;
       await render();
     });
-    const nodes: Child[] = [who, el("div", { class: "acct-actions" }, signOut)];
+    const nodes: Child[] = [who, checkNote, el("div", { class: "acct-actions" }, signOut)];
     if (state.counts && state.counts.glossary + state.counts.history > 0) {
       const parts: string[] = [];
       if (state.counts.history > 0)
@@ -170,7 +194,20 @@ export function mountAccountPanel(
       "Create an account",
     );
     signup.addEventListener("click", () => {
-      void deps.openExternal((a?.baseUrl ?? "") + "/signup").catch(() => undefined);
+      const url = (a?.baseUrl ?? "") + "/signup";
+      deps.openExternal(url).then(
+        () => {
+          if (unopened === null) return;
+          unopened = null;
+          void render();
+        },
+        async (e: unknown) => {
+          console.error("[account] the sign-up page did not open:", errorText(e));
+          unopened = url;
+          await render();
+          reveal("#acct-unopened");
+        },
+      );
     });
     // While signing in, a keyring prompt may wait for an answer that never comes.
     const cancel = signingIn
@@ -194,11 +231,13 @@ export function mountAccountPanel(
       session++;
       state.busy = "Signing in…";
       state.error = null;
+      unopened = null;
       const ctl = new AbortController();
       signingIn = ctl;
       await render();
       try {
         user = await a.login(address, secret, ctl.signal);
+        unchecked = false;
         state.info = null;
         email = "";
       } catch (err) {
@@ -218,9 +257,11 @@ export function mountAccountPanel(
       state.busy = null;
       session++;
       await render();
+      reveal(".acct-form ~ [role=alert], .acct-form ~ [role=status]");
     });
     return [
       form,
+      unopened === null ? null : noBrowserNote(unopened, "acct-unopened"),
       // Beside the form it is about, not below the sync section out of sight.
       ...notes(),
       el(
@@ -257,7 +298,24 @@ export function mountAccountPanel(
     if (!signedIn) nodes.push(el("p", { class: "hint" }, "Sync needs an account — sign in above."));
     else if (state.engine) nodes.push(...(await syncView(state.engine)));
     if (signedIn) nodes.push(...notes());
+    // Each drawing replaces the controls: the one of the sign-in form that had the focus (a
+    // person typing, or pressing Enter in the password) has it again in the new drawing, so
+    // it does not fall to the page.
+    const doc = host.ownerDocument;
+    const active = doc.activeElement;
+    let wanted: string | null = null;
+    if (active instanceof HTMLElement && host.contains(active)) {
+      wanted = active.closest(".acct-form") && active.id ? active.id : null;
+    } else if (active === null || active === doc.body) {
+      wanted = pendingFocus;
+    }
     replaceChildren(host, ...nodes);
+    pendingFocus = null;
+    const next = wanted ? host.querySelector<HTMLElement>(`.acct-form #${wanted}`) : null;
+    if (next) {
+      next.focus({ preventScroll: true });
+      if (doc.activeElement !== next) pendingFocus = wanted;
+    }
   };
 
   const ready = deps.services().then(async (s) => {
@@ -275,9 +333,18 @@ export function mountAccountPanel(
       // A sign-in or sign-out while the site is asked sets the user itself: the answer, about
       // the session as it was before, must not land over it.
       const mine = session;
-      const next = a.signedIn ? await a.me().catch(() => a.cachedUser) : null;
+      // A check that got no answer about the session keeps it, with the user stored here.
+      let answered = true;
+      const next = a.signedIn
+        ? await a.me().catch((e: unknown) => {
+            answered = false;
+            console.error("[account] the account could not be checked:", errorText(e));
+            return a.cachedUser;
+          })
+        : null;
       if (mine !== session) return;
       user = next;
+      unchecked = !answered;
       const counts = user ? await countDevice() : null;
       if (mine !== session) return;
       state.counts = counts;

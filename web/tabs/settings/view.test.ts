@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { DiskUsage, EngineStatus } from "../../desktop/commands";
 import { LANGUAGES } from "../../pipeline/index";
 import { deferred } from "../../../tests/support/deferred";
+import { NO_BROWSER_TEXT } from "./external-link";
 import { initSettingsView, SETTINGS_VIEW_HTML, type SettingsDeps } from "./view";
 
 const DIR = "/home/u/.pelundra/engine";
@@ -342,6 +343,38 @@ describe("help and version", () => {
     links[1]!.click();
     expect(commands.openExternal).toHaveBeenCalledWith(links[1]!.dataset.url);
     expect(links[1]!.dataset.url).toMatch(/^https:\/\/[^/]+\/docs\/troubleshooting$/);
+  });
+
+  it("says so when no browser opens a help page, with its address to copy", async () => {
+    const commands = fakeCommands();
+    commands.openExternal.mockImplementation(() =>
+      Promise.reject("xdg-open ended with exit status 3"),
+    );
+    const logged: unknown[][] = [];
+    open(commands, { log: (...args) => logged.push(args) });
+    const links = [...document.querySelectorAll<HTMLButtonElement>(".set-help__link")];
+    links[0]!.focus();
+    links[0]!.click();
+    const note = await vi.waitFor(() => $("set-help-unopened") ?? Promise.reject("no note"));
+    expect(note.getAttribute("role")).toBe("alert");
+    expect(note.textContent).toBe(NO_BROWSER_TEXT);
+    expect($<HTMLInputElement>("set-help-unopened-address").value).toBe(links[0]!.dataset.url);
+    expect(note.previousElementSibling).toBe($("set-help"));
+    expect(document.activeElement).toBe(links[0]);
+    expect(logged).toEqual([
+      ["[settings] link did not open:", "xdg-open ended with exit status 3"],
+    ]);
+
+    // The next link that opens takes the note away; one that does not shows its own address.
+    commands.openExternal.mockImplementation(() => Promise.resolve(null));
+    links[1]!.click();
+    expect($("set-help-unopened")).toBeNull();
+    commands.openExternal.mockImplementation(() => Promise.reject("no method"));
+    links[2]!.click();
+    await vi.waitFor(() =>
+      expect($<HTMLInputElement>("set-help-unopened-address")?.value).toBe(links[2]!.dataset.url),
+    );
+    expect(document.querySelectorAll("#set-help-unopened")).toHaveLength(1);
   });
 
   it.each([

@@ -9,6 +9,7 @@ import { errorMessage } from "../../ui/errors";
 import type { PrefStorage } from "../../ui/prefs";
 import type { TabView, ViewController } from "../../ui/view";
 import { accelerationFacts, formatDiskSize, platformWord } from "./engine-facts";
+import { noBrowserNote } from "./external-link";
 import { fillLanguageOptions } from "../../ui/language-options";
 import {
   applyTheme,
@@ -222,12 +223,22 @@ export function initSettingsView(deps: SettingsDeps): SettingsView {
   from.addEventListener("change", saveLanguages);
   to.addEventListener("change", saveLanguages);
 
-  // 4. Help links open in the system browser.
-  $("set-help").addEventListener("click", (e) => {
+  // 4. Help links open in the system browser; when none opens, the address is shown instead.
+  const help = $("set-help");
+  let unopened: HTMLElement | null = null;
+  help.addEventListener("click", (e) => {
     const link = (e.target as Element | null)?.closest<HTMLElement>(".set-help__link");
     const url = link?.dataset.url;
     if (!url) return;
-    deps.commands.openExternal(url).catch((err) => log("[settings] link did not open:", err));
+    unopened?.remove();
+    unopened = null;
+    deps.commands.openExternal(url).catch((err) => {
+      log("[settings] link did not open:", err);
+      unopened?.remove();
+      unopened = noBrowserNote(url, "set-help-unopened");
+      help.after(unopened);
+      unopened.scrollIntoView({ block: "nearest" });
+    });
   });
 
   // 5. Version line.
