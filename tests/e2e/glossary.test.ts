@@ -204,6 +204,24 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
     expect(await app.execute(`return document.getElementById("gls-import").disabled`)).toBe(false);
     await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 5003`);
   });
+});
+
+// The import's limits need no dictionary: a window of their own, without the SPARQL stand-in.
+describe("the Glossary import's size limit", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+    await app.click("#tab-glossary");
+    await app.find("#gls-import");
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
 
   it("refuses a file one byte past the import's limit with the limit named, and takes one a KB under it", async () => {
     const limit = 8 * 1024 * 1024;
@@ -239,7 +257,12 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
       120_000,
       `Imported ${rows} terms from under.csv: ${rows} added, none replaced. The first row ("source", "target") was taken as column names, not as a term.`,
     );
-    expect(await app.text("#gls-error")).toBe("");
+    expect(await app.execute(`return document.getElementById("gls-error").hidden`)).toBe(true);
+    await app.waitFor(
+      `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`,
+      60_000,
+      rows,
+    );
     await app.screenshot("glossary-import-under-limit");
   });
 });
