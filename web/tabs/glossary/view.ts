@@ -15,7 +15,7 @@ import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController } from "../../ui/view";
 import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
-import { NotTextError, readText } from "../../formats/encoding";
+import { NotTextError, readText } from "../../formats/index";
 import { tooLargeToImportText } from "../../ui/size-limits";
 
 const ANY = "Any language";
