@@ -14,8 +14,10 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dropFile, waitForDownload } from "./page-files";
 import { removeHome, startApp, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
+import { scanRtfRuns } from "../../web/formats/rtf";
 
 const FIXTURES = join(import.meta.dirname, "../fixtures/docs");
+const RTF_FIXTURES = join(import.meta.dirname, "../fixtures/rtf");
 
 const shownText = (app: AppHandle, id: string) =>
   app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
@@ -115,6 +117,23 @@ describe("the Documents tab", () => {
       "[fra_Latn] Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
       "",
     ]);
+  });
+
+  // 8-bit text read by the web view's own decoders: a double-byte code page, a document's
+  // code page under a font without a charset, and a Mac document.
+  it.each([
+    ["ja-932.rtf", ["お読みください。", "アイソ", "の表示。"]],
+    ["ru-ansicpg1251.rtf", ["Привет мир. Это", "важный", "документ.", "Вторая строка текста."]],
+    ["fr-mac.rtf", ["Café crème et crêpe brûlée."]],
+  ])("translates every run of %s, read in its code page", async (file, texts) => {
+    await app.click('#docs-to option[value="fra_Latn"]');
+    await dropFile(app, "#docs-drop", join(RTF_FIXTURES, file));
+    await app.click("#docs-run");
+    await waitForText(app, "docs-status", /^Done\.$/);
+    await app.click("#docs-save");
+    const saved = await waitForDownload(downloads, file.replace(/rtf$/, "fr.rtf"));
+    const runs = scanRtfRuns(saved.toString("latin1")).map((r) => r.text.trim());
+    expect(runs).toEqual(texts.map((text) => `[fra_Latn] ${text}`));
   });
 
   it("refuses a file of another kind, naming the kinds it reads", async () => {

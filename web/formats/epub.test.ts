@@ -140,6 +140,61 @@ describe("scanHtmlBlocks, body text in no block element", () => {
   });
 });
 
+describe("formulas and note links", () => {
+  const mi =
+    '<math xmlns="http://www.w3.org/1998/Math/MathML"><mrow><mi>x</mi><mo>+</mo><mn>1</mn></mrow></math>';
+  const tex =
+    '<math display="block"><semantics><mi>y</mi><annotation encoding="application/x-tex">y</annotation></semantics></math>';
+  const prefixed = '<m:math xmlns:m="http://www.w3.org/1998/Math/MathML"><m:mi>z</m:mi></m:math>';
+
+  it.each<[string, string, string[]]>([
+    ["a formula inside a paragraph is a code", `<p>Let ${mi} be odd.</p>`, ["Let ⟦0⟧ be odd."]],
+    ["its TeX annotation is never sent", `<p>So ${tex} holds.</p>`, ["So ⟦0⟧ holds."]],
+    ["with a prefix", `<p>Take ${prefixed} away.</p>`, ["Take ⟦0⟧ away."]],
+    ["a paragraph that is a formula alone sends nothing", `<p>${tex}</p>`, []],
+    [
+      "body text runs on through a formula",
+      `<div>Where ${mi} is even</div>`,
+      ["Where ⟦0⟧ is even"],
+    ],
+    [
+      "a formula never closed keeps the rest",
+      `<p>Before ${mi.slice(0, -7)}<p>After</p>`,
+      ["Before ⟦0⟧"],
+    ],
+  ])("%s", async (_, body, sent) => {
+    const t = marking();
+    const input = epub(body);
+    const out = text(await translateEpub(input, t), "OEBPS/Text/ch1.XHTML");
+    expect(t.sent.slice(3)).toEqual(sent);
+    const formulas = (html: string) => html.match(/<(?:m:)?math[\s>][\s\S]*?<\/(?:m:)?math>/g);
+    expect(formulas(out)).toEqual(formulas(text(input, "OEBPS/Text/ch1.XHTML")));
+  });
+
+  // A note link stays where it is, untranslated, only when its text is a mark; a link back in
+  // words is read with the note.
+  it.each<[string, string, string]>([
+    ["a number", "1", "Counted.⟦0⟧"],
+    ["an arrow", "↩︎", "Counted.⟦0⟧"],
+    ["a star", "*", "Counted.⟦0⟧"],
+    ["a number in brackets", "[3]", "Counted.⟦0⟧"],
+    ["a letter", "a", "Counted.⟦0⟧"],
+    ["a roman numeral", "iv", "Counted.⟦0⟧"],
+    ["a number in a superscript", "<sup>12</sup>", "Counted.⟦0⟧"],
+    [
+      "words",
+      "[return to note reference 1 about the survey]",
+      "Counted. [return to note reference 1 about the survey]",
+    ],
+    ["a word", "Back", "Counted. Back"],
+  ])("a back-link whose text is %s", async (_, link, sent) => {
+    const body = `<aside epub:type="footnote" id="fn1"><p>Counted. <a href="#fnref1" role="doc-backlink">${link}</a></p></aside>`;
+    const t = marking();
+    await translateEpub(epub(body), t);
+    expect(t.sent.slice(3)).toEqual([sent.replace("Counted.⟦0⟧", "Counted. ⟦0⟧")]);
+  });
+});
+
 describe("translateEpub", () => {
   it("translates chapters, the title and the navigation labels and keeps the rest", async () => {
     const input = epub(

@@ -138,16 +138,48 @@ function tagEnd(html: string, from: number): number {
 const NOTE_TYPE = /(?:^|\s)(?:epub:type|role)\s*=\s*(["'])[^"']*\b(?:noteref|backlink)\b[^"']*\1/;
 const LOCAL_HREF = /(?:^|\s)href\s*=\s*(["'])#[^"']*\1/;
 
+// The marks a note is called by, in brackets or not: a letter with or without digits (‹a›,
+// ‹12a›, ‹注1›) or a small roman numeral (‹iv›). Marks without letters (‹1›, ‹*›, ‹↩︎›) need no
+// pattern.
+const BRACKETED = /^[[(](.*)[\])]$/su;
+const LETTER_MARK = /^\d*\p{L}\d*$/u;
+const ROMAN_MARK = /^x{0,3}(?:ix|iv|v?i{0,3})$/i;
+
+/** True when a note link's text is a mark that calls a note rather than words to read. */
+function isNoteMark(text: string): boolean {
+  const mark = text.trim();
+  if (!hasLetter(mark)) return true;
+  const bare = BRACKETED.exec(mark)?.[1]?.trim() ?? mark;
+  return LETTER_MARK.test(bare) || ROMAN_MARK.test(bare);
+}
+
 /**
- * True when the link opening at `lt` (its tag ending at `gt`) is a note reference or a note's
- * back-link: marked as one, or a link within the book whose text has no letters (‹1›, ‹↩︎›).
+ * True when the link whose tag's attributes are `attrs` is a note reference or a note's
+ * back-link that stays where it is: one marked as such whose text is a mark, or a link within
+ * the book whose text has no letters (‹1›, ‹↩︎›). A back-link in words (‹[return to note
+ * reference 1]›, as accessible books write them) is text of the note. The link's text is read
+ * only for links that may be one.
  */
-function isNoteLink(html: string, attrs: string, gt: number): boolean {
-  if (NOTE_TYPE.test(attrs)) return true;
-  if (!LOCAL_HREF.test(attrs)) return false;
-  const close = html.indexOf("</a", gt);
-  const content = html.slice(gt + 1, close < 0 ? html.length : close).replace(/<[^>]*>/g, "");
-  return !hasLetter(decodeHtmlEntities(content));
+function isNoteLink(attrs: string, text: () => string): boolean {
+  if (NOTE_TYPE.test(attrs)) return isNoteMark(text());
+  return LOCAL_HREF.test(attrs) && !hasLetter(text());
+}
+
+/**
+ * The text of each link, read up to the link's closing tag or the next link's opening tag (links
+ * do not nest), whichever comes first. The next link tag is looked up once for every stretch the
+ * scan moves past, so a book of links that are never closed is read once, not once per link.
+ */
+function linkTexts(html: string): (contentStart: number) => string {
+  const linkTag = /<\/?a(?=[\s/>])/gi;
+  let next = -1;
+  return (from) => {
+    if (next < from) {
+      linkTag.lastIndex = from;
+      next = linkTag.exec(html)?.index ?? html.length;
+    }
+    return decodeHtmlEntities(html.slice(from, next).replace(/<[^>]*>/g, ""));
+  };
 }
 
 const isHtmlSpace = (c: string | undefined): boolean =>
@@ -166,11 +198,12 @@ const HTML_SPACE = /[\t\n\r\f ]+/g;
 /**
  * Finds the translatable blocks of a content document, ordered by their first
  * run. Text inside script, style, pre and code is not collected; inline
- * elements inside a block cut its text into runs; a line break and a note
- * reference or back-link stand between runs as fixed pieces, the link's own
- * text left out. Body text that stands in no block element (straight in a
- * div, a section or the body itself) is a block of its own, running through
- * inline elements up to the next tag of any other element.
+ * elements inside a block cut its text into runs; a line break, a formula and
+ * a note reference or back-link stand between runs as fixed pieces, the
+ * formula's and the link's own text left out. Body text that stands in no
+ * block element (straight in a div, a section or the body itself) is a block
+ * of its own, running through inline elements up to the next tag of any other
+ * element.
  */
 export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const done: HtmlBlock[] = [];
@@ -180,6 +213,10 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   const openByTag = new Map<string, number[]>();
   let skip = 0;
   let inNoteLink = false;
+  const linkText = linkTexts(html);
+  // Inside a formula (MathML) nothing is read: its tags and text stay as they are, and the
+  // formula stands in its sentence as a code.
+  let math = 0;
   // Blocks whose text so far ends in a space or a break.
   const spaced = new Set<HtmlBlock>();
   const close = (block: HtmlBlock): void => {
@@ -213,7 +250,7 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
   while (i < html.length) {
     const lt = html.indexOf("<", i);
     const textEnd = lt < 0 ? html.length : lt;
-    if (textEnd > i && !inNoteLink) {
+    if (textEnd > i && !inNoteLink && math === 0) {
       const block = target(!isHtmlSpaceOnly(html, i, textEnd));
       if (block) {
         const text = decodeHtmlEntities(html.slice(i, textEnd));
@@ -245,11 +282,22 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
     i = gt + 1;
     const body = html.slice(lt + 1, gt);
     if (body.startsWith("!") || body.startsWith("?")) continue;
-    const m = /^(\/?)([A-Za-z0-9-]+)/.exec(body);
+    const m = /^(\/?)([A-Za-z0-9-]+)(?::([A-Za-z0-9-]+))?/.exec(body);
     if (!m) continue;
     const closing = m[1] === "/";
     const name = m[2]!.toLowerCase();
     const selfClosing = body.endsWith("/") || VOID_ELEMENTS.has(name);
+    // A formula's element, with or without a namespace prefix.
+    if ((m[3] ?? m[2])!.toLowerCase() === "math") {
+      if (closing) math = Math.max(0, math - 1);
+      else if (!selfClosing && math++ === 0 && collecting() && !inNoteLink) {
+        const block = target(true)!;
+        block.pieces.push({ kind: "fixed", token: "code" });
+        spaced.delete(block);
+      }
+      continue;
+    }
+    if (math > 0) continue;
     if (!INLINE_ELEMENTS.has(name)) endLoose();
     if (name === "body") inBody = !closing && !selfClosing;
     if (name === "title" && !selfClosing) titles = Math.max(0, titles + (closing ? -1 : 1));
@@ -270,7 +318,7 @@ export function scanHtmlBlocks(html: string): HtmlBlock[] {
         spaced.add(block);
       }
     } else if (name === "a" && !selfClosing && collecting() && !inNoteLink) {
-      if (isNoteLink(html, body.slice(m[0].length), gt)) {
+      if (isNoteLink(body.slice(m[0].length), () => linkText(gt + 1))) {
         const block = target(true)!;
         inNoteLink = true;
         block.pieces.push({ kind: "fixed", token: "code" });

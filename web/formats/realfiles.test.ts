@@ -248,6 +248,39 @@ const OFFICE: OfficeCase[] = [
     ],
   },
   {
+    // Made from Markdown with TeX formulas, written as MathML: each formula stands in its
+    // sentence as a code, and a paragraph that is one formula alone sends nothing.
+    file: "formulas.epub",
+    kind: "epub",
+    parts: EPUB_PARTS,
+    shape: htmlSkeleton,
+    sent: [
+      ...["Circle notes", "Circle notes", "Circle notes", "Areas", "Circle notes", "Areas"],
+      ...["Title Page", "Circle notes", "Areas"],
+      "The area of a circle is ⟦0⟧, where ⟦1⟧ is its radius.⟦2⟧",
+      "For a square with side ⟦0⟧ the area is",
+      "and its perimeter is ⟦0⟧.",
+      "A triangle of base ⟦0⟧ and height ⟦1⟧ covers ⟦2⟧.",
+      "A ring covers ⟦0⟧ between its two circles.",
+      "Half the diameter ⟦0⟧, so ⟦1⟧.⟦2⟧",
+    ],
+  },
+  {
+    // Notes that link back in words, as accessible books write them, beside one that links back
+    // with an arrow.
+    file: "endnotes.epub",
+    kind: "epub",
+    parts: EPUB_PARTS,
+    shape: htmlSkeleton,
+    sent: [
+      ...["Survey notes", "Survey notes", "Survey notes", "Survey notes", "Survey notes"],
+      ...["Survey notes", "Title Page", "Survey notes", "Survey notes"],
+      "The survey ran for three weeks.⟦0⟧ The results follow below.⟦1⟧",
+      "Counted by the second team. [return to note reference 1 about the survey]",
+      "Checked twice. ⟦0⟧",
+    ],
+  },
+  {
     file: "manual.docx",
     folder: "spacing",
     kind: "docx",
@@ -388,6 +421,36 @@ describe.runIf(tools.epubcheck)("e-books checked by epubcheck", () => {
     },
     180_000,
   );
+});
+
+describe("formulas.epub, MathML made from TeX formulas", () => {
+  const input = officeFixture("formulas.epub");
+  const CHAPTER = "EPUB/text/ch001.xhtml";
+  const chapterOf = (bytes: Uint8Array) =>
+    decode(zipEntries(bytes).find((e) => e.name === CHAPTER)!);
+  const formulas = (html: string) => html.match(/<math[\s>][\s\S]*?<\/math>/g) ?? [];
+
+  it("keeps every formula byte for byte and translates the prose around it", async () => {
+    const before = chapterOf(input);
+    const after = chapterOf(await translate("epub", input, marking()));
+    expect(formulas(before)).toHaveLength(11);
+    expect(formulas(after)).toEqual(formulas(before));
+    // Without its formulas and marked translations, the body holds no letter.
+    const body = after.slice(after.indexOf("<body"));
+    const prose = body.replace(/<math[\s>][\s\S]*?<\/math>/g, "").replace(/<[^>]*>/g, "");
+    expect(prose).toContain("«");
+    expect(prose.replace(/«[^«»]*»/g, "")).not.toMatch(/\p{L}/u);
+  });
+
+  it.runIf(tools.pandoc)("reads back the same formulas and text through pandoc", async () => {
+    const [source, translated] = writeFiles(scratch.dir, {
+      "math-source.epub": input,
+      "math-translated.epub": await translate("epub", input, innerMarking()),
+    });
+    const after = await pandocText(translated!, "epub");
+    expect(after).toContain("«The area of a circle is");
+    expect(unmark(after)).toBe(await pandocText(source!, "epub"));
+  });
 });
 
 describe.runIf(tools.pandoc)("documents read back by pandoc", () => {

@@ -1,5 +1,8 @@
 // RTF translation: the text runs between control words are translated one by one and written
-// back as RTF escapes; every other byte of the document stays as it was.
+// back as RTF escapes; every other byte of the document stays as it was. Each run's translation
+// replaces that run whole: it is never cut over several runs. 8-bit text is read in the code page
+// of its font, or of the document where the font names none; a run holding bytes of a code page
+// that no decoder here reads is kept as it is.
 
 import { translateStrings } from "./core";
 import type { StringTranslator } from "./core";
@@ -52,20 +55,104 @@ export const RTF_TEXT_DESTINATIONS: ReadonlySet<string> = new Set([
   "annotation",
 ]);
 
-/** Double-byte and non-Western single-byte font charsets: their 8-bit escapes are not cp1252. */
-const FOREIGN_CHARSETS: ReadonlySet<number> = new Set([
-  128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 179, 180, 181, 186, 204, 238,
+/**
+ * The code page of each font charset whose bytes a decoder here reads. A charset not listed
+ * (symbol fonts, Johab, the OEM and most Mac sets) has none: its 8-bit text is kept as it is.
+ */
+const CHARSET_CODE_PAGES: ReadonlyMap<number, number> = new Map([
+  [0, 1252],
+  [77, 10000],
+  [89, 10007],
+  [128, 932],
+  [129, 949],
+  [134, 936],
+  [136, 950],
+  [161, 1253],
+  [162, 1254],
+  [163, 1258],
+  [177, 1255],
+  [178, 1256],
+  [186, 1257],
+  [204, 1251],
+  [222, 874],
+  [238, 1250],
 ]);
 
-// Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes map to themselves.
+/** The web view's name of each code page it decodes (Windows-1252 has its table below). */
+const CODE_PAGE_ENCODINGS: ReadonlyMap<number, string> = new Map([
+  [874, "windows-874"],
+  [932, "shift_jis"],
+  [936, "gbk"],
+  [949, "euc-kr"],
+  [950, "big5"],
+  [1250, "windows-1250"],
+  [1251, "windows-1251"],
+  [1253, "windows-1253"],
+  [1254, "windows-1254"],
+  [1255, "windows-1255"],
+  [1256, "windows-1256"],
+  [1257, "windows-1257"],
+  [1258, "windows-1258"],
+  [10000, "macintosh"],
+  [10007, "x-mac-cyrillic"],
+]);
+
+/** Whether a byte opens a two-byte character, per double-byte code page. */
+const LEAD_BYTES: ReadonlyMap<number, (byte: number) => boolean> = new Map([
+  [932, (b: number) => (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc)],
+  [936, (b: number) => b >= 0x81 && b <= 0xfe],
+  [949, (b: number) => b >= 0x81 && b <= 0xfe],
+  [950, (b: number) => b >= 0x81 && b <= 0xfe],
+]);
+
+/** How the bytes of one code page become text. */
+type CodePage =
+  /** The character of each byte from 0x80 up; null where the code page assigns none. */
+  | { kind: "single"; high: readonly (string | null)[] }
+  | { kind: "double"; isLead: (byte: number) => boolean; decoder: TextDecoder };
+
+// Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes map to themselves, as they always
+// have here. Written out rather than asked of a decoder: Node's reads the whole range as C1
+// controls, and the page tests run there.
 const CP1252_HIGH = [
   0x20ac, 0x81, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039,
   0x0152, 0x8d, 0x017d, 0x8f, 0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc,
   0x2122, 0x0161, 0x203a, 0x0153, 0x9d, 0x017e, 0x0178,
 ];
 
-export function cp1252Char(byte: number): string {
-  return String.fromCharCode(byte >= 0x80 && byte <= 0x9f ? CP1252_HIGH[byte - 0x80]! : byte);
+const codePages = new Map<number, CodePage | null>([
+  [
+    1252,
+    {
+      kind: "single",
+      high: Array.from({ length: 128 }, (_, k) => String.fromCharCode(CP1252_HIGH[k] ?? 0x80 + k)),
+    },
+  ],
+]);
+
+/** The decoding of a code page, or null when no decoder here knows it. */
+function codePage(page: number): CodePage | null {
+  let known = codePages.get(page);
+  if (known !== undefined) return known;
+  const encoding = CODE_PAGE_ENCODINGS.get(page);
+  const isLead = LEAD_BYTES.get(page);
+  if (encoding === undefined) known = null;
+  else if (isLead !== undefined) {
+    known = { kind: "double", isLead, decoder: new TextDecoder(encoding, { fatal: true }) };
+  } else {
+    // Read once, byte by byte, so that each byte of a run is a look-up. A byte the code page
+    // leaves unassigned comes out as a replacement character, a C1 control or (from some
+    // decoders) a private-use character: no text.
+    const decoder = new TextDecoder(encoding);
+    const high: (string | null)[] = [];
+    for (let byte = 0x80; byte <= 0xff; byte++) {
+      const char = decoder.decode(new Uint8Array([byte]));
+      high.push(/^[^\u0080-\u009f\ue000-\uf8ff\ufffd]$/.test(char) ? char : null);
+    }
+    known = { kind: "single", high };
+  }
+  codePages.set(page, known);
+  return known;
 }
 
 /** One text run of an RTF document. */
@@ -75,7 +162,7 @@ export interface RtfRun {
   end: number;
   /** The decoded text. */
   text: string;
-  /** Holds 8-bit text of a non-Western charset, which is kept as it is. */
+  /** Holds 8-bit text in a code page that no decoder here reads: it is kept as it is. */
   foreign: boolean;
   /** Fallback characters that follow each \u escape where the run stands. */
   uc: number;
@@ -88,7 +175,6 @@ export interface RtfRun {
 
 const LETTERS = /[A-Za-z]/;
 const NOT_BLANK = /\S/;
-const SPECIAL: ReadonlySet<string> = new Set(["{", "}", "\\", "\r", "\n"]);
 const HEX2 = /^[0-9A-Fa-f]{2}$/;
 
 const NUMBER = /-?[0-9]+/y;
@@ -99,47 +185,160 @@ function numberAt(text: string, at: number): string | null {
   return NUMBER.exec(text)?.[0] ?? null;
 }
 
+/** Ends a stretch of plain text: the characters that mean something, and the 8-bit bytes. */
+function plainEnd(rtf: string, from: number): number {
+  let end = from;
+  while (end < rtf.length) {
+    const code = rtf.charCodeAt(end);
+    if (code === 0x7b || code === 0x7d || code === 0x5c || code === 0x0d || code === 0x0a) break;
+    if (code >= 0x80) break;
+    end++;
+  }
+  return end;
+}
+
+const isLineBreak = (c: string | undefined) => c === "\r" || c === "\n";
+
+/** Code pages named by the document's character set word, when it gives no \ansicpg. */
+const DOCUMENT_CODE_PAGES: ReadonlyMap<string, number> = new Map([
+  ["ansi", 1252],
+  ["mac", 10000],
+  ["pc", 437],
+  ["pca", 850],
+]);
+
+/** The control words that change which code page a font's text is in. */
+const CODE_PAGE_WORDS: ReadonlySet<string> = new Set([
+  "fcharset",
+  "cpg",
+  "deff",
+  "ansicpg",
+  ...DOCUMENT_CODE_PAGES.keys(),
+]);
+
 /** Reads the text runs of an RTF document in one pass. */
 export function scanRtfRuns(rtf: string): RtfRun[] {
   const runs: RtfRun[] = [];
   let skipping = false;
   let uc = 1;
-  const stack: Array<{ skipping: boolean; uc: number }> = [];
-  const charsets = new Map<number, number>();
-  let definingFont: number | null = null;
   let currentFont: number | null = null;
+  const stack: Array<{ skipping: boolean; uc: number; font: number | null }> = [];
+  const charsets = new Map<number, number>();
+  const fontPages = new Map<number, number>();
+  let definingFont: number | null = null;
+  let defaultFont: number | null = null;
+  let documentPage = 1252;
+  let ansiPage: number | null = null;
   let groupStart = false;
   // How the last control word ended, when it ended right where the next run may start.
   let gluedAt = -1;
   let gluedKind: "param" | "word" = "word";
 
   let run: RtfRun | null = null;
+  // Bytes of a double-byte code page, read together once the run goes on with something else.
+  let pending: number[] = [];
+  let pendingPage: (CodePage & { kind: "double" }) | null = null;
+  let trailDue = false;
 
+  const flush = () => {
+    if (!run || !pendingPage) return;
+    const bytes = pending;
+    let text: string | null = null;
+    if (!trailDue) {
+      try {
+        text = pendingPage.decoder.decode(new Uint8Array(bytes));
+      } catch {
+        text = null;
+      }
+    }
+    if (text === null) {
+      // A lead byte without its trail, or a pair the code page does not assign.
+      run.foreign = true;
+      text = String.fromCharCode(...bytes);
+    }
+    run.text += text;
+    pending = [];
+    pendingPage = null;
+    trailDue = false;
+  };
   const endRun = (at: number) => {
+    flush();
     if (run && NOT_BLANK.test(run.text)) {
-      run.end = at;
+      // Line breaks after the last character are not the run's: they stay where they are.
+      let end = at;
+      while (end > run.start && isLineBreak(rtf[end - 1])) end--;
+      run.end = end;
       runs.push(run);
     }
     run = null;
   };
+  const open = (at: number): RtfRun => {
+    run ??= {
+      start: at,
+      end: at,
+      text: "",
+      foreign: false,
+      uc,
+      glued: gluedAt === at ? gluedKind : null,
+    };
+    return run;
+  };
   const add = (at: number, text: string, foreign = false) => {
     if (skipping) return;
-    if (!run) {
-      run = {
-        start: at,
-        end: at,
-        text: "",
-        foreign: false,
-        uc,
-        glued: gluedAt === at ? gluedKind : null,
-      };
-    }
-    run.text += text;
-    if (foreign) run.foreign = true;
+    const current = open(at);
+    flush();
+    current.text += text;
+    if (foreign) current.foreign = true;
   };
-  const foreignFont = () => {
-    const charset = currentFont === null ? undefined : charsets.get(currentFont);
-    return charset !== undefined && FOREIGN_CHARSETS.has(charset);
+
+  /** The code page of the text at this point: its font's, else the document's. */
+  const pageNumberHere = (font: number | null): number => {
+    if (font !== null) {
+      const page = fontPages.get(font);
+      if (page !== undefined) return page;
+      const charset = charsets.get(font);
+      // Charset 1 is the reader's default, which the document names.
+      if (charset !== undefined && charset !== 1) return CHARSET_CODE_PAGES.get(charset) ?? -1;
+    }
+    return ansiPage ?? documentPage;
+  };
+  // The last answer, for the font it was for, until the header or the font table changes it.
+  let pageFont: number | null | undefined;
+  let pageOfFont: CodePage | null = null;
+  const pageHere = (): CodePage | null => {
+    const font = currentFont ?? defaultFont;
+    if (font !== pageFont) {
+      pageOfFont = codePage(pageNumberHere(font));
+      pageFont = font;
+    }
+    return pageOfFont;
+  };
+
+  /** One byte of text, from a hex escape or written as it is. */
+  const addByte = (at: number, byte: number) => {
+    if (skipping) return;
+    if (trailDue) {
+      pending.push(byte);
+      trailDue = false;
+      return;
+    }
+    if (byte < 0x80) {
+      add(at, String.fromCharCode(byte));
+      return;
+    }
+    const page = pageHere();
+    if (page === null) add(at, String.fromCharCode(byte), true);
+    else if (page.kind === "single") {
+      const char = page.high[byte - 0x80];
+      if (char === null || char === undefined) add(at, String.fromCharCode(byte), true);
+      else add(at, char);
+    } else {
+      open(at);
+      if (pendingPage !== page) flush();
+      pending.push(byte);
+      pendingPage = page;
+      trailDue = page.isLead(byte);
+    }
   };
 
   /** Length of one \u fallback item at i; braces are never skipped, so groups stay balanced. */
@@ -158,7 +357,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     const c = rtf[i]!;
     if (c === "{") {
       endRun(i);
-      stack.push({ skipping, uc });
+      stack.push({ skipping, uc, font: currentFont });
       groupStart = true;
       i++;
       continue;
@@ -168,19 +367,25 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       const outer = stack.pop();
       skipping = outer?.skipping ?? false;
       uc = outer?.uc ?? 1;
+      if (outer) currentFont = outer.font;
       groupStart = false;
       i++;
       continue;
     }
-    if (c === "\r" || c === "\n") {
-      endRun(i);
+    if (isLineBreak(c)) {
+      // Not text: a writer breaks its lines where it likes, inside a sentence too.
       i++;
       continue;
     }
     if (c !== "\\") {
+      if (trailDue || c.charCodeAt(0) >= 0x80) {
+        // A byte written as it is, or the trail of a two-byte character that is a plain one.
+        addByte(i, c.charCodeAt(0) & 0xff);
+        i++;
+        continue;
+      }
       // Plain text up to the next character that means something, in one piece.
-      let end = i + 1;
-      while (end < rtf.length && !SPECIAL.has(rtf[end]!)) end++;
+      const end = plainEnd(rtf, i + 1);
       add(i, rtf.slice(i, end));
       i = end;
       continue;
@@ -198,9 +403,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     if (next === "'") {
       const hex = rtf.slice(i + 2, i + 4);
       if (HEX2.test(hex)) {
-        const byte = parseInt(hex, 16);
-        if (byte >= 0x80 && foreignFont()) add(i, String.fromCharCode(byte), true);
-        else add(i, cp1252Char(byte));
+        addByte(i, parseInt(hex, 16));
         i += 4;
         continue;
       }
@@ -223,6 +426,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       i += 2 + unicode.length;
       if (rtf[i] === " ") i++;
       for (let k = 0; k < uc; k++) {
+        while (isLineBreak(rtf[i])) i++;
         const len = fallbackItem(i);
         if (len === 0) break;
         i += len;
@@ -254,12 +458,19 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       gluedKind = param === null ? "word" : "param";
     }
     const n = param === null ? NaN : parseInt(param, 10);
+    if (CODE_PAGE_WORDS.has(word)) pageFont = undefined;
     if (word === "uc" && param !== null) uc = Math.max(0, n);
     else if (word === "f" && param !== null) {
       if (skipping) definingFont = n;
       else currentFont = n;
     } else if (word === "fcharset" && param !== null && definingFont !== null) {
       charsets.set(definingFont, n);
+    } else if (word === "cpg" && param !== null && definingFont !== null) {
+      fontPages.set(definingFont, n);
+    } else if (word === "deff" && param !== null) defaultFont = n;
+    else if (word === "ansicpg" && param !== null) ansiPage = n;
+    else if (param === null && DOCUMENT_CODE_PAGES.has(word)) {
+      documentPage = DOCUMENT_CODE_PAGES.get(word)!;
     }
     if (atGroupStart && RTF_SKIP_DESTINATIONS.has(word)) skipping = true;
     if (atGroupStart && RTF_TEXT_DESTINATIONS.has(word)) skipping = false;

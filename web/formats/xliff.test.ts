@@ -1,7 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { translateXliff, XliffUnreadableError } from "./xliff";
 import type { StringTranslator } from "./core";
-import { formatFixture as fixture } from "../../tests/support/web/fixtures";
+import { fixtureBytes, formatFixture as fixture } from "../../tests/support/web/fixtures";
+import { scratchFolder, tools, writeFiles, xmlErrors } from "../../tests/support/web/tools";
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const dec = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
@@ -86,6 +87,16 @@ describe("inline codes", () => {
     expect(calls).toEqual([["Use ⟦0⟧AT&T⟦1⟧ <now>"]]);
     expect(out).toContain(
       '<target state="translated">Nutze <mrk mtype="term">AT&amp;T</mrk> &lt;now&gt;</target>',
+    );
+  });
+
+  it("keeps protected text whole: neither sent nor changed", async () => {
+    const units = `<trans-unit id="1"><source>Use <mrk mtype="protected">AT&amp;T</mrk> now</source></trans-unit>`;
+    const { translator, calls } = marker();
+    const out = dec(await translateXliff(enc(xlf12(units)), translator));
+    expect(calls).toEqual([["Use ⟦0⟧ now"]]);
+    expect(out).toContain(
+      '<target state="translated">USE <mrk mtype="protected">AT&amp;T</mrk> NOW</target>',
     );
   });
 
@@ -195,6 +206,157 @@ describe("segments and write-back", () => {
     const text = "\uFEFF" + xlf12(`<trans-unit id="1"><source>Hi</source></trans-unit>`);
     const out = await translateXliff(enc(text), marker().translator);
     expect([...out.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  });
+});
+
+// The order XLIFF 1.2's schema gives the children of a trans-unit: the source, an optional
+// segmented source, an optional target, then notes, contexts, counts, properties and alternative
+// translations in any order, then elements of other namespaces.
+const UNIT_ORDER =
+  /^source(?: seg-source)?(?: target)?(?: (?:context-group|count-group|prop-group|note|alt-trans))*(?: [\w.-]+:[\w.-]+)*$/;
+
+/** The names of the elements directly inside each trans-unit, space-separated. */
+function unitChildren(xml: string): string[] {
+  const units = xml.match(/<trans-unit[\s>][\s\S]*?<\/trans-unit>/g) ?? [];
+  return units.map((unit) => {
+    const names: string[] = [];
+    let depth = 0;
+    const inner = unit.slice(unit.indexOf(">") + 1, unit.lastIndexOf("</trans-unit>"));
+    for (const m of inner.matchAll(/<(\/?)([\w:.-]+)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>/g)) {
+      if (m[1]) depth--;
+      else {
+        if (depth === 0) names.push(m[2]!);
+        if (!m[3]) depth++;
+      }
+    }
+    return names.join(" ");
+  });
+}
+
+/** The mid of each seg marker directly in the named element of each trans-unit. */
+function segmentIds(xml: string, element: string): string[][] {
+  const units = xml.match(/<trans-unit[\s>][\s\S]*?<\/trans-unit>/g) ?? [];
+  return units.map((unit) => {
+    const body = unit.split("<alt-trans")[0]!;
+    const inner = new RegExp(`<${element}[\\s>][\\s\\S]*?</${element}>`).exec(body)?.[0] ?? "";
+    return [...inner.matchAll(/<mrk mtype="seg" mid="([^"]*)">/g)].map((m) => m[1]!);
+  });
+}
+
+describe("1.2 units with a segmented source", () => {
+  const unit = (inner: string) => `<trans-unit id="1">\n  ${inner}\n</trans-unit>`;
+  const seg = (mid: string, text: string) => `<mrk mtype="seg" mid="${mid}">${text}</mrk>`;
+  const segSource = `<seg-source>${seg("1", "Open it.")} ${seg("2", "Wait.")}</seg-source>`;
+  const source = "<source>Open it. Wait.</source>";
+
+  it.each<[string, string, string[], string, (s: string) => string]>([
+    [
+      "a new target goes after the segmented source, with its segments and ids",
+      unit(`${source}\n  ${segSource}`),
+      ["Open it.", "Wait."],
+      unit(
+        `${source}\n  ${segSource}\n  <target state="translated">${seg("1", "OPEN IT.")} ${seg("2", "WAIT.")}</target>`,
+      ),
+      (s) => s.toUpperCase(),
+    ],
+    [
+      "a flat target is written again segment by segment",
+      unit(
+        `${source}\n  ${segSource}\n  <target state="new">Ouvrez-le. Attendez.</target>\n  <note>n</note>`,
+      ),
+      ["Open it.", "Wait."],
+      unit(
+        `${source}\n  ${segSource}\n  <target state="translated">${seg("1", "OPEN IT.")} ${seg("2", "WAIT.")}</target>\n  <note>n</note>`,
+      ),
+      (s) => s.toUpperCase(),
+    ],
+    [
+      "codes inside a segment stay in it; a segment that loses one is sent again alone",
+      unit(
+        `<source>Press <g id="1">Start</g>. Wait.</source><seg-source>${seg("1", 'Press <g id="1">Start</g>.')} ${seg("2", "Wait.")}</seg-source>`,
+      ),
+      ["Press ⟦0⟧Start⟦1⟧.", "Wait.", "Press Start."],
+      unit(
+        `<source>Press <g id="1">Start</g>. Wait.</source><seg-source>${seg("1", 'Press <g id="1">Start</g>.')} ${seg("2", "Wait.")}</seg-source><target state="translated">${seg("1", 'APPUYEZ START.<g id="1"></g>')} ${seg("2", "WAIT.")}</target>`,
+      ),
+      (s) =>
+        s.startsWith("Press ⟦") ? "Appuyez ⟦0⟧Start." : s.replace("Press", "Appuyez").toUpperCase(),
+    ],
+    [
+      "protected text is neither sent nor changed",
+      unit(
+        `<source>By Acme Labs.</source><seg-source>${seg("1", 'By <mrk mtype="protected" mid="p">Acme Labs</mrk>.')}</seg-source>`,
+      ),
+      ["By ⟦0⟧."],
+      unit(
+        `<source>By Acme Labs.</source><seg-source>${seg("1", 'By <mrk mtype="protected" mid="p">Acme Labs</mrk>.')}</seg-source><target state="translated">${seg("1", 'BY <mrk mtype="protected" mid="p">Acme Labs</mrk>.')}</target>`,
+      ),
+      (s) => s.toUpperCase(),
+    ],
+    [
+      "a segment without text keeps its content",
+      unit(
+        `<source>Wait. 42</source><seg-source>${seg("1", "Wait.")} ${seg("2", " ")}</seg-source>`,
+      ),
+      ["Wait."],
+      unit(
+        `<source>Wait. 42</source><seg-source>${seg("1", "Wait.")} ${seg("2", " ")}</seg-source><target state="translated">${seg("1", "WAIT.")} ${seg("2", " ")}</target>`,
+      ),
+      (s) => s.toUpperCase(),
+    ],
+    [
+      "a segmented source without segments: the source as one text, the target after both",
+      unit(`${source}\n  <seg-source>Open it. Wait.</seg-source>`),
+      ["Open it. Wait."],
+      unit(
+        `${source}\n  <seg-source>Open it. Wait.</seg-source>\n  <target state="translated">OPEN IT. WAIT.</target>`,
+      ),
+      (s) => s.toUpperCase(),
+    ],
+  ])("%s", async (_name, units, sent, expected, answer) => {
+    const { translator, calls } = marker(answer);
+    const out = dec(await translateXliff(enc(xlf12(units)), translator));
+    expect(calls.flat()).toEqual(sent);
+    expect(out).toBe(xlf12(expected));
+    expect(unitChildren(out).filter((names) => !UNIT_ORDER.test(names))).toEqual([]);
+  });
+
+  describe("segmented.xlf, laid out as segmenting tools write it", () => {
+    const input = fixtureBytes("fixtures/xliff/segmented.xlf");
+    const scratch = scratchFolder();
+    afterAll(scratch.remove);
+
+    it("sends each open segment, and writes targets in the schema's order with the same ids", async () => {
+      const { translator, calls } = marker((s) => `«${s}»`);
+      const before = dec(input);
+      const out = dec(await translateXliff(input, translator));
+      expect(calls.flat()).toEqual([
+        "Open the valve.",
+        "Wait a minute.",
+        "Press ⟦0⟧Start⟦1⟧.",
+        "The pump runs.",
+        "Made by ⟦0⟧.",
+        "Keep the label.",
+        "Close the valve.",
+      ]);
+      expect(unitChildren(out).filter((names) => !UNIT_ORDER.test(names))).toEqual([]);
+      expect(segmentIds(out, "target")).toEqual(segmentIds(out, "seg-source"));
+      expect(segmentIds(out, "seg-source")).toEqual(segmentIds(before, "seg-source"));
+      expect(out).toContain('«Made by <mrk mtype="protected" mid="p1">Pelundra Labs</mrk>.»');
+      // The final unit and the alternative translation are as they were.
+      const unitOf = (xml: string, id: string) =>
+        new RegExp(`<trans-unit id="${id}"[\\s\\S]*?</trans-unit>`).exec(xml)?.[0];
+      expect(unitOf(out, "4")).toBe(unitOf(before, "4"));
+      const alt = (xml: string) => /<alt-trans[\s\S]*?<\/alt-trans>/.exec(xml)?.[0];
+      expect(alt(out)).toBe(alt(before));
+    });
+
+    it.runIf(tools.xmllint)("stays well-formed XML", async () => {
+      const [written] = writeFiles(scratch.dir, {
+        "segmented.xlf": await translateXliff(input, marker((s) => `<${s}&>`).translator),
+      });
+      expect(await xmlErrors([written!])).toBe("");
+    });
   });
 });
 

@@ -4,8 +4,7 @@
 import { lineEnding, translateStrings } from "./core";
 import type { StringTranslator } from "./core";
 import { TextWriter } from "./output";
-import { decodeXmlEntities, escapeXmlText, findElements } from "./xml";
-import type { XmlElement } from "./xml";
+import { decodeXmlEntities, escapeXmlText, findElements, tagEnd } from "./xml";
 
 export class XliffUnreadableError extends Error {
   constructor() {
@@ -20,47 +19,50 @@ type Version = "1.2" | "2";
 
 const ATTRS = `(?:[^>"']|"[^"]*"|'[^']*')*`;
 
-// One inline code per match. In 1.2 the paired-code elements carry their original markup as
-// content, which belongs to the code; any tag left over (markers and the like) is a code too,
-// so it reaches the target as markup rather than as escaped text.
-const CODE_PATTERNS: Record<Version, RegExp> = {
-  "1.2": new RegExp(
-    [
-      `<(bpt|ept|ph|it)(?=[\\s/>])${ATTRS}/>`,
-      `<(bpt|ept|ph|it)(?=[\\s/>])${ATTRS}>[\\s\\S]*?</\\2\\s*>`,
-      `</?(?:x|bx|ex|g)(?=[\\s/>])${ATTRS}>`,
-      `</?[A-Za-z_][^\\s/>]*${ATTRS}>`,
-    ].join("|"),
-    "g",
-  ),
-  "2": new RegExp(
-    [`</?(?:pc|ph|sc|ec)(?=[\\s/>])${ATTRS}>`, `</?[A-Za-z_][^\\s/>]*${ATTRS}>`].join("|"),
-    "g",
-  ),
-};
+// In 1.2 the paired-code elements carry their original markup as content, which belongs to the
+// code; so does the text of a protected marker, which is never to be translated.
+const CODES_WITH_CONTENT = new Set(["bpt", "ept", "ph", "it"]);
+const TAG_NAME = /<(\/?)([A-Za-z_][^\s/>]*)/y;
 
 const PLACEHOLDER = /⟦(\d+)⟧/g;
 
 const HEADER_RESTYPE = "x-gettext-domain-header";
 
+/** One text of a source to translate, with its codes. */
+interface SourceText {
+  /** The text as sent: decoded, with each code as a ⟦n⟧ placeholder. */
+  sent: string;
+  /** The text without its codes (the same string when it has none). */
+  plain: string;
+  codes: readonly string[];
+  /** Its markup as the source has it, written back when it is not sent; only for segments. */
+  markup?: string;
+}
+
 // What is kept of a segment while the file is translated: offsets, the few tags that are
-// rewritten, and the source's text and codes, not the elements it was found in.
+// rewritten, and the source's texts and codes, not the elements it was found in.
 interface Segment {
-  /** Offset just after "</source>", where a missing target goes. */
+  /** Offset just after "</source>" (or "</seg-source>"), where a missing target goes. */
   insertAt: number;
-  /** Indentation of the source's line, or null when it is not only spaces and tabs. */
+  /** Indentation of that element's line, or null when it is not only spaces and tabs. */
   indent: string | null;
   target: { start: number; end: number; openTag: string } | null;
   /** 2.x: the segment element's opening tag. */
   segmentTag: { start: number; end: number; text: string } | null;
-  /** The source as sent: its decoded text with each code as a ⟦n⟧ placeholder. */
-  sent: string;
-  /** The source's text without its codes (the same string when it has none). */
-  plain: string;
-  codes: readonly string[];
+  /** The source as one text, or the segments of a segmented source, each translated alone. */
+  texts: readonly SourceText[];
+  /**
+   * For a segmented source, its markup around the segments' contents: `frame[k]` stands before
+   * the k-th segment's content (its marker's tag with what precedes it), the last after them all.
+   * The target is written in the same frame, so it keeps the segments and their ids.
+   */
+  frame: readonly string[] | null;
 }
 
 const NO_CODES: readonly string[] = [];
+
+/** True when a text goes to the engine: it has codes to place or text that is not blank. */
+const isSent = (t: SourceText): boolean => t.codes.length > 0 || t.plain.trim() !== "";
 
 // Each attribute's pattern made once, not once for every unit read.
 const ATTRIBUTE_PATTERNS = new Map<string, RegExp>();
@@ -126,30 +128,120 @@ function indentationBefore(text: string, lines: LineStarts, at: number): string 
   return ONLY_SPACES.test(indent) ? indent : null;
 }
 
-/** The source's content as sent (codes as placeholders), as plain text, and its codes. */
-function splitCodes(
-  inner: string,
-  version: Version,
-): { sent: string; plain: string; codes: readonly string[] } {
-  const matches = [...inner.matchAll(CODE_PATTERNS[version])];
-  if (matches.length === 0) {
+/** The offset of the closing tag of `name` at or after `from`, or -1. */
+type ClosingTags = (name: string, from: number) => number;
+
+/**
+ * Finds closing tags by name; each name's next closing tag is remembered, so the search for one
+ * never runs again over markup it has passed (a source full of codes that are never closed is
+ * read once, not once per code).
+ */
+function closingTags(inner: string): ClosingTags {
+  const found = new Map<string, number>();
+  return (name, from) => {
+    const known = found.get(name);
+    if (known !== undefined && (known < 0 || known >= from)) return known;
+    let at = inner.indexOf(`</${name}`, from);
+    for (; at >= 0; at = inner.indexOf(`</${name}`, at + 1)) {
+      let k = at + name.length + 2;
+      while (k < inner.length && /\s/.test(inner[k]!)) k++;
+      if (inner[k] === ">") break;
+    }
+    found.set(name, at);
+    return at;
+  };
+}
+
+/**
+ * The inline codes of a source's content as [start, end) ranges, in order: every tag, and in
+ * 1.2 the paired-code elements and protected markers with their content up to their closing
+ * tag. A tag that never ends ends the codes: what follows it is text, as far as a reader of the
+ * file can tell.
+ */
+function codeRanges(inner: string, version: Version): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  let closing: ClosingTags | undefined;
+  let at = 0;
+  for (let lt = inner.indexOf("<"); lt >= 0; lt = inner.indexOf("<", at)) {
+    TAG_NAME.lastIndex = lt;
+    const m = TAG_NAME.exec(inner);
+    if (!m) {
+      at = lt + 1;
+      continue;
+    }
+    const end = tagEnd(inner, TAG_NAME.lastIndex, inner.length);
+    if (end < 0) break;
+    at = end;
+    const name = m[2]!;
+    const opening = m[1] === "" && inner.charCodeAt(end - 2) !== 0x2f;
+    if (
+      version === "1.2" &&
+      opening &&
+      (CODES_WITH_CONTENT.has(name) ||
+        (name === "mrk" &&
+          attribute(inner.slice(TAG_NAME.lastIndex, end - 1), "mtype") === "protected"))
+    ) {
+      closing ??= closingTags(inner);
+      const close = closing(name, end);
+      if (close >= 0) at = inner.indexOf(">", close) + 1;
+    }
+    out.push([lt, at]);
+  }
+  return out;
+}
+
+/** A content's text as sent (codes as placeholders), as plain text, and its codes. */
+function splitCodes(inner: string, version: Version): SourceText {
+  const ranges = codeRanges(inner, version);
+  if (ranges.length === 0) {
     const whole = decodeXmlEntities(inner);
     return { sent: whole, plain: whole, codes: NO_CODES };
   }
   const pieces: string[] = [];
   let at = 0;
-  for (const m of matches) {
-    pieces.push(decodeXmlEntities(inner.slice(at, m.index)));
-    at = m.index + m[0].length;
+  for (const [start, end] of ranges) {
+    pieces.push(decodeXmlEntities(inner.slice(at, start)));
+    at = end;
   }
   pieces.push(decodeXmlEntities(inner.slice(at)));
   // Made by map, a list of just its length: one filled by push keeps room for many more.
-  const codes = matches.map((m) => m[0]);
+  const codes = ranges.map(([start, end]) => inner.slice(start, end));
   return {
     sent: pieces.map((piece, k) => (k === 0 ? piece : `⟦${k - 1}⟧${piece}`)).join(""),
     plain: pieces.join(""),
     codes,
   };
+}
+
+const MARKER_TAG = /<(\/?)mrk(?=[\s/>])/g;
+
+/**
+ * The contents of the segment markers (`mrk` with mtype="seg") of a segmented source's content
+ * [from, to), as [start, end) ranges in order, markers nested in them counted. Read once from
+ * start to end; a tag that never ends ends the segments found.
+ */
+function segmentContents(text: string, from: number, to: number): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  // For each open marker: where its content starts when it is a segment, else -1.
+  const open: number[] = [];
+  let inSegment = 0;
+  // Searched only up to `to`, so a search that finds no marker stops at the end of this source.
+  const hay = text.slice(0, to);
+  MARKER_TAG.lastIndex = from;
+  for (let m = MARKER_TAG.exec(hay); m; m = MARKER_TAG.exec(hay)) {
+    const end = tagEnd(text, MARKER_TAG.lastIndex, to);
+    if (end < 0) break;
+    MARKER_TAG.lastIndex = end;
+    if (m[1] === "/") {
+      const start = open.pop();
+      if (start !== undefined && start >= 0 && --inSegment === 0) out.push([start, m.index]);
+    } else if (text.charCodeAt(end - 2) !== 0x2f) {
+      const segment = attribute(text.slice(m.index + 4, end - 1), "mtype") === "seg";
+      open.push(segment ? end : -1);
+      if (segment) inSegment++;
+    }
+  }
+  return out;
 }
 
 /** Source, target and segment tag of one source/target pair within [from, to). */
@@ -177,13 +269,28 @@ function readSegment(
       ? text.slice(found.start, found.openEnd).replace(/\s*\/>$/, ">")
       : text.slice(found.start, found.openEnd),
   };
-  return {
-    insertAt: source.end,
-    indent: indentationBefore(text, lines, source.start),
-    target,
-    segmentTag,
-    ...splitCodes(text.slice(source.openEnd, source.closeStart), version),
-  };
+  // A 1.2 source may come segmented as well (seg-source, after the source): its segments are
+  // translated one by one, and a new target goes after it, where the schema puts a target.
+  const segmented =
+    version === "1.2" ? findElements(text, "seg-source", source.end, to)[0] : undefined;
+  const after = segmented ?? source;
+  const insertAt = after.end;
+  const indent = indentationBefore(text, lines, after.start);
+  const contents = segmented ? segmentContents(text, segmented.openEnd, segmented.closeStart) : [];
+  if (contents.length === 0) {
+    const texts = [splitCodes(text.slice(source.openEnd, source.closeStart), version)];
+    return { insertAt, indent, target, segmentTag, texts, frame: null };
+  }
+  const frame: string[] = [];
+  let at = segmented!.openEnd;
+  const texts = contents.map(([start, end]) => {
+    frame.push(text.slice(at, start));
+    at = end;
+    const markup = text.slice(start, end);
+    return { ...splitCodes(markup, version), markup };
+  });
+  frame.push(text.slice(at, segmented!.closeStart));
+  return { insertAt, indent, target, segmentTag, texts, frame };
 }
 
 function readSegments(text: string, version: Version): Segment[] {
@@ -256,28 +363,41 @@ export async function translateXliff(
     throw new XliffUnreadableError();
   }
 
-  const segments = readSegments(text, version).filter(
-    (s) => s.codes.length > 0 || s.plain.trim() !== "",
-  );
+  const segments = readSegments(text, version).filter((s) => s.texts.some(isSent));
   if (segments.length === 0) return bytes;
 
-  const sources = segments.map((s) => s.sent);
+  // Every text sent, in the order of the file.
+  const sent: SourceText[] = [];
+  for (const s of segments) for (const t of s.texts) if (isSent(t)) sent.push(t);
+  const sources = sent.map((t) => t.sent);
   const answers = await translateStrings(sources, translator);
-  const contents = segments.map((s, k) => placeCodes(answers[k] ?? sources[k]!, s.codes));
+  const contents = sent.map((t, k) => placeCodes(answers[k] ?? sources[k]!, t.codes));
 
-  // Segments whose codes could not all be placed are translated again without them, and get
-  // their codes after the text.
-  const retry = segments.flatMap((_, k) => (contents[k] === null ? [k] : []));
+  // Texts whose codes could not all be placed are translated again without them, and get their
+  // codes after the text.
+  const retry = sent.flatMap((_, k) => (contents[k] === null ? [k] : []));
   if (retry.length > 0) {
     const plain = await translateStrings(
-      retry.map((k) => segments[k]!.plain),
+      retry.map((k) => sent[k]!.plain),
       translator,
     );
     retry.forEach((k, r) => {
-      const s = segments[k]!;
-      contents[k] = escapeXmlText(plain[r] ?? s.plain) + s.codes.join("");
+      const t = sent[k]!;
+      contents[k] = escapeXmlText(plain[r] ?? t.plain) + t.codes.join("");
     });
   }
+  let next = 0;
+  /** A segment's new target content: its texts' translations in the source's frame. */
+  const targetContent = (s: Segment): string => {
+    const frame = s.frame;
+    if (!frame) return contents[next++]!;
+    const out: string[] = [];
+    s.texts.forEach((t, k) => {
+      out.push(frame[k]!, isSent(t) ? contents[next++]! : t.markup!);
+    });
+    out.push(frame[frame.length - 1]!);
+    return out.join("");
+  };
 
   // The edits are written as they come: segments are read in the order of the file, units and
   // the segments within one never overlap, and within a segment its tag comes before its source
@@ -290,8 +410,8 @@ export async function translateXliff(
     for (const piece of pieces) out.add(piece);
     at = end;
   };
-  segments.forEach((s, k) => {
-    const content = contents[k]!;
+  segments.forEach((s) => {
+    const content = targetContent(s);
     if (s.segmentTag) {
       const { start, end, text: tag } = s.segmentTag;
       edit(start, end, withTranslatedState(tag));

@@ -39,21 +39,27 @@ export const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
   epub: (n) =>
     zip({
       mimetype: "application/epub+zip",
-      // Half the blocks are paragraphs, half a list nested as deep as it is long.
-      "OEBPS/ch1.xhtml": `<html><body>${repeat(n >> 1, (k) => `<p>${sentence(k)} <a epub:type="noteref" href="#n${k}">${k}</a></p>\n`)}<ul>${repeat(n >> 1, (k) => `<li>${sentence(k)}<ul>`)}${"</ul></li>".repeat(n >> 1)}</ul></body></html>`,
+      // Half the blocks are paragraphs, half a list nested as deep as it is long; last, one
+      // paragraph of n / 4 links within the book that are never closed, as malformed markup has
+      // them (a scan for each link's end once ran on to the end of the chapter).
+      "OEBPS/ch1.xhtml": `<html><body>${repeat(n >> 1, (k) => `<p>${sentence(k)} <a epub:type="noteref" href="#n${k}">${k}</a></p>\n`)}<ul>${repeat(n >> 1, (k) => `<li>${sentence(k)}<ul>`)}${"</ul></li>".repeat(n >> 1)}</ul><p>${repeat(n >> 2, (k) => `<a href="#n${k}">see note ${k} `)}</p></body></html>`,
       "OEBPS/content.opf": "<package><dc:title>Book</dc:title></package>",
     }),
+  // Last, one unit whose source holds n / 4 codes that are never closed and as many tags that
+  // never end, as malformed markup has them (a search for each one's end once ran on to the end
+  // of the source).
   xlf: (n) =>
     strToU8(
-      `<?xml version="1.0"?><xliff version="1.2"><file><body>${repeat(n, (k) => `<trans-unit id="${k}"><source>${sentence(k)} <g id="1">here</g></source></trans-unit>`)}</body></file></xliff>`,
+      `<?xml version="1.0"?><xliff version="1.2"><file><body>${repeat(n, (k) => `<trans-unit id="${k}"><source>${sentence(k)} <g id="1">here</g></source></trans-unit>`)}<trans-unit id="long"><source>${repeat(n >> 2, (k) => `<ph id="${k}">step ${k} `)}${repeat(n >> 2, (k) => `<x id="${k}" step ${k} `)}</source></trans-unit></body></file></xliff>`,
     ),
   xliff: (n) =>
     strToU8(
       `<?xml version="1.0"?>\n<xliff version="2.0">\n<file id="f">\n${repeat(n, (k) => `  <unit id="u${k}">\n    <segment>\n      <source>${sentence(k)}</source>\n    </segment>\n  </unit>\n`)}</file>\n</xliff>\n`,
     ),
+  // Every eighth paragraph holds 8-bit text: Windows-1252 escapes, and a Cyrillic font's.
   rtf: (n) =>
     strToU8(
-      `{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ${repeat(n, (k) => `{\\b ${sentence(k)}}\\par\n`)}}`,
+      `{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial;}}\\f0 ${repeat(n, (k) => (k % 8 === 7 ? `Caf\\'e9 \\'93${k}\\'94 {\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}\\par\n` : `{\\b ${sentence(k)}}\\par\n`))}}`,
     ),
   srt: (n) =>
     strToU8(repeat(n, (k) => `${k + 1}\n00:00:01,000 --> 00:00:02,000\n${sentence(k)}\n\n`)),
