@@ -8,6 +8,6 @@ export default defineConfig({
     // Several suites import the whole page or run a model; on a shared, busy machine that alone
     // can pass the default five seconds. A hung test still fails, a minute later.
     testTimeout: 60_000,
-    setupFiles: ["tests/support/web/wait-bounds.ts"],
+    setupFiles: ["tests/support/web/wait-bounds.ts", "tests/support/web/windows-1252.ts"],
   },
 });

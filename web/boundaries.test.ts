@@ -53,7 +53,7 @@ const PURE = ["pipeline", "formats"];
 /** Folders that others must use through their index.ts. */
 const FACADES = ["pipeline", "formats", "stores"];
 /** Packages the pure folders may import. */
-const PURE_PACKAGES = ["fflate"];
+const PURE_PACKAGES = ["fflate", "chardet"];
 
 interface Module {
   /** Path under web/, with forward slashes ("pipeline/translate.ts"). */

@@ -209,6 +209,41 @@ describe("the Batch tab", () => {
     }
   });
 
+  it("reads text files in their encoding, writes UTF-16 back as UTF-16 and says when an encoding was assumed", async () => {
+    // Written by iconv (tests/fixtures/encodings/make-fixtures).
+    const ENCODINGS = join(import.meta.dirname, "../fixtures/encodings");
+    const folder = join(app.home, "Pelundra", "Pelundra.es");
+    const rowsBefore = (await app.execute<string[][]>(ROWS)).length;
+    await dropFile(app, "#batch-drop", join(ENCODINGS, "fr.utf-16be.txt"));
+    await dropFile(app, "#batch-drop", join(ENCODINGS, "ru.koi8-r.txt"));
+    await app.waitFor(
+      `const t = document.getElementById("batch-status").textContent;
+       return t.startsWith("${rowsBefore + 2} translated");`,
+      60_000,
+    );
+    expect((await app.execute<string[][]>(ROWS)).slice(rowsBefore)).toEqual([
+      ["fr.utf-16be.txt", "fr.utf-16be.es.txt"],
+      [
+        "ru.koi8-r.txt",
+        "ru.koi8-r.es.txt — Its text was read as KOI8-R: the file does not say its encoding. If letters look wrong, save it as UTF-8 and translate it again.",
+      ],
+    ]);
+    await app.execute(
+      `document.querySelector("#batch-list .batch-row:last-child").scrollIntoView()`,
+    );
+    await app.screenshot("batch-encodings");
+    const utf16 = readFileSync(join(folder, "fr.utf-16be.es.txt"));
+    expect([...utf16.subarray(0, 2)]).toEqual([0xfe, 0xff]);
+    expect(new TextDecoder("utf-16be", { fatal: true }).decode(utf16).split("\n")[0]).toBe(
+      "[spa_Latn] Où est passée la clé ?",
+    );
+    expect(
+      new TextDecoder("utf-8", { fatal: true })
+        .decode(readFileSync(join(folder, "ru.koi8-r.es.txt")))
+        .split("\n")[0],
+    ).toBe("[spa_Latn] Привет, мир!");
+  });
+
   it("says that the folder did not open where no file manager opens it, and where the files are", async () => {
     writeFileSync(noFileManager, "");
     try {

@@ -94,6 +94,31 @@ describe("the Documents tab", () => {
     expect(runTexts(saved)).toContain("[fra_Latn] A walk along the old harbour wall.");
   });
 
+  it("reads a text file in the code page it was written in, and says which one it took", async () => {
+    // Written by iconv in KOI8-R (tests/fixtures/encodings/make-fixtures); the file does not say
+    // its encoding, and the detector is not sure of it.
+    const file = join(FIXTURES, "../encodings/ru.koi8-r.txt");
+    await app.click('#docs-to option[value="fra_Latn"]');
+    await dropFile(app, "#docs-drop", file);
+    await app.click("#docs-run");
+    await waitForText(app, "docs-status", /^Done\.$/);
+    expect(await shownText(app, "docs-done-note")).toBe(
+      "ru.koi8-r.fr.txt is ready. Its text was read as KOI8-R: the file does not say its encoding. If letters look wrong, save it as UTF-8 and translate it again.",
+    );
+    await app.screenshot("documents-assumed-encoding");
+    await app.click("#docs-save");
+    const saved = new TextDecoder("utf-8", { fatal: true }).decode(
+      await waitForDownload(downloads, "ru.koi8-r.fr.txt"),
+    );
+    expect(saved.split("\n")).toEqual([
+      "[fra_Latn] Привет, мир!",
+      "",
+      "[fra_Latn] Съешь же ещё этих мягких французских булок, да выпей чаю.",
+      "[fra_Latn] Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
+      "",
+    ]);
+  });
+
   // 8-bit text read by the web view's own decoders: a double-byte code page, a document's
   // code page under a font without a charset, and a Mac document.
   it.each([

@@ -1,6 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { translateDocument, type DocExtension } from "../../web/formats/index";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  docExtension,
+  translateDocument,
+  type DocExtension,
+  type TextFileInfo,
+} from "../../web/formats/index";
 import { fixtureBytes, officeFixture } from "../support/web/fixtures";
+import { ffmpegCues, libreofficeText, scratchFolder, tools } from "../support/web/tools";
 import { centralRecords, directoryEntries, zipEntries } from "../support/web/zip";
 import { startApp, type AppHandle } from "./harness";
 import { bundleModule } from "./page-module";
@@ -18,9 +26,16 @@ describe("document containers in the application's web view", () => {
 
   const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 
-  /** Translates a file in the page, each string marked (or left as it is), and answers its bytes. */
+  /**
+   * Translates a file in the page, each string marked (or left as it is), and answers its bytes,
+   * the strings the page sent and what it says of the file's text.
+   */
   const inPage = async (kind: DocExtension, input: Uint8Array, mark: boolean) => {
-    const r = await app.executeAsync<{ ok?: string; err?: string; reason?: string }>(
+    const r = await app.executeAsync<{
+      ok?: { bytes: string; sent: string[]; textFile?: TextFileInfo };
+      err?: string;
+      reason?: string;
+    }>(
       `const [code, kind, input, mark, done] = arguments;
        const load = window.PelFormats
          ? Promise.resolve(window.PelFormats)
@@ -28,11 +43,15 @@ describe("document containers in the application's web view", () => {
        load.then(async (m) => {
          window.PelFormats = m;
          const bytes = Uint8Array.from(atob(input), (c) => c.charCodeAt(0));
-         const translate = async (strings) => strings.map((s) => (mark ? "«" + s + "»" : s));
+         const sent = [];
+         const translate = async (strings) => {
+           sent.push(...strings);
+           return strings.map((s) => (mark ? "«" + s + "»" : s));
+         };
          const out = await m.translateDocument(kind, bytes, { translate }, { fileName: "x." + kind, target: "fra_Latn" });
          let text = "";
          for (const b of out.bytes) text += String.fromCharCode(b);
-         return btoa(text);
+         return { bytes: btoa(text), sent, textFile: out.textFile };
        }).then((ok) => done({ ok }), (e) => done({ err: String(e && e.message ? e.message : e), reason: e && e.reason }));`,
       formats,
       kind,
@@ -40,7 +59,8 @@ describe("document containers in the application's web view", () => {
       mark,
     );
     if (r.err !== undefined) return { err: r.err, reason: r.reason };
-    return { ok: new Uint8Array(Buffer.from(r.ok!, "base64")) };
+    const { bytes, sent, textFile } = r.ok!;
+    return { ok: new Uint8Array(Buffer.from(bytes, "base64")), sent, textFile };
   };
 
   const FILES: [string, DocExtension][] = [
@@ -157,6 +177,143 @@ describe("document containers in the application's web view", () => {
       expect(after.ok).toEqual(
         before.ok!.map((c) => ({ ...c, text: marked(c.text.replace("\n", " ")) })),
       );
+    },
+  );
+
+  /** The voice of each cue (the title of its voice span) and its text, as the player shows it. */
+  const playerVoices = (vtt: string) =>
+    app.executeAsync<{ ok?: [string | null, string][]; err?: string }>(
+      `const [vtt, done] = arguments;
+       const video = document.createElement("video");
+       const track = document.createElement("track");
+       track.kind = "subtitles";
+       track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
+       track.addEventListener("load", () => {
+         const cues = Array.from(track.track.cues, (c) => {
+           const html = c.getCueAsHTML();
+           const voice = html.querySelector ? html.querySelector("[title]") : null;
+           return [voice ? voice.getAttribute("title") : null, html.textContent];
+         });
+         video.remove();
+         done({ ok: cues });
+       });
+       track.addEventListener("error", () => done({ err: "the track did not load" }));
+       video.append(track);
+       document.body.append(video);
+       track.track.mode = "hidden";`,
+      vtt,
+    );
+
+  it("keeps each WebVTT cue's voice, closed or not, and its angle brackets as text", async () => {
+    const input = fixtureBytes("fixtures/subtitles/voices.vtt");
+    const out = await inPage("vtt", input, true);
+    expect(out.err).toBeUndefined();
+    expect(out.sent).toEqual(["We are in New York City", "We know that 2<3 & 5>1.", "Quiet now."]);
+    const before = await playerVoices(new TextDecoder().decode(input));
+    const after = await playerVoices(new TextDecoder().decode(out.ok!));
+    expect(before.ok).toEqual([
+      ["Roger Bingham", "We are in New York City"],
+      ["Esme", "We know that 2<3 & 5>1."],
+      ["Roger Bingham", "Quiet now."],
+    ]);
+    expect(after.ok).toEqual(before.ok!.map(([voice, text]) => [voice, `«${text}»`]));
+  });
+
+  it.runIf(tools.ffmpeg)(
+    "keeps each SRT cue's position override in front of its text, as ffmpeg reads it",
+    async () => {
+      const input = fixtureBytes("fixtures/subtitles/positions.srt");
+      const out = await inPage("srt", input, true);
+      expect(out.err).toBeUndefined();
+      expect(out.sent).toEqual([
+        "The sign above the door says",
+        "We know that 2<3 and 5>1.",
+        "Top and slanted",
+      ]);
+      const scratch = scratchFolder();
+      try {
+        writeFileSync(join(scratch.dir, "source.srt"), input);
+        writeFileSync(join(scratch.dir, "output.srt"), out.ok!);
+        const cueTexts = async (name: string) =>
+          (await ffmpegCues(join(scratch.dir, name))).split("\n").filter((l) => /[a-z]/i.test(l));
+        const before = await cueTexts("source.srt");
+        expect(before).toEqual([
+          "{\\an8}The sign above the door says",
+          // ffmpeg's own reading of SRT takes the brackets for a tag, in the source as well.
+          "We know that 21.",
+          "{\\an8}<i>Top and slanted</i>",
+        ]);
+        expect(await cueTexts("output.srt")).toEqual([
+          "{\\an8}«The sign above the door says»",
+          "«We know that 21.»",
+          "{\\an8}<i>«Top and slanted»</i>",
+        ]);
+      } finally {
+        scratch.remove();
+      }
+    },
+  );
+
+  // Written by iconv from tests/fixtures/encodings/source (see its make-fixtures). The web
+  // view's own decoders read each one; the output is read back by the tool of its kind.
+  const ENCODED = [
+    ["fr.windows-1252.srt", "fr.srt"],
+    ["tr.iso-8859-9.vtt", "tr.vtt"],
+    ["ru.koi8-r.txt", "ru.txt"],
+    ["ja.shift_jis.srt", "ja.srt"],
+    ["zh.gb18030.csv", "zh.csv"],
+    ["de.utf-16le.csv", "de.csv"],
+    ["fr.utf-16be.txt", "fr.txt"],
+    ["ja.utf-32le.txt", "ja.txt"],
+  ] as const;
+
+  it.runIf(tools.ffmpeg && tools.libreofficeCalc).each(ENCODED)(
+    "%s: every line or cue is sent as its text, and the translation is read back by its tool",
+    async (file, source) => {
+      const kind = docExtension(file)!;
+      const sourceBytes = fixtureBytes(`fixtures/encodings/source/${source}`);
+      const sourceSent: string[] = [];
+      await translateDocument(
+        kind,
+        sourceBytes,
+        {
+          translate: async (strings) => {
+            sourceSent.push(...strings);
+            return strings;
+          },
+        },
+        { fileName: source, target: "fra_Latn" },
+      );
+      const out = await inPage(kind, fixtureBytes(`fixtures/encodings/${file}`), true);
+      expect(out.err).toBeUndefined();
+      expect(out.sent).toEqual(sourceSent);
+
+      const scratch = scratchFolder();
+      try {
+        const path = join(scratch.dir, `out.${kind}`);
+        writeFileSync(path, out.ok!);
+        const read =
+          kind === "srt" || kind === "vtt"
+            ? await ffmpegCues(path)
+            : kind === "csv"
+              ? // Opened as a person opens it in the import dialog: in its encoding.
+                (
+                  await libreofficeText(
+                    [path],
+                    scratch.dir,
+                    "csv",
+                    `CSV:44,34,${out.textFile?.encoding === "utf-8" ? 76 : 65535}`,
+                  )
+                ).get("out.csv")!
+              : (await libreofficeText([path], scratch.dir)).get("out.txt")!;
+        expect(read).not.toContain("\uFFFD");
+        for (const text of sourceSent) {
+          // A cue's lines are joined into one; a CSV cell with a comma comes back quoted.
+          expect(read).toContain(`«${text}»`);
+        }
+      } finally {
+        scratch.remove();
+      }
     },
   );
 

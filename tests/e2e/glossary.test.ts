@@ -191,7 +191,7 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
     );
     await app.upload("#gls-file", csv);
     await app.waitFor(
-      `return document.getElementById("gls-status").textContent === "Imported 5000 terms from big.csv."`,
+      `return document.getElementById("gls-status").textContent === "Imported 5000 terms from big.csv: 5000 added, none replaced."`,
       60_000,
     );
     const seen = await app.execute<[string, boolean][]>(`return window.__glsSeen`);
@@ -203,5 +203,66 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
     );
     expect(await app.execute(`return document.getElementById("gls-import").disabled`)).toBe(false);
     await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 5003`);
+  });
+});
+
+// The import's limits need no dictionary: a window of their own, without the SPARQL stand-in.
+describe("the Glossary import's size limit", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ home, env: engine.env });
+    await app.waitFor(mainShown);
+    await app.click("#tab-glossary");
+    await app.find("#gls-import");
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("refuses a file one byte past the import's limit with the limit named, and takes one a KB under it", async () => {
+    const limit = 8 * 1024 * 1024;
+    // Rows of long translations under a header of column names, filled up to the size wanted.
+    const csvOfSize = (size: number) => {
+      const header = "source,target\n";
+      const row = (i: number) => `long term ${i},${"lange Übersetzung ".repeat(440)}\n`;
+      let text = header;
+      for (let i = 0; Buffer.byteLength(text) + Buffer.byteLength(row(i)) < size; i++)
+        text += row(i);
+      return {
+        text: text + "x".repeat(size - Buffer.byteLength(text) - 2) + ",y",
+        rows: text.split("\n").length - 1,
+      };
+    };
+    const over = join(home, "over.csv");
+    writeFileSync(over, csvOfSize(limit + 1).text);
+    await app.upload("#gls-file", over);
+    await app.waitFor(
+      `return document.getElementById("gls-error").textContent === arguments[0]`,
+      20_000,
+      '"over.csv" is 8.1 MB: too large to import here. A glossary file can be at most 8 MB; split it into smaller files.',
+    );
+    await app.screenshot("glossary-import-too-large");
+
+    const under = join(home, "under.csv");
+    const { text, rows } = csvOfSize(limit - 1024);
+    writeFileSync(under, text);
+    await app.upload("#gls-file", under);
+    // The header's two cells name the columns: no term "source" is made of them.
+    await app.waitFor(
+      `return document.getElementById("gls-status").textContent === arguments[0]`,
+      120_000,
+      `Imported ${rows} terms from under.csv: ${rows} added, none replaced. The first row ("source", "target") was taken as column names, not as a term.`,
+    );
+    expect(await app.execute(`return document.getElementById("gls-error").hidden`)).toBe(true);
+    await app.waitFor(
+      `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`,
+      60_000,
+      rows,
+    );
+    await app.screenshot("glossary-import-under-limit");
   });
 });

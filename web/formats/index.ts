@@ -3,6 +3,7 @@
 // it, so how each kind is read and written is decided in this file alone.
 
 import { DOC_MIME, translatedFileName, type DocExtension, type StringTranslator } from "./core";
+import { readText, writeText, type TextOutputEncoding } from "./encoding";
 import { translateXliff } from "./xliff";
 
 export {
@@ -17,26 +18,41 @@ export {
   type StringTranslator,
 } from "./core";
 export { XliffUnreadableError } from "./xliff";
+export {
+  NotTextError,
+  assumedEncodingText,
+  readText,
+  writeText,
+  type TextOutputEncoding,
+} from "./encoding";
 
 type BytesTranslator = (bytes: Uint8Array, translator: StringTranslator) => Promise<Uint8Array>;
 
-const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+// What a text kind tells of the file it read, by the bytes it wrote for it.
+const textFiles = new WeakMap<Uint8Array, TextFileInfo>();
 
-// The text kinds are UTF-8; a byte-order mark stays a character, so it is written back.
-function asUtf8Text(
+// The text kinds are read as what their bytes are (`readText`) and written as UTF-8, or as
+// UTF-16 when they were; a byte-order mark stays a character, so it is written back.
+function asText(
   translate: (text: string, translator: StringTranslator) => Promise<string>,
 ): BytesTranslator {
-  return async (bytes, translator) =>
-    new TextEncoder().encode(await translate(utf8.decode(bytes), translator));
+  return async (bytes, translator) => {
+    const read = readText(bytes);
+    const out = writeText(await translate(read.text, translator), read.output);
+    const info: TextFileInfo = { encoding: read.output };
+    if (read.assumed !== undefined) info.assumed = read.assumed;
+    textFiles.set(out, info);
+    return out;
+  };
 }
 
 const subtitles = async () => {
   const { translateSubtitles } = await import("./subtitles");
-  return asUtf8Text(async (text, t) => (await translateSubtitles(text, t)).text);
+  return asText(async (text, t) => (await translateSubtitles(text, t)).text);
 };
 const textFile = (kind: "txt" | "md" | "csv") => async () => {
   const { translateTextFile } = await import("./text");
-  return asUtf8Text((text, t) => translateTextFile(text, kind, t));
+  return asText((text, t) => translateTextFile(text, kind, t));
 };
 
 // How each kind travels. Containers and XLIFF are read as bytes by their translators. RTF is read
@@ -109,6 +125,16 @@ export interface TranslatedDocument {
   mime: string;
   /** "<stem>.<BCP-47 tag>.<kind>" (`translatedFileName`). */
   name: string;
+  /** For the text kinds (TXT, Markdown, CSV, SRT, WebVTT): how the file was read and written. */
+  textFile?: TextFileInfo;
+}
+
+/** How a text kind's file was read and its translation written. */
+export interface TextFileInfo {
+  /** The encoding of the translated bytes. */
+  encoding: TextOutputEncoding;
+  /** The encoding the source was taken to be in, when the file did not say and it was a guess. */
+  assumed?: string;
 }
 
 /**
@@ -116,7 +142,8 @@ export interface TranslatedDocument {
  * The strings go to `translator` (in batches, see `translateStrings`).
  * Rejects with `XliffUnreadableError` for an XLIFF file without a recognisable version, with an
  * `UnknownLanguageError` for an unknown target, with an error for a kind that is not one of
- * `DOC_EXTENSIONS`, with `UnreadableDocumentError` for a container that cannot be read, and
+ * `DOC_EXTENSIONS`, with `UnreadableDocumentError` for a container that cannot be read, with
+ * `NotTextError` for a text kind whose bytes decode in no encoding, and
  * with whatever `translator` rejects with (an abort included).
  */
 export async function translateDocument(
@@ -132,7 +159,9 @@ export async function translateDocument(
   const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
   const translate = await load();
   try {
-    return { bytes: await translate(bytes, translator), mime: DOC_MIME[kind], name };
+    const out = await translate(bytes, translator);
+    const textFile = textFiles.get(out);
+    return { bytes: out, mime: DOC_MIME[kind], name, ...(textFile ? { textFile } : {}) };
   } catch (error) {
     throw asUnreadableDocument(kind, error);
   }

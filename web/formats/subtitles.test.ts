@@ -37,14 +37,53 @@ describe("splitCueTags", () => {
     ["<B>Bold</b>", "<B>", "Bold", "</b>"],
     ["Put the <b>keys</b> down", "", "Put the keys down", ""],
     // An opening tag that is not closed at the end goes, as does a closing tag never opened.
-    ["<v Roger>Hello", "", "Hello", ""],
+    ["<i>Hello", "", "Hello", ""],
     ["<i>One</i> and <b>two</b>", "", "One and two", ""],
+    // A voice, language or class span may be left open: it covers the whole cue.
+    [
+      "<v Roger Bingham>We are in New York City",
+      "<v Roger Bingham>",
+      "We are in New York City",
+      "",
+    ],
+    ["<v.loud Esme>Hey!<i> Look.</i>", "<v.loud Esme>", "Hey! Look.", ""],
+    ["<lang en-GB><c.yellow>Colour", "<lang en-GB><c.yellow>", "Colour", ""],
+    // Closed inside the text, it covers only part of it and goes like any inner tag.
+    ["<v Roger>Hi</v> there", "", "Hi there", ""],
+    // Only what looks like a tag is one; the rest is text.
+    ["We know that 2<3 and 5>1.", "", "We know that 2<3 and 5>1.", ""],
+    ["<i>a <3 b and c > d</i>", "<i>", "a <3 b and c > d", "</i>"],
+    ["<img src=x> <video> <br>", "", "<img src=x> <video> <br>", ""],
+    ['<font color="#ff0">Hi</font> <u.x>there</u>', "", "Hi there", ""],
+    ["<00:00:01.000>Karaoke <00:01.500>words", "", "Karaoke words", ""],
+    // An SSA override block in front (a position most players read) stays in front.
+    ["{\\an8}Top of the screen", "{\\an8}", "Top of the screen", ""],
+    ["{\\an8}{\\i1}<i>Top</i>", "{\\an8}{\\i1}<i>", "Top", "</i>"],
   ])("%j", (text, lead, core, trail) => {
     expect(splitCueTags(text)).toEqual({ lead, core, trail });
+  });
+
+  it.each([
+    ["Tom &amp; Jerry &lt;3 &gt;", "Tom & Jerry <3 >"],
+    ["&nbsp;&lrm;&rlm;&#233;&#x1F600;", "\u00A0\u200E\u200F\u00E9\u{1F600}"],
+    ["&unknown; &#xD800; & alone", "&unknown; &#xD800; & alone"],
+  ])("reads the WebVTT character references of %j", (text, core) => {
+    expect(splitCueTags(text, true).core).toBe(core);
+    expect(splitCueTags(text, false).core).toBe(text);
   });
 });
 
 describe("translateSubtitles", () => {
+  it("sends what each cue says, never a tag or an override block", async () => {
+    const { translator, sent } = marker();
+    await translateSubtitles(
+      "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Roger>2&lt;3 <b>and</b> 5&gt;1\n\n" +
+        "00:03.000 --> 00:04.000\n{\\an8}<i>Top</i>\n",
+      translator,
+    );
+    expect(sent).toEqual(["2<3 and 5>1", "Top"]);
+  });
+
   it("translates each cue as one string and keeps ids, timings, CR LF and the BOM", async () => {
     const { translator, sent } = marker();
     const { text } = await translateSubtitles(fixture("talk.srt"), translator);
@@ -220,6 +259,31 @@ describe("translateSubtitles", () => {
       "a number in a cue's text is text when no timing follows it",
       "1\n00:00:01,000 --> 00:00:02,000\nThe answer is\n42\n",
       "1\n00:00:01,000 --> 00:00:02,000\nTHE ANSWER IS 42\n",
+    ],
+    [
+      "an SRT cue's text with angle brackets that are no tags",
+      "1\n00:00:01,000 --> 00:00:02,000\nWe know that 2<3 and 5>1.\n",
+      "1\n00:00:01,000 --> 00:00:02,000\nWE KNOW THAT 2<3 AND 5>1.\n",
+    ],
+    [
+      "a WebVTT cue's escaped brackets, read as text and written escaped again",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nWe know that 2&lt;3 &amp; 5&gt;1.\n",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nWE KNOW THAT 2&lt;3 &amp; 5&gt;1.\n",
+    ],
+    [
+      "a WebVTT cue's bare brackets, written escaped",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nWe know that 2<3 and 5>1.\n",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\nWE KNOW THAT 2&lt;3 AND 5&gt;1.\n",
+    ],
+    [
+      "a WebVTT voice left open, as the format allows",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Roger Bingham>We are in\nNew York City\n",
+      "WEBVTT\n\n00:01.000 --> 00:02.000\n<v Roger Bingham>WE ARE IN NEW YORK CITY\n",
+    ],
+    [
+      "an SRT position override in front of the text",
+      "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}At the top\nof the screen\n",
+      "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}AT THE TOP OF THE SCREEN\n",
     ],
   ])("%s", async (name, source, expected) => {
     const answer = name.startsWith("a blank") ? () => "  " : undefined;

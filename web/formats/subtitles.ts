@@ -106,11 +106,24 @@ export function joinCueLines(lines: readonly string[]): string {
   return parts.join("");
 }
 
-const LEADING_TAG = /^<[^<>]+>/;
-const TRAILING_CLOSE = /<\/[^<>]+>$/;
-const ANY_TAG = /<[^<>]+>/g;
+// A styling tag is only what looks like one: "<", an optional "/", then one of the tag names of
+// SRT and WebVTT cue text with what may follow it (classes, a voice or language annotation, a
+// font's attributes), or a WebVTT timestamp. Any other "<" is text: ‹2<3 and 5>1›.
+const TAG_SOURCE =
+  String.raw`<(?:/(?:i|b|u|c|v|lang|ruby|rt|font)|(?:i|b|u|c|ruby|rt)(?:\.[^\s.<>]+)*` +
+  String.raw`|(?:v|lang)(?:\.[^\s.<>]+)*(?:[ \t][^<>]*)?|font(?:\s[^<>]*)?|(?:\d+:)?\d{2}:\d{2}\.\d{3})>`;
+const LEADING_TAG = new RegExp("^" + TAG_SOURCE, "i");
+const ANY_TAG = new RegExp(TAG_SOURCE, "gi");
+const TRAILING_CLOSE = /<\/(?:i|b|u|c|v|lang|ruby|rt|font)>$/i;
+// An SSA override block in front of the text, such as ‹{\an8}› (the position most players read
+// in SRT files): kept in front of the translation, never sent.
+const LEADING_OVERRIDE = /^\{\\[^{}]*\}/;
 
 const TAG_NAME = /^<\/?([^\s<>./]*)/;
+
+// Opening tags the format lets a cue leave unclosed, which still apply to all of it: a voice, a
+// language, a class.
+const UNCLOSED_KEPT = new Set(["v", "lang", "c"]);
 
 /** The tag's name, lower-cased: ‹<c.yellow>› and ‹</c>› are both "c", ‹<v Roger>› is "v". */
 function tagName(tag: string): string {
@@ -118,31 +131,82 @@ function tagName(tag: string): string {
 }
 
 /**
- * Splits cue text into the styling tags around it and the bare text between them. Only tags that
- * are opened in front and closed at the end are kept around; tags inside the text are removed.
+ * Splits cue text into the styling tags (and SSA override blocks) in front of it and at its end,
+ * and the bare text between them. An opening tag is kept in front when the end closes it, or
+ * when it is a voice, language or class span the cue never closes; other tags inside the text
+ * are removed. In WebVTT (`vtt`) the text's character references are read: ‹&lt;› is "<".
  */
-export function splitCueTags(text: string): { lead: string; core: string; trail: string } {
-  if (!text.includes("<")) return { lead: "", core: text, trail: "" };
+export function splitCueTags(
+  text: string,
+  vtt = false,
+): { lead: string; core: string; trail: string } {
+  if (!text.includes("<") && !text.startsWith("{") && !(vtt && text.includes("&"))) {
+    return { lead: "", core: text, trail: "" };
+  }
   const lead: string[] = [];
   const trail: string[] = [];
   let rest = text;
-  for (let m = LEADING_TAG.exec(rest); m; m = LEADING_TAG.exec(rest)) {
+  for (let m = LEADING_TAG.exec(rest) ?? LEADING_OVERRIDE.exec(rest); m;) {
     lead.push(m[0]);
     rest = rest.slice(m[0].length);
+    m = LEADING_TAG.exec(rest) ?? LEADING_OVERRIDE.exec(rest);
   }
   for (let m = TRAILING_CLOSE.exec(rest); m; m = TRAILING_CLOSE.exec(rest)) {
     trail.unshift(m[0]);
     rest = rest.slice(0, rest.length - m[0].length);
   }
-  const core = rest.replace(ANY_TAG, "");
-  const opened = new Set(lead.filter((t) => !t.startsWith("</")).map(tagName));
+  const inner = rest.replace(ANY_TAG, "");
+  const core = vtt ? decodeReferences(inner) : inner;
+  const isTag = (t: string) => t.startsWith("<");
+  const opened = new Set(lead.filter((t) => isTag(t) && !t.startsWith("</")).map(tagName));
   const closed = new Set(trail.map(tagName));
+  const closedAnywhere = new Set(
+    [...text.matchAll(ANY_TAG)]
+      .map((m) => m[0])
+      .filter((t) => t.startsWith("</"))
+      .map(tagName),
+  );
+  const keptInFront = (t: string) => {
+    if (!isTag(t) || t.startsWith("</")) return true;
+    const name = tagName(t);
+    return closed.has(name) || (UNCLOSED_KEPT.has(name) && !closedAnywhere.has(name));
+  };
   return {
-    lead: lead.filter((t) => t.startsWith("</") || closed.has(tagName(t))).join(""),
+    lead: lead.filter(keptInFront).join(""),
     core,
     trail: trail.filter((t) => opened.has(tagName(t))).join(""),
   };
 }
+
+const REFERENCES: Readonly<Record<string, string>> = {
+  amp: "&",
+  lt: "<",
+  gt: ">",
+  nbsp: "\u00A0",
+  lrm: "\u200E",
+  rlm: "\u200F",
+};
+const REFERENCE = /&(?:#(\d+)|#[xX]([0-9a-fA-F]+)|([a-zA-Z]+));/g;
+
+/** WebVTT cue text with its character references read; an unknown one stays as written. */
+function decodeReferences(text: string): string {
+  if (!text.includes("&")) return text;
+  return text.replace(REFERENCE, (whole, dec: string, hex: string, name: string) => {
+    if (name !== undefined) return REFERENCES[name] ?? whole;
+    const cp = dec !== undefined ? Number(dec) : parseInt(hex, 16);
+    return cp > 0 && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff)
+      ? String.fromCodePoint(cp)
+      : whole;
+  });
+}
+
+/** Text written into WebVTT cue text, where "&", "<" and ">" start markup. */
+function escapeVtt(text: string): string {
+  return text.replace(/[&<>]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : "&gt;"));
+}
+
+/** A WebVTT file begins with its signature; anything else is read as SRT. */
+const WEBVTT_SIGNATURE = /^WEBVTT(?:[ \t\r\n]|$)/;
 
 /** Translates the cue texts of an SRT or WebVTT file. */
 export async function translateSubtitles(
@@ -154,6 +218,7 @@ export async function translateSubtitles(
   const ending = lineEndingAnyEnd(text);
   const lines = splitLinesAnyEnd(text);
   const { starts, textStarts, ends } = cutBlocks(lines);
+  const vtt = WEBVTT_SIGNATURE.test(text);
 
   // Each cue's text and the tags kept around it, in lists by cue.
   const cores: string[] = [];
@@ -161,7 +226,7 @@ export async function translateSubtitles(
   const trails: string[] = [];
   textStarts.forEach((textStart, b) => {
     if (textStart < 0) return;
-    const { lead, core, trail } = splitCueTags(joinCueLines(lines.slice(textStart, ends[b])));
+    const { lead, core, trail } = splitCueTags(joinCueLines(lines.slice(textStart, ends[b])), vtt);
     cores.push(core);
     leads.push(lead);
     trails.push(trail);
@@ -190,7 +255,8 @@ export async function translateSubtitles(
     // A cue the engine did not change keeps its own lines (and any tags inside them).
     if (answer.trim() === "" || answer === cores[k]) return addLines(textStart, end);
     // An empty line would end the cue early, and a lone CR counts as a line end in WebVTT.
-    for (const line of splitLinesAnyEnd(leads[k]! + answer + trails[k]!)) {
+    const written = vtt ? escapeVtt(answer) : answer;
+    for (const line of splitLinesAnyEnd(leads[k]! + written + trails[k]!)) {
       if (!BLANK.test(line)) add(line);
     }
   });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { formatCell, parseDelimited, translateTextFile } from "./text";
+import { detectDelimiter, formatCell, parseDelimited, translateTextFile } from "./text";
 import type { StringTranslator } from "./core";
-import { formatFixture as fixture } from "../../tests/support/web/fixtures";
+import { fixtureBytes, formatFixture as fixture } from "../../tests/support/web/fixtures";
+import { libreofficeText, scratchFolder, tools, writeFiles } from "../../tests/support/web/tools";
 
 /** Wraps every string in brackets and remembers what was sent. */
 function marker(answer: (s: string) => string = (s) => `[${s}]`) {
@@ -190,6 +191,102 @@ describe("CSV", () => {
     expect(sent).toEqual(["Pear", "x"]);
     expect(out).toBe('\uFEFF1,"Poire, mûre",,"data:image/png;base64,AAAA"\n2,X,3.5\n');
   });
+
+  it.each([
+    [
+      "semicolons, with decimal commas in the cells",
+      "Name;Preis\nApfel;1,50\nBirne, reif;2,25\n",
+      ";",
+    ],
+    ["tabs", "a\tb\tc\nd\te\tf", "\t"],
+    ["commas, with semicolons and tabs inside quotes", 'a,b\n"x;y","p\tq"\n', ","],
+    ["one row", "a;b;c", ";"],
+    ["rows of uneven length: the delimiter that splits the most of them", "a;b;c\nd;e\nf", ";"],
+    ["no delimiter at all", "one cell\nanother", ","],
+    ["nothing", "", ","],
+    ["two that split every row alike: the one giving more cells", "a,b;c;d\ne,f;g;h", ";"],
+  ])("finds %s", (_, text, delimiter) => {
+    expect(detectDelimiter(text)).toBe(delimiter);
+  });
+
+  it.each([
+    ["a;b", ";", '"a;b"'],
+    ["a,b", ";", "a,b"],
+    ["a\tb", "\t", '"a\tb"'],
+    ["a,b", "\t", "a,b"],
+  ] as const)("formatCell(%j, %j) is %j", (cell, delimiter, written) => {
+    expect(formatCell(cell, delimiter)).toBe(written);
+  });
+
+  // One workbook written by LibreOffice with each delimiter, prices shown with decimal commas
+  // (tests/fixtures/sources/make-fixtures).
+  const WORKBOOK = [
+    ["fruit.comma.csv", ","],
+    ["fruit.semicolon.csv", ";"],
+    ["fruit.tab.csv", "\t"],
+  ] as const;
+  const TEXT_CELLS = [
+    ...["Name", "Beschreibung", "Preis", "Menge"],
+    ...["Apfel", "Ein roter Apfel, sehr süß"],
+    ...["Birne", 'Reif; saftig und "frisch"'],
+    ...["Kiwi", "Grün\tund klein"],
+  ];
+  const EXPECTED_ROWS = [
+    ["[Name]", "[Beschreibung]", "[Preis]", "[Menge]"],
+    ["[Apfel]", "[Ein roter Apfel, sehr süß]", "1,50", "3"],
+    ["[Birne]", '[Reif; saftig und "frisch"]', "2,25", "12"],
+    ["[Kiwi]", "[Grün\tund klein]", "1.234,50", "100"],
+  ];
+
+  it.each(WORKBOOK)(
+    "%s: sends every text cell whole and writes the same columns back",
+    async (name, delimiter) => {
+      const { translator, sent } = marker();
+      const out = await translateTextFile(
+        new TextDecoder().decode(fixtureBytes(`fixtures/office/${name}`)),
+        "csv",
+        translator,
+      );
+      expect(sent).toEqual(TEXT_CELLS);
+      expect(parseDelimited(out, delimiter)).toEqual(EXPECTED_ROWS);
+    },
+  );
+
+  it.runIf(tools.libreofficeCalc)(
+    "LibreOffice reads the translation of each with its delimiter as the same columns",
+    async () => {
+      const scratch = scratchFolder();
+      try {
+        const code = { ",": 44, ";": 59, "\t": 9 } as const;
+        for (const [name, delimiter] of WORKBOOK) {
+          const out = await translateTextFile(
+            new TextDecoder().decode(fixtureBytes(`fixtures/office/${name}`)),
+            "csv",
+            marker().translator,
+          );
+          const paths = writeFiles(scratch.dir, {
+            [name]: fixtureBytes(`fixtures/office/${name}`),
+            [`translated.${name}`]: out,
+          });
+          // Opened as a person opens them, with the delimiter chosen in the import dialog.
+          const read = await libreofficeText(
+            paths,
+            scratch.dir,
+            "csv",
+            `CSV:${code[delimiter]},34,76`,
+          );
+          const rows = (file: string) => parseDelimited(read.get(file)!.replace(/\n$/, ""), ",");
+          const before = rows(name);
+          expect(before.map((r) => r.length)).toEqual([4, 4, 4, 4]);
+          expect(rows(`translated.${name}`)).toEqual(
+            before.map((r) => r.map((cell) => (/\p{L}/u.test(cell) ? `[${cell}]` : cell))),
+          );
+        }
+      } finally {
+        scratch.remove();
+      }
+    },
+  );
 
   it("adds no final line break when the input had none", async () => {
     expect(await translateTextFile("a,b\r\nc,d", "csv", marker().translator)).toBe(

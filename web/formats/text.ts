@@ -1,4 +1,5 @@
-// Translators of the plain-text kinds: TXT and Markdown line by line, CSV cell by cell.
+// Translators of the plain-text kinds: TXT and Markdown line by line, CSV cell by cell (its
+// delimiter found from its first rows and kept).
 
 import { BOM, splitLines, DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
 import { TextWriter } from "./output";
@@ -161,7 +162,7 @@ export function parseDelimited(text: string, delimiter = ","): string[][] {
 
 // Flat rather than a list per row: a row's own list holds room for many more cells than a row
 // of a few has, and the collector copies all of it for every row while a large file is read.
-function splitCells(text: string, delimiter: string): Cells {
+function splitCells(text: string, delimiter: string, maxRows = Infinity): Cells {
   const cells: string[] = [];
   const rowEnds: number[] = [];
   let field = "";
@@ -200,6 +201,7 @@ function splitCells(text: string, delimiter: string): Cells {
       rowEnds.push(cells.length);
       field = "";
       fieldStart = true;
+      if (rowEnds.length >= maxRows) return { cells, rowEnds };
     } else {
       let end = i + 1;
       while (end < text.length) {
@@ -223,13 +225,57 @@ function splitCells(text: string, delimiter: string): Cells {
   return { cells, rowEnds };
 }
 
+/** The cell delimiters spreadsheet programs write: comma, semicolon (where the decimal mark is a comma), tab. */
+export const CSV_DELIMITERS = [",", ";", "\t"] as const;
+export type CsvDelimiter = (typeof CSV_DELIMITERS)[number];
+
+// The first rows are enough to tell the delimiter; at most this much of the file is read for it.
+const SNIFF_ROWS = 10;
+const SNIFF_CHARS = 64 * 1024;
+
+/**
+ * The delimiter of delimited text, found as spreadsheet programs find it: the one of comma,
+ * semicolon and tab that splits each of the first rows (outside quotes) into the same number of
+ * cells, more than one; the one giving the most cells when several do, the first of that order
+ * on a tie. When none does, the one that splits the most of those rows; a comma by default.
+ */
+export function detectDelimiter(text: string): CsvDelimiter {
+  let sample = text.length > SNIFF_CHARS ? text.slice(0, SNIFF_CHARS) : text;
+  // A row cut off by the sample's end would count wrong: it is left out.
+  const cut = sample.length < text.length;
+  let best: CsvDelimiter = ",";
+  let bestCells = 1;
+  let fallback: CsvDelimiter = ",";
+  let fallbackRows = 0;
+  for (const delimiter of CSV_DELIMITERS) {
+    const { rowEnds } = splitCells(sample, delimiter, SNIFF_ROWS + 1);
+    const counts = rowEnds.map((end, r) => end - (r === 0 ? 0 : rowEnds[r - 1]!));
+    if (cut && counts.length > 1) counts.pop();
+    const rows = counts.slice(0, SNIFF_ROWS);
+    if (rows.length > 0 && rows.every((n) => n === rows[0]) && rows[0]! > bestCells) {
+      best = delimiter;
+      bestCells = rows[0]!;
+    }
+    const split = rows.filter((n) => n > 1).length;
+    if (split > fallbackRows) {
+      fallback = delimiter;
+      fallbackRows = split;
+    }
+  }
+  return bestCells > 1 ? best : fallback;
+}
+
 // Made once: a literal in the function would be a new object for every cell written.
-const NEEDS_QUOTES = /["\r\n,]/;
+const NEEDS_QUOTES: Readonly<Record<CsvDelimiter, RegExp>> = {
+  ",": /["\r\n,]/,
+  ";": /["\r\n;]/,
+  "\t": /["\r\n\t]/,
+};
 const QUOTE = /"/g;
 
 /** One CSV cell as written: quoted (quotes doubled) only when it must be. */
-export function formatCell(cell: string): string {
-  return NEEDS_QUOTES.test(cell) ? '"' + cell.replace(QUOTE, '""') + '"' : cell;
+export function formatCell(cell: string, delimiter: CsvDelimiter = ","): string {
+  return NEEDS_QUOTES[delimiter].test(cell) ? '"' + cell.replace(QUOTE, '""') + '"' : cell;
 }
 
 const HAS_LETTER = /\p{L}/u;
@@ -238,7 +284,8 @@ async function translateCsv(source: string, translator: StringTranslator): Promi
   const { text, bom } = stripBom(source);
   const ending = lineEnding(text);
   const endsWithBreak = text.endsWith("\n");
-  const { cells, rowEnds } = splitCells(text, ",");
+  const delimiter = detectDelimiter(text);
+  const { cells, rowEnds } = splitCells(text, delimiter);
 
   // The place of each cell to translate, as a number in one list.
   const places: number[] = [];
@@ -260,8 +307,8 @@ async function translateCsv(source: string, translator: StringTranslator): Promi
   rowEnds.forEach((end, r) => {
     if (r > 0) out.add(ending);
     for (const first = c; c < end; c++) {
-      if (c > first) out.add(",");
-      out.add(formatCell(cells[c]!));
+      if (c > first) out.add(delimiter);
+      out.add(formatCell(cells[c]!, delimiter));
     }
   });
   if (endsWithBreak) out.add(ending);

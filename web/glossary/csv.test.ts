@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GlossaryEntry } from "../pipeline/index";
-import { glossaryToCsv, parseCsv, parseGlossaryCsv } from "./csv";
+import { glossaryToCsv, parseCsv, parseGlossaryCsv, readGlossaryCsv } from "./csv";
 
 describe("parseCsv", () => {
   it.each<[string, string, string[][]]>([
@@ -47,6 +47,29 @@ describe("parseGlossaryCsv", () => {
       { term: "heart attack, acute", translation: 'infarctus "aigu"', pair: "eng_Latn>fra_Latn" },
       { term: "two\nlines", translation: "deux lignes", caseSensitive: true },
     ]);
+  });
+
+  // What spreadsheets and other tools name the two columns of a term list; a first row of such
+  // names is no term, or every later "source" would be translated as "target".
+  it.each<[string, [string, string] | null]>([
+    ["term,translation,pair,caseSensitive", ["term", "translation"]],
+    ["source,target", ["source", "target"]],
+    ["Original,Translation", ["Original", "Translation"]],
+    ["English,German", ["English", "German"]],
+    ["Deutsch,Français", ["Deutsch", "Français"]],
+    ["en-US,de", ["en-US", "de"]],
+    ["eng_Latn,fra_Latn", ["eng_Latn", "fra_Latn"]],
+    ["Source term (en), Target term (fr)", ["Source term (en)", "Target term (fr)"]],
+    // A first row with a term in it is a term.
+    ["source,Quelle", null],
+    ["English,anglais", null],
+    ["heart attack,infarctus", null],
+  ])("a first row %j is skipped as column names: %j", (first, header) => {
+    const read = readGlossaryCsv(`${first}\r\nsource,Quelle\r\n`);
+    expect(read.header).toEqual(header);
+    expect(read.entries.map((e) => e.term)).toEqual(
+      header ? ["source"] : [first.split(",")[0]!.trim(), "source"],
+    );
   });
 
   it("finds no entries in a file of another shape", () => {

@@ -1,7 +1,7 @@
 // Glossary CSV: RFC 4180 rows (quoted cells with commas, doubled quotes and line breaks), the
 // four-column glossary layout that Export CSV writes and Import CSV reads back.
 
-import type { GlossaryEntry } from "../pipeline/index";
+import { LANGUAGES, bcp47ToFlores, type GlossaryEntry } from "../pipeline/index";
 
 export const GLOSSARY_CSV_HEADER = ["term", "translation", "pair", "caseSensitive"] as const;
 
@@ -52,18 +52,58 @@ export function parseCsv(text: string): string[][] {
   return rows;
 }
 
-function isHeader(row: readonly string[]): boolean {
-  return row[0]?.trim().toLowerCase() === "term" && row[1]?.trim().toLowerCase() === "translation";
+// Words that name the columns of a term list in the spreadsheets and tools it comes from.
+const COLUMN_WORDS = new Set([
+  ...["term", "terms", "source", "source term", "source text", "source language", "original"],
+  ...["original text", "word", "words", "phrase", "expression", "from", "key"],
+  ...["translation", "translations", "target", "target term", "target text", "target language"],
+  ...["translated", "translated text", "translated term", "to", "meaning", "equivalent"],
+]);
+
+let languageNames: Set<string> | undefined;
+
+/**
+ * True when a cell names a column: a word for the source or target side ("source", "Original",
+ * "Translation"), or a language by its name or code ("English", "Deutsch", "en-GB", "deu_Latn"),
+ * with or without a remark in brackets ("Source (en)").
+ */
+function isColumnName(cell: string | undefined): boolean {
+  const name = (cell ?? "")
+    .trim()
+    .toLowerCase()
+    .replace(/\s*\([^()]*\)$/, "")
+    .replace(/\s+/g, " ");
+  if (name === "") return false;
+  if (COLUMN_WORDS.has(name)) return true;
+  languageNames ??= new Set(
+    LANGUAGES.flatMap((l) => [l.nameEn.toLowerCase(), l.nameNative.toLowerCase()]),
+  );
+  if (languageNames.has(name)) return true;
+  if (!/^[a-z]{2,3}(?:[-_][a-z0-9]{2,8})*$/.test(name)) return false;
+  return bcp47ToFlores(name) !== null || LANGUAGES.some((l) => l.flores.toLowerCase() === name);
+}
+
+/** A glossary CSV as read: its entries, and the first row when it named the columns. */
+export interface GlossaryCsv {
+  entries: ImportedGlossaryEntry[];
+  /** The first row's first two cells, when they were taken as column names and skipped. */
+  header: [string, string] | null;
 }
 
 /**
  * The glossary entries of a CSV text: term (trimmed), translation (as written), pair (trimmed,
- * when not blank) and a case flag ("true" in any case). A header row, rows of fewer than two
- * cells and rows with a blank term are skipped.
+ * when not blank) and a case flag ("true" in any case). A first row whose first two cells name
+ * columns (the export's own "term,translation", "source,target", "English,German"…), rows of
+ * fewer than two cells and rows with a blank term are skipped.
  */
-export function parseGlossaryCsv(text: string): ImportedGlossaryEntry[] {
+export function readGlossaryCsv(text: string): GlossaryCsv {
   const rows = parseCsv(text);
-  if (rows.length > 0 && isHeader(rows[0]!)) rows.shift();
+  const first = rows[0];
+  let header: GlossaryCsv["header"] = null;
+  if (first && first.length >= 2 && isColumnName(first[0]) && isColumnName(first[1])) {
+    header = [first[0]!.trim(), first[1]!.trim()];
+    rows.shift();
+  }
   const entries: ImportedGlossaryEntry[] = [];
   for (const row of rows) {
     if (row.length < 2 || row[0]!.trim() === "") continue;
@@ -73,7 +113,12 @@ export function parseGlossaryCsv(text: string): ImportedGlossaryEntry[] {
     if (row[3]?.trim().toLowerCase() === "true") entry.caseSensitive = true;
     entries.push(entry);
   }
-  return entries;
+  return { entries, header };
+}
+
+/** The entries of a glossary CSV text, as `readGlossaryCsv` reads them. */
+export function parseGlossaryCsv(text: string): ImportedGlossaryEntry[] {
+  return readGlossaryCsv(text).entries;
 }
 
 const NEEDS_QUOTES = /[",\r\n]/;

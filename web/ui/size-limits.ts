@@ -56,3 +56,16 @@ export function tooLargeText(name: string, size: number): string {
   const limit = sizeLimitFor(name) ?? 0;
   return `"${name}" is ${megabytes(size)}: too large to translate here. A .${kind} file can be at most ${Math.round(limit / MB)} MB; split it into smaller files.`;
 }
+
+/**
+ * The same line for a file that is imported rather than translated, past its own limit: `what`
+ * names the kind of file ("glossary file").
+ */
+export function tooLargeToImportText(
+  name: string,
+  size: number,
+  what: string,
+  limit: number,
+): string {
+  return `"${name}" is ${megabytes(size)}: too large to import here. A ${what} can be at most ${Math.round(limit / MB)} MB; split it into smaller files.`;
+}

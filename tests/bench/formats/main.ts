@@ -35,6 +35,7 @@ import {
   resultLine,
   translate,
 } from "./files";
+import { DECODING_KINDS, DECODING_TARGET, decodingRuns } from "./decoding";
 
 const SMALL = Number(process.env.SMALL ?? SMALL_UNITS);
 const LARGE = Number(process.env.LARGE ?? LARGE_UNITS);
@@ -70,6 +71,7 @@ async function measure(
   label: string,
   small: () => Promise<unknown>,
   large: () => Promise<unknown>,
+  target = TARGET,
 ) {
   const rounds = await alternate(ROUNDS, WARM_UP, (size) =>
     sample(size === "small" ? small : large),
@@ -79,7 +81,7 @@ async function measure(
   const wall = rounds.map((r) => r.large.wall / r.small.wall);
   const gcShare = (size: "small" | "large") => `${median(of(size, "gc")).toFixed(1).padStart(6)}`;
   console.log(
-    `${resultLine(label, of("small", "cpu"), of("large", "cpu"), cpu, wall, TARGET).padEnd(84)} gc ${gcShare("small")} ${gcShare("large")}`,
+    `${resultLine(label, of("small", "cpu"), of("large", "cpu"), cpu, wall, target).padEnd(84)} gc ${gcShare("small")} ${gcShare("large")}`,
   );
   return median(cpu);
 }
@@ -104,3 +106,13 @@ for (const kind of (process.env.KINDS?.split(",") ?? Object.keys(FILES)) as DocE
   worst = Math.max(worst, ratio);
 }
 console.log(`  worst CPU ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);
+
+console.log(
+  `Node: the same UTF-8 file read with the encoding reader against the plain UTF-8 decode it replaced ` +
+    `(1.0x is no cost), before and after as small and large, ${ROUNDS} rounds`,
+);
+for (const kind of DECODING_KINDS) {
+  const { before, after } = decodingRuns(kind);
+  await measure(`${kind} utf-8`, before, after, DECODING_TARGET);
+}
+console.log(`  target: at most ${DECODING_TARGET.toFixed(2)}x`);

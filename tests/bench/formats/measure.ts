@@ -20,6 +20,7 @@ import { modulePage, bundleModule } from "../../e2e/page-module";
 import { webProcesses } from "../../e2e/processes";
 import { standInEngine } from "../../e2e/stand-in";
 import { EXPECTED, FILES, LARGE, SMALL, TARGET, alternate, median, resultLine } from "./files";
+import { DECODING_KINDS, DECODING_TARGET } from "./decoding";
 
 // More rounds than in Node: the page cannot collect before a sample, so one sample now and then
 // pays for the garbage of the one before, and the median needs more rounds to stand steady.
@@ -120,7 +121,7 @@ it("times every format at two sizes in the web view", async () => {
 
   // Each size's sample followed by an empty call, whose cost is taken off every sample's CPU time.
   const empty: number[] = [];
-  const measure = async (label: string, name: string) => {
+  const measure = async (label: string, name: string, target = TARGET) => {
     const rounds = await alternate(ROUNDS, WARM_UP, async (size) => {
       const s = await call(`${name}:${size}`);
       empty.push((await call("none")).cpu);
@@ -132,7 +133,7 @@ it("times every format at two sizes in the web view", async () => {
     const cpuRatios = cpu("large").map((l, k) => l / small[k]!);
     const clock = (size: "small" | "large") => rounds.map((r) => r[size].wall);
     const ratios = rounds.map((r) => r.large.wall / r.small.wall);
-    say(resultLine(label, clock("small"), clock("large"), ratios, cpuRatios));
+    say(resultLine(label, clock("small"), clock("large"), ratios, cpuRatios, target));
     return median(ratios);
   };
 
@@ -152,4 +153,11 @@ it("times every format at two sizes in the web view", async () => {
     `  a call that does nothing: ${median(empty).toFixed(2)} ms of CPU, taken off every sample's CPU time`,
   );
   say(`  worst clock ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);
+  say(
+    `the same UTF-8 file read with the encoding reader against the plain UTF-8 decode it replaced ` +
+      `(1.0x is no cost), before and after as small and large, ${ROUNDS} rounds`,
+  );
+  for (const kind of DECODING_KINDS)
+    await measure(`${kind} utf-8`, `${kind}-utf-8`, DECODING_TARGET);
+  say(`  target: at most ${DECODING_TARGET.toFixed(2)}x`);
 });

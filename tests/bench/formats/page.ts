@@ -3,12 +3,14 @@
 // sample per call and reads the web process's CPU time around each call.
 import type { DocExtension } from "../../../web/formats/index";
 import { FILES, LARGE, SCALE, SMALL, reference, referenceText, translate } from "./files";
+import { DECODING_KINDS, decodingRuns } from "./decoding";
 
 const runs = new Map<string, () => Promise<unknown>>();
 
 /**
  * Makes the files of both sizes for the reference and each kind, named "<kind>:small" and
- * "<kind>:large", and "none", which does nothing (the fixed cost of one call). Answers the
+ * "<kind>:large", "txt-utf-8" and "srt-utf-8" whose "small" is a UTF-8 file read as before
+ * and "large" the same file read now, and "none", which does nothing (the fixed cost of one call). Answers the
  * scale of each kind.
  */
 export function prepare(kinds: readonly DocExtension[]): Record<string, number> {
@@ -21,6 +23,11 @@ export function prepare(kinds: readonly DocExtension[]): Record<string, number> 
     scales[kind] = scale;
     runs.set(`${kind}:small`, translate(kind, FILES[kind](SMALL * scale)));
     runs.set(`${kind}:large`, translate(kind, FILES[kind](LARGE * scale)));
+  }
+  for (const kind of DECODING_KINDS) {
+    const { before, after } = decodingRuns(kind);
+    runs.set(`${kind}-utf-8:small`, before);
+    runs.set(`${kind}-utf-8:large`, after);
   }
   return scales;
 }

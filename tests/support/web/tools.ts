@@ -88,12 +88,15 @@ export async function pandocJson(path: string, from: string): Promise<unknown> {
 /**
  * The text LibreOffice reads from each file, converting all of them in one start (with a
  * profile of its own, so parallel runs do not share one). By file name. Spreadsheets are read
- * as CSV in UTF-8 (comma, double quotes), text documents as plain text.
+ * as CSV in UTF-8 (comma, double quotes), text documents as plain text. `infilter` is how the
+ * files are opened, as a person picks it in the import dialog ("CSV:59,34,76": semicolons,
+ * double quotes, UTF-8); without it LibreOffice decides.
  */
 export async function libreofficeText(
   paths: string[],
   dir: string,
   as: "text" | "csv" = "text",
+  infilter?: string,
 ): Promise<Map<string, string>> {
   const profile = join(dir, `profile-${as}`);
   const out = join(dir, as);
@@ -106,6 +109,7 @@ export async function libreofficeText(
     [
       `-env:UserInstallation=file://${profile}`,
       "--headless",
+      ...(infilter === undefined ? [] : [`--infilter=${infilter}`]),
       "--convert-to",
       filter,
       "--outdir",

@@ -1,6 +1,12 @@
 // The Batch tab's queue without the page: what a row is, which files become rows, the words that
 // sum a queue up, and the names its outputs are written under.
-import { DOC_EXTENSIONS, docExtension, type DocExtension } from "../../formats/index";
+import {
+  DOC_EXTENSIONS,
+  assumedEncodingText,
+  docExtension,
+  writeText,
+  type DocExtension,
+} from "../../formats/index";
 import { floresToBcp47 } from "../../pipeline/index";
 import { isUnopenablePicture, pictureExtension } from "../../pictures/index";
 import { plural } from "../../ui/picker";
@@ -9,7 +15,31 @@ export type BatchRowState = "waiting" | "working" | "done" | "failed";
 export type BatchRowKind = DocExtension | "picture";
 
 /** A translated file as written: text for the text kinds, bytes for the others. */
-export type BatchOutput = { name: string; text: string } | { name: string; bytes: Uint8Array };
+export type BatchOutput = BatchTextOutput | { name: string; bytes: Uint8Array };
+
+/** The output of a text kind. */
+export interface BatchTextOutput {
+  name: string;
+  text: string;
+  /** Written as UTF-16, as its source was; UTF-8 without it. */
+  encoding?: "utf-16le" | "utf-16be";
+  /** The encoding its source was taken to be in, when that was a guess. */
+  assumed?: string;
+}
+
+/** What the batch writer is given for an output: text it writes as UTF-8, or the bytes. */
+export function writtenForm(output: BatchOutput): { text: string } | { bytes: number[] } {
+  if (!("text" in output)) return { bytes: Array.from(output.bytes) };
+  if (output.encoding === undefined) return { text: output.text };
+  return { bytes: Array.from(writeText(output.text, output.encoding)) };
+}
+
+/** The note of a finished row: the name it was written under, and a guessed encoding. */
+export function writtenNote(name: string, output: BatchOutput): string {
+  return "text" in output && output.assumed !== undefined
+    ? `${name} — ${assumedEncodingText(output.assumed)}`
+    : name;
+}
 
 /** One file of the queue. */
 export interface BatchRow {

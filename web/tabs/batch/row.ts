@@ -1,7 +1,12 @@
 // One row of a Batch run: a picture read by the recognizer and translated line by line under
 // its source, or a document translated with its format kept, its progress fed to the row's
 // tracker as it goes.
-import { translateDocument, type DocExtension, type StringTranslator } from "../../formats/index";
+import {
+  readText,
+  translateDocument,
+  type DocExtension,
+  type StringTranslator,
+} from "../../formats/index";
 import { throwIfAborted } from "../../pipeline/index";
 import { pictureLines } from "../../pictures/index";
 import type { RunTracker } from "../../run/run-status";
@@ -11,8 +16,6 @@ import { pictureOutputName, type BatchOutput, type BatchRow } from "./queue";
 
 const NO_TEXT =
   "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light.";
-
-const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
 // The kinds whose output is text the correction dialog can edit. RTF stays bytes: it is written
 // one byte per character.
@@ -88,7 +91,11 @@ export async function translateRow(
     fileName: row.file.name,
     target,
   });
-  return isTextKind(kind)
-    ? { name: result.name, text: utf8.decode(result.bytes) }
-    : { name: result.name, bytes: result.bytes };
+  if (!isTextKind(kind) || !result.textFile) return { name: result.name, bytes: result.bytes };
+  // The text as it was written, so that a correction is written in the same encoding.
+  const { encoding, assumed } = result.textFile;
+  const output: BatchOutput = { name: result.name, text: readText(result.bytes).text };
+  if (encoding !== "utf-8") output.encoding = encoding;
+  if (assumed !== undefined) output.assumed = assumed;
+  return output;
 }

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import "fake-indexeddb/auto";
+import { readFileSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
 import type { BatchWriteRequest, Commands } from "../../desktop/commands";
 import { BATCH_ACCEPT, BATCH_VIEW_HTML, initBatchView } from "./view";
@@ -225,6 +226,41 @@ describe("the Batch tab", () => {
       replace: true,
     });
     expect(rowTexts()[1]).toEqual(["report.txt", "report.es (2).txt — edited"]);
+  });
+
+  it("writes a UTF-16 text as UTF-16, its correction too, and says when an encoding was a guess", async () => {
+    const { add, writes, finished } = openView();
+    // Written by iconv (tests/fixtures/encodings/make-fixtures).
+    const fixture = (name: string) =>
+      new File(
+        [readFileSync(`${import.meta.dirname}/../../../tests/fixtures/encodings/${name}`)],
+        name,
+      );
+    add(fixture("fr.utf-16be.txt"), fixture("ru.koi8-r.txt"));
+    await finished();
+    const utf16 = (bytes: number[] | undefined) =>
+      new TextDecoder("utf-16be", { fatal: true, ignoreBOM: true }).decode(
+        new Uint8Array(bytes ?? []),
+      );
+    expect(writes[0]!.text).toBeUndefined();
+    expect(utf16(writes[0]!.bytes)).toMatch(/^\uFEFF«Où est passée la clé \?»\n/);
+    expect(writes[1]!.text).toMatch(/^«Привет, мир!»\n/);
+    expect(rowTexts()).toEqual([
+      ["fr.utf-16be.txt", "fr.utf-16be.es.txt"],
+      [
+        "ru.koi8-r.txt",
+        "ru.koi8-r.es.txt — Its text was read as KOI8-R: the file does not say its encoding. If letters look wrong, save it as UTF-8 and translate it again.",
+      ],
+    ]);
+
+    rowButton("Edit the translation of fr.utf-16be.txt").click();
+    const area = document.querySelector<HTMLTextAreaElement>(".batch-editor__text")!;
+    expect(area.value).toMatch(/^\uFEFF«Où est passée la clé \?»\n/);
+    area.value = "\uFEFFOù est la clé ?\n";
+    saveCorrection();
+    await vi.waitFor(() => expect(document.querySelector(".batch-editor")).toBeNull());
+    expect(writes.at(-1)!.text).toBeUndefined();
+    expect(utf16(writes.at(-1)!.bytes)).toBe("\uFEFFOù est la clé ?\n");
   });
 
   it("shows a new run in the status line, not the summary of the one before", async () => {

@@ -17,6 +17,8 @@ import {
   kindLabel,
   lastSegment,
   newRowId,
+  writtenForm,
+  writtenNote,
   type BatchOutput,
   type BatchRow,
 } from "./queue";
@@ -274,7 +276,7 @@ export function initBatchView(
     commands.batchWrite({
       folder,
       name,
-      ...("text" in output ? { text: output.text } : { bytes: Array.from(output.bytes) }),
+      ...writtenForm(output),
     });
 
   async function run(clearError = true): Promise<void> {
@@ -337,7 +339,7 @@ export function initBatchView(
           const written = await write(folder, output.name, output);
           row.output = { ...output, name: lastSegment(written) };
           row.folder = folder;
-          row.note = lastSegment(written);
+          row.note = writtenNote(lastSegment(written), output);
           row.state = "done";
           rowTracker.finish("done");
         } catch (e) {
@@ -409,13 +411,19 @@ export function initBatchView(
         let written: string;
         try {
           const folder = row.folder ?? folderName;
-          written = await commands.batchWrite({ folder, name: output.name, text, replace: true });
+          const form = writtenForm({ ...output, text });
+          written = await commands.batchWrite({
+            folder,
+            name: output.name,
+            ...form,
+            replace: true,
+          });
         } catch (e) {
           showError(`Could not save your correction: ${errorMessage(e)}`);
           return false;
         }
         const name = lastSegment(written);
-        row.output = { name, text };
+        row.output = { ...output, name, text };
         row.note = `${name} — edited`;
         draw();
         return true;

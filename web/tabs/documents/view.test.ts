@@ -175,6 +175,35 @@ describe("a run", () => {
     });
   });
 
+  // Written by iconv (tests/fixtures/encodings/make-fixtures).
+  const encodedFixture = (name: string) =>
+    new Uint8Array(
+      readFileSync(`${import.meta.dirname}/../../../tests/fixtures/encodings/${name}`),
+    );
+
+  it.each<[string, string, string, string]>([
+    // The file does not say its encoding and the detector is not sure of it: said on the line.
+    [
+      "ru.koi8-r.txt",
+      "text/plain;charset=utf-8",
+      "utf-8",
+      "ru.koi8-r.es.txt is ready. Its text was read as KOI8-R: the file does not say its encoding. If letters look wrong, save it as UTF-8 and translate it again.",
+    ],
+    // A mark says the encoding; UTF-16 is written back as UTF-16.
+    ["fr.utf-16be.txt", "text/plain;charset=utf-16be", "utf-16be", "fr.utf-16be.es.txt is ready."],
+  ])("reads %s in its encoding and says how", async (name, mime, encoding, note) => {
+    const { engine, saved, finished } = openView();
+    pickFile($("docs-file"), new File([encodedFixture(name)], name));
+    run();
+    await finished();
+    expect(text("docs-done-note")).toBe(note);
+    expect(engine.sent.join("\n")).toMatch(/^(Привет, мир!|Où est passée la clé \?)$/m);
+    $("docs-save").click();
+    expect(saved[0]!.mime).toBe(mime);
+    const written = new TextDecoder(encoding, { fatal: true }).decode(saved[0]!.bytes);
+    expect(written).toMatch(/^«(Привет, мир!|Où est passée la clé \?)»$/m);
+  });
+
   it("asks the engine once for a part that occurs forty times", async () => {
     const { engine, saved, finished } = openView();
     pickFile($("docs-file"), notes(0, "same.txt", Array(40).fill("The same sentence.")));

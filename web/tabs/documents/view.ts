@@ -6,6 +6,7 @@ import {
   DOC_EXTENSIONS,
   DOC_MIME,
   JOB_CHECKPOINT_EVERY,
+  assumedEncodingText,
   docExtension,
   translateDocument,
   type DocExtension,
@@ -32,7 +33,6 @@ const DROP_TEXT = "Drop a document here, or click to pick one";
 const FORMAT_NOTE = " — translated on this machine, format preserved";
 const READING = "Reading the document…";
 
-const TEXT_MIME = "text/plain;charset=utf-8";
 // The longest the run keeps the page's thread before it lets timers, input and painting run.
 const BREATHE_EVERY_MS = 50;
 
@@ -312,14 +312,20 @@ export function initDocsView(
         target,
       });
       const binary = BINARY_DOC_EXTENSIONS.includes(runKind);
+      const textFile = result.textFile;
       output = {
         name: result.name,
         bytes: result.bytes,
-        mime: binary ? DOC_MIME[runKind] || "application/octet-stream" : TEXT_MIME,
+        mime: binary
+          ? DOC_MIME[runKind] || "application/octet-stream"
+          : `text/plain;charset=${textFile?.encoding ?? "utf-8"}`,
       };
       outputSaved = false;
       unsavedChanged();
-      doneNote.textContent = `${result.name} is ready.`;
+      doneNote.textContent =
+        textFile?.assumed === undefined
+          ? `${result.name} is ready.`
+          : `${result.name} is ready. ${assumedEncodingText(textFile.assumed)}`;
       done.hidden = false;
       status.textContent = "Done.";
       // The finished parts stay in memory for another run of the same job; the file goes.

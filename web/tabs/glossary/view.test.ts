@@ -45,10 +45,11 @@ function fill(term: string, translation: string, src = "", tgt = "", exact = fal
   $<HTMLFormElement>("gls-form").requestSubmit();
 }
 
-function chooseFile(name: string, text: string) {
+function chooseFile(name: string, data: string | Uint8Array | Blob) {
   const input = $<HTMLInputElement>("gls-file");
+  const part: BlobPart = data instanceof Uint8Array ? new Uint8Array(data) : data;
   Object.defineProperty(input, "files", {
-    value: [new File([text], name, { type: "text/csv" })],
+    value: [new File([part], name, { type: "text/csv" })],
     configurable: true,
   });
   input.dispatchEvent(new Event("change"));
@@ -126,12 +127,101 @@ describe("the Glossary tab", () => {
       '\uFEFFterm,translation,pair,caseSensitive\r\n"heart attack","Herzinfarkt, akut",eng_Latn>deu_Latn,\r\nx,\r\n',
     );
     await vi.waitFor(() =>
-      expect($("gls-status").textContent).toBe("Imported 2 terms from terms.csv."),
+      expect($("gls-status").textContent).toBe(
+        "Imported 2 terms from terms.csv: 2 added, none replaced.",
+      ),
     );
     expect(rows().map((r) => r.slice(0, 4))).toEqual([
       ["heart attack", "→", "Herzinfarkt, akut", "English → German"],
       ["x", "→", "", "all pairs"],
     ]);
+  });
+
+  it("skips a first row of column names, saying so, and counts the terms it replaced", async () => {
+    await stores.putGlossaryEntry({ term: "Apfel", translation: "apple" });
+    await open();
+    chooseFile("obst.csv", "Original,Translation\nApfel,pomme\nBirne,poire\n");
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toBe(
+        'Imported 2 terms from obst.csv: 1 added, 1 replaced an entry already there. The first row ("Original", "Translation") was taken as column names, not as a term.',
+      ),
+    );
+    expect(rows().map((r) => [r[0], r[2]])).toEqual([
+      ["Apfel", "pomme"],
+      ["Birne", "poire"],
+    ]);
+  });
+
+  const utf16le = (text: string) => {
+    const bytes = new Uint8Array(2 + text.length * 2);
+    bytes.set([0xff, 0xfe]);
+    for (let k = 0; k < text.length; k++) {
+      bytes[2 + 2 * k] = text.charCodeAt(k) & 0xff;
+      bytes[3 + 2 * k] = text.charCodeAt(k) >> 8;
+    }
+    return bytes;
+  };
+
+  it.each<[string, Uint8Array, [string, string][]]>([
+    // What spreadsheets save as "Unicode text".
+    ["UTF-16 with its mark", utf16le("source,target\r\ncafé,Kaffee\r\n"), [["café", "Kaffee"]]],
+    // Windows-1252, as older tools write it: "café,crème brûlée".
+    [
+      "a legacy code page",
+      new Uint8Array([
+        ...Buffer.from("caf"),
+        0xe9,
+        0x2c,
+        ...Buffer.from("cr"),
+        0xe8,
+        ...Buffer.from("me br"),
+        0xfb,
+        ...Buffer.from("l"),
+        0xe9,
+        0x65,
+        0x0a,
+      ]),
+      [["café", "crème brûlée"]],
+    ],
+  ])("reads a file in %s as the documents are read", async (_, bytes, terms) => {
+    await open();
+    chooseFile("terms.csv", bytes);
+    await vi.waitFor(() => expect($("gls-status").textContent).toMatch(/^Imported 1 term from/));
+    expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual(terms);
+  });
+
+  it.each<[string, Uint8Array]>([
+    [
+      "binary data",
+      new Uint8Array([
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x2c,
+        0x41,
+      ]),
+    ],
+    ["text with NUL characters", new TextEncoder().encode("a\0,b\0\nc\0,d\0\n")],
+    ["UTF-16 cut inside a character", new Uint8Array([0xff, 0xfe, 0x61, 0, 0x2c, 0, 0x62])],
+  ])("refuses %s as not text, and imports nothing", async (_, bytes) => {
+    await open();
+    chooseFile("garbage.csv", bytes);
+    await vi.waitFor(() =>
+      expect($("gls-error").textContent).toBe(
+        'Could not read garbage.csv: it is not a text file. Expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.',
+      ),
+    );
+    expect($("gls-status").textContent).toBe("");
+    expect(await stores.listGlossary()).toEqual([]);
+  });
+
+  it("refuses a file past the limit before reading it, naming the limit", async () => {
+    await open();
+    const big = new Blob([new Uint8Array(view.GLOSSARY_IMPORT_LIMIT + 1)]);
+    chooseFile("huge.csv", big);
+    await vi.waitFor(() =>
+      expect($("gls-error").textContent).toBe(
+        '"huge.csv" is 8.1 MB: too large to import here. A glossary file can be at most 8 MB; split it into smaller files.',
+      ),
+    );
+    expect(await stores.listGlossary()).toEqual([]);
   });
 
   it("imports nothing from a file of the wrong shape, with a clear error", async () => {
@@ -158,7 +248,9 @@ describe("the Glossary tab", () => {
     const csv = Array.from({ length: 250 }, (_, i) => `term ${i},translation ${i}`).join("\n");
     chooseFile("big.csv", csv);
     await vi.waitFor(() =>
-      expect($("gls-status").textContent).toBe("Imported 250 terms from big.csv."),
+      expect($("gls-status").textContent).toBe(
+        "Imported 250 terms from big.csv: 250 added, none replaced.",
+      ),
     );
     await settle();
     expect(seen.filter((t) => t.startsWith("Importing"))).toEqual([
@@ -214,7 +306,9 @@ describe("the Glossary tab", () => {
     await stores.clearGlossary();
     chooseFile("glossary.csv", csv);
     await vi.waitFor(() =>
-      expect($("gls-status").textContent).toBe("Imported 2 terms from glossary.csv."),
+      expect($("gls-status").textContent).toBe(
+        "Imported 2 terms from glossary.csv: 2 added, none replaced.",
+      ),
     );
     const back = (await stores.listGlossary()).map(({ updatedAt: _u, ...e }) => e);
     expect(back).toEqual(expect.arrayContaining(entries));

@@ -5,6 +5,7 @@
 import { LANGUAGES, languageByFlores, type GlossaryEntry } from "../../pipeline/index";
 import {
   deleteGlossaryEntry,
+  glossaryKey,
   listGlossary,
   putGlossaryEntries,
   putGlossaryEntry,
@@ -13,7 +14,9 @@ import { byId, el, replaceChildren } from "../../ui/dom";
 import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController } from "../../ui/view";
-import { glossaryToCsv, parseGlossaryCsv } from "../../glossary/csv";
+import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
+import { NotTextError, readText } from "../../formats/index";
+import { tooLargeToImportText } from "../../ui/size-limits";
 
 const ANY = "Any language";
 
@@ -110,6 +113,47 @@ function sortEntries(entries: readonly GlossaryEntry[]): GlossaryEntry[] {
 }
 
 const plural = (n: number) => (n === 1 ? "term" : "terms");
+
+/** The largest glossary file the import reads: many times any glossary a person keeps. */
+export const GLOSSARY_IMPORT_LIMIT = 8 * 1024 * 1024;
+
+const EXPECTED_ROWS =
+  'Expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.';
+
+/** A glossary file's text, read as the documents are, or null when it is not text. */
+function glossaryText(bytes: Uint8Array): string | null {
+  try {
+    const { text } = readText(bytes);
+    // No text file holds a NUL character; binary data nearly always does.
+    return text.includes("\0") ? null : text;
+  } catch (e) {
+    if (e instanceof NotTextError) return null;
+    throw e;
+  }
+}
+
+/** The status after an import: how many terms it added and replaced, and a skipped header. */
+export function importedText(
+  fileName: string,
+  added: number,
+  replaced: number,
+  header: readonly [string, string] | null,
+): string {
+  const n = added + replaced;
+  const replacedWords =
+    replaced === 0
+      ? "none replaced"
+      : `${replaced} replaced ${replaced === 1 ? "an entry" : "entries"} already there`;
+  const pieces = [`Imported ${n} ${plural(n)} from ${fileName}: ${added} added, ${replacedWords}.`];
+  // The export's own header goes without a word: it is what the import expects.
+  const own = header?.[0].toLowerCase() === "term" && header[1].toLowerCase() === "translation";
+  if (header && !own) {
+    pieces.push(
+      `The first row ("${header[0]}", "${header[1]}") was taken as column names, not as a term.`,
+    );
+  }
+  return pieces.join(" ");
+}
 
 /** The store calls and the download the tab makes; tests pass their own. */
 export interface GlossaryViewDeps {
@@ -267,27 +311,43 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const importFile = async (chosen: File): Promise<void> => {
     setError("");
     setStatus("");
-    let text: string;
+    // Checked before anything is read: the whole file is read and parsed on the page's thread.
+    if (chosen.size > GLOSSARY_IMPORT_LIMIT) {
+      setError(
+        tooLargeToImportText(chosen.name, chosen.size, "glossary file", GLOSSARY_IMPORT_LIMIT),
+      );
+      return;
+    }
+    let bytes: Uint8Array;
     try {
-      text = await chosen.text();
+      bytes = new Uint8Array(await chosen.arrayBuffer());
     } catch (e) {
       setError(`Could not read ${chosen.name}: ${errorMessage(e)}`);
       return;
     }
-    const entries = parseGlossaryCsv(text);
-    if (entries.length === 0) {
-      setError(
-        `No glossary rows in ${chosen.name} — expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.`,
-      );
+    const text = glossaryText(bytes);
+    if (text === null) {
+      setError(`Could not read ${chosen.name}: it is not a text file. ${EXPECTED_ROWS}`);
       return;
     }
+    const { entries, header } = readGlossaryCsv(text);
+    if (entries.length === 0) {
+      setError(`No glossary rows in ${chosen.name} — ${EXPECTED_ROWS.replace(/^E/, "e")}`);
+      return;
+    }
+    // What the import does to the glossary, said once it is done: it cannot be undone.
+    const existing = await read();
+    if (!existing) return;
+    const before = new Set(existing.map((e) => glossaryKey(e.term, e.pair, e.project)));
+    const written = new Set(entries.map((e) => glossaryKey(e.term, e.pair)));
+    const replaced = [...written].filter((k) => before.has(k)).length;
     // One transaction: a file is imported whole or, when a write fails, not at all.
     const total = entries.length;
     setImporting(true);
     setStatus(`Importing… 0 of ${total}`);
     try {
       await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
-      setStatus(`Imported ${total} ${plural(total)} from ${chosen.name}.`);
+      setStatus(importedText(chosen.name, written.size - replaced, replaced, header));
     } catch (e) {
       setStatus("");
       setError(
