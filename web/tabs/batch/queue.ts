@@ -4,6 +4,7 @@ import { DOC_EXTENSIONS, docExtension, type DocExtension } from "../../formats/i
 import { floresToBcp47 } from "../../pipeline/index";
 import { isUnopenablePicture, pictureExtension } from "../../pictures/index";
 import { plural } from "../../ui/picker";
+import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 
 export type BatchRowState = "waiting" | "working" | "done" | "failed";
 export type BatchRowKind = DocExtension | "picture";
@@ -53,22 +54,29 @@ export interface BatchIntake {
   message: string;
 }
 
-/** Sorts the given files into rows and ignored ones, and words what was ignored. */
+/**
+ * Sorts the given files into rows and ignored ones, and words what was ignored. A file past its
+ * kind's size limit is turned down by its size alone, before anything of it is read.
+ */
 export function intakeFiles(files: readonly File[]): BatchIntake {
   const taken: BatchIntake["taken"] = [];
   const reasons: string[] = [];
   let ignored = 0;
+  let tooLarge = 0;
   for (const file of files) {
     const kind = batchKind(file.name);
-    if (kind !== null) {
+    if (kind !== null && isTooLarge(file.name, file.size)) {
+      tooLarge++;
+      reasons.push(tooLargeText(file.name, file.size));
+    } else if (kind !== null) {
       taken.push({ file, kind });
-      continue;
+    } else {
+      ignored++;
+      if (isUnopenablePicture(file.name)) reasons.push(unopenableReason(file.name));
     }
-    ignored++;
-    if (isUnopenablePicture(file.name)) reasons.push(unopenableReason(file.name));
   }
   const pieces: string[] = [];
-  if (taken.length === 0) {
+  if (taken.length === 0 && tooLarge === 0) {
     const kinds = DOC_EXTENSIONS.map((e) => "." + e).join(", ");
     const n = files.length;
     pieces.push(

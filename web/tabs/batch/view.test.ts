@@ -12,6 +12,7 @@ import {
   type BatchRowState,
 } from "./queue";
 import { fakeEngine, fakeViewOptions, freshPanel } from "../../../tests/support/web/view-kit";
+import { TOO_LARGE_DROP } from "../../ui/size-limits";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;
@@ -78,6 +79,45 @@ describe("the queue's words and names", () => {
     expect(intake.taken.length).toBe(rows);
     expect(intake.message).toBe(message);
   });
+
+  // Files of these sizes are never read: only their size is looked at.
+  const sized = (name: string, size: number) => {
+    const file = new File([""], name);
+    Object.defineProperty(file, "size", { value: size });
+    return file;
+  };
+  const MB = 1024 * 1024;
+  it.each([
+    [
+      [["log.txt", 16 * MB + 1]],
+      0,
+      '"log.txt" is 16.1 MB: too large to translate here. A .txt file can be at most 16 MB; split it into smaller files.',
+    ],
+    [[["log.txt", 16 * MB - 1024]], 1, ""],
+    [
+      [
+        ["scan.TIFF", 32 * MB + 1],
+        ["a.docx", 1000],
+      ],
+      1,
+      '"scan.TIFF" is 32.1 MB: too large to translate here. A .tiff file can be at most 32 MB; save it smaller (as JPEG, or at a lower resolution) first.',
+    ],
+    [
+      [
+        ["report.docx", 40 * MB],
+        ["d.zip", 10],
+      ],
+      0,
+      '1 other file ignored — not a document or a picture. "report.docx" is 40.0 MB: too large to translate here. A .docx file can be at most 16 MB; split it into smaller files.',
+    ],
+  ] as [[string, number][], number, string][])(
+    "turning down by size %j",
+    (files, rows, message) => {
+      const intake = intakeFiles(files.map(([n, size]) => sized(n, size)));
+      expect(intake.taken.length).toBe(rows);
+      expect(intake.message).toBe(message);
+    },
+  );
 
   it("keeps at most three reasons", () => {
     const names = ["a.heic", "b.heif", "c.avif", "d.psd"].map((n) => new File([""], n));
@@ -307,6 +347,31 @@ describe("the Batch tab", () => {
     button("batch-run").click();
     await vi.waitFor(() => expect(writes).toHaveLength(1));
     expect(engine.sent[0]).toBe("Line 1.");
+  });
+
+  it("turns down a file too large to read, picked or handed over from another application, and makes no row", async () => {
+    const { add, bridge } = openView();
+    const big = new File([""], "server.log.txt");
+    Object.defineProperty(big, "size", { value: 300 * 1024 * 1024 });
+    const read = vi.spyOn(big, "arrayBuffer");
+    add(big);
+    const line =
+      '"server.log.txt" is 300.0 MB: too large to translate here. A .txt file can be at most 16 MB; split it into smaller files.';
+    expect(text("batch-error")).toBe(line);
+
+    // Dropped from a file manager on the drop zone's text: the tab says it, not another tab.
+    const refused = new CustomEvent(TOO_LARGE_DROP, {
+      bubbles: true,
+      cancelable: true,
+      detail: { name: "notes.md", size: 20 * 1024 * 1024 },
+    });
+    expect($("batch-hint").dispatchEvent(refused)).toBe(false);
+    expect(text("batch-error")).toBe(
+      '"notes.md" is 20.0 MB: too large to translate here. A .md file can be at most 16 MB; split it into smaller files.',
+    );
+    expect(rowTexts()).toEqual([]);
+    expect(read).not.toHaveBeenCalled();
+    expect(bridge.batchOpenFolder).not.toHaveBeenCalled();
   });
 
   it("changes no row when the output folder cannot be made", async () => {

@@ -23,6 +23,7 @@ import {
 import { openBatchEditor } from "./editor";
 import { translateRow } from "./row";
 import { targetPicker, wireFilesPicker } from "../../ui/picker";
+import { TOO_LARGE_DROP, tooLargeText, type TooLargeDrop } from "../../ui/size-limits";
 
 const DROP_TEXT = "Add files — or drop them here";
 const DROP_HINT =
@@ -424,6 +425,13 @@ export function initBatchView(
   };
 
   wireFilesPicker(zone, filesInput, (files) => addFiles(files));
+  // A file from another application too large to be read is turned down here, where it was
+  // dropped, as one picked here would be.
+  zone.addEventListener(TOO_LARGE_DROP, (e) => {
+    e.preventDefault();
+    const { name, size } = (e as CustomEvent<TooLargeDrop>).detail;
+    showError(tooLargeText(name, size));
+  });
   folderInput.addEventListener("change", () => {
     const files = [...(folderInput.files ?? [])];
     folderInput.value = "";
