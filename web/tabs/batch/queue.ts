@@ -148,3 +148,27 @@ export function failureNote(message: string): string {
   const cut = message.slice(0, NOTE_LIMIT);
   return cut === "" ? "This file could not be translated. Retry, or remove the row." : cut;
 }
+
+/**
+ * The words for an output folder that cannot take the translations, from the desktop side's
+ * reason ("the disk is full: <dir>", "not writable: <dir>"), naming the button that goes on once
+ * it is put right; null for any other failure.
+ */
+export function unwritableText(message: string, goOn: string): string | null {
+  const full = /^the disk is full: (.+)$/s.exec(message);
+  if (full) {
+    return `The disk is full: there is no room for the translations in ${full[1]}. Free some space on it, then press “${goOn}”.`;
+  }
+  const locked = /^not writable: (.+)$/s.exec(message);
+  if (locked) {
+    return `Pelundra cannot write to ${locked[1]}: the folder or its disk is read-only, or belongs to another user. Make it writable, then press “${goOn}”.`;
+  }
+  return null;
+}
+
+/** The note of a row translated in vain: its output could not be written. */
+export function unwrittenNote(message: string): string {
+  return /^the disk is full: /.test(message)
+    ? "Translated, but not written: the disk is full"
+    : "Translated, but not written: the folder cannot be written";
+}

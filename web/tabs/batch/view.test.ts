@@ -13,6 +13,7 @@ import {
 } from "./queue";
 import { fakeEngine, fakeViewOptions, freshPanel } from "../../../tests/support/web/view-kit";
 import { TOO_LARGE_DROP } from "../../ui/size-limits";
+import { deferred } from "../../../tests/support/deferred";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;
@@ -385,6 +386,75 @@ describe("the Batch tab", () => {
     expect(button("batch-run").disabled).toBe(false);
   });
 
+  it.each([
+    {
+      when: "as the run begins",
+      fails: (open: number) => open === 1,
+      rows: [
+        ["a.txt", "Waiting its turn"],
+        ["b.txt", "Waiting its turn"],
+      ],
+      sent: [],
+      line: "The disk is full: there is no room for the translations in /home/u/Batch/Pelundra.es. Free some space on it, then press “Translate the rows”.",
+    },
+    {
+      when: "before the second row",
+      fails: (open: number) => open === 2,
+      rows: [
+        ["a.txt", "a.es.txt"],
+        ["b.txt", "Waiting its turn"],
+      ],
+      sent: ["A 1."],
+      line: "The disk is full: there is no room for the translations in /home/u/Batch/Pelundra.es. Free some space on it, then press “Continue”.",
+    },
+  ])(
+    "says in words that the disk is full $when, translates nothing in vain, and goes on once there is room",
+    async ({ fails, rows, sent, line }) => {
+      let full = true;
+      let opens = 0;
+      const { add, engine, finished, idle } = openView({
+        openFolder: (f) =>
+          ++opens && full && fails(opens)
+            ? Promise.reject(`the disk is full: /home/u/Batch/${f}`)
+            : Promise.resolve(`/home/u/Batch/${f}`),
+      });
+      add(lines("a.txt", 1, "A"), lines("b.txt", 1, "B"));
+      await vi.waitFor(() => expect(text("batch-error")).toBe(line));
+      await idle();
+      expect(rowTexts()).toEqual(rows);
+      expect(engine.sent).toEqual(sent);
+      expect(button("batch-run").disabled).toBe(false);
+
+      full = false;
+      button("batch-run").click();
+      await finished();
+      expect(rowTexts()).toEqual([
+        ["a.txt", "a.es.txt"],
+        ["b.txt", "b.es.txt"],
+      ]);
+      expect(text("batch-error")).toBe("");
+    },
+  );
+
+  it("puts a row whose output the folder would not take back in the queue and stops there", async () => {
+    const { add, bridge, engine, idle } = openView();
+    bridge.batchWrite.mockImplementationOnce(() =>
+      Promise.reject("not writable: /home/u/Batch/Pelundra.es"),
+    );
+    add(lines("a.txt", 1, "A"), lines("b.txt", 1, "B"));
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe(
+        "Pelundra cannot write to /home/u/Batch/Pelundra.es: the folder or its disk is read-only, or belongs to another user. Make it writable, then press “Translate the rows”.",
+      ),
+    );
+    await idle();
+    expect(rowTexts()).toEqual([
+      ["a.txt", "Translated, but not written: the folder cannot be written"],
+      ["b.txt", "Waiting its turn"],
+    ]);
+    expect(engine.sent).toEqual(["A 1."]);
+  });
+
   it("names the output folder after the first folder added", async () => {
     const { bridge, finished } = openView();
     const file = lines("q1.txt", 1);
@@ -449,33 +519,46 @@ describe("the Batch tab", () => {
     expect(document.activeElement).toBe(rowButton("Edit the translation of es.txt"));
   });
 
-  it("says where the files are when no file manager opens their folder", async () => {
+  it("says where the files are when no file manager opens their folder, once the opener gives up", async () => {
     const view = openView();
     const { bridge } = view;
     await intoTwoFolders(view);
+    const noteShown = () => ($("batch-note").hidden ? "" : text("batch-note-text"));
 
-    bridge.batchReveal.mockRejectedValue(
-      "could not open the folder: xdg-open ended with exit status 3",
-    );
+    // The opener takes its time before it fails: nothing is said until it has ended.
+    const opener = deferred<null>();
+    bridge.batchReveal.mockReturnValueOnce(opener.promise);
     rowButton("Open the folder holding es.txt").click();
+    await Promise.resolve();
+    expect(noteShown()).toBe("");
+    opener.reject("could not open the folder: xdg-open ended with exit status 3");
     await vi.waitFor(() =>
-      expect(text("batch-error")).toBe(
+      expect(noteShown()).toBe(
         "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.es.",
       ),
     );
-    expect($("batch-error").hidden).toBe(false);
+    // Not in the error line above the rows.
+    expect($("batch-error").hidden).toBe(true);
+    bridge.batchReveal.mockRejectedValue(
+      "could not open the folder: xdg-open ended with exit status 3",
+    );
     button("batch-saveall").click();
     await vi.waitFor(() =>
-      expect(text("batch-error")).toBe(
+      expect(noteShown()).toBe(
         "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.fr.",
       ),
     );
+    $("batch-note-close").click();
+    expect(noteShown()).toBe("");
     // Once a file manager opens it, the line about it goes.
+    button("batch-saveall").click();
+    await vi.waitFor(() => expect(noteShown()).not.toBe(""));
     bridge.batchReveal.mockResolvedValue(null);
     button("batch-saveall").click();
-    await vi.waitFor(() => expect(text("batch-error")).toBe(""));
+    await vi.waitFor(() => expect(noteShown()).toBe(""));
     expect(bridge.batchReveal.mock.calls).toEqual([
       ["Pelundra.es"],
+      ["Pelundra.fr"],
       ["Pelundra.fr"],
       ["Pelundra.fr"],
     ]);
