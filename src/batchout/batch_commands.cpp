@@ -1,5 +1,11 @@
 #include "batchout/batch_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "batchout/sanitize_name.h"
@@ -18,11 +24,57 @@ Result<std::filesystem::path> make_folder(const std::filesystem::path& home,
   const std::filesystem::path dir = batch_root(home) / sanitize_name(folder);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return err("could not create " + shown(dir) + ": " + ec.message());
+  if (ec) {
+    const std::string unwritable = unwritable_folder_text(ec.value(), dir);
+    if (!unwritable.empty()) return err(unwritable);
+    return err("could not create " + shown(dir) + ": " + ec.message());
+  }
   return dir;
 }
 
+// What a check writes: enough for a full disk to refuse it, little enough to cost nothing.
+constexpr std::size_t kCheckBytes = 64 * 1024;
+
+// Writes a file in `dir`, flushes it and removes it; answers the error number of the step that
+// failed, 0 when none did. The name is a temporary file's (".pelundra-check.<six>.part"), so
+// one a killed process left is removed with the others at the next start.
+int write_check(const std::filesystem::path& dir) {
+  static std::atomic<unsigned> counter{0};
+  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned n = static_cast<unsigned>(::getpid()) * 7919u + counter.fetch_add(1);
+    std::string tag;
+    for (int i = 0; i < 6; ++i, n /= 36) tag += kDigits[n % 36];
+    const std::filesystem::path probe = dir / (".pelundra-check." + tag + ".part");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return errno;
+    const std::string block(kCheckBytes, '\0');
+    int error = 0;
+    if (Status w = os::write_all(fd, block); !w) error = errno != 0 ? errno : EIO;
+    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    ::unlink(probe.c_str());
+    return error;
+  }
+  return EEXIST;
+}
+
 }  // namespace
+
+std::string unwritable_folder_text(int error_number, const std::filesystem::path& dir) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full: " + shown(dir);
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return "not writable: " + shown(dir);
+    default:
+      return {};
+  }
+}
 
 std::filesystem::path batch_root(const std::filesystem::path& home) {
   const std::filesystem::path documents = home / "Documents";
@@ -35,6 +87,14 @@ Result<std::string> create_batch_folder(const std::filesystem::path& home,
                                         const std::string& folder) {
   auto dir = make_folder(home, folder);
   if (!dir) return err(dir.error());
+  // Checked before any row is translated: a folder that cannot take the output would only say
+  // so once the whole file was done.
+  if (const int error = write_check(dir.value()); error != 0) {
+    const std::string unwritable = unwritable_folder_text(error, dir.value());
+    if (!unwritable.empty()) return err(unwritable);
+    return err("could not write " + shown(dir.value()) + ": " +
+               std::system_category().message(error));
+  }
   return shown(dir.value());
 }
 
@@ -84,6 +144,12 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
   if (!result.failure) {
     written.add(result.path);
     return shown(result.path);
+  }
+  // The write's own error is the system's text; what a folder that cannot take a file says is
+  // found out again, by the same check as before a row.
+  if (const int error = write_check(dir.value()); error != 0) {
+    const std::string unwritable = unwritable_folder_text(error, dir.value());
+    if (!unwritable.empty()) return err(unwritable);
   }
   // The messages name the final path even when the temporary file is what failed.
   const char* verb = "could not write ";

@@ -38,28 +38,39 @@ class WrittenFiles {
   std::set<std::filesystem::path> paths_;
 };
 
-// batch_open_folder: creates batch_root/<folder> with its parents; answers its path.
+// batch_open_folder: creates batch_root/<folder> with its parents and checks that a file can be
+// written there (one is written, flushed and removed); answers its path. A folder that cannot
+// take a file fails with the words of unwritable_folder_text.
 Result<std::string> create_batch_folder(const std::filesystem::path& home,
                                         const std::string& folder);
 Result<std::string> create_batch_folder(const std::string& folder);
 
 // batch_write: writes the file atomically and answers the path it took. A file already there is
 // never replaced, unless the request is a correction of one that `written` holds: the new file
-// takes "<stem> (2)<extension>", "<stem> (3)<extension>"... instead.
+// takes "<stem> (2)<extension>", "<stem> (3)<extension>"... instead. A write that fails because
+// the folder cannot take a file fails with the words of unwritable_folder_text.
 Result<std::string> write_batch_file(const std::filesystem::path& home,
                                      const BatchWriteRequest& request, WrittenFiles& written);
 Result<std::string> write_batch_file(const BatchWriteRequest& request);
 
+// What a folder that cannot take a file fails with, by the error number that stopped it: "the
+// disk is full: <dir>" (no space, or the user's quota is used up), "not writable: <dir>" (a
+// read-only file system, no permission); empty for any other error. The pages put these in
+// words for people.
+std::string unwritable_folder_text(int error_number, const std::filesystem::path& dir);
+
 // batch_reveal: starts "xdg-open <batch_root>/<folder>"; the folder is neither created nor
-// checked. xdg-open that ends unsuccessfully while it is watched has opened nothing (no file
-// manager, no method for folders): that is an error. One that ends well or still runs by then
-// (a file manager in the foreground) counts as having opened the folder.
+// checked. xdg-open that ends unsuccessfully has opened nothing (no file manager, no method for
+// folders): that is an error. One that ends well counts as having opened the folder; one that
+// is still running when the watch ends (a file manager in the foreground) too.
 Status reveal_folder(const std::filesystem::path& home, const std::string& folder,
                      const os::WatchedStart& start);
 Status reveal_folder(const std::string& folder);
 
-// How long the overload without a starter watches xdg-open.
-inline constexpr std::chrono::milliseconds kRevealWatch{5000};
+// How long the overload without a starter watches xdg-open: until it ends. Where it fails only
+// after a long search for a program (some desktops take more than 5 s), that failure still
+// has to be told.
+inline constexpr std::chrono::hours kRevealWatch{24};
 
 // <home>/Documents/Pelundra when <home>/Documents is a directory right now (a symbolic link to
 // one counts), else <home>/Pelundra.

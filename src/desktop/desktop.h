@@ -156,8 +156,9 @@ class Desktop {
 };
 
 // CloseRequested: the person or the window manager asks to close the window. PageEnded: the
-// window's web process ended, taking whatever its page held with it.
-enum class WindowEventKind { CloseRequested, PageEnded };
+// window's web process ended, taking whatever its page held with it. QuitChosen: the person
+// chose to quit in a window whose page kept ending (its page is not there to ask).
+enum class WindowEventKind { CloseRequested, PageEnded, QuitChosen };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::CloseRequested;

@@ -55,7 +55,7 @@ Result<EngineDaemon> spawn_daemon(const EngineConfig& cfg, const fs::path& progr
   auto [sender, receiver] = LineChannel::make();
   std::thread(read_daemon_lines, std::move(s.stdout_fd), std::move(sender)).detach();
 
-  EngineDaemon d{std::move(receiver), std::move(s.child), std::move(s.stdin_fd), {}};
+  EngineDaemon d{std::move(receiver), std::move(s.child), std::move(s.stdin_fd)};
   const auto deadline = UptimeClock::now() + cfg.ready_timeout;
   while (true) {
     auto got = d.lines.recv_until(deadline);

@@ -44,11 +44,6 @@ void stop_daemon(EngineState& state) {
   std::optional<EngineDaemon> d = std::exchange(state.daemon, std::nullopt);
   if (d) {
     d->child.kill_and_reap();
-    // A dead daemon writes no more output files, so those of unanswered requests can go.
-    for (const auto& output : d->unanswered) {
-      std::error_code ignored;
-      std::filesystem::remove(output, ignored);
-    }
     // Destroying the record closes the input pipe and drops the line receiver; the reader
     // thread ends at the closed output.
     d.reset();

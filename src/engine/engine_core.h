@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,9 +65,6 @@ struct EngineDaemon {
   LineChannel::Receiver lines;  // the daemon's standard output, line by line
   os::Child child;
   os::UniqueFd stdin_fd;  // write end of its standard input
-  // Output files of requests that timed out, oldest first. The daemon may still answer them
-  // and write the file; it goes when its late reply is drained or the daemon is stopped.
-  std::deque<std::filesystem::path> unanswered;
 };
 
 struct EngineState {

@@ -37,10 +37,16 @@ std::string reply_text(std::string_view reply) {
   return t.empty() ? std::string("empty response") : std::string(t);
 }
 
+enum class Kind { translate, embed };
+
 // Daemon readiness: (re)starts the daemon when it is needed and allowed. Caller holds the lock.
-void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& model, bool events) {
+// After a failed start translations go to the one-shot run for good; the checker, which has no
+// other way to run, tries a start again at each request, so that it works again once the
+// program does.
+void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& model, Kind kind) {
   EngineState& st = core.state;
-  if (st.daemon_ok.has_value() && !*st.daemon_ok) return;
+  const bool events = kind == Kind::translate;
+  if (kind == Kind::translate && st.daemon_ok.has_value() && !*st.daemon_ok) return;
   const bool needed = !st.daemon || st.daemon->child.try_wait() == os::Child::Poll::exited;
   if (!needed) return;
   stop_daemon(st);
@@ -59,15 +65,6 @@ void ensure_daemon(EngineCore& core, const fs::path& program, const fs::path& mo
   }
 }
 
-enum class Kind { translate, embed };
-
-// The files of a finished request go now; the output of one still waiting for its reply stays
-// with the daemon.
-void release_pair(const EngineDaemon& d, const TempPair& pair) {
-  if (!d.unanswered.empty() && d.unanswered.back() == pair.output) return;
-  remove_temp_pair(pair);
-}
-
 // Sends one request line and waits for its reply line. The errors carry their final texts.
 Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_view text,
                              std::string_view field2, std::string_view field3,
@@ -78,47 +75,26 @@ Result<std::string> exchange(EngineDaemon& d, const TempPair& pair, std::string_
     return err("temp write failed: the temporary folder path contains a TAB or line break");
   }
   if (auto w = write_request_input(pair, text); !w) return err("temp write failed: " + w.error());
-  // The daemon answers in order, so while earlier requests that timed out are unanswered, the
-  // lines that come are their late replies, not this request's; each one finishes the files of
-  // the request it answers. Lines beyond those are not replies to anything and are dropped.
-  auto settle_late_reply = [&d] {
-    std::error_code ignored;
-    fs::remove(d.unanswered.front(), ignored);
-    d.unanswered.pop_front();
-  };
-  for (std::size_t late = d.lines.drain().size(); late > 0 && !d.unanswered.empty(); --late) {
-    settle_late_reply();
-  }
+  // A request that failed stops the daemon, so what is queued now answers nothing of ours (a
+  // line printed after READY) and is dropped.
+  (void)d.lines.drain();
   std::string line = os::utf8_lossy(pair.input.native());
   line.append("\t").append(field2).append("\t").append(field3).append("\t");
   line.append(os::utf8_lossy(pair.output.native())).append("\n");
   if (auto w = os::write_all(d.stdin_fd.get(), line); !w) {
     return err("translate daemon exited: " + w.error());
   }
-  const auto deadline = UptimeClock::now() + timeout;
-  LineChannel::Received got;
-  while (true) {
-    got = d.lines.recv_until(deadline);
-    auto* reply = std::get_if<std::string>(&got);
-    if (reply == nullptr) break;
-    if (d.unanswered.empty()) return std::move(*reply);
-    settle_late_reply();
-  }
-  if (std::holds_alternative<LineChannel::TimedOut>(got)) {
-    // The input can go: the answer is no longer wanted, and a daemon that reaches the request
-    // late only fails it. The output may still be written.
-    std::error_code ignored;
-    fs::remove(pair.input, ignored);
-    d.unanswered.push_back(pair.output);
-  }
+  const LineChannel::Received got = d.lines.recv_until(UptimeClock::now() + timeout);
+  if (auto* reply = std::get_if<std::string>(&got)) return *reply;
   if (kind == Kind::embed) return err("judge timed out");
   if (std::holds_alternative<LineChannel::Closed>(got)) return err("translate daemon exited");
   return err("translation timed out");
 }
 
-Result<std::string> daemon_translate(EngineDaemon& d, const EngineEnv& env, const TranslateArgs& a,
+// One translation over the daemon. The request's files are the caller's to remove, once a
+// daemon that failed it is stopped and can write no more.
+Result<std::string> daemon_translate(EngineDaemon& d, const TempPair& pair, const TranslateArgs& a,
                                      const std::string& source, std::chrono::milliseconds timeout) {
-  const TempPair pair = temp_pair(env);
   auto reply = exchange(d, pair, a.text, a.target, source, timeout, Kind::translate);
   Result<std::string> result = err("");
   if (!reply) {
@@ -130,13 +106,12 @@ Result<std::string> daemon_translate(EngineDaemon& d, const EngineEnv& env, cons
   } else {
     result = err("translate engine failed: " + reply_text(reply.value()));
   }
-  release_pair(d, pair);
   return result;
 }
 
-Result<Embedding> daemon_embed(EngineDaemon& d, const EngineEnv& env, const std::string& text,
+// One embedding over the daemon; the files are the caller's, as for a translation.
+Result<Embedding> daemon_embed(EngineDaemon& d, const TempPair& pair, const std::string& text,
                                std::chrono::milliseconds timeout) {
-  const TempPair pair = temp_pair(env);
   auto reply = exchange(d, pair, text, "EMBED", "x", timeout, Kind::embed);
   Result<Embedding> result = err("");
   if (!reply) {
@@ -154,7 +129,6 @@ Result<Embedding> daemon_embed(EngineDaemon& d, const EngineEnv& env, const std:
   } else {
     result = err("judge unavailable: " + reply_text(reply.value()));
   }
-  release_pair(d, pair);
   return result;
 }
 
@@ -276,14 +250,19 @@ Result<std::string> translate_with(EngineCore& core, const TranslateArgs& a,
   std::lock_guard lock(core.mutex);
   EngineState& st = core.state;
   st.last_used = cfg.now();
-  ensure_daemon(core, *program, *model, /*events=*/true);
+  ensure_daemon(core, *program, *model, Kind::translate);
   if (st.daemon) {
-    auto r = daemon_translate(*st.daemon, cfg.env, a, source, timeout);
+    const TempPair pair = temp_pair(cfg.env);
+    auto r = daemon_translate(*st.daemon, pair, a, source, timeout);
     if (r) {
+      remove_temp_pair(pair);
       st.last_used = cfg.now();
       return r;
     }
+    // Killed whatever went wrong: one that hangs or answers out of turn would fail every
+    // request after it.
     stop_daemon(st);
+    remove_temp_pair(pair);
     if (r.error().find("timed out") != std::string::npos) return r;
   }
   auto r = one_shot_translate(cfg, *program, *model, a, source, timeout);
@@ -304,12 +283,16 @@ Result<std::vector<Embedding>> embed_with(EngineCore& core, const EmbedArgs& a,
   std::lock_guard lock(core.mutex);
   EngineState& st = core.state;
   st.last_used = cfg.now();
-  ensure_daemon(core, *program, *model, /*events=*/false);
+  ensure_daemon(core, *program, *model, Kind::embed);
   if (!st.daemon) return err("judge unavailable: no daemon");
   std::vector<Embedding> out;
   out.reserve(a.texts.size());
   for (const auto& text : a.texts) {
-    auto v = daemon_embed(*st.daemon, cfg.env, text, timeout);
+    const TempPair pair = temp_pair(cfg.env);
+    auto v = daemon_embed(*st.daemon, pair, text, timeout);
+    // As after a failed translation: the next request starts a daemon of its own.
+    if (!v) stop_daemon(st);
+    remove_temp_pair(pair);
     if (!v) return err(v.error());
     out.push_back(v.value());
   }

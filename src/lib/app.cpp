@@ -22,6 +22,10 @@ void handle_window_event(AppContext& app, std::string_view label, desktop::Windo
     if (label == "main") app.state.main_unsaved = false;
     return;
   }
+  if (event.kind == desktop::WindowEventKind::QuitChosen) {
+    quit_app(app);
+    return;
+  }
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
   if (label == ocr::kPickerLabel) {
     if (app.state.ocr) ocr::ocr_cancel(app.desktop, *app.state.ocr);

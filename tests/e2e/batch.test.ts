@@ -5,18 +5,20 @@ import {
   chmodSync,
   copyFileSync,
   existsSync,
+  mkdirSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { strFromU8, unzipSync } from "fflate";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { removeHome, startApp, type AppHandle } from "./harness";
-import { dropFile } from "./page-files";
+import { clickOnScreen, dropFile } from "./page-files";
 import { standInEngine } from "./stand-in";
 import { until } from "./wait";
 
@@ -251,11 +253,139 @@ describe("the Batch tab", () => {
       const folder = status.replace(/^\d+ translated → /, "");
       await app.click("#batch-saveall");
       expect(
-        await app.waitFor<string>(`return document.getElementById("batch-error").textContent`),
-      ).toBe(`No file manager opened the folder. The translated files are in ${folder}.`);
+        await app.waitFor<string>(
+          `const n = document.getElementById("batch-note"); return !n.hidden && n.textContent;`,
+        ),
+      ).toContain(`No file manager opened the folder. The translated files are in ${folder}.`);
       await app.screenshot("batch-no-file-manager");
     } finally {
       rmSync(noFileManager);
     }
+  });
+});
+
+// Whether this machine lets the tests mount a small file system (it takes root, which CI runs
+// as). Where it does not, the tests that need one say so and are skipped; on CI they run and
+// fail instead, so that they are never left out unseen.
+const mountRefusal = (() => {
+  const at = mkdtempSync(join(tmpdir(), "pelundra-mount-probe-"));
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", at], { stdio: "pipe" });
+    execFileSync("umount", [at]);
+    return "";
+  } catch (e) {
+    return String((e as { stderr?: unknown }).stderr ?? e).trim();
+  } finally {
+    rmSync(at, { recursive: true, force: true });
+  }
+})();
+const withMounts = mountRefusal === "" || process.env.CI ? describe : describe.skip;
+if (mountRefusal !== "" && !process.env.CI) {
+  console.warn(`Batch output folders on a full or read-only disk not tried: ${mountRefusal}`);
+}
+
+withMounts("the Batch tab's output folder on a disk that cannot take it", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  // The batch root on a real file system of its own, 1 MB of memory: filled to the last byte
+  // for a full disk, mounted again read-only for a folder Pelundra cannot write to.
+  const root = join(home, "Pelundra");
+  const folder = join(root, "Pelundra.es");
+  const filler = join(root, "filler");
+  const bin = mkdtempSync(join(tmpdir(), "pelundra-batch-bin-"));
+  const source = mkdtempSync(join(tmpdir(), "pelundra-batch-source-"));
+  let mounted = false;
+  let app: AppHandle;
+
+  const mount = (...options: string[]) => execFileSync("mount", ["-o", options.join(","), root]);
+  const errorLine = () =>
+    app.waitFor<string>(`return document.getElementById("batch-error").textContent`);
+  const translationRequests = () =>
+    existsSync(`${engine.model}.log`)
+      ? readFileSync(`${engine.model}.log`, "utf8")
+          .split("\n")
+          .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length
+      : 0;
+
+  beforeAll(async () => {
+    mkdirSync(root);
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", root]);
+    mounted = true;
+    // A stand-in xdg-open that gives up after 6 s, as one that tries program after program.
+    writeFileSync(
+      join(bin, "xdg-open"),
+      `#!/bin/sh\nsleep 6\necho "xdg-open: no method available for opening '$1'" >&2\nexit 3\n`,
+    );
+    chmodSync(join(bin, "xdg-open"), 0o755);
+    app = await startApp({ home, env: { ...engine.env, PATH: `${bin}:${process.env.PATH}` } });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+    await app.click("#tab-batch");
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    if (mounted) execFileSync("umount", ["-l", root]);
+    engine.remove();
+    removeHome(home);
+    removeHome(bin);
+    removeHome(source);
+  });
+
+  it("says the disk is full before translating, and goes on once there is room", async () => {
+    execFileSync("sh", ["-c", `cat /dev/zero > "${filler}" 2>/dev/null; true`]);
+    writeFileSync(join(source, "tide.txt"), "The tide is high.\n");
+    const before = translationRequests();
+    await app.upload("#batch-files", join(source, "tide.txt"));
+    expect(await errorLine()).toBe(
+      `The disk is full: there is no room for the translations in ${folder}. Free some space on it, then press “Translate the rows”.`,
+    );
+    expect(await app.execute(ROWS)).toEqual([["tide.txt", "Waiting its turn"]]);
+    expect(translationRequests()).toBe(before);
+    await app.screenshot("batch-disk-full");
+
+    rmSync(filler);
+    await app.click("#batch-run");
+    await app.waitFor(
+      `return document.getElementById("batch-status").textContent.startsWith("1 translated")`,
+    );
+    expect(await app.execute(`return document.getElementById("batch-error").textContent`)).toBe("");
+    expect(readFileSync(join(folder, "tide.es.txt"), "utf8")).toBe(
+      "[spa_Latn] The tide is high.\n",
+    );
+  });
+
+  it("says Pelundra cannot write to a read-only folder, and goes on once it can", async () => {
+    mount("remount", "ro");
+    writeFileSync(join(source, "bay.txt"), "The bay is calm.\n");
+    const before = translationRequests();
+    await app.upload("#batch-files", join(source, "bay.txt"));
+    expect(await errorLine()).toBe(
+      `Pelundra cannot write to ${folder}: the folder or its disk is read-only, or belongs to another user. Make it writable, then press “Continue”.`,
+    );
+    expect((await app.execute<string[][]>(ROWS))[1]).toEqual(["bay.txt", "Waiting its turn"]);
+    expect(translationRequests()).toBe(before);
+
+    mount("remount", "rw");
+    await app.click("#batch-run");
+    await app.waitFor(
+      `return document.getElementById("batch-status").textContent.startsWith("2 translated")`,
+    );
+    expect(readFileSync(join(folder, "bay.es.txt"), "utf8")).toBe("[spa_Latn] The bay is calm.\n");
+  });
+
+  it("says late that no file manager opened the folder, without moving the rows", async () => {
+    const rowsAt = `return [...document.querySelectorAll("#batch-list .batch-row")].map((li) => {
+      const r = li.getBoundingClientRect(); return [r.top, r.bottom]; })`;
+    const before = await app.execute<number[][]>(rowsAt);
+    await clickOnScreen(app, '#batch-list button[aria-label="Open the folder holding tide.txt"]');
+    const line = await app.waitFor<string>(
+      `const n = document.getElementById("batch-note"); return !n.hidden && n.textContent;`,
+      30_000,
+    );
+    expect(line).toContain(
+      `No file manager opened the folder. The translated files are in ${folder}.`,
+    );
+    expect(await app.execute(rowsAt)).toEqual(before);
+    expect(await app.execute(`return document.getElementById("batch-error").textContent`)).toBe("");
+    await app.screenshot("batch-folder-not-opened");
   });
 });

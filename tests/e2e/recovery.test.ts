@@ -18,7 +18,7 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dragFileTo, geometryOf, pressKeys, windowGeometry } from "./desktop-session";
 import { removeHome, RESULTS_DIR, startApp, type AppHandle } from "./harness";
-import { webProcesses } from "./processes";
+import { descendants, webProcesses } from "./processes";
 import { copyToClipboard, switchToPage } from "./quick-panel";
 import { windowsTitled } from "./screen";
 import { standInEngine } from "./stand-in";
@@ -199,6 +199,120 @@ describe("the main window after its web process ends mid-run", () => {
     expect(rows[0]!.dst).toMatch(
       /^\[fra_Latn\] The ferry leaves at nine\..*A bell rings on the pier\.$/,
     );
+  });
+});
+
+/**
+ * Clicks, with the real pointer, the words `label` where Tesseract reads them on one line of the
+ * application's widest window.
+ */
+async function clickWords(pid: number, label: string): Promise<void> {
+  const win = await appWindow(pid, "widest");
+  const shot = await grab(win.id, "words");
+  const { stdout } = await run("tesseract", [shot, "-", "tsv"], OCR);
+  const read = stdout
+    .split("\n")
+    .map((row) => row.split("\t"))
+    .filter((c) => c[0] === "5" && c[11]?.trim());
+  const wanted = words(label).split(" ");
+  const at = read.findIndex((_, i) =>
+    wanted.every((w, k) => {
+      const c = read[i + k];
+      return c && words(c[11]!) === w && c.slice(2, 5).join() === read[i]!.slice(2, 5).join();
+    }),
+  );
+  if (at < 0) throw new Error(`no "${label}" in the window`);
+  const first = read[at]!;
+  const last = read[at + wanted.length - 1]!;
+  const left = Number(first[6]);
+  const right = Number(last[6]) + Number(last[8]);
+  const middle = Number(first[7]) + Number(first[9]) / 2;
+  // The picture is at twice the window's size.
+  const x = win.x + Math.round((left + right) / 4);
+  const y = win.y + Math.round(middle / 2);
+  await run("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
+}
+
+describe("a window whose web process keeps ending", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ env: engine.env });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  const STOPPED = "This window stopped several times in a row";
+  const ended = () =>
+    (app.driverOutput().match(/the web process of \S+index\.html\S* ended/g) ?? []).length;
+
+  /** Ends the page's web processes until the page has ended `times` times more. */
+  const endPage = async (gone: number[], times: number) => {
+    const target = ended() + times;
+    for (let n = ended() + 1; n <= target; n++) {
+      for (const pid of await newWebProcesses(app, gone)) {
+        // Ended before it has told the application its pid, a web process takes the whole
+        // application with it (inside WebKit); one that paints is well past that.
+        await until(
+          () => !existsSync(`/proc/${pid}`) || threadNames(pid).includes("SkiaCPUWorker"),
+        );
+        process.kill(pid, "SIGKILL");
+        gone.push(pid);
+      }
+      if (!(await until(() => ended() >= n))) throw new Error(`the page did not end ${n} times`);
+    }
+  };
+  const saysStopped = (t: string) => words(t).includes(words(STOPPED));
+  /** Gone, or ended and not yet reaped. */
+  const isOver = (pid: number) => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]!.startsWith("Z");
+    } catch {
+      return true;
+    }
+  };
+
+  it("says so in the window after the fourth end within a minute, and loads its page again when asked", async () => {
+    const gone: number[] = [];
+    await endPage(gone, 4);
+    const said = await untilInWindow(app.pid, "widest", saysStopped);
+    expect(words(said)).toContain("Load it again");
+    expect(words(said)).toContain("Quit Pelundra");
+    expect(app.driverOutput()).toMatch(/index\.html\S* is not loaded again/);
+    mkdirSync(RESULTS_DIR, { recursive: true });
+    await run("import", ["-window", "root", join(RESULTS_DIR, "stopped-main-window.png")]);
+
+    await clickWords(app.pid, "Load it again");
+    const back = await untilInWindow(app.pid, "widest", saysReloaded);
+    expect(saysStopped(back)).toBe(false);
+    // The page works: what is typed is translated.
+    await run("xdotool", ["type", "--delay", "30", "The tide is high."]);
+    await pressKeys("ctrl+Return");
+    // The default target is written right to left: the words of its line come in any order.
+    await untilInWindow(
+      app.pid,
+      "widest",
+      (t) => /Done\W+1 sentence/.test(t) && /\[[a-z]{3}.[A-Z][a-z]{3}\]/.test(t),
+    );
+
+    // Four more ends in a row: the same words again, and Quit ends the application and its
+    // engine.
+    const daemons = descendants(app.pid).filter((p) => {
+      try {
+        return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("--serve");
+      } catch {
+        return false;
+      }
+    });
+    expect(daemons).toHaveLength(1);
+    await endPage(gone, 4);
+    await untilInWindow(app.pid, "widest", saysStopped);
+    await clickWords(app.pid, "Quit Pelundra");
+    expect(await until(() => isOver(app.pid))).toBe(true);
+    expect(isOver(daemons[0]!)).toBe(true);
   });
 });
 

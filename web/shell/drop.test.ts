@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { installDropTarget, openTabWithFile, readDroppedFile, routeForFile } from "./drop";
 import type { Tabs } from "./tabs";
+import { TOO_LARGE_DROP } from "../ui/size-limits";
 
 describe("DROP_ROUTES", () => {
   it.each([
@@ -246,9 +247,23 @@ describe("drops the desktop layer takes", () => {
       ["docs", "server.log.txt", huge],
       ["pdf", "scan.PDF", huge],
     ]);
-    // Only the kinds the Documents and PDF tabs take have such a limit.
+    // Only the kinds the Documents, PDF and Pictures tabs take have such a limit.
     handOver({ x: 0, y: 0, files: [{ ...entry("talk.mp4"), size: huge }] });
     await settled();
+    expect(read).toHaveBeenCalledOnce();
+
+    // A drop zone under the pointer that takes any file turns it down itself.
+    const zone = win.document.body.appendChild(win.document.createElement("div"));
+    const refused: unknown[] = [];
+    zone.addEventListener(TOO_LARGE_DROP, (e) => {
+      e.preventDefault();
+      refused.push((e as CustomEvent).detail);
+    });
+    under = zone;
+    handOver({ x: 9, y: 9, files: [{ ...entry("scan.png"), size: huge }] });
+    await settled();
+    expect(refused).toEqual([{ name: "scan.png", size: huge }]);
+    expect(onTooLarge).toHaveBeenCalledTimes(2);
     expect(read).toHaveBeenCalledOnce();
   });
 

@@ -2,7 +2,7 @@
 import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
 import { PICTURE_EXTENSIONS } from "../pictures/files";
-import { isTooLarge } from "../ui/size-limits";
+import { isTooLarge, TOO_LARGE_DROP, type TooLargeDrop } from "../ui/size-limits";
 import type { Tabs, TabName } from "./tabs";
 
 export interface DropRoute {
@@ -140,7 +140,14 @@ export function installDropTarget(
     const view = routeForFile(first.name);
     if (view && callbacks.onTooLarge && isTooLarge(first.name, first.size)) {
       callbacks.onOpenable?.();
-      callbacks.onTooLarge(view, first.name, first.size);
+      const doc = win.document;
+      const refused = new CustomEvent<TooLargeDrop>(TOO_LARGE_DROP, {
+        bubbles: true,
+        cancelable: true,
+        detail: { name: first.name, size: first.size },
+      });
+      const target = doc.elementFromPoint(drop.x, drop.y) ?? doc.body;
+      if (target.dispatchEvent(refused)) callbacks.onTooLarge(view, first.name, first.size);
       return;
     }
     handOver.read(first).then(

@@ -1,11 +1,17 @@
-// How large a file the Documents and PDF tabs take. The whole file, the text read from it, every
-// part and its translation and the translated file are held in the page's memory at once, so a
-// file past these sizes would take the web process past what a 4 GB machine can give it, and
-// would hold the page's thread for seconds while it is read. The figures come from measuring the
-// web process while files of each kind were read and translated (tests/bench/documents).
+// How large a file the tabs that read files whole take (Documents, PDF, Batch, Pictures). The
+// whole file, the text read from it, every part and its translation and the translated file are
+// held in the page's memory at once, so a file past these sizes would take the web process past
+// what a 4 GB machine can give it, and would hold the page's thread for seconds while it is read.
+// The figures come from measuring the web process while files of each kind were read and
+// translated (tests/bench/documents).
 import { docExtension, type DocExtension } from "../formats/index";
+import { PICTURE_EXTENSIONS, pictureExtension } from "../pictures/index";
 
 const MB = 1024 * 1024;
+const PICTURE_LIMIT = 32 * MB;
+
+type PictureExtension = (typeof PICTURE_EXTENSIONS)[number];
+type LimitKind = DocExtension | "pdf" | PictureExtension;
 
 /**
  * The largest file of each kind, in bytes. Reading a plain text file in takes the web process
@@ -13,7 +19,7 @@ const MB = 1024 * 1024;
  * (picked) or 3.4 s (dropped) for 128 MB; XLIFF holds it 4 s for 57 MB and RTF 1 s for 18 MB.
  * Zip containers and PDF files are packed, so what they hold can be many times their size.
  */
-export const SIZE_LIMITS: Readonly<Record<DocExtension | "pdf", number>> = {
+export const SIZE_LIMITS: Readonly<Record<LimitKind, number>> = {
   txt: 16 * MB,
   md: 16 * MB,
   csv: 16 * MB,
@@ -27,12 +33,24 @@ export const SIZE_LIMITS: Readonly<Record<DocExtension | "pdf", number>> = {
   xlsx: 16 * MB,
   epub: 16 * MB,
   pdf: 32 * MB,
+  ...pictureLimits(),
 };
 
+/**
+ * A picture goes to the recognizer whole, as base64 text in one message, with its preview: the
+ * web process grows 11 to 15 times the file's size while it is sent (458 MB for 32 MB). The
+ * recognizer itself decodes at most 512 MiB of pixels, which photographs and scans of this size
+ * stay within.
+ */
+function pictureLimits(): Record<PictureExtension, number> {
+  const limits = PICTURE_EXTENSIONS.map((e) => [e, PICTURE_LIMIT] as const);
+  return Object.fromEntries(limits) as Record<PictureExtension, number>;
+}
+
 /** The kind a file's name gives it for these limits, or null when no tab reads it. */
-function limitKind(name: string): DocExtension | "pdf" | null {
+function limitKind(name: string): LimitKind | null {
   if (/\.pdf$/i.test(name)) return "pdf";
-  return docExtension(name);
+  return docExtension(name) ?? (pictureExtension(name) as LimitKind | null);
 }
 
 /** The largest size taken for a file of this name, or null when no tab reads its kind. */
@@ -54,7 +72,24 @@ const megabytes = (bytes: number) => `${(Math.ceil((bytes / MB) * 10) / 10).toFi
 export function tooLargeText(name: string, size: number): string {
   const kind = limitKind(name) ?? "";
   const limit = sizeLimitFor(name) ?? 0;
-  return `"${name}" is ${megabytes(size)}: too large to translate here. A .${kind} file can be at most ${Math.round(limit / MB)} MB; split it into smaller files.`;
+  const advice =
+    pictureExtension(name) === null
+      ? "split it into smaller files"
+      : "save it smaller (as JPEG, or at a lower resolution) first";
+  return `"${name}" is ${megabytes(size)}: too large to translate here. A .${kind} file can be at most ${Math.round(limit / MB)} MB; ${advice}.`;
+}
+
+/**
+ * The event a drop the desktop layer handed over sends to the element under the pointer when its
+ * file is too large to read: a drop zone that takes any file it is given cancels it and says so
+ * itself; otherwise the tab the file's kind goes to says so.
+ */
+export const TOO_LARGE_DROP = "pelundra-too-large-drop";
+
+/** What a TOO_LARGE_DROP event carries. */
+export interface TooLargeDrop {
+  name: string;
+  size: number;
 }
 
 /**

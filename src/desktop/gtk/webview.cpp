@@ -150,7 +150,10 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
         config.window_icon.height, config.window_icon.width * 4, nullptr, nullptr));
     gtk_window_set_icon(win, icon.get());
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  stack_ = gtk_stack_new();
+  gtk_container_add(GTK_CONTAINER(stack_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), stack_);
+  gtk_widget_show(stack_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete_event), this);
   owns_keyboard_ = o.owns_keyboard;
   if (owns_keyboard_) {
@@ -208,10 +211,75 @@ void PageWindow::on_web_process_terminated(WebKitWebView* view,
   if (!w->reloads_.allow(ReloadBudget::Clock::now())) {
     g_printerr("Pelundra: %s is not loaded again: its web process keeps ending\n",
                w->page_.c_str());
+    // The last picture of the page would stay, with buttons that look usable and nothing
+    // behind them.
+    w->show_stopped();
     return;
   }
   const std::string again = reloaded_page_uri(w->page_);
   webkit_web_view_load_uri(view, again.c_str());
+}
+
+void PageWindow::show_stopped() {
+  if (!stopped_) {
+    auto label = [](std::string_view text, bool heading) {
+      GtkWidget* l = gtk_label_new(nullptr);
+      const std::string t(text);
+      if (heading) {
+        gchar* markup =
+            g_markup_printf_escaped("<span size='x-large' weight='bold'>%s</span>", t.c_str());
+        gtk_label_set_markup(GTK_LABEL(l), markup);
+        g_free(markup);
+      } else {
+        gtk_label_set_text(GTK_LABEL(l), t.c_str());
+      }
+      gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
+      gtk_label_set_justify(GTK_LABEL(l), GTK_JUSTIFY_CENTER);
+      return l;
+    };
+    auto button = [this](std::string_view text, GCallback clicked) {
+      GtkWidget* b = gtk_button_new_with_label(std::string(text).c_str());
+      g_signal_connect(b, "clicked", clicked, this);
+      return b;
+    };
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 24);
+    gtk_box_pack_start(GTK_BOX(box), label(kStoppedHeading, true), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label(kStoppedText, false), FALSE, FALSE, 0);
+    GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_CENTER);
+    gtk_box_set_spacing(GTK_BOX(buttons), 12);
+    load_again_ = button(kLoadAgainLabel, G_CALLBACK(&PageWindow::on_load_again));
+    gtk_container_add(GTK_CONTAINER(buttons), load_again_);
+    gtk_container_add(GTK_CONTAINER(buttons),
+                      button(kQuitLabel, G_CALLBACK(&PageWindow::on_quit_chosen)));
+    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+    stopped_ = box;
+    gtk_container_add(GTK_CONTAINER(stack_), stopped_);
+    gtk_widget_show_all(stopped_);
+  }
+  gtk_stack_set_visible_child(GTK_STACK(stack_), stopped_);
+  // Enter loads it again.
+  gtk_widget_grab_focus(load_again_);
+}
+
+// The person asked for the page: it is loaded as after any ending, and gets its reloads anew.
+void PageWindow::on_load_again(GtkButton*, gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  w->reloads_ = ReloadBudget{};
+  gtk_stack_set_visible_child(GTK_STACK(w->stack_), GTK_WIDGET(w->view_));
+  const std::string again = reloaded_page_uri(w->page_);
+  webkit_web_view_load_uri(w->view_, again.c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(w->view_));
+}
+
+void PageWindow::on_quit_chosen(GtkButton*, gpointer self) {
+  auto* w = static_cast<PageWindow*>(self);
+  WindowEvent quit{WindowEventKind::QuitChosen};
+  if (w->hooks_.window_event) w->hooks_.window_event(w->label_, quit);
 }
 
 namespace {

@@ -64,6 +64,13 @@ class PageWindow {
   static gboolean on_grab_retry(gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_load_again(GtkButton*, gpointer self);
+  static void on_quit_chosen(GtkButton*, gpointer self);
+
+  // In place of a page that kept ending: what happened, "Load it again" and "Quit Pelundra".
+  void show_stopped();
+  GtkWidget* stopped_ = nullptr;     // built at the first need; a child of stack_
+  GtkWidget* load_again_ = nullptr;  // its "Load it again" button
 
   // The keyboard of a window that owns it while shown: focused and grabbed at each map,
   // released when it leaves the screen or goes.
@@ -89,6 +96,7 @@ class PageWindow {
   const PageWindowHooks& hooks_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until the destructor
+  GtkWidget* stack_ = nullptr;   // the window's child: the web view, or what stands for it
   WebKitWebView* view_ = nullptr;
 };
 

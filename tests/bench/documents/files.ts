@@ -1,5 +1,6 @@
 // Generated documents of a chosen size for the memory bench, each kind written by the tool that
-// writes such files for people (pandoc, LibreOffice), or line by line where the kind is plain text.
+// writes such files for people (pandoc, LibreOffice, ImageMagick), or line by line where the kind
+// is plain text.
 import { execFileSync } from "node:child_process";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -71,6 +72,19 @@ export function generate(dir: string, kind: string, bytes: number): { path: stri
         ...["--convert-to", "pdf", "--outdir", dir, txt],
       ]);
       execFileSync("mv", [join(dir, `sample-${bytes}-pdf.pdf`), path]);
+      break;
+    }
+    case "png": {
+      // Noise does not compress: three bytes a pixel, so the file comes out about `bytes` long.
+      const side = Math.round(Math.sqrt(bytes / 3));
+      execFileSync("convert", [
+        "-size",
+        `${side}x${side}`,
+        "xc:",
+        "+noise",
+        "Random",
+        `PNG24:${path}`,
+      ]);
       break;
     }
     default:

@@ -1,7 +1,7 @@
 // Memory of translating one document in the application: how far the main page's web process
-// grows over its size before the run while the Documents or PDF tab reads a generated file of
-// each kind and translates it with the stand-in engine, as a ratio of the file's size; and the
-// longest the page went without running a 50 ms timer meanwhile. A run that does not end within
+// grows over its size before the run while the Documents, PDF or Pictures tab reads a generated
+// file of each kind and translates it with the stand-in engine, as a ratio of the file's size,
+// and the longest the page went without running a 50 ms timer meanwhile. A run that does not end within
 // the time bound is measured up to there, with the parts it finished.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -37,7 +37,7 @@ afterAll(() => {
 
 async function measure(kind: string, sizeMB: number): Promise<string> {
   const { path, size } = generate(work, kind, sizeMB * MB);
-  const tab = kind === "pdf" ? "pdf" : "docs";
+  const tab = kind === "pdf" ? "pdf" : kind === "png" ? "pics" : "docs";
   let app: AppHandle | undefined;
   try {
     app = await startApp({ env: engine.env });
@@ -85,7 +85,7 @@ async function measure(kind: string, sizeMB: number): Promise<string> {
         .catch(async () => {
           const label = await app!.execute<string>(
             `return document.getElementById(arguments[0]).textContent`,
-            `${tab}-progress-label`,
+            tab === "pics" ? "pics-status" : `${tab}-progress-label`,
           );
           return `stopped at ${label}`;
         });

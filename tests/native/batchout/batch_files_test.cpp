@@ -257,6 +257,9 @@ TEST(Reveal, SaysSoWhenXdgOpenOpensNothing) {
       {"killed", "kill -9 $$\n", kRevealWatch,
        "could not open the folder: xdg-open ended with signal 9"},
       {"opened", "exit 0\n", kRevealWatch, ""},
+      // Some desktops try program after program for longer than 5 s before xdg-open gives up.
+      {"gives up late", "sleep 6\necho \"xdg-open: no method available\" >&2\nexit 3\n",
+       kRevealWatch, "could not open the folder: xdg-open ended with exit status 3"},
       // A file manager run in the foreground keeps xdg-open going past the watch (its streams
       // are let go, so that this test's output ends with the test).
       {"still running", "exec sleep 5 >/dev/null 2>&1\n", std::chrono::milliseconds(300), ""},

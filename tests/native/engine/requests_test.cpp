@@ -257,7 +257,7 @@ TEST(Embed, VectorsOfTheCheckerInTextOrder) {
   EXPECT_TRUE(embeddings_to_json(special.value())[1][5].is_null());
 }
 
-TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
+TEST(Embed, AFailureStopsTheBatchAndTheDaemonAndTheNextBatchStartsAnother) {
   REQUIRE_STAND_IN();
   const struct {
     const char* text;
@@ -269,6 +269,9 @@ TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
       {"@@reply=ERR out of memory ", "judge unavailable: ERR out of memory"},
       {"@@reply=", "judge unavailable: empty response"},
       {"@@silent", "judge timed out"},
+      {"@@hang", "judge timed out"},
+      {"@@late=2000", "judge timed out"},
+      {"@@bad-line", "judge timed out"},
       {"@@crash", "judge timed out"},
   };
   for (const auto& c : cases) {
@@ -278,9 +281,37 @@ TEST(Embed, FailuresStopTheBatchAndLeaveTheDaemonRunning) {
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
     EXPECT_EQ(w.requests().size(), 2u) << c.text;
-    EXPECT_TRUE(core->state.daemon) << c.text;
-    EXPECT_TRUE(w.temp_files().empty()) << c.text;
+    // Stopped and reaped: it writes no file after this, so none of the request's is left.
+    EXPECT_FALSE(core->state.daemon) << c.text;
+    EXPECT_EQ(w.temp_files(), Strings{}) << c.text;
+
+    // The next batch gets a daemon of its own, which answers it.
+    auto next = engine_embed(*core, em({"@@embed-one"}, 5000));
+    ASSERT_TRUE(next.ok()) << c.text << ": " << next.error();
+    EXPECT_EQ(next.value()[0][0], 1.0f) << c.text;
+    EXPECT_EQ(w.starts("serve").size(), 2u) << c.text;
+    EXPECT_EQ(w.temp_files(), Strings{}) << c.text;
   }
+}
+
+TEST(Embed, AFailedStartIsTriedAgainByTheNextRequest) {
+  REQUIRE_STAND_IN();
+  World w;
+  write_file(w.model, "serve=exit\n");
+  auto core = w.core();
+  auto r = engine_embed(*core, em({"x"}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "judge unavailable: no daemon");
+  // The program starts again (as after a repair, or once memory was freed).
+  write_file(w.model, "");
+  auto again = engine_embed(*core, em({"@@embed-one"}));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value()[0][0], 1.0f);
+  EXPECT_EQ(w.starts("serve").size(), 2u);
+  // Translations use the daemon the checker started.
+  EXPECT_EQ(engine_translate(*core, tr("Hello")).value(), "[deu_Latn] Hello");
+  EXPECT_TRUE(w.starts("oneshot").empty());
+  EXPECT_EQ(w.temp_files(), Strings{});
 }
 
 TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
@@ -309,17 +340,6 @@ TEST(Embed, LateReplyIsNotTakenAsTheAnswerToTheNextRequest) {
   }
 }
 
-TEST(Embed, OutputOfAnAbandonedRequestGoesWhenTheDaemonStops) {
-  REQUIRE_STAND_IN();
-  World w;
-  auto core = w.core();
-  ASSERT_FALSE(engine_embed(*core, em({"@@late=400"}, 100)).ok());
-  std::this_thread::sleep_for(600ms);  // the daemon has written the output nobody waits for
-  ASSERT_EQ(w.temp_files().size(), 1u);
-  stop_engine_locked(*core);
-  EXPECT_EQ(w.temp_files(), Strings{});
-}
-
 TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
   World w;
   w.vars.vars->erase("PELUNDRA_ENGINE_JUDGE");
@@ -332,6 +352,10 @@ TEST(Embed, CheckerPathIsFixedWhenTheDaemonStarts) {
                            ? "judge unavailable: ERR no checker model loaded"
                            : "judge unavailable: ERR no checker model was loaded (the daemon runs "
                              "without --judge)");
+  // The daemon that failed went with its request; the next one is started with the checker.
+  auto next = engine_embed(*core, em({"x"}));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next.value().size(), 1u);
 }
 
 // What only the real engine program shows: real vectors, and a refusal that the one-shot run

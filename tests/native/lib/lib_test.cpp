@@ -551,7 +551,7 @@ void start_fake_daemon(engine::EngineCore& core) {
   ASSERT_TRUE(p.ok()) << p.error();
   std::lock_guard lock(core.mutex);
   core.state.daemon =
-      engine::EngineDaemon{{}, std::move(p.value().child), std::move(p.value().stdin_fd), {}};
+      engine::EngineDaemon{{}, std::move(p.value().child), std::move(p.value().stdin_fd)};
   core.state.gpu_layers = 7;
 }
 

@@ -268,6 +268,7 @@ int serve(int argc, char** argv) {
       sleep_ms(std::atol(control["translate-ms"].c_str()));
     if (d.count("late")) sleep_ms(std::atol(d["late"].c_str()));
     if (d.count("crash")) std::_Exit(1);
+    if (d.count("hang")) hang();  // stuck: answers nothing, reads nothing more
     if (d.count("silent")) continue;
     if (d.count("bad-line")) {
       out("\xff\xfe" + g_eol);

@@ -10,6 +10,7 @@ import {
 import { floresToBcp47 } from "../../pipeline/index";
 import { isUnopenablePicture, pictureExtension } from "../../pictures/index";
 import { plural } from "../../ui/picker";
+import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 
 export type BatchRowState = "waiting" | "working" | "done" | "failed";
 export type BatchRowKind = DocExtension | "picture";
@@ -83,22 +84,29 @@ export interface BatchIntake {
   message: string;
 }
 
-/** Sorts the given files into rows and ignored ones, and words what was ignored. */
+/**
+ * Sorts the given files into rows and ignored ones, and words what was ignored. A file past its
+ * kind's size limit is turned down by its size alone, before anything of it is read.
+ */
 export function intakeFiles(files: readonly File[]): BatchIntake {
   const taken: BatchIntake["taken"] = [];
   const reasons: string[] = [];
   let ignored = 0;
+  let tooLarge = 0;
   for (const file of files) {
     const kind = batchKind(file.name);
-    if (kind !== null) {
+    if (kind !== null && isTooLarge(file.name, file.size)) {
+      tooLarge++;
+      reasons.push(tooLargeText(file.name, file.size));
+    } else if (kind !== null) {
       taken.push({ file, kind });
-      continue;
+    } else {
+      ignored++;
+      if (isUnopenablePicture(file.name)) reasons.push(unopenableReason(file.name));
     }
-    ignored++;
-    if (isUnopenablePicture(file.name)) reasons.push(unopenableReason(file.name));
   }
   const pieces: string[] = [];
-  if (taken.length === 0) {
+  if (taken.length === 0 && tooLarge === 0) {
     const kinds = DOC_EXTENSIONS.map((e) => "." + e).join(", ");
     const n = files.length;
     pieces.push(
@@ -169,4 +177,28 @@ const NOTE_LIMIT = 160;
 export function failureNote(message: string): string {
   const cut = message.slice(0, NOTE_LIMIT);
   return cut === "" ? "This file could not be translated. Retry, or remove the row." : cut;
+}
+
+/**
+ * The words for an output folder that cannot take the translations, from the desktop side's
+ * reason ("the disk is full: <dir>", "not writable: <dir>"), naming the button that goes on once
+ * it is put right; null for any other failure.
+ */
+export function unwritableText(message: string, goOn: string): string | null {
+  const full = /^the disk is full: (.+)$/s.exec(message);
+  if (full) {
+    return `The disk is full: there is no room for the translations in ${full[1]}. Free some space on it, then press “${goOn}”.`;
+  }
+  const locked = /^not writable: (.+)$/s.exec(message);
+  if (locked) {
+    return `Pelundra cannot write to ${locked[1]}: the folder or its disk is read-only, or belongs to another user. Make it writable, then press “${goOn}”.`;
+  }
+  return null;
+}
+
+/** The note of a row translated in vain: its output could not be written. */
+export function unwrittenNote(message: string): string {
+  return /^the disk is full: /.test(message)
+    ? "Translated, but not written: the disk is full"
+    : "Translated, but not written: the folder cannot be written";
 }

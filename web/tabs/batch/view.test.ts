@@ -13,6 +13,8 @@ import {
   type BatchRowState,
 } from "./queue";
 import { fakeEngine, fakeViewOptions, freshPanel } from "../../../tests/support/web/view-kit";
+import { TOO_LARGE_DROP } from "../../ui/size-limits";
+import { deferred } from "../../../tests/support/deferred";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;
@@ -79,6 +81,45 @@ describe("the queue's words and names", () => {
     expect(intake.taken.length).toBe(rows);
     expect(intake.message).toBe(message);
   });
+
+  // Files of these sizes are never read: only their size is looked at.
+  const sized = (name: string, size: number) => {
+    const file = new File([""], name);
+    Object.defineProperty(file, "size", { value: size });
+    return file;
+  };
+  const MB = 1024 * 1024;
+  it.each([
+    [
+      [["log.txt", 16 * MB + 1]],
+      0,
+      '"log.txt" is 16.1 MB: too large to translate here. A .txt file can be at most 16 MB; split it into smaller files.',
+    ],
+    [[["log.txt", 16 * MB - 1024]], 1, ""],
+    [
+      [
+        ["scan.TIFF", 32 * MB + 1],
+        ["a.docx", 1000],
+      ],
+      1,
+      '"scan.TIFF" is 32.1 MB: too large to translate here. A .tiff file can be at most 32 MB; save it smaller (as JPEG, or at a lower resolution) first.',
+    ],
+    [
+      [
+        ["report.docx", 40 * MB],
+        ["d.zip", 10],
+      ],
+      0,
+      '1 other file ignored — not a document or a picture. "report.docx" is 40.0 MB: too large to translate here. A .docx file can be at most 16 MB; split it into smaller files.',
+    ],
+  ] as [[string, number][], number, string][])(
+    "turning down by size %j",
+    (files, rows, message) => {
+      const intake = intakeFiles(files.map(([n, size]) => sized(n, size)));
+      expect(intake.taken.length).toBe(rows);
+      expect(intake.message).toBe(message);
+    },
+  );
 
   it("keeps at most three reasons", () => {
     const names = ["a.heic", "b.heif", "c.avif", "d.psd"].map((n) => new File([""], n));
@@ -345,6 +386,31 @@ describe("the Batch tab", () => {
     expect(engine.sent[0]).toBe("Line 1.");
   });
 
+  it("turns down a file too large to read, picked or handed over from another application, and makes no row", async () => {
+    const { add, bridge } = openView();
+    const big = new File([""], "server.log.txt");
+    Object.defineProperty(big, "size", { value: 300 * 1024 * 1024 });
+    const read = vi.spyOn(big, "arrayBuffer");
+    add(big);
+    const line =
+      '"server.log.txt" is 300.0 MB: too large to translate here. A .txt file can be at most 16 MB; split it into smaller files.';
+    expect(text("batch-error")).toBe(line);
+
+    // Dropped from a file manager on the drop zone's text: the tab says it, not another tab.
+    const refused = new CustomEvent(TOO_LARGE_DROP, {
+      bubbles: true,
+      cancelable: true,
+      detail: { name: "notes.md", size: 20 * 1024 * 1024 },
+    });
+    expect($("batch-hint").dispatchEvent(refused)).toBe(false);
+    expect(text("batch-error")).toBe(
+      '"notes.md" is 20.0 MB: too large to translate here. A .md file can be at most 16 MB; split it into smaller files.',
+    );
+    expect(rowTexts()).toEqual([]);
+    expect(read).not.toHaveBeenCalled();
+    expect(bridge.batchOpenFolder).not.toHaveBeenCalled();
+  });
+
   it("changes no row when the output folder cannot be made", async () => {
     const { add, writes } = openView({ openFolder: () => Promise.reject(new Error("disk full")) });
     add(lines("a.txt", 1));
@@ -354,6 +420,75 @@ describe("the Batch tab", () => {
     expect(rowTexts()).toEqual([["a.txt", "Waiting its turn"]]);
     expect(writes).toEqual([]);
     expect(button("batch-run").disabled).toBe(false);
+  });
+
+  it.each([
+    {
+      when: "as the run begins",
+      fails: (open: number) => open === 1,
+      rows: [
+        ["a.txt", "Waiting its turn"],
+        ["b.txt", "Waiting its turn"],
+      ],
+      sent: [],
+      line: "The disk is full: there is no room for the translations in /home/u/Batch/Pelundra.es. Free some space on it, then press “Translate the rows”.",
+    },
+    {
+      when: "before the second row",
+      fails: (open: number) => open === 2,
+      rows: [
+        ["a.txt", "a.es.txt"],
+        ["b.txt", "Waiting its turn"],
+      ],
+      sent: ["A 1."],
+      line: "The disk is full: there is no room for the translations in /home/u/Batch/Pelundra.es. Free some space on it, then press “Continue”.",
+    },
+  ])(
+    "says in words that the disk is full $when, translates nothing in vain, and goes on once there is room",
+    async ({ fails, rows, sent, line }) => {
+      let full = true;
+      let opens = 0;
+      const { add, engine, finished, idle } = openView({
+        openFolder: (f) =>
+          ++opens && full && fails(opens)
+            ? Promise.reject(`the disk is full: /home/u/Batch/${f}`)
+            : Promise.resolve(`/home/u/Batch/${f}`),
+      });
+      add(lines("a.txt", 1, "A"), lines("b.txt", 1, "B"));
+      await vi.waitFor(() => expect(text("batch-error")).toBe(line));
+      await idle();
+      expect(rowTexts()).toEqual(rows);
+      expect(engine.sent).toEqual(sent);
+      expect(button("batch-run").disabled).toBe(false);
+
+      full = false;
+      button("batch-run").click();
+      await finished();
+      expect(rowTexts()).toEqual([
+        ["a.txt", "a.es.txt"],
+        ["b.txt", "b.es.txt"],
+      ]);
+      expect(text("batch-error")).toBe("");
+    },
+  );
+
+  it("puts a row whose output the folder would not take back in the queue and stops there", async () => {
+    const { add, bridge, engine, idle } = openView();
+    bridge.batchWrite.mockImplementationOnce(() =>
+      Promise.reject("not writable: /home/u/Batch/Pelundra.es"),
+    );
+    add(lines("a.txt", 1, "A"), lines("b.txt", 1, "B"));
+    await vi.waitFor(() =>
+      expect(text("batch-error")).toBe(
+        "Pelundra cannot write to /home/u/Batch/Pelundra.es: the folder or its disk is read-only, or belongs to another user. Make it writable, then press “Translate the rows”.",
+      ),
+    );
+    await idle();
+    expect(rowTexts()).toEqual([
+      ["a.txt", "Translated, but not written: the folder cannot be written"],
+      ["b.txt", "Waiting its turn"],
+    ]);
+    expect(engine.sent).toEqual(["A 1."]);
   });
 
   it("names the output folder after the first folder added", async () => {
@@ -420,33 +555,46 @@ describe("the Batch tab", () => {
     expect(document.activeElement).toBe(rowButton("Edit the translation of es.txt"));
   });
 
-  it("says where the files are when no file manager opens their folder", async () => {
+  it("says where the files are when no file manager opens their folder, once the opener gives up", async () => {
     const view = openView();
     const { bridge } = view;
     await intoTwoFolders(view);
+    const noteShown = () => ($("batch-note").hidden ? "" : text("batch-note-text"));
 
-    bridge.batchReveal.mockRejectedValue(
-      "could not open the folder: xdg-open ended with exit status 3",
-    );
+    // The opener takes its time before it fails: nothing is said until it has ended.
+    const opener = deferred<null>();
+    bridge.batchReveal.mockReturnValueOnce(opener.promise);
     rowButton("Open the folder holding es.txt").click();
+    await Promise.resolve();
+    expect(noteShown()).toBe("");
+    opener.reject("could not open the folder: xdg-open ended with exit status 3");
     await vi.waitFor(() =>
-      expect(text("batch-error")).toBe(
+      expect(noteShown()).toBe(
         "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.es.",
       ),
     );
-    expect($("batch-error").hidden).toBe(false);
+    // Not in the error line above the rows.
+    expect($("batch-error").hidden).toBe(true);
+    bridge.batchReveal.mockRejectedValue(
+      "could not open the folder: xdg-open ended with exit status 3",
+    );
     button("batch-saveall").click();
     await vi.waitFor(() =>
-      expect(text("batch-error")).toBe(
+      expect(noteShown()).toBe(
         "No file manager opened the folder. The translated files are in /home/u/Batch/Pelundra.fr.",
       ),
     );
+    $("batch-note-close").click();
+    expect(noteShown()).toBe("");
     // Once a file manager opens it, the line about it goes.
+    button("batch-saveall").click();
+    await vi.waitFor(() => expect(noteShown()).not.toBe(""));
     bridge.batchReveal.mockResolvedValue(null);
     button("batch-saveall").click();
-    await vi.waitFor(() => expect(text("batch-error")).toBe(""));
+    await vi.waitFor(() => expect(noteShown()).toBe(""));
     expect(bridge.batchReveal.mock.calls).toEqual([
       ["Pelundra.es"],
+      ["Pelundra.fr"],
       ["Pelundra.fr"],
       ["Pelundra.fr"],
     ]);

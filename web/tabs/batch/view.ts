@@ -17,6 +17,8 @@ import {
   kindLabel,
   lastSegment,
   newRowId,
+  unwritableText,
+  unwrittenNote,
   writtenForm,
   writtenNote,
   type BatchOutput,
@@ -25,6 +27,7 @@ import {
 import { openBatchEditor } from "./editor";
 import { translateRow } from "./row";
 import { targetPicker, wireFilesPicker } from "../../ui/picker";
+import { TOO_LARGE_DROP, tooLargeText, type TooLargeDrop } from "../../ui/size-limits";
 
 const DROP_TEXT = "Add files — or drop them here";
 const DROP_HINT =
@@ -83,6 +86,14 @@ export function BATCH_VIEW_HTML(panel: HTMLElement): void {
     el("div", { id: "batch-status", role: "status", "aria-live": "polite" }),
     el("div", { id: "batch-error", class: "hint", role: "alert", hidden: true }),
     el("ol", { id: "batch-list", "aria-label": "Rows, in order" }),
+    // Over the tab, not in its flow: a line that comes late must not move the rows under the
+    // pointer.
+    el(
+      "div",
+      { id: "batch-note", class: "batch-note", role: "alert", hidden: true },
+      el("span", { id: "batch-note-text" }),
+      el("button", { id: "batch-note-close", type: "button", "aria-label": "Dismiss" }, "×"),
+    ),
   );
 }
 
@@ -118,7 +129,8 @@ export function initBatchView(
   const folderInput = q<HTMLInputElement>("batch-folder");
   const openFolder = q<HTMLButtonElement>("batch-saveall");
   const clear = q<HTMLButtonElement>("batch-clear");
-  const errorLine = q("batch-error");
+  const note = q("batch-note");
+  const noteText = q("batch-note-text");
   const list = q("batch-list");
 
   let rows: BatchRow[] = [];
@@ -246,14 +258,24 @@ export function initBatchView(
     hint.textContent = rows.length > 0 ? MORE_HINT : DROP_HINT;
     if (!controller) {
       const waiting = rows.some((r) => r.state === "waiting");
-      const finished = rows.some((r) => r.state === "done" || r.state === "failed");
       const done = rows.some((r) => r.state === "done");
       runButton.disabled = !waiting;
-      runButton.textContent = waiting && finished ? "Continue" : "Translate the rows";
+      runButton.textContent = runLabel();
       clear.hidden = !done;
       openFolder.hidden = !(folderName !== "" && done);
     }
   }
+
+  // What the Run button reads while no run is going.
+  const runLabel = () => {
+    const waiting = rows.some((r) => r.state === "waiting");
+    const finished = rows.some((r) => r.state === "done" || r.state === "failed");
+    return waiting && finished ? "Continue" : "Translate the rows";
+  };
+
+  // The line for an output folder that could not be made or checked.
+  const folderFailure = (message: string) =>
+    unwritableText(message, runLabel()) ?? `Could not create the output folder: ${message}`;
 
   const addFiles = (files: readonly File[], fromFolder = false) => {
     if (files.length === 0) return;
@@ -289,7 +311,7 @@ export function initBatchView(
     try {
       path = await commands.batchOpenFolder(folder);
     } catch (e) {
-      showError(`Could not create the output folder: ${errorMessage(e)}`);
+      showError(folderFailure(errorMessage(e)));
       return;
     }
     // Rows may have been started by a second addition while the folder was being made.
@@ -303,14 +325,28 @@ export function initBatchView(
     runButton.disabled = true;
     cancel.hidden = false;
     openFolder.hidden = true;
+    showNote("");
+    // Why the run stopped before the rows left: the folder could no longer take files.
+    let unwritable = "";
     // The last run's summary would read as this run's until it ends.
     status.textContent = `Translating into ${folderPath}…`;
     try {
       const translate = await runTranslator(options, { target, tier, signal });
-      for (;;) {
+      for (let first = true; ; first = false) {
         throwIfAborted(signal);
         const row = rows.find((r) => r.state === "waiting");
         if (!row) break;
+        // The folder was checked as the run began; the disk may fill while it goes.
+        if (!first) {
+          const checked = await commands.batchOpenFolder(folder).then(
+            () => "",
+            (e: unknown) => errorMessage(e),
+          );
+          if (checked !== "") {
+            unwritable = checked;
+            break;
+          }
+        }
         row.state = "working";
         delete row.note;
         delete row.parts;
@@ -336,7 +372,19 @@ export function initBatchView(
           // A write is let finish even after Stop: a file on disk belongs to a done row.
           // The native side decides the name the file really gets, a numbered one when the
           // name, once made safe, is taken: the row keeps that name for its corrections.
-          const written = await write(folder, output.name, output);
+          const written = await write(folder, output.name, output).catch((e: unknown) => {
+            const message = errorMessage(e);
+            if (unwritableText(message, "") === null) throw e;
+            return { unwritable: message };
+          });
+          if (typeof written !== "string") {
+            // No row after it could be written either: it waits with them.
+            unwritable = written.unwritable;
+            row.state = "waiting";
+            row.note = unwrittenNote(unwritable);
+            rowTracker.finish("stopped");
+            break;
+          }
           row.output = { ...output, name: lastSegment(written) };
           row.folder = folder;
           row.note = writtenNote(lastSegment(written), output);
@@ -361,6 +409,7 @@ export function initBatchView(
         }
       }
       status.textContent = `${batchSummary(rows)} → ${folderPath}`;
+      if (unwritable !== "") showError(folderFailure(unwritable));
     } catch (e) {
       if (isAbortError(e)) {
         status.textContent = `Stopped — ${batchSummary(rows)}. Finished files are in ${folderPath}.`;
@@ -383,15 +432,18 @@ export function initBatchView(
     } else delete row.note;
   };
 
-  // Opening a folder that no file manager opens says so, and where the files are instead.
-  let revealLine = "";
+  const showNote = (text: string) => {
+    noteText.textContent = text;
+    note.hidden = text === "";
+  };
+
+  // Opening a folder that no file manager opens says so, and where the files are instead, once
+  // the opener has given up, however long it took.
   const reveal = (folder: string) => {
-    if (revealLine !== "" && errorLine.textContent === revealLine) showError("");
-    revealLine = "";
+    showNote("");
     commands.batchReveal(folder).catch((e: unknown) => {
       log("[batch] the folder did not open:", errorMessage(e));
-      revealLine = noFileManagerText(folderPaths.get(folder) ?? folder);
-      showError(revealLine);
+      showNote(noFileManagerText(folderPaths.get(folder) ?? folder));
     });
   };
 
@@ -432,12 +484,20 @@ export function initBatchView(
   };
 
   wireFilesPicker(zone, filesInput, (files) => addFiles(files));
+  // A file from another application too large to be read is turned down here, where it was
+  // dropped, as one picked here would be.
+  zone.addEventListener(TOO_LARGE_DROP, (e) => {
+    e.preventDefault();
+    const { name, size } = (e as CustomEvent<TooLargeDrop>).detail;
+    showError(tooLargeText(name, size));
+  });
   folderInput.addEventListener("change", () => {
     const files = [...(folderInput.files ?? [])];
     folderInput.value = "";
     addFiles(files, true);
   });
   q("batch-addfolder").addEventListener("click", () => folderInput.click());
+  q("batch-note-close").addEventListener("click", () => showNote(""));
   runButton.addEventListener("click", () => void run());
   cancel.addEventListener("click", () => controller?.abort());
   openFolder.addEventListener("click", () => {

@@ -85,6 +85,31 @@ describe("choosing a picture", () => {
     expect(urls.revoked).toEqual(["blob:picture-1"]);
   });
 
+  it("turns down a picture too large to send to the recognizer, picked or handed over, before reading any of it", async () => {
+    const preview = vi.fn(() => Promise.resolve(null));
+    const readFile = vi.fn(() => Promise.resolve(""));
+    const { view, urls } = openView(() => Promise.resolve(""), { preview, readFile });
+    const big = picture("scan.bmp");
+    Object.defineProperty(big, "size", { value: 200 * 1024 * 1024 });
+    const slice = vi.spyOn(big, "slice");
+    pickFile($("pics-file"), big);
+    expect(text("pics-error")).toBe(
+      '"scan.bmp" is 200.0 MB: too large to translate here. A .bmp file can be at most 32 MB; save it smaller (as JPEG, or at a lower resolution) first.',
+    );
+    expect(runButton().disabled).toBe(true);
+    expect(text("pics-filename")).toBe("Drop a picture here, or click to pick one");
+
+    view.refuse!("Panorama.PNG", 32 * 1024 * 1024 + 1);
+    expect(text("pics-error")).toBe(
+      '"Panorama.PNG" is 32.1 MB: too large to translate here. A .png file can be at most 32 MB; save it smaller (as JPEG, or at a lower resolution) first.',
+    );
+    expect(runButton().disabled).toBe(true);
+    expect(slice).not.toHaveBeenCalled();
+    expect(preview).not.toHaveBeenCalled();
+    expect(readFile).not.toHaveBeenCalled();
+    expect(urls.made).toEqual([]);
+  });
+
   it("shows the chosen picture, its name and size, and replaces the one before", async () => {
     const { urls } = openView(() => Promise.resolve(""));
     const shown = () => $<HTMLImageElement>("pics-preview").getAttribute("src");

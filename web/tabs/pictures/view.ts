@@ -6,6 +6,7 @@ import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
 import { targetPicker, wireFilePicker } from "../../ui/picker";
 import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
+import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { pictureLines } from "../../pictures/clean";
 import {
@@ -151,6 +152,11 @@ export function initPicsView(
 
   const accept = (picked: File | null | undefined) => {
     if (!picked) return;
+    take(picked);
+  };
+
+  // A picture picked, dropped or handed over by its name and size alone (one too large to read).
+  const take = (picked: File | { name: string; size: number }) => {
     // The running run's rows go with the picture they came from, so the run goes too.
     controller?.abort();
     controller = null;
@@ -158,8 +164,18 @@ export function initPicsView(
     showError("");
     rows.replaceChildren();
     status.textContent = "";
-    if (isUnopenablePicture(picked.name)) return forget(unopenablePictureText(picked.name));
-    if (pictureExtension(picked.name) === null) return forget(notAPictureText(picked.name));
+    // The size is checked before anything of the file is read, the preview included.
+    const refusal = isUnopenablePicture(picked.name)
+      ? unopenablePictureText(picked.name)
+      : pictureExtension(picked.name) === null
+        ? notAPictureText(picked.name)
+        : isTooLarge(picked.name, picked.size)
+          ? tooLargeText(picked.name, picked.size)
+          : null;
+    // Only a file too large to read comes without its bytes.
+    if (refusal !== null || !(picked instanceof Blob)) {
+      return forget(refusal ?? tooLargeText(picked.name, picked.size));
+    }
     file = picked;
     fileName.textContent = picked.name;
     hint.textContent = pictureSizeText(picked.size);
@@ -246,7 +262,7 @@ export function initPicsView(
   run.addEventListener("click", () => void start());
   cancel.addEventListener("click", () => controller?.abort());
 
-  return { accept };
+  return { accept, refuse: (name, size) => take({ name, size }) };
 }
 
 /** The tab as the shell plugs it in. */
