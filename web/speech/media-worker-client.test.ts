@@ -131,6 +131,26 @@ describe("transcribing media in a worker", () => {
     expect(made[0]!.terminated).toBe(true);
   });
 
+  it("ends a worker whose model load failed, and loads the next time in a fresh one", async () => {
+    const { made, start } = workers();
+    const first = loadInWorker(start, "tiny");
+    await tick();
+    made[0]!.reply({
+      type: "failed",
+      name: "Error",
+      message: "Can't create a session",
+      loadFailed: true,
+    });
+    await expect(first).rejects.toThrow("Can't create a session");
+    expect(made[0]!.terminated).toBe(true);
+    const second = loadInWorker(start, "tiny");
+    await tick();
+    expect(made).toHaveLength(2);
+    made[1]!.reply({ type: "ready", loadMs: 5 });
+    await second;
+    expect(made[1]!.terminated).toBe(false);
+  });
+
   it("drops a worker that broke, and says so", async () => {
     const { made, start } = workers();
     const run = transcribeInWorker(start, arraySource(new Float32Array(800)), {});

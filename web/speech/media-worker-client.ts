@@ -103,7 +103,11 @@ function exchange<T extends MediaRunReply["type"]>(
         finish();
         resolve(reply as Reply<T>);
       } else if (reply.type === "failed") {
+        // A failed model load can leave the speech library's state broken for the rest of the
+        // worker's life (its chain of session builds stays rejected, and every later build
+        // fails with the first one's error): the next request goes to a fresh worker.
         finish();
+        if (reply.loadFailed) drop(w);
         const error = new Error(reply.message);
         error.name = reply.name;
         reject(error);
