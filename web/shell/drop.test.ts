@@ -23,6 +23,19 @@ describe("DROP_ROUTES", () => {
   ])("%s opens in %s", (name, view) => {
     expect(routeForFile(name)).toBe(view);
   });
+
+  // The tab on the screen takes a file when it is one of its kind.
+  it.each([
+    ["song.mp3", "dub", "dub"],
+    ["clip.MKV", "dub", "dub"],
+    ["notes.docx", "dub", "docs"],
+    ["song.mp3", "subs", "subs"],
+    ["song.mp3", "docs", "subs"],
+    ["song.mp3", "translate", "subs"],
+    ["archive.zip", "dub", null],
+  ] as const)("%s dropped while %s shows opens in %s", (name, shown, view) => {
+    expect(routeForFile(name, shown)).toBe(view);
+  });
 });
 
 function dragEvent(type: string, files: File[] = []): Event {
@@ -240,14 +253,16 @@ describe("drops the desktop layer takes", () => {
     const huge = 3 * 1024 * 1024 * 1024;
     handOver({ x: 0, y: 0, files: [{ ...entry("server.log.txt"), size: huge }] });
     handOver({ x: 0, y: 0, files: [{ ...entry("scan.PDF"), size: huge }] });
+    handOver({ x: 0, y: 0, files: [{ ...entry("talk.MP4"), size: huge }] });
     await settled();
     expect(read).not.toHaveBeenCalled();
     expect(onTooLarge.mock.calls).toEqual([
       ["docs", "server.log.txt", huge],
       ["pdf", "scan.PDF", huge],
+      ["subs", "talk.MP4", huge],
     ]);
-    // Only the kinds the Documents and PDF tabs take have such a limit.
-    handOver({ x: 0, y: 0, files: [{ ...entry("talk.mp4"), size: huge }] });
+    // A kind no tab reads has no limit of its own: it is read, and turned down by its name.
+    handOver({ x: 0, y: 0, files: [{ ...entry("archive.zip"), size: huge }] });
     await settled();
     expect(read).toHaveBeenCalledOnce();
   });

@@ -519,7 +519,8 @@ describe("saving", () => {
 
 describe("the player's audio", () => {
   it("is released when a new dub replaces it, when another file is chosen and on dispose", async () => {
-    const h = harness();
+    // The unsaved dub is given up when the next file comes.
+    const h = harness({ ask: async () => "discard" });
     const view = open(h);
     await choose(TALK);
     await dub();
