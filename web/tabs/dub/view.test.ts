@@ -565,6 +565,27 @@ describe("a dub that fails or stops", () => {
       {},
       "the dub failed",
     ],
+    [
+      "a file without speech",
+      {
+        transcribeMedia: (async () => ({
+          segments: [],
+          language: "en",
+        })) as unknown as DubDeps["transcribeMedia"],
+        mixDub: async () => Promise.reject(new Error("a silent track was mixed")),
+      },
+      {},
+      "No speech was found in this file — nothing to write.",
+    ],
+    [
+      "a voice download that broke off",
+      {},
+      {
+        install: async () =>
+          Promise.reject(downloadFailure("http://127.0.0.1:8027/v/resolve/main/config.json")),
+      },
+      "The voice could not be downloaded. Check the connection and try again.",
+    ],
   ])("shows the error of %s and hides the progress", async (_case, over, ttsOver, message) => {
     open(harness(over, ttsOver));
     await choose(TALK);
