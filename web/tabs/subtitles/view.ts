@@ -6,7 +6,7 @@ import { LANGUAGES } from "../../pipeline/index";
 import { languageOptionText } from "../../ui/language-options";
 import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId, el, replaceChildren } from "../../ui/dom";
-import { errorMessage, errorReason } from "../../ui/errors";
+import { errorMessage } from "../../ui/errors";
 import { isMediaTooLarge, mediaTooLargeText } from "../../ui/size-limits";
 import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
@@ -240,9 +240,9 @@ export function initSubsView(
   const saveAs = async (format: SubtitleFormat): Promise<boolean> => {
     const text = buildSubtitleExport(format, cues, translations);
     const name = exportName(format);
-    const run = generation;
+    const ticket = generation;
     const done = await saves.save(() => deps.download(name, text));
-    if (done && run === generation && finished) {
+    if (done && ticket === generation && finished) {
       saved = true;
       unsavedChanged();
     }
