@@ -321,16 +321,19 @@ describe("the Dub tab with a voice to download, files without speech and drops",
     await app.click("#tab-dub");
     await app.upload("#dub-file", clip);
     await shows("dub-filename", "talk.wav");
-    // Only the voice has this file: the speech model downloads whole.
+    // Only the voice has these files (both its weights): the speech model downloads whole.
     hub.faults.set("onnx/model_quantized.onnx", { cutAfter: 100 });
+    hub.faults.set("onnx/model.onnx", { cutAfter: 100 });
     await dub();
     expect(await textOf("dub-error")).toBe(
       "The voice could not be downloaded. Check the connection and try again.",
     );
     await expect
       .poll(() => app.driverOutput(), { timeout: 20_000 })
-      .toContain(
-        `[tts] voice install failed: the download of onnx/model_quantized.onnx from 127.0.0.1:${HUB_PORT} broke off`,
+      .toMatch(
+        new RegExp(
+          `\\[tts\\] voice install failed: the download of onnx/model(?:_quantized)?\\.onnx from 127\\.0\\.0\\.1:${HUB_PORT} broke off`,
+        ),
       );
     hub.faults.clear();
     await dub();
@@ -357,7 +360,7 @@ describe("the Dub tab with a voice to download, files without speech and drops",
       speechMs: 300,
       rate: 48_000,
     });
-    expect(await dragOnto(app, "#dub-groups", clip)).toBe(true);
+    expect(await dragOnto(app, "#view-dub", clip)).toBe(true);
     await shows("dub-filename", "late.wav");
     expect(
       await app.execute<string>(
@@ -370,7 +373,7 @@ describe("the Dub tab with a voice to download, files without speech and drops",
 
     // Another drop before anything was saved: the question; Cancel keeps the dub.
     const other = speechClip(join(work, "other.wav"), 3000, { speechStartsMs: 500, rate: 48_000 });
-    expect(await dragOnto(app, "#dub-groups", other)).toBe(true);
+    expect(await dragOnto(app, "#view-dub", other)).toBe(true);
     await app.waitFor(`return document.getElementById("unsaved-ask") !== null`);
     expect(await textOf("unsaved-ask-title")).toBe(
       'Save the translation "late.es.wav" before it is lost?',
@@ -387,7 +390,7 @@ describe("the Dub tab with a voice to download, files without speech and drops",
     expect(cues.at(-1)!.endMs).toBeGreaterThan(11_600);
 
     // Saved: the next drop asks nothing.
-    expect(await dragOnto(app, "#dub-groups", other)).toBe(true);
+    expect(await dragOnto(app, "#view-dub", other)).toBe(true);
     await shows("dub-filename", "other.wav");
     expect(await hidden("dub-export")).toBe(true);
   }, 300_000);

@@ -131,7 +131,7 @@ describe("transcribing media in a worker", () => {
     expect(made[0]!.terminated).toBe(true);
   });
 
-  it("ends a worker whose model load failed, and loads the next time in a fresh one", async () => {
+  it("ends a worker whose model load failed at the next load, which goes to a fresh one", async () => {
     const { made, start } = workers();
     const first = loadInWorker(start, "tiny");
     await tick();
@@ -142,9 +142,11 @@ describe("transcribing media in a worker", () => {
       loadFailed: true,
     });
     await expect(first).rejects.toThrow("Can't create a session");
-    expect(made[0]!.terminated).toBe(true);
+    // Its downloads under way may still finish into the store until the next request.
+    expect(made[0]!.terminated).toBe(false);
     const second = loadInWorker(start, "tiny");
     await tick();
+    expect(made[0]!.terminated).toBe(true);
     expect(made).toHaveLength(2);
     made[1]!.reply({ type: "ready", loadMs: 5 });
     await second;
