@@ -14,9 +14,10 @@ import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
 import { MMS_Q8_LEVEL, tinyMmsFiles } from "../support/speech-hub/tiny-voices";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { waitForFile } from "./desktop-session";
+import { clickOnScreen, dragOnto } from "./page-files";
 import { startApp, type AppHandle } from "./harness";
 import { standInEngine, type StandInEngine } from "./stand-in";
-import { clockMs, ffprobeCues } from "./subtitle-files";
+import { clockMs, ffprobeCues, readCues, speechClip } from "./subtitle-files";
 
 // The pages' policy lets them reach this one loopback port besides the real hosts.
 const HUB_PORT = 8027;
@@ -257,4 +258,140 @@ describe("the Dub tab", () => {
     expect(after).toBeGreaterThan(0.9);
     expect(after).toBeLessThan(1.1);
   }, 240_000);
+});
+
+describe("the Dub tab with a voice to download, files without speech and drops", () => {
+  const work = mkdtempSync(join(tmpdir(), "pelundra-dub-more-"));
+  const downloads = join(work, "downloads");
+  let engine: StandInEngine;
+  let hub: StandInHub;
+  let app: AppHandle;
+  beforeAll(async () => {
+    mkdirSync(downloads);
+    hub = await startStandInHub(
+      new Map([
+        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
+        ["Xenova/mms-tts-spa", tinyMmsFiles()],
+      ]),
+      { port: HUB_PORT },
+    );
+    engine = standInEngine();
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, PELUNDRA_CONSOLE: "1" },
+    });
+  }, 180_000);
+  afterAll(async () => {
+    await app?.dispose();
+    await hub?.close();
+    engine?.remove();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  const textOf = (id: string) =>
+    app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
+  const hidden = (id: string) =>
+    app.execute<boolean>(`return document.getElementById(arguments[0]).hidden`, id);
+  /** Presses Dub and waits for the run's end: the export row, or the error line. */
+  const dub = async () => {
+    await app.click("#dub-run");
+    // The button stays disabled while the run goes on; the last run's results show till then.
+    await app.waitFor(
+      `return !document.getElementById("dub-run").disabled &&
+              (!document.getElementById("dub-export").hidden ||
+               document.getElementById("dub-error").textContent)`,
+      150_000,
+    );
+  };
+  const shows = (id: string, name: string) =>
+    app.waitFor(
+      `return document.getElementById(arguments[0]).textContent === arguments[1]`,
+      20_000,
+      id,
+      name,
+    );
+
+  it("says in plain words that the voice's download broke off, then dubs", async () => {
+    await app.find("#main-ui.visible", 20_000);
+    await app.execute(
+      `localStorage.setItem(arguments[0], arguments[1])`,
+      AUTOMATION_MODEL_HUB_KEY,
+      hub.url,
+    );
+    const clip = speechClip(join(work, "talk.wav"), 4000, { speechStartsMs: 1000, rate: 48_000 });
+    await app.click("#tab-dub");
+    await app.upload("#dub-file", clip);
+    await shows("dub-filename", "talk.wav");
+    // Only the voice has these files (both its weights): the speech model downloads whole.
+    hub.faults.set("onnx/model_quantized.onnx", { cutAfter: 100 });
+    hub.faults.set("onnx/model.onnx", { cutAfter: 100 });
+    await dub();
+    expect(await textOf("dub-error")).toBe(
+      "The voice could not be downloaded. Check the connection and try again.",
+    );
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toMatch(
+        new RegExp(
+          `\\[tts\\] voice install failed: the download of onnx/model(?:_quantized)?\\.onnx from 127\\.0\\.0\\.1:${HUB_PORT} broke off`,
+        ),
+      );
+    hub.faults.clear();
+    await dub();
+    expect(await textOf("dub-error")).toBe("");
+    await app.click("#dub-save-wav");
+    await waitForFile(join(downloads, "talk.es.wav"));
+  }, 300_000);
+
+  it("says a file without speech has none, and offers nothing to save", async () => {
+    const quiet = speechClip(join(work, "quiet.wav"), 6000, { rate: 48_000 });
+    await app.upload("#dub-file", quiet);
+    await shows("dub-filename", "quiet.wav");
+    await dub();
+    expect(await textOf("dub-error")).toBe("No speech was found in this file — nothing to write.");
+    expect(await hidden("dub-export")).toBe(true);
+    expect(await textOf("dub-label")).not.toBe("Done");
+    await app.screenshot("dub-no-speech");
+  }, 240_000);
+
+  it("takes audio dropped while it shows, ends its last line with the audio, and asks before a drop replaces an unsaved dub", async () => {
+    // A short last word at 11.4 s, shown at least a second, in a clip of exactly 12.000 s.
+    const clip = speechClip(join(work, "late.wav"), 12_000, {
+      speechStartsMs: 11_400,
+      speechMs: 300,
+      rate: 48_000,
+    });
+    expect(await dragOnto(app, "#view-dub", clip)).toBe(true);
+    await shows("dub-filename", "late.wav");
+    expect(
+      await app.execute<string>(
+        `return document.querySelector('[role="tab"][aria-selected="true"]').id`,
+      ),
+    ).toBe("tab-dub");
+    expect(await textOf("subs-filename")).toBe("");
+    await dub();
+    expect(await textOf("dub-error")).toBe("");
+
+    // Another drop before anything was saved: the question; Cancel keeps the dub.
+    const other = speechClip(join(work, "other.wav"), 3000, { speechStartsMs: 500, rate: 48_000 });
+    expect(await dragOnto(app, "#view-dub", other)).toBe(true);
+    await app.waitFor(`return document.getElementById("unsaved-ask") !== null`);
+    expect(await textOf("unsaved-ask-title")).toBe(
+      'Save the translation "late.es.wav" before it is lost?',
+    );
+    await clickOnScreen(app, "#unsaved-cancel");
+    await app.waitFor(`return document.getElementById("unsaved-ask") === null`);
+    expect(await textOf("dub-filename")).toBe("late.wav");
+    expect(await hidden("dub-export")).toBe(false);
+
+    await app.click("#dub-save-srt");
+    const cues = readCues(await waitForFile(join(downloads, "late.es.srt")));
+    expect(cues.length).toBeGreaterThan(0);
+    expect(cues.at(-1)!.endMs).toBeLessThanOrEqual(12_000);
+    expect(cues.at(-1)!.endMs).toBeGreaterThan(11_600);
+
+    // Saved: the next drop asks nothing.
+    expect(await dragOnto(app, "#view-dub", other)).toBe(true);
+    await shows("dub-filename", "other.wav");
+    expect(await hidden("dub-export")).toBe(true);
+  }, 300_000);
 });

@@ -105,3 +105,83 @@ describe("installing the speech model from a hub that redirects to its download 
     expect(downloads.requests).not.toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
   }, 320_000);
 });
+
+describe("installing the speech model again after a broken download and a sign-in page", () => {
+  let hub: StandInHub;
+  let app: AppHandle;
+  let engine: StandInEngine;
+  beforeAll(async () => {
+    hub = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]), { port: HUB_PORT });
+    engine = standInEngine();
+    app = await startApp({ env: { ...engine.env, PELUNDRA_CONSOLE: "1" } });
+  }, 300_000);
+  afterAll(async () => {
+    await app?.dispose();
+    await hub?.close();
+    engine?.remove();
+  });
+
+  const DECODERS = ["onnx/decoder_model_merged.onnx", "onnx/decoder_model_merged_quantized.onnx"];
+  // Install, then what the dialog's status or the tab says once the install has ended.
+  const install = async () => {
+    await app.click("#subs-install-btn");
+    await app.waitFor(
+      `const t = document.getElementById("subs-install-status").textContent;
+       return !document.getElementById("subs-export").hidden ||
+              document.getElementById("subs-error").textContent ||
+              (t !== "" && t !== "Starting download…" && !/%$/.test(t));`,
+      150_000,
+    );
+    return app.execute<{ status: string; error: string }>(
+      `return { status: document.getElementById("subs-install-status").textContent,
+                error: document.getElementById("subs-error").textContent }`,
+    );
+  };
+
+  it("installs in the same run once the hub answers right, and transcribes", async () => {
+    await app.find("#main-ui.visible", 20_000);
+    await app.execute(
+      `localStorage.setItem(arguments[0], arguments[1])`,
+      AUTOMATION_MODEL_HUB_KEY,
+      hub.url,
+    );
+    await app.click("#tab-subs");
+    await app.upload("#subs-file", RECORDING);
+    await app.waitFor(
+      `return document.getElementById("subs-filename").textContent === "harbour.ogg"`,
+    );
+    await app.click("#subs-run");
+    await app.find("#subs-install");
+
+    // First the decoder's download breaks off part-way.
+    for (const file of DECODERS) hub.faults.set(file, { cutAfter: 100_000 });
+    expect(await install()).toEqual({
+      status: "The speech model could not be downloaded. Check the connection and try again.",
+      error: "",
+    });
+
+    // Then the hub answers a sign-in page for the same file: said in words for people, the
+    // technical reason in the log.
+    for (const file of DECODERS) hub.faults.set(file, { html: true });
+    const signIn = await install();
+    await app.screenshot("speech-install-sign-in-page");
+    expect(signIn).toEqual({
+      status:
+        "The model server sent a web page instead of the speech model. Try again later; the files already downloaded are kept.",
+      error: "",
+    });
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toContain(
+        "[stt] model install failed: speech model download for onnx_decoder_model_merged.onnx returned an HTML page",
+      );
+
+    // Then it answers right: the next Install works without a restart and the run goes on.
+    hub.faults.clear();
+    hub.requests.length = 0;
+    expect(await install()).toEqual({ status: "", error: "" });
+    expect(await app.text("#subs-count")).toBe("2 cues");
+    expect(hub.requests).toContain(`${ID}/resolve/main/onnx/decoder_model_merged.onnx`);
+    expect(hub.requests).not.toContain(`${ID}/resolve/main/onnx/encoder_model.onnx`);
+  }, 400_000);
+});

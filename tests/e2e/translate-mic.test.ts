@@ -2,6 +2,7 @@
 // app turns on under --automation) and the tiny stand-in speech model, which hears "small speech"
 // in any sound. The model's files are put where a finished download would have left them, since
 // tests cannot reach the model hub; everything after that is clicks and a held button.
+import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNTIMED_TEXT } from "../support/speech-hub/tiny-whisper";
 import { storeTinyModel } from "./speech-model";
@@ -97,4 +98,44 @@ describe("voice input on the Translate tab", () => {
     expect(await app.execute(`return document.getElementById("mic").textContent`)).toBe("🎤");
     await app.screenshot("translate-after-voice-input");
   }, 120_000);
+});
+
+describe("voice input on a machine without a microphone", () => {
+  const engine = standInEngine();
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ env: { ...engine.env, PELUNDRA_NO_MOCK_MICROPHONE: "1" } });
+    await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
+    expect(await storeTinyModel(app)).toBe("opfs");
+  }, 120_000);
+  afterAll(async () => {
+    await app?.dispose();
+    engine.remove();
+  });
+
+  it("uses the model Subtitles installed, and says that no microphone was found", async () => {
+    // The speech model is installed from the Subtitles tab, after the Translate tab started.
+    await app.click("#tab-subs");
+    await app.upload("#subs-file", resolve("tests/support/fixtures/speech/harbour.ogg"));
+    await app.waitFor(
+      `return document.getElementById("subs-filename").textContent === "harbour.ogg"`,
+    );
+    await app.click("#subs-run");
+    await app.find("#subs-install");
+    await app.click("#subs-install-btn");
+    await app.waitFor(`return !document.getElementById("subs-export").hidden`, 150_000);
+
+    await app.click("#tab-translate");
+    await app.waitFor(has("mic", "visible"));
+    await app.click("#mic");
+    const said = await app.waitFor<string>(
+      `return document.getElementById("error").textContent ||
+              (document.getElementById("stt-install").classList.contains("visible") &&
+               "offered: " + document.getElementById("stt-install-btn").textContent)`,
+      30_000,
+    );
+    await app.screenshot("translate-mic-none");
+    expect(said).toBe("No microphone was found on this device.");
+    expect(await app.execute(`return document.getElementById("mic").textContent`)).toBe("🎤");
+  }, 240_000);
 });

@@ -24,6 +24,19 @@ describe("DROP_ROUTES", () => {
   ])("%s opens in %s", (name, view) => {
     expect(routeForFile(name)).toBe(view);
   });
+
+  // The tab on the screen takes a file when it is one of its kind.
+  it.each([
+    ["song.mp3", "dub", "dub"],
+    ["clip.MKV", "dub", "dub"],
+    ["notes.docx", "dub", "docs"],
+    ["song.mp3", "subs", "subs"],
+    ["song.mp3", "docs", "subs"],
+    ["song.mp3", "translate", "subs"],
+    ["archive.zip", "dub", null],
+  ] as const)("%s dropped while %s shows opens in %s", (name, shown, view) => {
+    expect(routeForFile(name, shown)).toBe(view);
+  });
 });
 
 function dragEvent(type: string, files: File[] = []): Event {
@@ -241,14 +254,16 @@ describe("drops the desktop layer takes", () => {
     const huge = 3 * 1024 * 1024 * 1024;
     handOver({ x: 0, y: 0, files: [{ ...entry("server.log.txt"), size: huge }] });
     handOver({ x: 0, y: 0, files: [{ ...entry("scan.PDF"), size: huge }] });
+    handOver({ x: 0, y: 0, files: [{ ...entry("talk.MP4"), size: huge }] });
     await settled();
     expect(read).not.toHaveBeenCalled();
     expect(onTooLarge.mock.calls).toEqual([
       ["docs", "server.log.txt", huge],
       ["pdf", "scan.PDF", huge],
+      ["subs", "talk.MP4", huge],
     ]);
-    // Only the kinds the Documents, PDF and Pictures tabs take have such a limit.
-    handOver({ x: 0, y: 0, files: [{ ...entry("talk.mp4"), size: huge }] });
+    // A kind no tab reads has no limit of its own: it is read, and turned down by its name.
+    handOver({ x: 0, y: 0, files: [{ ...entry("archive.zip"), size: huge }] });
     await settled();
     expect(read).toHaveBeenCalledOnce();
 
@@ -263,7 +278,7 @@ describe("drops the desktop layer takes", () => {
     handOver({ x: 9, y: 9, files: [{ ...entry("scan.png"), size: huge }] });
     await settled();
     expect(refused).toEqual([{ name: "scan.png", size: huge }]);
-    expect(onTooLarge).toHaveBeenCalledTimes(2);
+    expect(onTooLarge).toHaveBeenCalledTimes(3);
     expect(read).toHaveBeenCalledOnce();
   });
 

@@ -2,7 +2,7 @@
 import type { DroppedFile, FileDrop } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
 import { PICTURE_EXTENSIONS } from "../pictures/files";
-import { isTooLarge, TOO_LARGE_DROP, type TooLargeDrop } from "../ui/size-limits";
+import { MEDIA_EXTENSIONS, isTooLarge, TOO_LARGE_DROP, type TooLargeDrop } from "../ui/size-limits";
 import type { Tabs, TabName } from "./tabs";
 
 export interface DropRoute {
@@ -18,11 +18,18 @@ export const DROP_ROUTES: readonly DropRoute[] = [
   { view: "pdf", test: /\.pdf$/i },
   { view: "docs", test: endsWithOneOf(DOC_EXTENSIONS) },
   { view: "pics", test: endsWithOneOf(PICTURE_EXTENSIONS) },
-  { view: "subs", test: /\.(?:mp4|mkv|mov|webm|avi|mp3|wav|m4a|flac|ogg|aac)$/i },
+  { view: "subs", test: endsWithOneOf(MEDIA_EXTENSIONS) },
 ];
 
-/** The tab that opens a file of this name, or null when none does. */
-export function routeForFile(name: string): TabName | null {
+/** Tabs that take, while they show, files that go elsewhere otherwise: Dub takes audio and video. */
+const WHILE_SHOWN: readonly DropRoute[] = [{ view: "dub", test: endsWithOneOf(MEDIA_EXTENSIONS) }];
+
+/**
+ * The tab that opens a file of this name, or null when none does: the tab that shows when it
+ * takes the file, else the first route whose test matches.
+ */
+export function routeForFile(name: string, shown: TabName | null = null): TabName | null {
+  if (WHILE_SHOWN.some((r) => r.view === shown && r.test.test(name))) return shown;
   return DROP_ROUTES.find((r) => r.test.test(name))?.view ?? null;
 }
 
@@ -38,6 +45,8 @@ export function openTabWithFile(tabs: Tabs, view: TabName, file: File): void {
 }
 
 export interface DropCallbacks {
+  /** The tab on the screen when the file is dropped. */
+  shownTab?(): TabName | null;
   onFile(view: TabName, file: File): void;
   /**
    * A handed-over file of a kind `view` opens but too large for it: it is not read, so that a
@@ -98,6 +107,7 @@ export function installDropTarget(
   handOver?: DropHandOver,
 ): void {
   const body = () => win.document.body;
+  const route = (name: string) => routeForFile(name, callbacks.shownTab?.() ?? null);
   let depth = 0;
   win.addEventListener("dragover", (e) => e.preventDefault());
   win.addEventListener("dragenter", (e) => {
@@ -117,7 +127,7 @@ export function installDropTarget(
       depth = 0;
       body().classList.remove("is-dropping");
       const file = e.dataTransfer?.files?.[0];
-      if (file && routeForFile(file.name) !== null) callbacks.onOpenable?.();
+      if (file && route(file.name) !== null) callbacks.onOpenable?.();
     },
     { capture: true },
   );
@@ -125,7 +135,7 @@ export function installDropTarget(
     e.preventDefault();
     const file = e.dataTransfer?.files?.[0];
     if (!file) return;
-    const view = routeForFile(file.name);
+    const view = route(file.name);
     if (view) callbacks.onFile(view, file);
     else callbacks.onUnknown(file.name);
   });
@@ -137,7 +147,7 @@ export function installDropTarget(
     const first = drop.files[0];
     if (!first) return;
     const mine = ++latest;
-    const view = routeForFile(first.name);
+    const view = route(first.name);
     if (view && callbacks.onTooLarge && isTooLarge(first.name, first.size)) {
       callbacks.onOpenable?.();
       const doc = win.document;

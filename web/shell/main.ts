@@ -69,6 +69,7 @@ let unknownDropLine = "";
 installDropTarget(
   window,
   {
+    shownTab: () => tabs.shown(),
     onFile: (view, file) => openTabWithFile(tabs, view, file),
     onTooLarge: (view, name, size) => {
       tabs.showTab(view);

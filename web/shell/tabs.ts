@@ -81,6 +81,8 @@ export interface TabsDeps {
 
 export interface Tabs {
   showTab(name: string): void;
+  /** The tab on the screen. */
+  shown(): TabName;
   /** The view's controller: undefined before it opened, null when it returned nothing. */
   controller(name: string): ViewController | null | undefined;
   readonly entries: readonly TabEntry[];
@@ -92,10 +94,12 @@ export function createTabs(deps: TabsDeps): Tabs {
   const controllers = new Map<string, ViewController | null>();
   const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
   const q = (selector: string) => deps.root.querySelector<HTMLElement>(selector);
+  let shown: TabName = "translate";
 
   const showTab = (name: string): void => {
     const entry = entries.find((t) => t.name === name);
     if (!entry) return;
+    shown = entry.name;
     for (const t of entries) {
       const selected = t.name === name;
       const panel = q(t.panel);
@@ -120,7 +124,7 @@ export function createTabs(deps: TabsDeps): Tabs {
   };
 
   for (const t of entries) q(t.tab)?.addEventListener("click", () => showTab(t.name));
-  return { showTab, controller: (name) => controllers.get(name), entries };
+  return { showTab, shown: () => shown, controller: (name) => controllers.get(name), entries };
 }
 
 /** Builds each view's markup into its panel (once, at start). A failing template is logged. */

@@ -24,6 +24,7 @@ function fakeTabs() {
   );
   const tabs: Tabs = {
     showTab: (name) => shown.push(name),
+    shown: () => "translate",
     controller: (name) => controllers.get(name),
     entries: ["translate", "docs", "pdf"].map((name) => ({
       name,

@@ -13,7 +13,17 @@ import {
 export const SPEECH_RATE = 16_000;
 
 export const UNDECODABLE_MEDIA_MESSAGE =
-  "couldn't read audio from this file — the container or codec isn't decodable here (try an mp3/wav/m4a, or an mp4/webm with a standard audio track)";
+  "Pelundra could not read the sound in this file. It may be damaged, or in a format that cannot be played here; try an MP3, WAV or M4A file, or a video with a standard sound track.";
+
+/** A media file whose sound the page's decoder cannot read; `reason` says why, for the log. */
+export class UndecodableMediaError extends Error {
+  readonly reason: string;
+  constructor(cause: unknown) {
+    super(UNDECODABLE_MEDIA_MESSAGE);
+    this.name = "UndecodableMediaError";
+    this.reason = `the page's decoder could not read the file's audio: ${String(cause)}`;
+  }
+}
 
 /** Linear-interpolation resampling to 16 kHz; a rate within 1 Hz of it gives a copy. */
 export function resampleTo16k(samples: Float32Array, rate: number): Float32Array {
@@ -132,7 +142,7 @@ async function decodeWhole(file: Blob, mixDown: boolean): Promise<Float32Array> 
   try {
     buffer = await ctx.decodeAudioData(bytes);
   } catch (error) {
-    if (mixDown) throw new Error(UNDECODABLE_MEDIA_MESSAGE);
+    if (mixDown) throw new UndecodableMediaError(error);
     throw error;
   } finally {
     await ctx.close?.().catch(() => undefined);

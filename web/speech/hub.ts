@@ -83,6 +83,29 @@ export function speechModelDownloadText(error: unknown): string | null {
   return asDownloadFailure(error) ? SPEECH_MODEL_DOWNLOAD_FAILED : null;
 }
 
+/** What people are told when the hub answered a web page (a sign-in page, say) for a file. */
+export const SPEECH_MODEL_WEB_PAGE =
+  "The model server sent a web page instead of the speech model. Try again later; the files already downloaded are kept.";
+
+/** Whether a failed download was answered with a web page instead of the file. */
+export function answeredWithWebPage(error: unknown): boolean {
+  return /returned an HTML page/i.test(
+    String((error as { message?: unknown } | null)?.message ?? error),
+  );
+}
+
+/** What the log says of a failed install: the broken download, else the error's own text. */
+export function installFailureReason(error: unknown): string {
+  return (
+    asDownloadFailure(error)?.message ??
+    String((error as { message?: unknown } | null)?.message ?? error)
+  );
+}
+
+/** What people are told when a voice's download broke off. */
+export const VOICE_DOWNLOAD_FAILED =
+  "The voice could not be downloaded. Check the connection and try again.";
+
 /**
  * `fetch` as the model downloads use it: a request or a body that the network breaks off fails
  * with `downloadFailure` (the web view says only "Load failed", even for a redirect its policy

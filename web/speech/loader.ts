@@ -145,6 +145,8 @@ export async function loadSpeechPipeline(
   let previousCache: LibraryCacheLike | null = null;
   let adapter: SpeechCacheAdapter | null = null;
   let restoreFetch = () => undefined as void;
+  // Model files the hub answered with a web page.
+  const refused: Error[] = [];
   try {
     lib = await rt.importLibrary();
     const env = lib.env;
@@ -187,7 +189,21 @@ export async function loadSpeechPipeline(
       ) {
         return Promise.resolve(new Response(null, { status: 404 }));
       }
-      return online(input, init);
+      return online(input, init).then((response) => {
+        // A sign-in or error page in place of a model file is refused here, before the library
+        // would hand its bytes to the runtime: a session build that fails on them leaves the
+        // page's runtime failing every later build with the same error.
+        const type = response.headers.get("content-type") ?? "";
+        if (belongsToModel(url, model.id) && /^\s*text\/html/i.test(type)) {
+          void response.body?.cancel().catch(() => undefined);
+          const error = new Error(
+            `speech model download for ${modelFileName(url, model.id)} returned an HTML page — the model host is misrouted`,
+          );
+          refused.push(error);
+          throw error;
+        }
+        return response;
+      });
     };
     env.fetch = ownFetch;
     // Put back unless another model's load has put in its own meanwhile.
@@ -253,6 +269,7 @@ export async function loadSpeechPipeline(
       // next rung of the ladder met after it.
       throw (
         adapter.failures[0] ??
+        refused[0] ??
         brokenDownload ??
         lastError ??
         new Error("the speech model could not start")

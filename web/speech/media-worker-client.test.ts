@@ -131,6 +131,28 @@ describe("transcribing media in a worker", () => {
     expect(made[0]!.terminated).toBe(true);
   });
 
+  it("ends a worker whose model load failed at the next load, which goes to a fresh one", async () => {
+    const { made, start } = workers();
+    const first = loadInWorker(start, "tiny");
+    await tick();
+    made[0]!.reply({
+      type: "failed",
+      name: "Error",
+      message: "Can't create a session",
+      loadFailed: true,
+    });
+    await expect(first).rejects.toThrow("Can't create a session");
+    // Its downloads under way may still finish into the store until the next request.
+    expect(made[0]!.terminated).toBe(false);
+    const second = loadInWorker(start, "tiny");
+    await tick();
+    expect(made[0]!.terminated).toBe(true);
+    expect(made).toHaveLength(2);
+    made[1]!.reply({ type: "ready", loadMs: 5 });
+    await second;
+    expect(made[1]!.terminated).toBe(false);
+  });
+
   it("drops a worker that broke, and says so", async () => {
     const { made, start } = workers();
     const run = transcribeInWorker(start, arraySource(new Float32Array(800)), {});

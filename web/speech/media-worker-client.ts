@@ -47,8 +47,19 @@ const drop = (w: Worker) => {
   if (worker === w) worker = null;
 };
 
+// A worker whose model load failed: no request goes to it again. It is ended only when the next
+// request starts a fresh one, so that the downloads it still has under way can finish into the
+// store meanwhile and need not be fetched again.
+let retired: Worker | null = null;
+const retire = (w: Worker) => {
+  if (worker === w) worker = null;
+  retired = w;
+};
+
 /** The held worker of `start`, or a new one; fails WORKER_UNAVAILABLE when none can start. */
 function workerOf(start: () => Worker): Worker {
+  retired?.terminate();
+  retired = null;
   if (worker && startedBy !== start) drop(worker);
   startedBy = start;
   try {
@@ -103,7 +114,11 @@ function exchange<T extends MediaRunReply["type"]>(
         finish();
         resolve(reply as Reply<T>);
       } else if (reply.type === "failed") {
+        // A failed model load can leave the speech library's state broken for the rest of the
+        // worker's life (its chain of session builds stays rejected, and every later build
+        // fails with the first one's error): the next request goes to a fresh worker.
         finish();
+        if (reply.loadFailed) retire(w);
         const error = new Error(reply.message);
         error.name = reply.name;
         reject(error);

@@ -71,12 +71,13 @@ export function serveMediaRequests(
       });
     }
     const { id } = request;
-    const failed = (error: unknown) =>
+    const failed = (error: unknown, loading: boolean) =>
       scope.postMessage({
         type: "failed",
         id,
         name: (error as { name?: string } | null)?.name ?? "Error",
         message: (error as { message?: string } | null)?.message ?? String(error),
+        ...(loading ? { loadFailed: true } : {}),
       });
     const ready = async (onProgress?: (label: string, fraction: number) => void) => {
       const started = performance.now();
@@ -87,7 +88,7 @@ export function serveMediaRequests(
     };
     if (request.type === "load") {
       ready((label, fraction) => scope.postMessage({ type: "loading", id, label, fraction })).catch(
-        failed,
+        (error: unknown) => failed(error, true),
       );
       return;
     }
@@ -95,9 +96,11 @@ export function serveMediaRequests(
       length: request.length,
       read: (start: number, end: number) => readFromPage(id, start, end),
     };
+    let loaded = false;
     ready()
-      .then(() =>
-        transcribeWindows(source, {
+      .then(() => {
+        loaded = true;
+        return transcribeWindows(source, {
           ...(request.language ? { language: request.language } : {}),
           ...(request.model ? { model: request.model } : {}),
           ...(request.resume ? { resume: request.resume } : {}),
@@ -109,8 +112,8 @@ export function serveMediaRequests(
               pct: p.pct,
               partialSegments: p.partialSegments ?? [],
             }),
-        }),
-      )
+        });
+      })
       .finally(() => waiting.delete(id))
       .then((state) =>
         scope.postMessage(
@@ -119,6 +122,6 @@ export function serveMediaRequests(
             : { type: "done", id, segments: state.segments, language: state.detected },
         ),
       )
-      .catch(failed);
+      .catch((error: unknown) => failed(error, !loaded));
   };
 }

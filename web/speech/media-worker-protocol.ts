@@ -57,4 +57,5 @@ export type MediaRunReply =
   | { type: "progress"; id: number; pct: number; partialSegments: SpeechSegment[] }
   | { type: "handover"; id: number; state: WindowRunState }
   | { type: "done"; id: number; segments: SpeechSegment[]; language: string }
-  | { type: "failed"; id: number; name: string; message: string };
+  /** loadFailed: the model did not load, which may leave the worker's library unusable. */
+  | { type: "failed"; id: number; name: string; message: string; loadFailed?: boolean };

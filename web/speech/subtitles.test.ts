@@ -112,6 +112,28 @@ describe("segmentsToCues", () => {
     ]);
     expect(segments).toEqual(before);
   });
+
+  // The model's 20 ms frames and the least duration can both carry a last cue past the sound.
+  it.each<[string, TimedText[], SubtitleCue[]]>([
+    [
+      "a last word lengthened to the least duration",
+      [cue("first line of the talk", 2000, 5000), cue("the very last words", 11_600, 11_900)],
+      [cue("first line of the talk", 2000, 5000), cue("the very last words", 11_600, 12_000)],
+    ],
+    [
+      "speech heard up to the next frame after the end",
+      [cue("it runs on to the end", 10_800, 12_020)],
+      [cue("it runs on to the end", 10_800, 12_000)],
+    ],
+    ["a segment starting at the end", [cue("nothing left to show", 12_000, 12_020)], []],
+    [
+      "cues well inside the sound",
+      [cue("first line of the talk", 2000, 5000)],
+      [cue("first line of the talk", 2000, 5000)],
+    ],
+  ])("ends no cue past the media's end: %s", (_name, segments, expected) => {
+    expect(segmentsToCues(segments, { mediaEndMs: 12_000 })).toEqual(expected);
+  });
 });
 
 describe("findSplitPoint", () => {

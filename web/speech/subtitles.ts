@@ -31,6 +31,11 @@ export interface CueLimits {
   tinyChars: number;
   /** A small segment joins the cue before it when it starts at most this long after its end. */
   mergeGapMs: number;
+  /**
+   * Where the media ends, when known: no cue is shown past it (the least duration of a last
+   * word, or the model's frame rounding, would run on over the end of the sound).
+   */
+  mediaEndMs?: number;
 }
 
 export const CUE_LIMITS: Readonly<CueLimits> = {
@@ -89,7 +94,7 @@ export function splitLongCue(cue: SubtitleCue, maxDurMs: number): SubtitleCue[] 
  * Timed segments into cues: white space made single, empty or untimed segments dropped, small
  * pieces joined to the cue before them, long cues split, every cue between the least and the
  * most duration, and the least gap kept before the next cue (which may shorten a cue below the
- * least duration, never below 1 ms).
+ * least duration, never below 1 ms); nothing runs past the media's end when it is given.
  */
 export function segmentsToCues(
   segments: readonly TimedText[],
@@ -141,7 +146,11 @@ export function segmentsToCues(
     const latest = cues[i + 1]!.startMs - l.minGapMs;
     if (cue.endMs > latest) cue.endMs = Math.max(cue.startMs + 1, latest);
   }
-  return cues;
+  const end = l.mediaEndMs;
+  if (end === undefined || !Number.isFinite(end)) return cues;
+  return cues
+    .filter((cue) => cue.startMs < end)
+    .map((cue) => (cue.endMs > end ? { ...cue, endMs: end } : cue));
 }
 
 /**

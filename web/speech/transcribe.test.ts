@@ -108,6 +108,7 @@ describe("transcribing a media file", () => {
         { text: "just before", startMs: 30000, endMs: 33000 },
         { text: "open", startMs: 35000, endMs: 40000 },
       ],
+      durationMs: 40000,
     });
     expect(runs[0]!.options).toEqual({
       task: "transcribe",

@@ -50,6 +50,14 @@ export interface TranscribeMediaOptions {
   audio?: DecodedAudio;
 }
 
+/** What a media file was heard to say, and how long its sound lasts. */
+export interface MediaTranscript {
+  segments: SpeechSegment[];
+  language: string;
+  /** The length of the file's sound in ms, when known: no cue is shown past it. */
+  durationMs?: number;
+}
+
 export const NO_AUDIO_MESSAGE = "this file has no audible audio to transcribe";
 
 const firstResult = (r: AsrResult | AsrResult[]): AsrResult | undefined =>
@@ -201,7 +209,7 @@ export interface WindowRange {
 export async function transcribeMedia(
   file: Blob,
   options: TranscribeMediaOptions = {},
-): Promise<{ segments: SpeechSegment[]; language: string }> {
+): Promise<MediaTranscript> {
   const { signal, onProgress } = options;
   throwIfAborted(signal);
   onProgress?.({ phase: "decode", pct: 0 });
@@ -210,12 +218,13 @@ export async function transcribeMedia(
     onProgress?.({ phase: "decode", pct: 100 });
     throwIfAborted(signal);
     if (source.length < SPEECH_RATE / 20) throw new Error(NO_AUDIO_MESSAGE);
-    return await inWorkerElseHere(
+    const heard = await inWorkerElseHere(
       // The worker asks for each window as it comes to it; the recording is read here.
       (start) => transcribeInWorker(start, source, options),
       () => transcribeSamples(source, options),
       "transcribing",
     );
+    return { ...heard, durationMs: Math.round((source.length / SPEECH_RATE) * 1000) };
   } finally {
     source.close?.();
   }

@@ -5,6 +5,14 @@
 import { translateText, type GlossaryEntry, type TranslateOptions } from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el } from "./dom";
+import { errorMessage, errorReason } from "./errors";
+import { downloadErrorText } from "./explain";
+import {
+  SPEECH_MODEL_DOWNLOAD_FAILED,
+  SPEECH_MODEL_WEB_PAGE,
+  answeredWithWebPage,
+  asDownloadFailure,
+} from "../speech/hub";
 import type { ViewOptions } from "./view";
 import {
   chooseSpeechModel,
@@ -39,6 +47,24 @@ export const PAGE_MEDIA_RUN_DEPS: MediaRunDeps = {
   glossaryForRun,
   translationMemory: getTranslationMemory,
 };
+
+/**
+ * A failed speech model install in words for people: a broken download, a web page answered
+ * in place of a file, else what the download explainer makes of it. The reason is for the log.
+ */
+export function speechModelInstallText(error: unknown): string {
+  if (asDownloadFailure(error)) return SPEECH_MODEL_DOWNLOAD_FAILED;
+  if (answeredWithWebPage(error)) return SPEECH_MODEL_WEB_PAGE;
+  return downloadErrorText(errorMessage(error));
+}
+
+/** What a media tab says when a file holds no speech: there is nothing to save. */
+export const NO_SPEECH_TEXT = "No speech was found in this file — nothing to write.";
+
+/** Logs why a media tab's run failed: the technical reason behind what the tab says. */
+export function logMediaFailure(label: string, error: unknown): void {
+  console.error(label, errorReason(error));
+}
 
 /** What the progress row says while a file's sound is being read. */
 export const READING_AUDIO_LABEL = "Reading the audio…";

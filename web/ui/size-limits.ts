@@ -47,15 +47,63 @@ function pictureLimits(): Record<PictureExtension, number> {
   return Object.fromEntries(limits) as Record<PictureExtension, number>;
 }
 
+/** The audio and video files the Subtitles and Dub tabs take by name. */
+export const MEDIA_EXTENSIONS = [
+  "mp4",
+  "mkv",
+  "mov",
+  "webm",
+  "avi",
+  "mp3",
+  "wav",
+  "m4a",
+  "flac",
+  "ogg",
+  "aac",
+] as const;
+
+/**
+ * The largest audio or video file the Subtitles and Dub tabs take. Every container but Ogg and
+ * WAV is read whole into the page's memory to be decoded, and its decoded sound comes beside it;
+ * past a gigabyte the two no longer fit what a 4 GB machine gives the web process.
+ */
+export const MEDIA_SIZE_LIMIT = 1024 * MB;
+
+/**
+ * Local-storage key through which a WebDriver session sets a smaller media limit, so that files
+ * near it stay small. Read only while the page is driven by automation.
+ */
+export const AUTOMATION_MEDIA_LIMIT_KEY = "pelundra.automation.mediaLimit";
+
+/** The media limit in force: the built-in one, or a driven page's own. */
+export function mediaSizeLimit(
+  storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage,
+  driven: boolean = globalThis.navigator?.webdriver === true,
+): number {
+  if (driven) {
+    try {
+      const set = Number(storage?.getItem(AUTOMATION_MEDIA_LIMIT_KEY));
+      if (Number.isInteger(set) && set > 0) return set;
+    } catch {
+      // No storage: the built-in limit.
+    }
+  }
+  return MEDIA_SIZE_LIMIT;
+}
+
+const MEDIA_NAME = new RegExp(`\\.(?:${MEDIA_EXTENSIONS.join("|")})$`, "i");
+
 /** The kind a file's name gives it for these limits, or null when no tab reads it. */
-function limitKind(name: string): LimitKind | null {
+function limitKind(name: string): LimitKind | "media" | null {
   if (/\.pdf$/i.test(name)) return "pdf";
+  if (MEDIA_NAME.test(name)) return "media";
   return docExtension(name) ?? (pictureExtension(name) as LimitKind | null);
 }
 
 /** The largest size taken for a file of this name, or null when no tab reads its kind. */
 export function sizeLimitFor(name: string): number | null {
   const kind = limitKind(name);
+  if (kind === "media") return mediaSizeLimit();
   return kind === null ? null : SIZE_LIMITS[kind];
 }
 
@@ -68,15 +116,35 @@ export function isTooLarge(name: string, size: number): boolean {
 // Rounded up, so that a file just past a limit never reads as the limit itself.
 const megabytes = (bytes: number) => `${(Math.ceil((bytes / MB) * 10) / 10).toFixed(1)} MB`;
 
+const limitSentence = (
+  name: string,
+  size: number,
+  what: string,
+  limit: number,
+  advice = "split it into smaller files",
+) =>
+  `"${name}" is ${megabytes(size)}: too large to translate here. ${what} can be at most ${Math.round(limit / MB)} MB; ${advice}.`;
+
 /** The error line for a file past its kind's limit. */
 export function tooLargeText(name: string, size: number): string {
-  const kind = limitKind(name) ?? "";
+  const kind = limitKind(name);
+  if (kind === "media") return mediaTooLargeText(name, size);
   const limit = sizeLimitFor(name) ?? 0;
   const advice =
     pictureExtension(name) === null
       ? "split it into smaller files"
       : "save it smaller (as JPEG, or at a lower resolution) first";
-  return `"${name}" is ${megabytes(size)}: too large to translate here. A .${kind} file can be at most ${Math.round(limit / MB)} MB; ${advice}.`;
+  return limitSentence(name, size, `A .${kind ?? ""} file`, limit, advice);
+}
+
+/** True when an audio or video file of this size is past the media limit. */
+export function isMediaTooLarge(size: number): boolean {
+  return size > mediaSizeLimit();
+}
+
+/** The error line for an audio or video file past the media limit, whatever its name. */
+export function mediaTooLargeText(name: string, size: number): string {
+  return limitSentence(name, size, "An audio or video file", mediaSizeLimit());
 }
 
 /**

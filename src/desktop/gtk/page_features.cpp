@@ -24,7 +24,10 @@ void enable_page_features(WebKitSettings* settings, bool automation) {
     }
   }
   webkit_feature_list_unref(all);
-  if (automation) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+  // A driven window hears WebKit's mock microphone, unless the test is about a machine without one.
+  if (automation && g_getenv("PELUNDRA_NO_MOCK_MICROPHONE") == nullptr) {
+    g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+  }
 }
 
 }  // namespace pel::desktop::gtk

@@ -19,7 +19,8 @@ void paint_on_cpu();
 
 // Turns on, in one web view's settings, the origin-private file system with writable streams
 // (where speech and voice models are stored). With automation, the microphone is WebKit's mock
-// capture device, so that recording can be driven in tests on machines without one.
+// capture device, so that recording can be driven in tests on machines without one (unless
+// PELUNDRA_NO_MOCK_MICROPHONE is set: a test of a machine without a microphone).
 void enable_page_features(WebKitSettings* settings, bool automation);
 
 }  // namespace pel::desktop::gtk

@@ -519,7 +519,8 @@ describe("saving", () => {
 
 describe("the player's audio", () => {
   it("is released when a new dub replaces it, when another file is chosen and on dispose", async () => {
-    const h = harness();
+    // The unsaved dub is given up when the next file comes.
+    const h = harness({ ask: async () => "discard" });
     const view = open(h);
     await choose(TALK);
     await dub();
@@ -563,6 +564,27 @@ describe("a dub that fails or stops", () => {
       { mixDub: async () => Promise.reject(new Error("")) },
       {},
       "the dub failed",
+    ],
+    [
+      "a file without speech",
+      {
+        transcribeMedia: (async () => ({
+          segments: [],
+          language: "en",
+        })) as unknown as DubDeps["transcribeMedia"],
+        mixDub: async () => Promise.reject(new Error("a silent track was mixed")),
+      },
+      {},
+      "No speech was found in this file — nothing to write.",
+    ],
+    [
+      "a voice download that broke off",
+      {},
+      {
+        install: async () =>
+          Promise.reject(downloadFailure("http://127.0.0.1:8027/v/resolve/main/config.json")),
+      },
+      "The voice could not be downloaded. Check the connection and try again.",
     ],
   ])("shows the error of %s and hides the progress", async (_case, over, ttsOver, message) => {
     open(harness(over, ttsOver));

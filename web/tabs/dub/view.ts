@@ -10,9 +10,15 @@ import { fillLanguageOptions } from "../../ui/language-options";
 import { byId, el, replaceChildren } from "../../ui/dom";
 import { downloadTextFile, saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
-import type { TabView, ViewOptions } from "../../ui/view";
+import { isMediaTooLarge, mediaTooLargeText } from "../../ui/size-limits";
+import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
+import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { isAbortError, throwIfAborted } from "../../speech/abort";
-import { decodeAudioBuffer } from "../../speech/audio";
+import {
+  UNDECODABLE_MEDIA_MESSAGE,
+  UndecodableMediaError,
+  decodeAudioBuffer,
+} from "../../speech/audio";
 import {
   encodeWav16,
   mixDub,
@@ -26,24 +32,26 @@ import { SPEECH_MODELS, whisperToFlores } from "../../speech/index";
 import {
   cueSpan,
   emptyState,
+  logMediaFailure,
   mediaBar,
+  NO_SPEECH_TEXT,
   mediaBarParts,
   PAGE_MEDIA_RUN_DEPS,
   type MediaRunDeps,
   progressRow,
   progressSetter,
   READING_AUDIO_LABEL,
+  speechModelInstallText,
   translateLine,
   wireFilePicker,
 } from "../../ui/media-tab";
-import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
+import { VOICE_DOWNLOAD_FAILED, asDownloadFailure, installFailureReason } from "../../speech/hub";
 import { segmentsToCues, writeSrt } from "../../speech/subtitles";
 import type { NeuralTts } from "../../speech/voices/index";
 
 export const DUB_UNAVAILABLE_TEXT =
   "Dubbing needs audio decoding, WebAssembly, local storage and offline audio rendering — this webview does not provide all four.";
-export const DUB_UNDECODABLE_TEXT =
-  "couldn't read audio from this file — the container or codec isn't decodable here (try an mp4/webm/wav with a standard audio track)";
+export const DUB_UNDECODABLE_TEXT = UNDECODABLE_MEDIA_MESSAGE;
 const FAILED_TEXT = "the dub failed";
 
 /**
@@ -63,14 +71,16 @@ export interface DubDeps extends MediaRunDeps {
   saveBlob: (name: string, blob: Blob) => void;
   saveText: (name: string, text: string) => void;
   objectUrls: { create(blob: Blob): string; revoke(url: string): void };
+  /** Asks what to do with a finished dub not saved yet (the page's dialog by default). */
+  ask?: (name: string) => Promise<UnsavedChoice>;
 }
 
 /** Decodes a media file's sound at `DUB_RATE`; no audio device is needed. */
 export async function decodeForDub(file: Blob): Promise<AudioBuffer> {
   try {
     return await decodeAudioBuffer(file, DUB_RATE);
-  } catch {
-    throw new Error(DUB_UNDECODABLE_TEXT);
+  } catch (error) {
+    throw new UndecodableMediaError(error);
   }
 }
 
@@ -152,6 +162,8 @@ const englishName = (flores: string) => languageByFlores(flores)?.nameEn ?? flor
 export interface DubViewHandle {
   /** Stops a running dub and releases the player's audio. */
   dispose(): void;
+  /** What the shell hands dropped files to and asks about unsaved work. */
+  controller: ViewController;
 }
 
 /**
@@ -167,7 +179,7 @@ export function openDubView(
   const view = $("dub-view");
   if (!deps.mediaSpeechSupported() || !deps.offlineAudioSupported()) {
     replaceChildren(view, el("p", { class: "subs-unavailable" }, DUB_UNAVAILABLE_TEXT));
-    return { dispose: () => undefined };
+    return { dispose: () => undefined, controller: {} };
   }
   const { pick, input, fileName, target, run, cancel } = mediaBarParts("dub", root);
   const notice = $("dub-notice");
@@ -193,6 +205,8 @@ export function openDubView(
   let generation = 0;
   // Only the latest notice check writes the notice.
   let noticeCheck = 0;
+  // Whether the finished dub has been saved (as a track or as lines); a new one is not.
+  let saved = false;
 
   fillLanguageOptions(target);
   target.value = DEFAULT_TARGET;
@@ -251,6 +265,13 @@ export function openDubView(
     refreshRun();
   };
 
+  const unsavedChanged = () => options.shell?.unsavedChanged?.();
+  const forgetMix = () => {
+    wav = null;
+    saved = false;
+    unsavedChanged();
+  };
+
   const setFile = (next: File | null) => {
     generation++;
     controller?.abort();
@@ -258,7 +279,7 @@ export function openDubView(
     file = next;
     fileName.textContent = next?.name ?? "";
     results = [];
-    wav = null;
+    forgetMix();
     detected = null;
     dubbedTo = null;
     cancel.hidden = true;
@@ -269,6 +290,12 @@ export function openDubView(
     setProgress(0, "");
     refreshRun();
     void updateNotice();
+    if (next && isMediaTooLarge(next.size)) refuseFile(next.name, next.size);
+  };
+  // A file too large to read: the tab keeps none, and says how large a file can be.
+  const refuseFile = (name: string, size: number) => {
+    setFile(null);
+    setError(mediaTooLargeText(name, size));
   };
 
   const showMix = (done: DubMix) => {
@@ -280,6 +307,7 @@ export function openDubView(
     player.hidden = false;
     count.textContent = dubCount(results.length, done.durationMs);
     exportRow.hidden = false;
+    unsavedChanged();
   };
 
   const startRun = async (): Promise<void> => {
@@ -296,7 +324,7 @@ export function openDubView(
     exportRow.hidden = true;
     setError("");
     results = [];
-    wav = null;
+    forgetMix();
     dubbedTo = null;
     releasePlayer();
     render();
@@ -310,10 +338,9 @@ export function openDubView(
               if (current()) setProgress(fraction * 15, text);
             })
             .catch((e: unknown) => {
-              const sentence = speechModelDownloadText(e);
-              if (sentence === null) throw e;
-              console.error("[stt] model install failed:", asDownloadFailure(e)?.message);
-              throw new Error(sentence);
+              if (isAbortError(e)) throw e;
+              console.error("[stt] model install failed:", installFailureReason(e));
+              throw new Error(speechModelInstallText(e));
             }),
           signal,
         );
@@ -339,13 +366,20 @@ export function openDubView(
       throwIfAborted(signal);
       if (voiceState !== "installed") {
         setProgress(15, `Downloading the ${voice.sizeMB} MB voice…`);
-        await tts.install(
-          voice.id,
-          (p) => {
-            if (current()) setProgress(15 + 0.1 * p, `Downloading the voice… ${Math.round(p)}%`);
-          },
-          signal,
-        );
+        await tts
+          .install(
+            voice.id,
+            (p) => {
+              if (current()) setProgress(15 + 0.1 * p, `Downloading the voice… ${Math.round(p)}%`);
+            },
+            signal,
+          )
+          .catch((e: unknown) => {
+            const broken = asDownloadFailure(e);
+            if (!broken) throw e;
+            console.error("[tts] voice install failed:", broken.message);
+            throw new Error(VOICE_DOWNLOAD_FAILED);
+          });
       }
       throwIfAborted(signal);
 
@@ -371,7 +405,9 @@ export function openDubView(
           },
           tts,
           voiceId: voice.id,
-          segmentsToCues,
+          // No line is placed past the end of the sound.
+          segmentsToCues: (segments) =>
+            segmentsToCues(segments, { mediaEndMs: Math.round(source!.duration * 1000) }),
         },
         {
           signal,
@@ -398,6 +434,8 @@ export function openDubView(
       detected = whisperToFlores(result.language);
       results = result.groups;
       render();
+      // Nothing heard, nothing to dub: no silent track is offered.
+      if (results.length === 0) throw new Error(NO_SPEECH_TEXT);
       setProgress(92, "Mixing…");
       const done = await unlessAborted(deps.mixDub(source, result.groups), signal);
       source = null;
@@ -407,7 +445,10 @@ export function openDubView(
       setProgress(100, "Done");
     } catch (e) {
       if (mine !== generation) return;
-      if (!isAbortError(e)) setError(errorMessage(e) || FAILED_TEXT);
+      if (!isAbortError(e)) {
+        logMediaFailure("[dub] the dub failed:", e);
+        setError(errorMessage(e) || FAILED_TEXT);
+      }
       setProgress(0, "");
     } finally {
       if (controller === own) {
@@ -421,24 +462,49 @@ export function openDubView(
   };
 
   // Both files are named after the language the dub was made in, whatever the picker shows now.
-  const saveWav = () => {
-    if (!wav || !file || !dubbedTo) return;
-    deps.saveBlob(dubFileName(file.name, dubbedTo, "wav"), wav);
+  const saves = watchSaves(options.services?.onEvent ?? (() => new Promise(() => undefined)));
+  const kept = async (start: () => void): Promise<boolean> => {
+    const mix = wav;
+    const done = await saves.save(start);
+    if (done && mix !== null && mix === wav) {
+      saved = true;
+      unsavedChanged();
+    }
+    return done;
   };
-  const saveSrt = () => {
-    if (!file || !dubbedTo || results.length === 0) return;
+  const saveWav = async (): Promise<boolean> => {
+    const mix = wav;
+    if (!mix || !file || !dubbedTo) return false;
+    const name = dubFileName(file.name, dubbedTo, "wav");
+    return kept(() => deps.saveBlob(name, mix));
+  };
+  const saveSrt = async (): Promise<boolean> => {
+    if (!wav || !file || !dubbedTo || results.length === 0) return false;
     const lines = results.map((r) => ({ text: r.translation, startMs: r.startMs, endMs: r.endMs }));
-    deps.saveText(dubFileName(file.name, dubbedTo, "srt"), writeSrt(lines));
+    const name = dubFileName(file.name, dubbedTo, "srt");
+    return kept(() => deps.saveText(name, writeSrt(lines)));
   };
+  const unsaved = (): UnsavedWork | null =>
+    wav && file && dubbedTo && !saved
+      ? { name: dubFileName(file.name, dubbedTo, "wav"), save: saveWav }
+      : null;
+  // A finished dub not saved yet is not dropped without asking.
+  const guard = unsavedGuard(unsaved, deps.ask);
+  const take = (next: File | null) => guard(() => setFile(next));
 
-  wireFilePicker(pick, input, setFile);
+  wireFilePicker(pick, input, take);
   target.addEventListener("change", () => void updateNotice());
   run.addEventListener("click", () => void startRun());
   cancel.addEventListener("click", () => controller?.abort());
-  $("dub-save-wav").addEventListener("click", saveWav);
-  $("dub-save-srt").addEventListener("click", saveSrt);
+  $("dub-save-wav").addEventListener("click", () => void saveWav());
+  $("dub-save-srt").addEventListener("click", () => void saveSrt());
 
   return {
+    controller: {
+      accept: take,
+      refuse: (name, size) => guard(() => refuseFile(name, size)),
+      unsaved,
+    },
     dispose: () => {
       generation++;
       controller?.abort();
@@ -449,12 +515,17 @@ export function openDubView(
 }
 
 /** Opens the tab for the shell; the player's audio is released when the page goes away. */
-export function initDubView(root: ParentNode, options: ViewOptions, deps?: DubDeps): void {
+export function initDubView(
+  root: ParentNode,
+  options: ViewOptions,
+  deps?: DubDeps,
+): ViewController {
   const handle = openDubView(root, options, deps);
   globalThis.addEventListener?.("pagehide", () => handle.dispose(), { once: true });
+  return handle.controller;
 }
 
-/** The tab as the shell plugs it in: it takes no dropped files and needs no refresh. */
+/** The tab as the shell plugs it in: it takes dropped audio and video while it shows. */
 export const dubView: TabView = {
   template: DUB_VIEW_HTML,
   init: (panel, options) => initDubView(panel, options),

@@ -455,7 +455,7 @@ describe("the speech model install", () => {
     click("subs-install-btn");
     await flush();
     expect($("subs-install-status").textContent).toBe(
-      "Install failed: download failed (HTTP 503) — retrying is safe (verified files are kept, partial ones re-download).",
+      "The download server is unavailable right now. The server is unavailable right now — try again later.",
     );
     expect($("subs-install").hidden).toBe(false);
     expect($<HTMLButtonElement>("subs-install-btn").disabled).toBe(false);
@@ -497,18 +497,19 @@ describe("saving", () => {
   it.each<[string, string]>([
     ["Don't translate (transcript)", ""],
     ["another language", "deu_Latn"],
-  ])("names the translation without a language once the picker shows %s", async (_name, value) => {
+  ])("names the translation after its language once the picker shows %s", async (_name, value) => {
     const h = harness();
     await generate(h, "fra_Latn");
     $<HTMLSelectElement>("subs-to").value = value;
     save(".srt");
-    expect(h.downloads).toEqual([{ name: "talk.srt", text: writeSrt(frCues) }]);
+    expect(h.downloads).toEqual([{ name: "talk.fr.srt", text: writeSrt(frCues) }]);
   });
 
-  it("clears the results when another file comes", async () => {
-    const h = harness();
+  it("clears the results when another file comes and they are given up", async () => {
+    const h = harness({ ask: async () => "discard" });
     const view = await generate(h, "fra_Latn");
     view.accept!(new File([], "next.wav"));
+    await flush();
     expect(cueTexts()).toEqual([]);
     expect($("subs-export").hidden).toBe(true);
     expect(errorLine()).toBe("");

@@ -7,20 +7,25 @@ import { languageOptionText } from "../../ui/language-options";
 import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId, el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
+import { isMediaTooLarge, mediaTooLargeText } from "../../ui/size-limits";
+import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { isAbortError, makeAbortError, throwIfAborted } from "../../speech/abort";
-import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
+import { installFailureReason } from "../../speech/hub";
 import { SPEECH_MODELS, whisperToFlores } from "../../speech/index";
 import {
   cueSpan,
   emptyState,
+  logMediaFailure,
   mediaBar,
+  NO_SPEECH_TEXT,
   mediaBarParts,
   PAGE_MEDIA_RUN_DEPS,
   type MediaRunDeps,
   progressRow,
   progressSetter,
   READING_AUDIO_LABEL,
+  speechModelInstallText,
   translateLine,
   wireFilePicker,
 } from "../../ui/media-tab";
@@ -37,12 +42,13 @@ import { downloadTextFile } from "../../ui/download";
 
 export const UNAVAILABLE_TEXT =
   "Subtitle generation needs audio decoding, WebAssembly and local storage — this webview does not provide all three.";
-const NO_SPEECH_TEXT = "No speech was found in this file — nothing to write.";
 const CANCELLED_TEXT = "Cancelled — nothing was written.";
 
 /** What the tab reaches outside itself; the page's own by default, fakes in tests. */
 export interface SubsDeps extends MediaRunDeps {
   download: (name: string, text: string) => void;
+  /** Asks what to do with finished cues not saved yet (the page's dialog by default). */
+  ask?: (name: string) => Promise<UnsavedChoice>;
 }
 
 export const PAGE_SUBS_DEPS: SubsDeps = {
@@ -172,6 +178,9 @@ export function initSubsView(
   let translatedTo: string | null = null;
   // Set while a run checks the model, so that a second press cannot start a second run.
   let starting = false;
+  // Whether the finished cues have been saved in some format; new cues are not.
+  let saved = false;
+  let finished = false;
   // A new file makes a running run's results stale; it stops writing into the view.
   let generation = 0;
 
@@ -219,16 +228,32 @@ export function initSubsView(
     list.scrollTop = list.scrollHeight;
   };
 
-  const saveAs = (format: SubtitleFormat) => {
-    const text = buildSubtitleExport(format, cues, translations);
-    const translated = translations.some(hasText);
-    // The picker names the language only while it still shows the one the cues went into: a
-    // file is never labelled with a language it is not in.
-    const tag = translated && target.value !== "" && target.value === translatedTo;
-    deps.download(
-      subtitleFileName(file?.name ?? "subtitles", format, tag ? target.value : null),
-      text,
+  // A file is named after the language its cues are in, whatever the picker shows now.
+  const exportName = (format: SubtitleFormat) =>
+    subtitleFileName(
+      file?.name ?? "subtitles",
+      format,
+      translations.some(hasText) ? translatedTo : null,
     );
+  const saves = watchSaves(options.services?.onEvent ?? (() => new Promise(() => undefined)));
+  const unsavedChanged = () => options.shell?.unsavedChanged?.();
+  const saveAs = async (format: SubtitleFormat): Promise<boolean> => {
+    const text = buildSubtitleExport(format, cues, translations);
+    const name = exportName(format);
+    const ticket = generation;
+    const done = await saves.save(() => deps.download(name, text));
+    if (done && ticket === generation && finished) {
+      saved = true;
+      unsavedChanged();
+    }
+    return done;
+  };
+  const unsaved = (): UnsavedWork | null =>
+    finished && !saved ? { name: exportName("srt"), save: () => saveAs("srt") } : null;
+  const setFinished = (done: boolean) => {
+    finished = done;
+    saved = false;
+    unsavedChanged();
   };
 
   const showExport = () => {
@@ -244,7 +269,7 @@ export function initSubsView(
           { type: "button", "data-format": format },
           EXPORT_LABELS[format],
         );
-        button.addEventListener("click", () => saveAs(format));
+        button.addEventListener("click", () => void saveAs(format));
         return button;
       }),
     );
@@ -253,6 +278,7 @@ export function initSubsView(
 
   const setFile = (next: File | null) => {
     generation++;
+    setFinished(false);
     controller?.abort();
     controller = null;
     file = next;
@@ -267,7 +293,16 @@ export function initSubsView(
     exportRow.hidden = true;
     setProgress(0, "");
     setError("");
+    if (next && isMediaTooLarge(next.size)) refuseFile(next.name, next.size);
   };
+  // A file too large to read: the tab keeps none, and says how large a file can be.
+  const refuseFile = (name: string, size: number) => {
+    setFile(null);
+    setError(mediaTooLargeText(name, size));
+  };
+  // Finished cues not saved yet are not dropped without asking.
+  const guard = unsavedGuard(unsaved, deps.ask);
+  const take = (next: File | null) => guard(() => setFile(next));
 
   const startRun = async (): Promise<void> => {
     const media = file;
@@ -295,6 +330,7 @@ export function initSubsView(
     cues = [];
     translations = [];
     translatedTo = null;
+    setFinished(false);
     render();
     try {
       setProgress(0, READING_AUDIO_LABEL);
@@ -313,7 +349,7 @@ export function initSubsView(
         },
       });
       if (!current()) return;
-      cues = segmentsToCues(result.segments);
+      cues = segmentsToCues(result.segments, { mediaEndMs: result.durationMs });
       detected = whisperToFlores(result.language);
       render();
       if (cues.length === 0) throw new Error(NO_SPEECH_TEXT);
@@ -338,9 +374,11 @@ export function initSubsView(
       // Cancel pressed during the last cue still means nothing is offered.
       if (signal.aborted) throw makeAbortError();
       setProgress(100, "");
+      setFinished(true);
       showExport();
     } catch (e) {
       if (!current()) return;
+      if (!isAbortError(e)) logMediaFailure("[subs] the run failed:", e);
       setError(isAbortError(e) ? CANCELLED_TEXT : errorMessage(e));
       setProgress(0, "");
     } finally {
@@ -352,7 +390,7 @@ export function initSubsView(
     }
   };
 
-  wireFilePicker(pick, input, setFile);
+  wireFilePicker(pick, input, take);
   run.addEventListener("click", () => void startRun());
   cancel.addEventListener("click", () => controller?.abort());
   $("subs-install-cancel").addEventListener("click", closeOffer);
@@ -367,17 +405,18 @@ export function initSubsView(
       installStatus.textContent = "";
       void startRun();
     } catch (e) {
-      const message = errorMessage(e);
-      console.error("[stt] model install failed:", asDownloadFailure(e)?.message ?? message);
-      installStatus.textContent =
-        speechModelDownloadText(e) ??
-        `Install failed: ${message} — retrying is safe (verified files are kept, partial ones re-download).`;
+      console.error("[stt] model install failed:", installFailureReason(e));
+      installStatus.textContent = speechModelInstallText(e);
     } finally {
       installButton.disabled = false;
     }
   });
 
-  return { accept: (dropped) => setFile(dropped) };
+  return {
+    accept: take,
+    refuse: (name, size) => guard(() => refuseFile(name, size)),
+    unsaved,
+  };
 }
 
 /** The tab as the shell plugs it in. */

@@ -217,7 +217,9 @@ describe("the microphone", () => {
       "Microphone access was blocked — allow the microphone for Pelundra in your system settings, then try again.",
     ],
     ["NotFoundError", "No microphone was found on this device."],
-    ["OverconstrainedError", "Voice input could not start: Invalid constraint"],
+    // What WebKit says where there is no input device at all.
+    ["OverconstrainedError", "No microphone was found on this device."],
+    ["AbortError", "Voice input could not start: Invalid constraint"],
   ])("explains a start refused with %s and goes back to idle", async (name, message) => {
     expect(micStartErrorText(new DOMException("Invalid constraint", name))).toBe(message);
     const { mic, tab, library, press } = setUp();
@@ -235,7 +237,7 @@ describe("the microphone", () => {
     await mic.initMic();
     press();
     release(50);
-    expect(visible("stt-install")).toBe(true);
+    await vi.waitFor(() => expect(visible("stt-install")).toBe(true));
     expect(library.startRecording).not.toHaveBeenCalled();
 
     $("stt-install-btn").click();
@@ -275,6 +277,7 @@ describe("the microphone", () => {
     const { mic, log, press } = setUp(library);
     await mic.initMic();
     press();
+    await vi.waitFor(() => expect(visible("stt-install")).toBe(true));
     $("stt-install-btn").click();
     await vi.waitFor(() => expect($("stt-install-status").textContent).toBe(shown));
     expect(log).toHaveBeenCalledWith("[stt] model install failed:", logged);
@@ -291,7 +294,7 @@ describe("the microphone", () => {
     await mic.initMic();
     $("mic").focus();
     press();
-    expect(visible("stt-install")).toBe(true);
+    await vi.waitFor(() => expect(visible("stt-install")).toBe(true));
     // A person reaches for the card's buttons; the focus goes with them.
     $("stt-install-btn").focus();
     close();
@@ -299,7 +302,19 @@ describe("the microphone", () => {
     // The focus does not stay behind in the hidden card.
     expect(document.activeElement).toBe($("mic"));
     press();
-    expect(visible("stt-install")).toBe(true);
+    await vi.waitFor(() => expect(visible("stt-install")).toBe(true));
+  });
+
+  it("records with a model installed elsewhere since the tab started, without offering it", async () => {
+    const library = fakeLibrary("absent");
+    const { mic, press } = setUp(library);
+    await mic.initMic();
+    // The Subtitles tab installs the same model meanwhile.
+    library.speechModelState = vi.fn(async () => "installed");
+    press();
+    await vi.waitFor(() => expect(library.startRecording).toHaveBeenCalledOnce());
+    expect(visible("stt-install")).toBe(false);
+    expect(mic.state).toBe("recording");
   });
 });
 

@@ -17,12 +17,13 @@ import {
   type SpeechModelKey,
 } from "../../speech/index";
 import { floresToBcp47 } from "../../pipeline/index";
-import { asDownloadFailure, speechModelDownloadText } from "../../speech/hub";
+import { installFailureReason } from "../../speech/hub";
 import { openPrompt, type Prompt } from "../../ui/dialog";
 import { byId } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import type { Clock } from "../../ui/view";
-import { downloadErrorText, explainDownloadError } from "../../ui/explain";
+import { explainDownloadError } from "../../ui/explain";
+import { speechModelInstallText } from "../../ui/media-tab";
 
 /** The speech library calls the microphone makes; tests pass their own. */
 export interface MicLibrary {
@@ -103,7 +104,11 @@ export function micStartErrorText(error: unknown): string {
   if (name === "NotAllowedError" || name === "SecurityError") {
     return "Microphone access was blocked — allow the microphone for Pelundra in your system settings, then try again.";
   }
-  if (name === "NotFoundError") return "No microphone was found on this device.";
+  // WebKit turns down a request for audio on a machine without any input device as a constraint
+  // no device meets, although the request asks for nothing but audio.
+  if (name === "NotFoundError" || name === "OverconstrainedError") {
+    return "No microphone was found on this device.";
+  }
   return `Voice input could not start: ${errorMessage(error)}`;
 }
 
@@ -149,7 +154,20 @@ export function createMicInput(deps: MicDeps): MicInput {
   function applyMicAction(action: MicPressAction): void {
     if (action === "record") void startMicRecording();
     else if (action === "stopAndTranscribe") void stopMicAndTranscribe();
-    else if (action === "offerInstall") offerInstall();
+    else if (action === "offerInstall") void offerInstallUnlessThere();
+  }
+
+  // The model may have been installed since the tab started (the Subtitles and Dub tabs install
+  // the same one): a press then records with it instead of offering it again.
+  let checking = false;
+  async function offerInstallUnlessThere(): Promise<void> {
+    if (checking) return;
+    checking = true;
+    const state = await library.speechModelState(modelId).catch(() => "absent");
+    checking = false;
+    if (state !== "installed") return offerInstall();
+    micInstalled = true;
+    if (micState === "idle") await startMicRecording();
   }
 
   // The install card, while it shows; Escape and Cancel close it.
@@ -237,9 +255,8 @@ export function createMicInput(deps: MicDeps): MicInput {
         if (micState === "idle") setMicStatus("");
       }, READY_NOTE_MS);
     } catch (e) {
-      const message = errorMessage(e);
-      log("[stt] model install failed:", asDownloadFailure(e)?.message ?? message);
-      installStatus.textContent = speechModelDownloadText(e) ?? downloadErrorText(message);
+      log("[stt] model install failed:", installFailureReason(e));
+      installStatus.textContent = speechModelInstallText(e);
     } finally {
       installButton.disabled = false;
     }
