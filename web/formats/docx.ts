@@ -16,7 +16,7 @@ import {
   isRtlText,
   nextTag,
   partVocabulary,
-  tagEnd,
+  TagEnds,
   vocabulary,
   WORDPROCESSING_ML,
   type Vocabulary,
@@ -56,7 +56,8 @@ function scanParagraphs(xml: string, names: Vocabulary): Paragraphs {
   const open: number[] = [];
   const to = xml.length;
   const p = names.name("p");
-  for (let tag = nextTag(xml, p, 0, to); tag; tag = nextTag(xml, p, tag.end, to)) {
+  const ends = new TagEnds(xml, to);
+  for (let tag = nextTag(xml, p, 0, to, ends); tag; tag = nextTag(xml, p, tag.end, to, ends)) {
     if (tag.selfClosing) continue;
     if (tag.closing) {
       const k = open.pop();
@@ -132,8 +133,8 @@ function inlineHead(names: Vocabulary): RegExp {
 function localStart(xml: string, names: Vocabulary, lt: number, nameEnd: number): number {
   const from = lt + (xml.charCodeAt(lt + 1) === 0x2f ? 2 : 1);
   if (names.prefixes.length === 1) return from + names.prefixes[0]!.length;
-  const colon = xml.indexOf(":", from);
-  return colon >= 0 && colon < nameEnd ? colon + 1 : from;
+  for (let i = from; i < nameEnd; i++) if (xml.charCodeAt(i) === 0x3a) return i + 1;
+  return from;
 }
 
 /** Which inline tag's local name starts at `at`, as a TAG_ value. */
@@ -192,13 +193,14 @@ function readStretch(
   // through the rest of the document. Tested rather than matched: a test makes no array.
   const hay = to < xml.length ? xml.slice(0, to) : xml;
   const head = inlineHead(r.names);
+  const ends = new TagEnds(xml, to);
   head.lastIndex = from;
   while (head.test(hay)) {
     const nameEnd = head.lastIndex;
     const lt = hay.lastIndexOf("<", nameEnd);
     const closing = hay.charCodeAt(lt + 1) === 0x2f;
     const tag = inlineTag(hay, localStart(hay, r.names, lt, nameEnd));
-    const end = tagEnd(hay, nameEnd, to);
+    const end = ends.at(nameEnd);
     if (end < 0) continue;
     head.lastIndex = end;
     const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
