@@ -51,9 +51,14 @@ describe("entities", () => {
       "ab\t\n\rc",
     ],
     ["the two non-characters at the end of the first plane", "x\uFFFE\uFFFFy\uFFFD", "xy\uFFFD"],
-    ["surrogates without their partner", "\uD800a\uDC00b\uDBFF", "ab"],
+    // A lost character leaves its mark, and the text after it keeps its place.
+    [
+      "surrogates without their partner, each as U+FFFD",
+      "\uD800a\uDC00b\uDBFF",
+      "\uFFFDa\uFFFDb\uFFFD",
+    ],
     ["but not a surrogate pair", "😀\uD83D\uDE00", "😀😀"],
-  ])("drops what XML 1.0 forbids: %s", (_, text, kept) => {
+  ])("keeps out what XML 1.0 forbids: %s", (_, text, kept) => {
     expect(stripNonXml(text)).toBe(kept);
     expect(escapeXmlText(`<${text}>`)).toBe(`&lt;${kept}&gt;`);
   });

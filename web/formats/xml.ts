@@ -2,6 +2,8 @@
 // escaping, the right-to-left test, cutting a translation back into runs, and
 // finding elements by tag name in raw markup, with the prefixes a part binds to a namespace.
 
+import { graphemeBoundary } from "./graphemes";
+
 const NAMED_XML_ENTITIES: Record<string, string> = {
   lt: "<",
   gt: ">",
@@ -103,16 +105,26 @@ export function decodeHtmlEntities(text: string): string {
 const NOT_XML =
   /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
-/** The text without the characters XML 1.0 forbids, so an engine's answer cannot break a part. */
+const isSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdfff;
+
+/**
+ * The text without the characters XML 1.0 forbids, so an engine's answer cannot break a part.
+ * Controls and the two non-characters are dropped: they stand for nothing a reader sees. Half of
+ * a surrogate pair stood for a character that is lost: it becomes U+FFFD, as a UTF-8 encoder
+ * writes it, so the loss shows where it happened and the text after it keeps its place.
+ */
 export function stripNonXml(text: string): string {
-  return text.replace(NOT_XML, "");
+  return text.replace(NOT_XML, (c) => (isSurrogate(c.charCodeAt(0)) ? "\uFFFD" : ""));
 }
 
 // Anything `escapeXmlText` would change; most text holds none, and one test is cheaper than the
 // four passes, which run for every run of every paragraph written.
 const NEEDS_ESCAPE = /[&<>\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
 
-/** Escapes text for element content; quotes are left as they are, forbidden characters dropped. */
+/**
+ * Escapes text for element content; quotes are left as they are, forbidden characters dropped
+ * (a lone half of a surrogate pair marked, see stripNonXml).
+ */
 export function escapeXmlText(text: string): string {
   if (!NEEDS_ESCAPE.test(text)) return text;
   return stripNonXml(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
@@ -146,7 +158,10 @@ const CUT_SEARCH_DISTANCE = 8;
 
 /**
  * Cuts a translation into one piece per run, in proportion to the source run
- * lengths, moving each cut just after a nearby space so words stay whole.
+ * lengths, moving each cut just after a nearby space so words stay whole, and never inside
+ * what a reader sees as one character (a surrogate pair, an emoji sequence, a flag, a letter
+ * with its combining marks): each piece must be text on its own, and a run's formatting stays
+ * on whole characters.
  */
 export function splitAcrossRuns(translation: string, runLengths: readonly number[]): string[] {
   const n = runLengths.length;
@@ -168,6 +183,8 @@ export function splitAcrossRuns(translation: string, runLengths: readonly number
       else if (right < length && translation[right] === " ") space = right;
     }
     if (space >= 0) cut = space + 1;
+    // The previous cut is a boundary, so the nearest one to this cut is never before it.
+    cut = graphemeBoundary(translation, cut);
     pieces.push(translation.slice(prev, cut));
     prev = cut;
   }
