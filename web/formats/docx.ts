@@ -694,7 +694,10 @@ export async function translateDocx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, { read: (name) => DOCX_TEXT_PARTS.test(name) });
+  const entries = await unpackContainer(bytes, {
+    read: (name) => DOCX_TEXT_PARTS.test(name),
+    kind: "docx",
+  });
   const parts: DocxPart[] = [];
   const sources: string[] = [];
   entries.forEach((entry, index) => {

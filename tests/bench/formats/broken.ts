@@ -5,6 +5,7 @@
 // the shared scanner of child elements on the same broken markup alone.
 import { strToU8, zipSync } from "fflate";
 import type { DocExtension } from "../../../web/formats/index";
+import { CONTAINER } from "./files";
 import { childElements, findElements, findNested, hasElement } from "../../../web/formats/xml";
 
 const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
@@ -15,8 +16,6 @@ const zip = (files: Record<string, string>) =>
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
-const CONTAINER =
-  '<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles></container>';
 
 /** n tags of this name, each opened with an attribute whose quote nothing closes. */
 const unclosed = (n: number, name: string) => `<${name} a='x`.repeat(n);
