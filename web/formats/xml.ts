@@ -221,6 +221,25 @@ function escapeRegExp(text: string): string {
 }
 
 /**
+ * Where a tag ends, just after its ">", reading its attributes from `at` (the end of its name)
+ * with quoted values whole, since they may hold ">"; -1 when no ">" before `to` closes it. For
+ * one tag, or a scan that stops at the first tag without an end; a scan that reads on past such
+ * a tag reads its region with a TagEnds.
+ */
+export function tagEnd(xml: string, at: number, to: number): number {
+  for (let i = at; i < to; i++) {
+    const c = xml.charCodeAt(i);
+    if (c === 0x3e) return i + 1;
+    if (c === 0x22 || c === 0x27) {
+      const close = xml.indexOf(c === 0x22 ? '"' : "'", i + 1);
+      if (close < 0 || close >= to) return -1;
+      i = close;
+    }
+  }
+  return -1;
+}
+
+/**
  * Where tags end in one region of markup, the text up to `to`: for a tag whose name ends at `at`,
  * just after its ">", reading its attributes with quoted values whole, since they may hold ">";
  * -1 when no ">" before `to` closes it. A tag is read up to its end, which is short; but in
