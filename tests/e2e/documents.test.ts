@@ -30,6 +30,14 @@ const waitForText = (app: AppHandle, id: string, pattern: RegExp, timeoutMs = 20
     pattern.source,
   );
 
+/** How many translation requests the stand-in engine has answered so far. */
+const translationRequests = (engine: { model: string }) =>
+  existsSync(`${engine.model}.log`)
+    ? readFileSync(`${engine.model}.log`, "utf8")
+        .split("\n")
+        .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length
+    : 0;
+
 async function openDocuments(app: AppHandle): Promise<void> {
   await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
   await app.click("#tab-docs");
@@ -148,23 +156,65 @@ describe("the Documents tab", () => {
     removeHome(dir);
   });
 
-  it("says in plain words that a damaged DOCX cannot be read", async () => {
-    // The Word file cut short on its way, as an interrupted copy leaves it.
+  // A file cut short on its way, as an interrupted copy leaves it, and sound files of another
+  // kind given a container's extension: each is refused in words for people, with nothing
+  // sent and nothing offered to save; the reader's own reason stays in the log.
+  const letter = () => readFileSync(join(FIXTURES, "letter.docx"));
+  const book = () => readFileSync(join(FIXTURES, "../office/book.epub"));
+  it.each<[string, string, () => Uint8Array, string, string]>([
+    [
+      "a DOCX cut short",
+      "letter.docx",
+      () => letter().subarray(0, letter().length >> 1),
+      "Word document",
+      "not a zip container: no end of central directory",
+    ],
+    [
+      "an EPUB renamed to .docx",
+      "book.docx",
+      book,
+      "Word document",
+      'container holds no "word/document.xml"',
+    ],
+    [
+      "a DOCX renamed to .epub",
+      "letter.epub",
+      letter,
+      "EPUB book",
+      'container holds no "META-INF/container.xml"',
+    ],
+    [
+      "a DOCX renamed to .pptx",
+      "letter.pptx",
+      letter,
+      "PowerPoint presentation",
+      'container holds no "ppt/presentation.xml"',
+    ],
+    [
+      "an EPUB renamed to .xlsx",
+      "book.xlsx",
+      book,
+      "Excel workbook",
+      'container holds no "xl/workbook.xml"',
+    ],
+  ])("says in plain words that %s cannot be read", async (_, name, bytes, kind, reason) => {
     const dir = mkdtempSync(join(tmpdir(), "pelundra-docs-"));
-    const whole = readFileSync(join(FIXTURES, "letter.docx"));
-    writeFileSync(join(dir, "letter.docx"), whole.subarray(0, whole.length >> 1));
-    await dropFile(app, "#docs-drop", join(dir, "letter.docx"));
+    writeFileSync(join(dir, name), bytes());
+    const sentBefore = translationRequests(engine);
+    await dropFile(app, "#docs-drop", join(dir, name));
     await app.click("#docs-run");
     const shown = await waitForText(app, "docs-error", /./);
     expect(shown).toBe(
-      "Translating this document failed: This file is damaged or is not a Word document.",
+      `Translating this document failed: This file is damaged or is not ${/^[AEIOU]/.test(kind) ? "an" : "a"} ${kind}.`,
     );
-    expect(shown).not.toMatch(/zip|central directory/);
-    // The reader's own reason stays in the log.
+    expect(shown).not.toMatch(/zip|central directory|container/);
     await expect
       .poll(() => app.driverOutput(), { timeout: 20_000 })
-      .toMatch(/\[docs\] translation failed: not a zip container: no end of central directory/);
-    await app.screenshot("documents-damaged-docx");
+      .toContain(`[docs] translation failed: ${reason}`);
+    expect(await shownText(app, "docs-status")).not.toBe("Done.");
+    expect(await app.execute(`return document.getElementById("docs-done").hidden`)).toBe(true);
+    expect(translationRequests(engine)).toBe(sentBefore);
+    await app.screenshot(`documents-unreadable-${name.replace(".", "-")}`);
     removeHome(dir);
   });
 });
@@ -185,11 +235,6 @@ describe("a document run cut short", () => {
     removeHome(home);
     engine.remove();
   });
-
-  const translationRequests = () =>
-    readFileSync(`${engine.model}.log`, "utf8")
-      .split("\n")
-      .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
 
   it("resumes from its last checkpoint after the app was killed", async () => {
     app = await startApp({ home, env });
@@ -235,7 +280,7 @@ describe("a document run cut short", () => {
     }
     expect(parts(jobs)).toEqual([]);
     expect(parts(run).sort()).toEqual([".fresh.txt.Qq1Ww2.part", "notes.part"]);
-    const before = translationRequests();
+    const before = translationRequests(engine);
     await app.upload("#docs-file", file);
     await waitForText(app, "docs-run", /^Resume$/);
     expect(await shownText(app, "docs-status")).toBe(
@@ -246,7 +291,7 @@ describe("a document run cut short", () => {
     await waitForText(app, "docs-progress-label", /^\d+ of 2000 — \d+%/);
     await app.screenshot("documents-progress");
     await waitForText(app, "docs-status", /^Done\.$/, 120_000);
-    expect(translationRequests() - before).toBe(lines.length - kept);
+    expect(translationRequests(engine) - before).toBe(lines.length - kept);
     expect(readdirSync(jobs).filter((f) => f.endsWith(".json"))).toEqual([]);
 
     await app.click("#docs-save");

@@ -3,8 +3,8 @@
 // lives in an array, not in object keys, because JavaScript moves integer-like keys to the front.
 // An entry whose bytes did not change is copied in its compressed form.
 
-import { spliceRanges, type Splice } from "./xml";
-import { readZip, writeZip, type DeflateCodec, type ZipEntry } from "./zip";
+import { decodeXmlEntities, findElements, partVocabulary, spliceRanges, type Splice } from "./xml";
+import { ContainerError, readZip, writeZip, type DeflateCodec, type ZipEntry } from "./zip";
 
 export { ContainerError, type ContainerErrorCode } from "./zip";
 
@@ -25,18 +25,72 @@ export interface ContainerOptions {
    * checked, while the caller works, and copied as they were.
    */
   read?: (name: string) => boolean;
+  /**
+   * The kind of document the container must be: one without the main part of its kind (a book
+   * renamed to .docx, a workbook to .pptx) is refused before anything of it is translated.
+   */
+  kind?: ContainerKind;
+}
+
+/** The zip-based document kinds. */
+export type ContainerKind = "docx" | "pptx" | "xlsx" | "epub";
+
+/** The part that a reader of each office kind opens first, and without which it opens nothing. */
+const MAIN_PART: Readonly<Record<Exclude<ContainerKind, "epub">, string>> = {
+  docx: "word/document.xml",
+  pptx: "ppt/presentation.xml",
+  xlsx: "xl/workbook.xml",
+};
+
+/** Where a book names its package file, and the namespace of that file's elements. */
+const EPUB_CONTAINER = "META-INF/container.xml";
+const OCF_NAMESPACE = "urn:oasis:names:tc:opendocument:xmlns:container";
+
+const missing = (message: string): never => {
+  throw new ContainerError("missing-part", message);
+};
+
+/**
+ * Refuses entries that lack the main part of their kind; for a book, the container file and the
+ * package file it names first (the book's default rendering).
+ */
+function checkKind(entries: readonly ContainerEntry[], kind: ContainerKind): void {
+  const names = new Set(entries.map((e) => e.name));
+  if (kind !== "epub") {
+    if (!names.has(MAIN_PART[kind])) missing(`container holds no "${MAIN_PART[kind]}"`);
+    return;
+  }
+  const container = entries.find((e) => e.name === EPUB_CONTAINER);
+  if (!container) return missing(`container holds no "${EPUB_CONTAINER}"`);
+  const xml = entryText(container);
+  const ocf = partVocabulary(xml, [OCF_NAMESPACE], "");
+  const rootfile = findElements(xml, ocf.name("rootfile"))[0];
+  const path = rootfile && /(?:^|\s)full-path\s*=\s*(?:"([^"]*)"|'([^']*)')/.exec(rootfile.attrs);
+  const packageFile = path ? decodeXmlEntities(path[1] ?? path[2] ?? "") : "";
+  if (packageFile === "") return missing(`"${EPUB_CONTAINER}" names no package file`);
+  if (!names.has(packageFile)) {
+    missing(`container holds no "${packageFile}", the package file "${EPUB_CONTAINER}" names`);
+  }
 }
 
 /**
  * Unpacks the entries of a zip container, in the order of its central directory. Rejects with a
- * `ContainerError` when the bytes are not a sound container (see `readZip`); an entry that is not
- * read and fails its check makes `packContainer` reject instead.
+ * `ContainerError` when the bytes are not a sound container (see `readZip`) or, given a kind,
+ * not a container of that kind; an entry that is not read and fails its check makes
+ * `packContainer` reject instead.
  */
-export function unpackContainer(
+export async function unpackContainer(
   bytes: Uint8Array,
   options: ContainerOptions = {},
 ): Promise<ContainerEntry[]> {
-  return readZip(bytes, { ...options, maxBytes: options.maxBytes ?? CONTAINER_MAX_BYTES });
+  const { kind, read } = options;
+  const entries = await readZip(bytes, {
+    ...options,
+    maxBytes: options.maxBytes ?? CONTAINER_MAX_BYTES,
+    read: kind === "epub" && read ? (name) => name === EPUB_CONTAINER || read(name) : read,
+  });
+  if (kind) checkKind(entries, kind);
+  return entries;
 }
 
 /**

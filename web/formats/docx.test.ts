@@ -263,6 +263,46 @@ describe("translateDocx", () => {
     });
   });
 
+  describe("content controls inside a paragraph", () => {
+    const control = (runs: string) =>
+      `<w:sdt><w:sdtPr><w:alias w:val="Company"/><w:text/></w:sdtPr><w:sdtContent>${runs}</w:sdtContent></w:sdt>`;
+    const run = (t: string) => `<w:r><w:t xml:space="preserve">${t}</w:t></w:r>`;
+    const rtlRun = (t: string) =>
+      `<w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">${t}</w:t></w:r>`;
+    const ARABIC: Record<string, string> = {
+      "Written for ⟦0⟧ this year.": "كتب لـ ⟦0⟧ هذا العام.",
+      "The Board": "المجلس",
+    };
+    // The paragraph takes its mark when what it says now, its controls' text included, reads
+    // right-to-left; a control's runs take theirs by the control's own text.
+    it.each<[string, string, string[], string]>([
+      [
+        "both",
+        `<w:p>${run("Written for ")}${control(run("The Board"))}${run(" this year.")}</w:p>`,
+        ["Written for ⟦0⟧ this year.", "The Board"],
+        `<w:p><w:pPr><w:bidi/></w:pPr>${rtlRun("كتب لـ ")}${control(rtlRun("المجلس"))}${rtlRun(" هذا العام.")}</w:p>`,
+      ],
+      [
+        "the control alone, standing alone in its paragraph",
+        `<w:p>${control(run("The Board"))}</w:p>`,
+        ["The Board"],
+        `<w:p><w:pPr><w:bidi/></w:pPr>${control(rtlRun("المجلس"))}</w:p>`,
+      ],
+      [
+        "the control alone, in words that stay as they were",
+        `<w:p>${run("Written for ")}${control(run("The Board"))}${run(" this year.")}</w:p>`,
+        ["Written for ⟦0⟧ this year.", "The Board"],
+        `<w:p>${run("Written for ")}${control(rtlRun("المجلس"))}${run(" this year.")}</w:p>`,
+      ],
+    ])("marks direction when %s turn right-to-left", async (name, body, sent, expected) => {
+      const keepAround = name.endsWith("as they were");
+      const t = recordingTranslator((s) => (keepAround && s !== "The Board" ? s : ARABIC[s]!));
+      const out = text(zipEntries(await translateDocx(docx(doc(body)), t)), "word/document.xml");
+      expect(t.sent).toEqual(sent);
+      expect(out).toBe(doc(expected));
+    });
+  });
+
   it("survives malformed markup: stray closing tags and a paragraph left open", async () => {
     const xml =
       "<w:body></w:p><w:p><w:r><w:t>First</w:t></w:r></w:p></w:p><w:p><w:r><w:t>Open</w:t></w:r>";

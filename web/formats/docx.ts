@@ -4,6 +4,7 @@
 
 import { entryText, packContainer, unpackContainer } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
+import { isBindingPart, partControls, writeBoundValues, type Control } from "./docx-bindings";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
   childElements,
@@ -16,7 +17,7 @@ import {
   isRtlText,
   nextTag,
   partVocabulary,
-  tagEnd,
+  TagEnds,
   vocabulary,
   WORDPROCESSING_ML,
   type Vocabulary,
@@ -34,6 +35,9 @@ const holeMark = (index: number): string => `\u0000${index}\u0000`;
 /**
  * A part's paragraphs in document order, which puts each before the ones nested in it (text
  * boxes carry whole paragraphs inside a run), as numbers: a long document has tens of thousands.
+ * A content control inside a paragraph (a date picker, a title) is nested in it the same way:
+ * its content is a unit of its own, and the paragraph around it sends an inline code in its
+ * place, so that the control's text is never poured into the runs around it, nor theirs into it.
  */
 interface Paragraphs {
   count: number;
@@ -41,48 +45,98 @@ interface Paragraphs {
   end: Int32Array;
   /** The index just past each paragraph's nested ones; its own holes start at index + 1. */
   next: Int32Array;
+  /** 1 where the entry is the content of a control inside a paragraph, not a paragraph. */
+  control: Uint8Array;
+}
+
+// What stands open while paragraphs are found: a paragraph, a control's content inside one
+// (both recorded), a text box's content, or a control's content around whole paragraphs.
+const OPEN_PARAGRAPH = 0;
+const OPEN_CONTROL = 1;
+const OPEN_BOX = 2;
+const OPEN_BLOCK_CONTROL = 3;
+
+/** The names of the elements that open and close what paragraphs are found in. */
+function paragraphNames(names: Vocabulary): string[] {
+  return ["p", "sdtContent", "txbxContent"].flatMap((local) => names.name(local));
 }
 
 /**
  * Finds the paragraphs with nesting. Self-closing paragraphs hold no text and are never opened;
- * a closing tag with nothing open is ignored; paragraphs still open at the end run to the end
- * of the text.
+ * a closing tag with nothing of its kind open is ignored (one closes what was opened after its
+ * own opening tag with it); paragraphs still open at the end run to the end of the text.
  */
 function scanParagraphs(xml: string, names: Vocabulary): Paragraphs {
   let start = new Int32Array(256);
   let end = new Int32Array(256);
   let next = new Int32Array(256);
+  let control = new Uint8Array(256);
   let count = 0;
-  const open: number[] = [];
+  const openKind: number[] = [];
+  const openIndex: number[] = [];
   const to = xml.length;
-  const p = names.name("p");
-  for (let tag = nextTag(xml, p, 0, to); tag; tag = nextTag(xml, p, tag.end, to)) {
+  const tags = paragraphNames(names);
+  const ends = new TagEnds(xml, to);
+  const close = (k: number, at: number) => {
+    if (k < 0) return;
+    end[k] = at;
+    next[k] = count;
+  };
+  for (
+    let tag = nextTag(xml, tags, 0, to, ends);
+    tag;
+    tag = nextTag(xml, tags, tag.end, to, ends)
+  ) {
     if (tag.selfClosing) continue;
+    const local = names.local(elementNameAt(xml, tag.start));
+    const top = openKind.length > 0 ? openKind[openKind.length - 1]! : -1;
+    const kind =
+      local === "p"
+        ? OPEN_PARAGRAPH
+        : local === "txbxContent"
+          ? OPEN_BOX
+          : tag.closing
+            ? -1
+            : top === OPEN_PARAGRAPH || top === OPEN_CONTROL
+              ? OPEN_CONTROL
+              : OPEN_BLOCK_CONTROL;
     if (tag.closing) {
-      const k = open.pop();
-      if (k === undefined) continue;
-      end[k] = tag.end;
-      next[k] = count;
+      let i = openKind.length - 1;
+      const matches = (k: number) =>
+        kind < 0 ? k === OPEN_CONTROL || k === OPEN_BLOCK_CONTROL : k === kind;
+      while (i >= 0 && !matches(openKind[i]!)) i--;
+      if (i < 0) continue;
+      // What this tag's element holds that was never closed ends where it ends.
+      while (openKind.length > i + 1) {
+        openKind.pop();
+        close(openIndex.pop()!, tag.start);
+      }
+      openKind.pop();
+      close(openIndex.pop()!, tag.end);
+      continue;
+    }
+    openKind.push(kind);
+    if (kind === OPEN_BOX || kind === OPEN_BLOCK_CONTROL) {
+      openIndex.push(-1);
       continue;
     }
     if (count === start.length) {
-      const grow = (a: Int32Array) => {
-        const b = new Int32Array(a.length * 2);
+      const grow = <T extends Int32Array | Uint8Array>(a: T): T => {
+        const b = new (a.constructor as new (n: number) => T)(a.length * 2);
         b.set(a);
         return b;
       };
       start = grow(start);
       end = grow(end);
       next = grow(next);
+      control = grow(control);
     }
     start[count] = tag.start;
-    open.push(count++);
+    control[count] = kind === OPEN_CONTROL ? 1 : 0;
+    openIndex.push(count++);
   }
-  for (const k of open) {
-    end[k] = to;
-    next[k] = count;
-  }
-  return { count, start, end, next };
+  for (const k of openIndex) close(k, to);
+  return { count, start, end, next, control };
 }
 
 /** The indexes of a paragraph's holes, the paragraphs directly inside it. */
@@ -132,8 +186,8 @@ function inlineHead(names: Vocabulary): RegExp {
 function localStart(xml: string, names: Vocabulary, lt: number, nameEnd: number): number {
   const from = lt + (xml.charCodeAt(lt + 1) === 0x2f ? 2 : 1);
   if (names.prefixes.length === 1) return from + names.prefixes[0]!.length;
-  const colon = xml.indexOf(":", from);
-  return colon >= 0 && colon < nameEnd ? colon + 1 : from;
+  for (let i = from; i < nameEnd; i++) if (xml.charCodeAt(i) === 0x3a) return i + 1;
+  return from;
 }
 
 /** Which inline tag's local name starts at `at`, as a TAG_ value. */
@@ -192,13 +246,14 @@ function readStretch(
   // through the rest of the document. Tested rather than matched: a test makes no array.
   const hay = to < xml.length ? xml.slice(0, to) : xml;
   const head = inlineHead(r.names);
+  const ends = new TagEnds(xml, to);
   head.lastIndex = from;
   while (head.test(hay)) {
     const nameEnd = head.lastIndex;
     const lt = hay.lastIndexOf("<", nameEnd);
     const closing = hay.charCodeAt(lt + 1) === 0x2f;
     const tag = inlineTag(hay, localStart(hay, r.names, lt, nameEnd));
-    const end = tagEnd(hay, nameEnd, to);
+    const end = ends.at(nameEnd);
     if (end < 0) continue;
     head.lastIndex = end;
     const selfClosing = !closing && end - 2 >= nameEnd && xml.charCodeAt(end - 2) === 0x2f;
@@ -253,6 +308,11 @@ function readInline(
   let shift = start;
   holesOf(ps, k).forEach((j, i) => {
     readStretch(text, from, ps.start[j]!, shift, i, records, r);
+    // A control's place among the runs, which its own unit fills.
+    if (ps.control[j]) {
+      records.push5(KIND_CODE, 0, 0, 0, 0);
+      r.pieces.push({ kind: "fixed", token: "code" });
+    }
     shift += ps.end[j]! - ps.start[j]! - holeMark(i).length;
     from = ps.end[j]!;
   });
@@ -379,8 +439,22 @@ export function markParagraphRtl(paragraph: string, names: Vocabulary = USUAL): 
   const prefix = open ? elementNameAt(paragraph, open.start).slice(0, -1) : names.prefixes[0]!;
   const marking: Marking = { names, prefix };
   const pPr = firstChildNamed(paragraph, openEnd, paragraph.length, "pPr", names);
-  let xml = setMark(paragraph, pPr, "bidi", AFTER_BIDI, "pPr", openEnd, marking);
+  return markRuns(setMark(paragraph, pPr, "bidi", AFTER_BIDI, "pPr", openEnd, marking), marking);
+}
 
+/**
+ * Marks the runs that hold text in a control's content (its markup, nested paragraphs hidden)
+ * as right-to-left; the paragraph around the control takes its own mark.
+ */
+function markRunsRtl(content: string, names: Vocabulary): string {
+  const prefix = elementNameAt(content, 0).slice(0, -"sdtContent".length);
+  return markRuns(content, { names, prefix });
+}
+
+/** `w:rtl` in every run that holds text, at the place the schema gives it. */
+function markRuns(paragraph: string, marking: Marking): string {
+  const { names } = marking;
+  let xml = paragraph;
   const runs = findElements(xml, names.name("r")).filter((r) => !r.selfClosing);
   // Back to front, so earlier offsets stay valid.
   for (const run of runs.reverse()) {
@@ -610,6 +684,27 @@ function writePart(
     // back would find every run unchanged, after a pass over all of them.
     return translation === sources[u] ? undefined : translation;
   };
+  /** What paragraph k says now, its controls' places marked only. */
+  const says = (k: number): string => {
+    const u = part.unit[k]!;
+    return u < 0 ? "" : (answer(k) ?? sources[u]!);
+  };
+  /**
+   * Whether paragraph k changed and now reads right-to-left, with the controls in it, which say
+   * part of what it says; a control by its own text.
+   */
+  const isRtl = (k: number, translation: string | undefined): boolean => {
+    let changed = translation !== undefined;
+    let said = translation ?? says(k);
+    if (!paragraphs.control[k] && next[k] !== k + 1) {
+      for (const j of holesOf(paragraphs, k)) {
+        if (!paragraphs.control[j]) continue;
+        changed ||= answer(j) !== undefined;
+        said += says(j);
+      }
+    }
+    return changed && isRtlText(said);
+  };
   let changed = false;
   for (let k = 0; k < count && !changed; k++) changed = answer(k) !== undefined;
   if (!changed) return null;
@@ -624,14 +719,16 @@ function writePart(
     const translation = answer(k);
     const outer =
       next[k] === k + 1 ? text.slice(start[k]!, end[k]!) : outerXml(text, paragraphs, k);
+    const rtl = isRtl(k, translation);
     if (translation === undefined) {
-      if (!direct) return outer;
-      writer.push(outer);
+      // A paragraph whose controls alone were translated into a right-to-left language.
+      const markup = rtl ? markParagraphRtl(outer, names) : outer;
+      if (!direct) return markup;
+      writer.push(markup);
       return null;
     }
     const from = recordsFrom[k]!;
     const pieces = replay(outer, records, from, recordsFrom[k + 1]!);
-    const rtl = isRtlText(translation);
     if (direct && !rtl) {
       if (rebuildInto(writer, outer, records, from, pieces, translation, names)) rewritten = true;
       else writer.push(outer);
@@ -641,7 +738,8 @@ function writePart(
     const rebuilt = rebuildInto(own, outer, records, from, pieces, translation, names);
     rewritten ||= rebuilt;
     const markup = rebuilt ? own.join("") : outer;
-    const marked = rtl && markup !== outer ? markParagraphRtl(markup, names) : markup;
+    const mark = paragraphs.control[k] ? markRunsRtl : markParagraphRtl;
+    const marked = rtl && markup !== outer ? mark(markup, names) : markup;
     if (!direct) return marked;
     writer.push(marked);
     return null;
@@ -692,7 +790,10 @@ export async function translateDocx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, { read: (name) => DOCX_TEXT_PARTS.test(name) });
+  const entries = await unpackContainer(bytes, {
+    read: (name) => DOCX_TEXT_PARTS.test(name) || isBindingPart(name),
+    kind: "docx",
+  });
   const parts: DocxPart[] = [];
   const sources: string[] = [];
   entries.forEach((entry, index) => {
@@ -701,11 +802,21 @@ export async function translateDocx(
 
   const translations = await translateStrings(sources, translator);
 
+  const bound: { before: Control; after: Control }[] = [];
   for (const part of parts) {
     const entry = entries[part.index]!;
     // A part in which no paragraph changed keeps its bytes, and so its compressed form.
     const written = writePart(part, translations, sources, entry.data!.length);
-    if (written) entry.data = written;
+    if (!written) continue;
+    entry.data = written;
+    // Bound controls say in the body what their data says elsewhere: it follows their text.
+    if (part.text.includes("dataBinding")) {
+      const after = partControls(new TextDecoder().decode(written), part.names);
+      partControls(part.text, part.names).forEach((before, k) => {
+        if (before.binding && after[k]) bound.push({ before, after: after[k] });
+      });
+    }
   }
+  writeBoundValues(entries, bound);
   return packContainer(entries);
 }

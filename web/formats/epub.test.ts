@@ -21,9 +21,12 @@ const opf =
 const ncx =
   '<?xml version="1.0"?><ncx><docTitle><text>My Book</text></docTitle><navMap><navPoint><navLabel><text>Chapter One</text></navLabel></navPoint><navPoint><navLabel><text>2</text></navLabel></navPoint></navMap><textual>x</textual></ncx>';
 
+const CONTAINER =
+  '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>';
+
 function epub(body: string, extra: [string, string][] = []): Uint8Array {
   return makeZip([
-    ["META-INF/container.xml", "<container/>"],
+    ["META-INF/container.xml", CONTAINER],
     ["mimetype", "application/epub+zip"],
     ["OEBPS/content.opf", opf],
     ["OEBPS/toc.ncx", ncx],
@@ -342,7 +345,11 @@ describe("translateEpub", () => {
     const arabic = recordingTranslator(() => "نص عربي");
     const out1 = text(await translateEpub(epub("<p>Text</p>"), arabic), "OEBPS/Text/ch1.XHTML");
     expect(out1).toContain('<html xmlns="http://www.w3.org/1999/xhtml" lang="en" dir="rtl"><head>');
-    const withDir = makeZip([["a.xhtml", chapter("<p>Text</p>", '<html dir="ltr">')]]);
+    const withDir = makeZip([
+      ["META-INF/container.xml", CONTAINER],
+      ["OEBPS/content.opf", opf],
+      ["a.xhtml", chapter("<p>Text</p>", '<html dir="ltr">')],
+    ]);
     const out2 = text(await translateEpub(withDir, arabic), "a.xhtml");
     expect(out2).toContain('<html dir="ltr"><head>');
     const english = text(

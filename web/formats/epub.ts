@@ -392,7 +392,7 @@ export async function translateEpub(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, { read: isReadPart });
+  const entries = await unpackContainer(bytes, { read: isReadPart, kind: "epub" });
   const parts: EpubPart[] = [];
   entries.forEach((entry, index) => {
     const content = CONTENT_DOCUMENT.test(entry.name);

@@ -4,6 +4,8 @@
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
 
+const isPlain = (code: number): boolean => code >= 0x20 && code < 0x300;
+
 /**
  * The grapheme boundary of `text` nearest to `at` (a UTF-16 index, clamped to the text); a tie
  * goes to the earlier boundary.
@@ -11,6 +13,9 @@ const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
 export function graphemeBoundary(text: string, at: number): number {
   if (at <= 0) return 0;
   if (at >= text.length) return text.length;
+  // Between two characters below the combining marks (U+0300) a boundary always stands: none of
+  // them joins its neighbour, so most cuts of Latin text need no segmenting.
+  if (isPlain(text.charCodeAt(at - 1)) && isPlain(text.charCodeAt(at))) return at;
   const around = graphemes.segment(text).containing(at);
   if (around === undefined || around.index === at) return at;
   const end = around.index + around.segment.length;

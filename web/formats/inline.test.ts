@@ -164,6 +164,31 @@ describe("pourInline", () => {
       "2025\nRapport annuel",
       ["2025", "Rapport annuel"],
     ],
+    // Cuts fall between the characters a reader sees, never inside one.
+    [
+      "a cut inside a surrogate pair goes to the nearer edge of its character",
+      "𝑆𝑡|𝑖𝑗",
+      "𝑆𝑡𝑖𝑗x",
+      ["𝑆𝑡", "𝑖𝑗x"],
+    ],
+    [
+      "a cut between the two letters of a flag moves off the flag",
+      "France🇫🇷|together",
+      "Frankreich🇫🇷zusammen",
+      ["Frankreich", "🇫🇷zusammen"],
+    ],
+    [
+      "a cut between a letter and its combining marks leaves them together",
+      "Thai |language",
+      "ภาษาที่สวยงาม",
+      ["ภาษา", "ที่สวยงาม"],
+    ],
+    [
+      "an emoji run is not found inside a longer emoji of the answer",
+      "Great |👍| job",
+      "Super 👍🏽 travail",
+      ["Super 👍🏽 ", "", "travail"],
+    ],
     // A paragraph of one run, as most are.
     [
       "a lone run keeps its bytes for an answer that differs in spacing only",

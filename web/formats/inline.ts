@@ -9,6 +9,7 @@
 // where it is, and where two runs meet the space stays on the side the source has it, once.
 
 import { isWhiteSpace } from "../pipeline/index";
+import { graphemeBoundary } from "./graphemes";
 import { splitAcrossRuns } from "./xml";
 
 /** One piece of a unit in document order. */
@@ -438,10 +439,16 @@ function pourSegment(
   }
 }
 
-/** Index of the occurrence of `needle` at or after `from` that starts closest to `want`; -1 if none. */
+/**
+ * Index of the occurrence of `needle` at or after `from` that starts closest to `want`; -1 if
+ * none. Only an occurrence of whole characters counts: "1" in a keycap emoji or a base letter
+ * before its combining marks is no place to cut.
+ */
 function nearestOccurrence(text: string, needle: string, from: number, want: number): number {
   let best = -1;
   for (let at = text.indexOf(needle, from); at >= 0; at = text.indexOf(needle, at + 1)) {
+    const end = at + needle.length;
+    if (graphemeBoundary(text, at) !== at || graphemeBoundary(text, end) !== end) continue;
     if (best < 0 || Math.abs(at - want) < Math.abs(best - want)) best = at;
     else break;
   }

@@ -20,6 +20,7 @@ function pptx(slides: FixtureEntry[]): Uint8Array {
     ...slides,
     ["ppt/slideLayouts/slideLayout1.xml", slide("<a:p><a:r><a:t>Layout title</a:t></a:r></a:p>")],
     ["ppt/media/image1.png", noise(1500)],
+    ["ppt/presentation.xml", `<p:presentation ${A}/>`],
   ]);
 }
 

@@ -87,7 +87,10 @@ export async function translatePptx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, { read: (name) => PPTX_TEXT_PARTS.test(name) });
+  const entries = await unpackContainer(bytes, {
+    read: (name) => PPTX_TEXT_PARTS.test(name),
+    kind: "pptx",
+  });
   const texts = new Map<number, string>();
   const units: SlideUnit[] = [];
   entries.forEach((entry, index) => {

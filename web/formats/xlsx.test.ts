@@ -9,6 +9,7 @@ const shared = (items: string): string =>
 const sheet = (cells: string): string =>
   `<?xml version="1.0"?><worksheet><cols><col min="1" max="2"/></cols><sheetData><row r="1">${cells}</row></sheetData></worksheet>`;
 
+const WORKBOOK = '<workbook><sheets><sheet name="Budget"/></sheets></workbook>';
 const text = (bytes: Uint8Array, name: string): string =>
   new TextDecoder().decode(zipEntries(bytes).find((e) => e.name === name)!.data);
 
@@ -44,7 +45,7 @@ describe("translateXlsx", () => {
     );
     const input = makeZip([
       ["[Content_Types].xml", "<Types/>"],
-      ["xl/workbook.xml", '<workbook><sheets><sheet name="Budget"/></sheets></workbook>'],
+      ["xl/workbook.xml", WORKBOOK],
       ["xl/sharedStrings.xml", strings],
       ["xl/worksheets/sheet1.xml", sheet1],
       ["xl/worksheets/_rels/sheet1.xml.rels", "<Relationships/>"],
@@ -76,6 +77,7 @@ describe("translateXlsx", () => {
         '<c r="B1" t="inlineStr"><is><t>One line\nAnother line</t></is></c>',
     );
     const input = makeZip([
+      ["xl/workbook.xml", WORKBOOK],
       ["xl/sharedStrings.xml", strings],
       ["xl/worksheets/sheet1.xml", sheet1],
     ]);
@@ -109,7 +111,10 @@ describe("translateXlsx", () => {
   });
 
   it("adds no right-to-left marks", async () => {
-    const input = makeZip([["xl/sharedStrings.xml", shared("<si><t>Total</t></si>")]]);
+    const input = makeZip([
+      ["xl/workbook.xml", WORKBOOK],
+      ["xl/sharedStrings.xml", shared("<si><t>Total</t></si>")],
+    ]);
     const output = await translateXlsx(input, { translate: async (s) => s.map(() => "المجموع") });
     expect(text(output, "xl/sharedStrings.xml")).toBe(
       shared('<si><t xml:space="preserve">المجموع</t></si>'),

@@ -81,6 +81,7 @@ export async function translateXlsx(
 ): Promise<Uint8Array> {
   const entries = await unpackContainer(bytes, {
     read: (name) => name === SHARED_STRINGS || WORKSHEET.test(name),
+    kind: "xlsx",
   });
   const texts = new Map<number, string>();
   const units: CellUnit[] = [];

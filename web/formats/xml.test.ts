@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  childElements,
   decodeHtmlEntities,
   decodeXmlEntities,
   escapeXmlText,
@@ -50,9 +51,14 @@ describe("entities", () => {
       "ab\t\n\rc",
     ],
     ["the two non-characters at the end of the first plane", "x\uFFFE\uFFFFy\uFFFD", "xy\uFFFD"],
-    ["surrogates without their partner", "\uD800a\uDC00b\uDBFF", "ab"],
+    // A lost character leaves its mark, and the text after it keeps its place.
+    [
+      "surrogates without their partner, each as U+FFFD",
+      "\uD800a\uDC00b\uDBFF",
+      "\uFFFDa\uFFFDb\uFFFD",
+    ],
     ["but not a surrogate pair", "😀\uD83D\uDE00", "😀😀"],
-  ])("drops what XML 1.0 forbids: %s", (_, text, kept) => {
+  ])("keeps out what XML 1.0 forbids: %s", (_, text, kept) => {
     expect(stripNonXml(text)).toBe(kept);
     expect(escapeXmlText(`<${text}>`)).toBe(`&lt;${kept}&gt;`);
   });
@@ -146,10 +152,29 @@ describe("findElements", () => {
     ],
     ["a longer name or another prefix", "<w:tx>a</w:tx><xw:t>b</xw:t><w:t>c</w:t>", ["c"]],
     ["a tag whose quote never closes", `<w:t a="x>no</w:t><w:t>yes</w:t>`, ["yes"]],
+    [
+      "a quote never closed, then '>' in quotes of the other kind",
+      `<w:t a="x>no</w:t><w:t b='>'>yes</w:t><w:t>too</w:t>`,
+      ["yes", "too"],
+    ],
     ["a closing tag cut by the end of the range", "<w:t>a</w:t><w:t>b</w:t", ["a"]],
   ])("reads tags with %s", (_, xml, texts) => {
     const found = findElements(`${xml}>`, "w:t", 0, xml.length);
     expect(found.map((e) => xml.slice(e.openEnd, e.closeStart))).toEqual(texts);
+  });
+
+  it.each([
+    ["sound markup", `<w:b/><w:i w:val="1"></w:i><w:sz w:val='24'/>`, ["w:b", "w:i", "w:sz"]],
+    [
+      "a tag whose quote never closes",
+      `<w:b w:val="1/><w:i/><w:sz w:val='2/><w:u/>`,
+      ["w:i", "w:u"],
+    ],
+    ["a '<' that starts no name", `<w:b/>< w:i/><1/><w:u/>`, ["w:b", "w:u"]],
+    ["nested elements", `<w:rFonts><w:x/></w:rFonts><w:b/>`, ["w:rFonts", "w:b"]],
+  ])("childElements reads %s", (_, xml, names) => {
+    const inner = `<w:rPr>${xml}</w:rPr>`;
+    expect(childElements(inner, 7, inner.length - 8).map((c) => c.name)).toEqual(names);
   });
 
   it("keeps an unclosed element only when asked", () => {

@@ -2,6 +2,8 @@
 // escaping, the right-to-left test, cutting a translation back into runs, and
 // finding elements by tag name in raw markup, with the prefixes a part binds to a namespace.
 
+import { graphemeBoundary } from "./graphemes";
+
 const NAMED_XML_ENTITIES: Record<string, string> = {
   lt: "<",
   gt: ">",
@@ -103,16 +105,26 @@ export function decodeHtmlEntities(text: string): string {
 const NOT_XML =
   /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
-/** The text without the characters XML 1.0 forbids, so an engine's answer cannot break a part. */
+const isSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdfff;
+
+/**
+ * The text without the characters XML 1.0 forbids, so an engine's answer cannot break a part.
+ * Controls and the two non-characters are dropped: they stand for nothing a reader sees. Half of
+ * a surrogate pair stood for a character that is lost: it becomes U+FFFD, as a UTF-8 encoder
+ * writes it, so the loss shows where it happened and the text after it keeps its place.
+ */
 export function stripNonXml(text: string): string {
-  return text.replace(NOT_XML, "");
+  return text.replace(NOT_XML, (c) => (isSurrogate(c.charCodeAt(0)) ? "\uFFFD" : ""));
 }
 
 // Anything `escapeXmlText` would change; most text holds none, and one test is cheaper than the
 // four passes, which run for every run of every paragraph written.
 const NEEDS_ESCAPE = /[&<>\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
 
-/** Escapes text for element content; quotes are left as they are, forbidden characters dropped. */
+/**
+ * Escapes text for element content; quotes are left as they are, forbidden characters dropped
+ * (a lone half of a surrogate pair marked, see stripNonXml).
+ */
 export function escapeXmlText(text: string): string {
   if (!NEEDS_ESCAPE.test(text)) return text;
   return stripNonXml(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
@@ -146,7 +158,10 @@ const CUT_SEARCH_DISTANCE = 8;
 
 /**
  * Cuts a translation into one piece per run, in proportion to the source run
- * lengths, moving each cut just after a nearby space so words stay whole.
+ * lengths, moving each cut just after a nearby space so words stay whole, and never inside
+ * what a reader sees as one character (a surrogate pair, an emoji sequence, a flag, a letter
+ * with its combining marks): each piece must be text on its own, and a run's formatting stays
+ * on whole characters.
  */
 export function splitAcrossRuns(translation: string, runLengths: readonly number[]): string[] {
   const n = runLengths.length;
@@ -168,6 +183,8 @@ export function splitAcrossRuns(translation: string, runLengths: readonly number
       else if (right < length && translation[right] === " ") space = right;
     }
     if (space >= 0) cut = space + 1;
+    // The previous cut is a boundary, so the nearest one to this cut is never before it.
+    cut = graphemeBoundary(translation, cut);
     pieces.push(translation.slice(prev, cut));
     prev = cut;
   }
@@ -205,7 +222,9 @@ function escapeRegExp(text: string): string {
 
 /**
  * Where a tag ends, just after its ">", reading its attributes from `at` (the end of its name)
- * with quoted values whole, since they may hold ">"; -1 when no ">" before `to` closes it.
+ * with quoted values whole, since they may hold ">"; -1 when no ">" before `to` closes it. For
+ * one tag, or a scan that stops at the first tag without an end; a scan that reads on past such
+ * a tag reads its region with a TagEnds.
  */
 export function tagEnd(xml: string, at: number, to: number): number {
   for (let i = at; i < to; i++) {
@@ -218,6 +237,76 @@ export function tagEnd(xml: string, at: number, to: number): number {
     }
   }
   return -1;
+}
+
+/**
+ * Where tags end in one region of markup, the text up to `to`: for a tag whose name ends at `at`,
+ * just after its ">", reading its attributes with quoted values whole, since they may hold ">";
+ * -1 when no ">" before `to` closes it. A tag is read up to its end, which is short; but in
+ * broken markup (a quote never closed, a tag without ">") a tag whose end cannot be found is read
+ * to the end of the region, and reading every later tag so again would take time growing with
+ * the square of the region. So at the first such tag the ends from every later position are
+ * worked out at once, in one pass from the region's end back to it, and later tags of the region
+ * are looked up. One reader serves one region, for as many tags as are read from it.
+ */
+export class TagEnds {
+  /** By position less `from`, the end of a tag read from there; null until one had no end. */
+  private ends: Int32Array | null = null;
+  private from = 0;
+  private readonly to: number;
+
+  constructor(
+    private readonly xml: string,
+    to: number,
+  ) {
+    this.to = Math.min(to, xml.length);
+  }
+
+  /** The end of the tag whose attributes are read from `at`, or -1. */
+  at(at: number): number {
+    const { xml, to, ends } = this;
+    if (ends && at >= this.from) return ends[at - this.from]!;
+    // Stops where the worked-out ends start: from there on, reading goes as it went already.
+    const stop = ends ? this.from : to;
+    let i = at;
+    for (; i < stop; i++) {
+      const c = xml.charCodeAt(i);
+      if (c === 0x3e) return i + 1;
+      if (c === 0x22 || c === 0x27) {
+        const close = xml.indexOf(c === 0x22 ? '"' : "'", i + 1);
+        if (close < 0 || close >= to) break;
+        i = close;
+      }
+    }
+    if (ends && i >= this.from && i < to) return ends[i - this.from]!;
+    this.workOut(at);
+    return -1;
+  }
+
+  /** The ends from every position of [at, to), outside quotes, read backwards in one pass. */
+  private workOut(at: number): void {
+    const ends = new Int32Array(this.to - at);
+    // The end when reading from i + 1 outside quotes, inside double ones, inside single ones.
+    let outside = -1;
+    let inDouble = -1;
+    let inSingle = -1;
+    for (let i = this.to - 1; i >= at; i--) {
+      const c = this.xml.charCodeAt(i);
+      if (c === 0x3e) outside = i + 1;
+      else if (c === 0x22) {
+        const after = outside;
+        outside = inDouble;
+        inDouble = after;
+      } else if (c === 0x27) {
+        const after = outside;
+        outside = inSingle;
+        inSingle = after;
+      }
+      ends[i - at] = outside;
+    }
+    this.ends = ends;
+    this.from = at;
+  }
 }
 
 /**
@@ -245,9 +334,16 @@ function tagHead(name: ElementName): RegExp {
  * The first tag of exactly this name (followed by white space, "/" or ">") that starts at or
  * after `from` and ends by `to`, or null. A pattern finds the name and the attributes are read
  * by hand: a search for paragraphs runs over every tag of a long document, and a test makes no
- * match array.
+ * match array. A tag without an end (no ">", or a quote never closed, before `to`) is passed
+ * over. A search that goes on from where the last one ended passes the same reader of ends.
  */
-export function nextTag(xml: string, name: ElementName, from: number, to: number): Tag | null {
+export function nextTag(
+  xml: string,
+  name: ElementName,
+  from: number,
+  to: number,
+  ends: TagEnds = new TagEnds(xml, to),
+): Tag | null {
   const head = tagHead(name);
   // Searching only up to `to` keeps a search for an element that a region lacks from running on
   // through the rest of the document, once per region.
@@ -260,7 +356,7 @@ export function nextTag(xml: string, name: ElementName, from: number, to: number
         ? after - name.length - (hay.charCodeAt(after - name.length - 1) === 0x2f ? 2 : 1)
         : hay.lastIndexOf("<", after);
     const closing = hay.charCodeAt(start + 1) === 0x2f;
-    const end = tagEnd(hay, after, to);
+    const end = ends.at(after);
     if (end < 0) continue;
     const selfClosing = !closing && end - 2 >= after && hay.charCodeAt(end - 2) === 0x2f;
     return {
@@ -275,7 +371,12 @@ export function nextTag(xml: string, name: ElementName, from: number, to: number
 }
 
 function* tagsOf(xml: string, name: ElementName, from: number, to: number): Generator<Tag> {
-  for (let tag = nextTag(xml, name, from, to); tag; tag = nextTag(xml, name, tag.end, to)) {
+  const ends = new TagEnds(xml, to);
+  for (
+    let tag = nextTag(xml, name, from, to, ends);
+    tag;
+    tag = nextTag(xml, name, tag.end, to, ends)
+  ) {
     yield tag;
   }
 }
@@ -377,24 +478,42 @@ export function findNested(
   return null;
 }
 
-const ANY_TAG = /<(\/?)([A-Za-z_][\w.:-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g;
+/** True for a character that may start an element name (ASCII letters and "_"). */
+const isNameStart = (c: number): boolean =>
+  (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a) || c === 0x5f;
 
-/** The elements directly inside [from, to) (an element's content), by name and start offset. */
+/** True for a character of an element name after its first (letters, digits, "_", ".", ":", "-"). */
+const isNameChar = (c: number): boolean =>
+  isNameStart(c) || (c >= 0x30 && c <= 0x3a) || c === 0x2e || c === 0x2d;
+
+/**
+ * The elements directly inside [from, to) (an element's content), by name and start offset.
+ * A "<" that starts no name, or a tag without an end, is passed over.
+ */
 export function childElements(
   xml: string,
   from: number,
   to: number,
 ): { name: string; start: number }[] {
   const out: { name: string; start: number }[] = [];
-  const hay = to < xml.length ? xml.slice(0, to) : xml;
-  ANY_TAG.lastIndex = from;
+  const ends = new TagEnds(xml, to);
   let depth = 0;
-  for (let m = ANY_TAG.exec(hay); m; m = ANY_TAG.exec(hay)) {
-    if (m[1] === "/") depth--;
-    else {
-      if (depth === 0) out.push({ name: m[2]!, start: m.index });
-      if (!m[0].endsWith("/>")) depth++;
+  for (let lt = xml.indexOf("<", from); lt >= 0 && lt < to;) {
+    const closing = xml.charCodeAt(lt + 1) === 0x2f;
+    const nameStart = lt + (closing ? 2 : 1);
+    let nameEnd = nameStart;
+    while (nameEnd < to && isNameChar(xml.charCodeAt(nameEnd))) nameEnd++;
+    const end = nameStart < to && isNameStart(xml.charCodeAt(nameStart)) ? ends.at(nameEnd) : -1;
+    if (end < 0) {
+      lt = xml.indexOf("<", lt + 1);
+      continue;
     }
+    if (closing) depth--;
+    else {
+      if (depth === 0) out.push({ name: xml.slice(nameStart, nameEnd), start: lt });
+      if (xml.charCodeAt(end - 2) !== 0x2f) depth++;
+    }
+    lt = xml.indexOf("<", end);
   }
   return out;
 }

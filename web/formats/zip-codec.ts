@@ -18,7 +18,8 @@ export type ContainerErrorCode =
   | "too-large"
   | "size"
   | "crc"
-  | "damaged";
+  | "damaged"
+  | "missing-part";
 
 /** A container that cannot be read (or written) safely; nothing is produced from it. */
 export class ContainerError extends Error {

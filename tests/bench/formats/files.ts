@@ -18,6 +18,8 @@ const zip = (files: Record<string, string>) =>
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
+export const CONTAINER =
+  '<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles></container>';
 
 // One generated file of n units per kind, each built as real writers lay them out (or, where a
 // fault was found, as the file that showed it: XLIFF on one line, one long subtitle cue).
@@ -29,16 +31,19 @@ export const FILES: Record<DocExtension, (n: number) => Uint8Array> = {
     }),
   pptx: (n) =>
     zip({
+      "ppt/presentation.xml": `<p:presentation ${A}/>`,
       "ppt/slides/slide1.xml": `<p:sld ${A}><p:txBody>${repeat(n, (k) => `<a:p><a:r><a:t>${sentence(k)}</a:t></a:r><a:br/><a:r><a:t>More</a:t></a:r></a:p>`)}</p:txBody></p:sld>`,
     }),
   xlsx: (n) =>
     zip({
+      "xl/workbook.xml": "<workbook/>",
       "xl/sharedStrings.xml": `<sst count="${n}">${repeat(n, (k) => `<si><t>${sentence(k)}</t></si>`)}</sst>`,
       "xl/worksheets/sheet1.xml": `<worksheet><sheetData>${repeat(n >> 3, (k) => `<row><c r="A${k}" t="inlineStr"><is><t>Cell ${k} text</t></is></c></row>`)}</sheetData></worksheet>`,
     }),
   epub: (n) =>
     zip({
       mimetype: "application/epub+zip",
+      "META-INF/container.xml": CONTAINER,
       // Half the blocks are paragraphs, half a list nested as deep as it is long; last, one
       // paragraph of n / 4 links within the book that are never closed, as malformed markup has
       // them (a scan for each link's end once ran on to the end of the chapter).

@@ -23,6 +23,7 @@
 // in the CPU time too).
 import { GCProfiler } from "node:v8";
 import type { DocExtension } from "../../../web/formats/index";
+import { BROKEN, SCAN_SCALE, brokenProperties } from "./broken";
 import {
   FILES,
   SCALE,
@@ -96,13 +97,25 @@ console.log(
 );
 await measure("reference", reference(referenceText(SMALL)), reference(referenceText(LARGE)));
 let worst = 0;
-for (const kind of (process.env.KINDS?.split(",") ?? Object.keys(FILES)) as DocExtension[]) {
+const kinds = (process.env.KINDS?.split(",") ?? Object.keys(FILES)) as DocExtension[];
+for (const kind of kinds) {
   const scale = SCALE[kind] ?? 1;
   const ratio = await measure(
     `${kind} (${scale})`,
     translate(kind, FILES[kind](SMALL * scale)),
     translate(kind, FILES[kind](LARGE * scale)),
   );
+  worst = Math.max(worst, ratio);
+}
+console.log(`  broken off inside a tag (broken.ts):`);
+worst = Math.max(
+  worst,
+  await measure(`xml (${SCAN_SCALE})`, brokenProperties(SMALL), brokenProperties(LARGE)),
+);
+for (const kind of kinds) {
+  const make = BROKEN[kind];
+  if (!make) continue;
+  const ratio = await measure(kind, translate(kind, make(SMALL)), translate(kind, make(LARGE)));
   worst = Math.max(worst, ratio);
 }
 console.log(`  worst CPU ratio ${worst.toFixed(2)}x; target: at most ${TARGET.toFixed(2)}x`);

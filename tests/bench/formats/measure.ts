@@ -19,6 +19,7 @@ import { startApp, type AppHandle } from "../../e2e/harness";
 import { modulePage, bundleModule } from "../../e2e/page-module";
 import { webProcesses } from "../../e2e/processes";
 import { standInEngine } from "../../e2e/stand-in";
+import { BROKEN, SCAN_SCALE } from "./broken";
 import { EXPECTED, FILES, LARGE, SMALL, TARGET, alternate, median, resultLine } from "./files";
 import { DECODING_KINDS, DECODING_TARGET } from "./decoding";
 
@@ -148,6 +149,11 @@ it("times every format at two sizes in the web view", async () => {
   let worst = 0;
   for (const kind of kinds) {
     worst = Math.max(worst, await measure(`${kind} (${scales[kind]})`, kind));
+  }
+  say(`  broken off inside a tag (broken.ts):`);
+  worst = Math.max(worst, await measure(`xml (${SCAN_SCALE})`, "broken xml"));
+  for (const kind of kinds) {
+    if (BROKEN[kind]) worst = Math.max(worst, await measure(kind, `broken ${kind}`));
   }
   say(
     `  a call that does nothing: ${median(empty).toFixed(2)} ms of CPU, taken off every sample's CPU time`,
