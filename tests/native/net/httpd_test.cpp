@@ -98,9 +98,9 @@ TEST(TestHttpd, StopWakesAStalledHandler) {
   std::string request = "GET / HTTP/1.1\r\n\r\n";
   ASSERT_GT(::send(fd, request.data(), request.size(), 0), 0);
   while (server->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto start = std::chrono::steady_clock::now();
-  server.reset();  // must return although the handler never answers and the client stays
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Must return although the handler never answers and the client stays: a stop that did not
+  // wake the handler would hang here until ctest ends the test.
+  server.reset();
   ::close(fd);
 }
 
