@@ -14,12 +14,10 @@ import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
 import { MMS_Q8_LEVEL, tinyMmsFiles } from "../support/speech-hub/tiny-voices";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { waitForFile } from "./desktop-session";
-import { startApp, type AppHandle } from "./harness";
+import { loopbackAccess, startApp, type AppHandle } from "./harness";
 import { standInEngine, type StandInEngine } from "./stand-in";
 import { clockMs, ffprobeCues } from "./subtitle-files";
 
-// The pages' policy lets them reach this one loopback port besides the real hosts.
-const HUB_PORT = 8027;
 const RATE = 48_000;
 // The dub is as long as its source; decoders may disagree on an Opus stream's last frame.
 const LENGTH_TOLERANCE_S = 0.05;
@@ -124,10 +122,11 @@ describe("the Dub tab", () => {
         [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
         ["Xenova/mms-tts-spa", tinyMmsFiles()],
       ]),
-      { port: HUB_PORT },
     );
     engine = standInEngine();
-    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, ...loopbackAccess(hub.url) },
+    });
   }, 180_000);
   afterAll(async () => {
     await app?.dispose();
