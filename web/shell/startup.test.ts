@@ -159,6 +159,7 @@ describe("native events", () => {
   const tab: TranslateTab = {
     runTranslateView: () => calls.push("run"),
     setInput: (t) => calls.push(`input ${JSON.stringify(t)}`),
+    setLanguages: (s, t) => calls.push(`languages ${s} ${t}`),
     setResult: (t) => calls.push(`result ${t}`),
     setError: (t) => calls.push(`error ${t}`),
     markFromScreenshot: () => calls.push("screenshot"),
@@ -183,8 +184,24 @@ describe("native events", () => {
   });
 
   it.each([
-    ["a hotkey text", "hotkey-translate", "  Hello\n", ["show translate", 'input "Hello"', "run"]],
-    ["a blank hotkey text", "hotkey-translate", " \n ", []],
+    [
+      "the quick panel's text with its languages",
+      "hotkey-translate",
+      { text: "  Hello\n", source: "auto", target: "deu_Latn" },
+      ["show translate", "languages auto deu_Latn", 'input "Hello"', "run"],
+    ],
+    [
+      "a clipboard text without languages",
+      "hotkey-translate",
+      { text: "Hello", source: null, target: null },
+      ["show translate", "languages null null", 'input "Hello"', "run"],
+    ],
+    [
+      "a blank hotkey text",
+      "hotkey-translate",
+      { text: " \n ", source: "auto", target: "deu_Latn" },
+      [],
+    ],
     [
       "screen text",
       "ocr-translate",

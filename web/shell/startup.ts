@@ -86,9 +86,10 @@ export function listenToNativeEvents(
   return Promise.all([
     onEvent("engine-daemon-state", (e) => tab.daemonState(e)),
     onEvent("hotkey-translate", (payload) => {
-      const text = String(payload ?? "").trim();
+      const text = String(payload?.text ?? "").trim();
       if (text === "") return;
       showTranslateTab();
+      tab.setLanguages(payload.source, payload.target);
       tab.setInput(text);
       tab.runTranslateView();
     }),
