@@ -14,6 +14,8 @@ export interface EngineStatus {
   gpuLayersRequested: number;
   modelBytes: number;
   judgeBytes: number;
+  /** What installing the engine program fetches (its archive); the page has a fallback. */
+  engineBytes?: number;
 }
 
 export interface DiskUsageFile {
