@@ -128,10 +128,10 @@ class GtkDesktop final : public Desktop {
   }
 
   Status show_window(std::string_view label) override {
-    return with_window(label, [](PageWindow& w) { gtk_widget_show(GTK_WIDGET(w.window())); });
+    return with_window(label, [](PageWindow& w) { w.show(); });
   }
   Status hide_window(std::string_view label) override {
-    return with_window(label, [](PageWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window())); });
+    return with_window(label, [](PageWindow& w) { w.hide(); });
   }
   Status focus_window(std::string_view label) override {
     return with_window(label, [](PageWindow& w) {
