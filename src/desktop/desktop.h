@@ -182,6 +182,9 @@ struct RunOptions {
   // Where downloads go without asking; only automation runs set one, as no one answers a
   // dialog there.
   std::optional<std::filesystem::path> download_folder;
+  // Loopback origins of test servers that the pages may reach besides the configured hosts;
+  // only automation runs set them, so a normal start sends the configured policy unchanged.
+  std::vector<std::string> loopback_origins;
 };
 
 }  // namespace pel::desktop

@@ -80,6 +80,7 @@ ordered_json to_json(const EngineStatus& s) {
   j["gpuLayersRequested"] = s.gpu_layers_requested;
   j["modelBytes"] = s.model_bytes;
   j["judgeBytes"] = s.judge_bytes;
+  j["engineBytes"] = s.engine_bytes;
   return j;
 }
 
@@ -155,6 +156,12 @@ EngineStatus build_engine_status(EngineCore& core) {
   s.gpu_layers_requested = requested_gpu_layers(env);
   s.model_bytes = MODEL_BYTES;
   s.judge_bytes = JUDGE_BYTES;
+  s.engine_bytes = core.config.archive_size_hint;
+  if (const auto local = local_engine_archive(core.config)) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*local, ec);
+    if (!ec) s.engine_bytes = size;
+  }
   return s;
 }
 

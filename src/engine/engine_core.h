@@ -125,6 +125,9 @@ struct EngineStatus {
   std::uint32_t gpu_layers_requested = 0;
   std::uint64_t model_bytes = MODEL_BYTES;
   std::uint64_t judge_bytes = JUDGE_BYTES;
+  // What an install of the engine program fetches: the archive beside the executable when the
+  // install would unpack that one, else the expected size of the archive it downloads.
+  std::uint64_t engine_bytes = 0;
 };
 ordered_json to_json(const EngineStatus& s);
 

@@ -10,12 +10,23 @@ void quick_hide_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
 }
 
 void quick_expand_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
-  reply_with(*reply, decode_and_run(
-                         args, [](ArgDecoder& d) { return d.finish(d.string("text")); },
-                         [&](const std::string& text) -> Result<Unit> {
-                           quick::quick_expand(quick_services(app), text);
-                           return Unit{};
-                         }));
+  struct Args {
+    std::string text;
+    quick::HandedLanguages languages;
+  };
+  reply_with(*reply,
+             decode_and_run(
+                 args,
+                 [](ArgDecoder& d) {
+                   std::string text = d.string("text");
+                   std::optional<std::string> source = d.opt_string("source");
+                   std::optional<std::string> target = d.opt_string("target");
+                   return d.finish(Args{std::move(text), {std::move(source), std::move(target)}});
+                 },
+                 [&](const Args& a) -> Result<Unit> {
+                   quick::quick_expand(quick_services(app), a.text, a.languages);
+                   return Unit{};
+                 }));
 }
 
 void quick_ready_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {

@@ -11,6 +11,7 @@
 
 #include "config/app_config.h"
 #include "desktop/gtk/gtk_app.h"
+#include "desktop/policy.h"
 #include "lib/app.h"
 #include "lib/blocking.h"
 #include "lib/leftovers.h"
@@ -67,6 +68,12 @@ void run_app(int argc, char** argv) {
   // Tests choose where page downloads land; read in automation runs only.
   if (const char* folder = std::getenv("PELUNDRA_DOWNLOAD_DIR"); options.automation && folder) {
     options.download_folder = folder;
+  }
+  // Tests' stand-in servers listen on free ports and name them here; read in automation runs
+  // only, and only loopback origins are taken.
+  if (const char* origins = std::getenv("PELUNDRA_LOOPBACK_ORIGINS");
+      options.automation && origins) {
+    options.loopback_origins = desktop::loopback_origins(origins);
   }
   // libcurl's global set-up is not thread-safe: it runs before any other thread exists.
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -12,6 +12,17 @@ void send_quick_text(const QuickServices& q, const std::string& text) {
   q.desktop.emit(kQuickTextEvent, text);
 }
 
+void hand_to_main_window(const QuickServices& q, const std::string& text,
+                         const HandedLanguages& languages) {
+  const auto or_null = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+  };
+  q.desktop.emit(kHotkeyTranslateEvent,
+                 nlohmann::ordered_json{{"text", text},
+                                        {"source", or_null(languages.source)},
+                                        {"target", or_null(languages.target)}});
+}
+
 }  // namespace
 
 void handle_global_shortcut(const QuickServices& q, std::string_view accelerator) {
@@ -37,7 +48,7 @@ void show_quick_panel(const QuickServices& q, std::string text) {
     std::fprintf(stderr, "quick window failed (%s); falling back to the main window\n",
                  built.error().c_str());
     if (q.show_main_window) q.show_main_window();
-    q.desktop.emit(kHotkeyTranslateEvent, text);
+    hand_to_main_window(q, text, {});
     return;
   }
   q.delivery->await_page(std::move(text));
@@ -54,10 +65,11 @@ Status quick_hide(const QuickServices& q) {
   return q.desktop.hide_window(kQuickLabel);
 }
 
-void quick_expand(const QuickServices& q, const std::string& text) {
+void quick_expand(const QuickServices& q, const std::string& text,
+                  const HandedLanguages& languages) {
   if (q.desktop.has_window(kQuickLabel)) (void)q.desktop.hide_window(kQuickLabel);
   if (q.show_main_window) q.show_main_window();
-  q.desktop.emit(kHotkeyTranslateEvent, text);
+  hand_to_main_window(q, text, languages);
 }
 
 }  // namespace pel::quick

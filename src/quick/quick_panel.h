@@ -19,7 +19,8 @@ inline constexpr std::string_view kQuickShortcut = "Control+Shift+T";
 inline constexpr std::string_view kCaptureShortcut = "Control+Shift+S";
 
 // Events to the pages: the clipboard text for the panel, and a text for the main window's
-// Translate tab.
+// Translate tab ({"text", "source", "target"}: the languages the text is to be translated with,
+// or null where the window keeps its own).
 inline constexpr std::string_view kQuickTextEvent = "quick-text";
 inline constexpr std::string_view kHotkeyTranslateEvent = "hotkey-translate";
 
@@ -50,8 +51,16 @@ std::optional<std::string> quick_page_ready(const QuickServices& q);
 // Hides the panel; only a failing hide is an error.
 Status quick_hide(const QuickServices& q);
 
-// Hides the panel, shows the main window and hands it the text (sending an event cannot fail
-// in this layer: it is queued for every page).
-void quick_expand(const QuickServices& q, const std::string& text);
+// The languages a text handed to the main window goes with; an empty one leaves the window's
+// picker as it is.
+struct HandedLanguages {
+  std::optional<std::string> source;
+  std::optional<std::string> target;
+};
+
+// Hides the panel, shows the main window and hands it the text with the languages the panel
+// translated it with (sending an event cannot fail in this layer: it is queued for every page).
+void quick_expand(const QuickServices& q, const std::string& text,
+                  const HandedLanguages& languages = {});
 
 }  // namespace pel::quick

@@ -15,12 +15,10 @@ import { MMS_Q8_LEVEL, tinyMmsFiles } from "../support/speech-hub/tiny-voices";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
 import { waitForFile } from "./desktop-session";
 import { clickOnScreen, dragOnto } from "./page-files";
-import { startApp, type AppHandle } from "./harness";
+import { loopbackAccess, startApp, type AppHandle } from "./harness";
 import { standInEngine, type StandInEngine } from "./stand-in";
 import { clockMs, ffprobeCues, readCues, speechClip } from "./subtitle-files";
 
-// The pages' policy lets them reach this one loopback port besides the real hosts.
-const HUB_PORT = 8027;
 const RATE = 48_000;
 // The dub is as long as its source; decoders may disagree on an Opus stream's last frame.
 const LENGTH_TOLERANCE_S = 0.05;
@@ -125,10 +123,11 @@ describe("the Dub tab", () => {
         [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
         ["Xenova/mms-tts-spa", tinyMmsFiles()],
       ]),
-      { port: HUB_PORT },
     );
     engine = standInEngine();
-    app = await startApp({ env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, ...loopbackAccess(hub.url) },
+    });
   }, 180_000);
   afterAll(async () => {
     await app?.dispose();
@@ -273,11 +272,15 @@ describe("the Dub tab with a voice to download, files without speech and drops",
         [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
         ["Xenova/mms-tts-spa", tinyMmsFiles()],
       ]),
-      { port: HUB_PORT },
     );
     engine = standInEngine();
     app = await startApp({
-      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, PELUNDRA_CONSOLE: "1" },
+      env: {
+        ...engine.env,
+        PELUNDRA_DOWNLOAD_DIR: downloads,
+        PELUNDRA_CONSOLE: "1",
+        ...loopbackAccess(hub.url),
+      },
     });
   }, 180_000);
   afterAll(async () => {
@@ -332,7 +335,7 @@ describe("the Dub tab with a voice to download, files without speech and drops",
       .poll(() => app.driverOutput(), { timeout: 20_000 })
       .toMatch(
         new RegExp(
-          `\\[tts\\] voice install failed: the download of onnx/model(?:_quantized)?\\.onnx from 127\\.0\\.0\\.1:${HUB_PORT} broke off`,
+          `\\[tts\\] voice install failed: the download of onnx/model(?:_quantized)?\\.onnx from 127\\.0\\.0\\.1:${new URL(hub.url).port} broke off`,
         ),
       );
     hub.faults.clear();

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSparqlStandIn, type SparqlStandIn } from "../support/sparql/stand-in";
-import { removeHome, startApp, type AppHandle } from "./harness";
+import { loopbackAccess, removeHome, startApp, type AppHandle } from "./harness";
 import { waitForDownload } from "./page-files";
 import { standInEngine } from "./stand-in";
 
@@ -24,7 +24,7 @@ describe("topic dictionaries and the Glossary tab", () => {
   let app: AppHandle;
 
   const start = async () => {
-    app = await startApp({ home, env });
+    app = await startApp({ home, env: { ...env, ...loopbackAccess(sparql.endpoint) } });
     await app.waitFor(mainShown);
     await app.execute(
       `localStorage.setItem("pelundra.automation.sparqlEndpoint", arguments[0])`,

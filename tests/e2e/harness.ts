@@ -60,6 +60,15 @@ export function removeHome(dir: string): void {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
+/**
+ * The environment entry that lets the application's pages reach these servers on the loopback
+ * address (each given by an address on it), besides the hosts the configuration names. Stand-ins
+ * listen on free ports and tell the application which.
+ */
+export function loopbackAccess(...addresses: string[]): Record<string, string> {
+  return { PELUNDRA_LOOPBACK_ORIGINS: addresses.map((a) => new URL(a).origin).join(" ") };
+}
+
 function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);

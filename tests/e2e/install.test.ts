@@ -3,6 +3,8 @@ import { type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { megabytesText } from "../../web/ui/texts";
+import { BUILD_DIR } from "./desktop-session";
 import { startDownloadServer, type DownloadServer } from "./download-server";
 import { realEngine, type EngineFiles } from "./engines";
 import { Keys, removeHome, startApp, type AppHandle } from "./harness";
@@ -294,6 +296,16 @@ describe("installing the engine program this build made, with models the user al
     await app?.quit();
     removeHome(home);
     removeHome(models);
+  });
+
+  it("says it fetches only the engine program, with the size of its archive", async () => {
+    await app.waitFor(`return document.getElementById("install").classList.contains("visible")`);
+    const archive = statSync(join(BUILD_DIR, "translate-linux-x64.tar.gz")).size;
+    expect(await app.text("#install h2")).toBe("Pelundra needs its translation engine");
+    expect(await text(app, "install-pitch")).toBe(
+      `The language pack is already on this machine; what is left is about ${megabytesText(archive)} — the translation engine program. After it, every translation runs on this machine — nothing you translate leaves it, it works offline.`,
+    );
+    await app.screenshot("install-screen-engine-only");
   });
 
   it("unpacks the engine from beside the application and translates with it", async () => {

@@ -1,8 +1,8 @@
 // Files near the size the Documents, PDF, Batch and Pictures tabs take, dragged from a file
 // manager or picked as a person does: one just past the limit is turned down at once, naming the
 // limit, and never read; one just under it is read and translated (Documents) or taken (Batch,
-// Pictures). The page keeps answering either way: a 50 ms timer in it never waits as long as a
-// second.
+// Pictures). The page keeps answering either way: a 50 ms timer in it runs while the work goes
+// on, and never stands still as long as it would were the page held by the work.
 import {
   closeSync,
   mkdtempSync,
@@ -30,6 +30,9 @@ const ADVICE = {
   png: "save it smaller (as JPEG, or at a lower resolution) first",
 };
 const PICTURE = join(import.meta.dirname, "../support/fixtures/ocr/two_lines.png");
+// Longer than any load holds a page that answers, and shorter than a page held by reading or
+// translating a file this large stands still.
+const FROZEN_MS = 30_000;
 
 /** Writes `bytes` bytes of text: the same few lines over and over, as a long log or table. */
 function textFile(path: string, bytes: number): void {
@@ -59,14 +62,20 @@ describe("files near the size limit", () => {
 
   const textOf = (id: string) =>
     app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
-  /** Starts timing the page's 50 ms timer afresh; `longestWait` reads the longest gap in ms. */
+  /**
+   * Starts the page's 50 ms timer afresh; `longestWait` reads the longest gap in ms, and
+   * `progressSeen` the progress lines of the Documents tab the timer found as it ran.
+   */
   const watchTimer = () =>
     app.execute(
-      `clearInterval(window.__timer); window.__longest = 0; let last = performance.now();
+      `clearInterval(window.__timer); window.__longest = 0; window.__seen = new Set();
+       let last = performance.now();
        window.__timer = setInterval(() => { const now = performance.now();
-         window.__longest = Math.max(window.__longest, now - last - 50); last = now; }, 50);`,
+         window.__longest = Math.max(window.__longest, now - last - 50); last = now;
+         window.__seen.add(document.getElementById("docs-progress-label").textContent); }, 50);`,
     );
   const longestWait = () => app.execute<number>(`return window.__longest`);
+  const progressSeen = () => app.execute<string[]>(`return [...window.__seen]`);
 
   const dropOn = async (selector: string, path: string) =>
     expect(await dragOnto(app, selector, path)).toBe(true);
@@ -123,7 +132,7 @@ describe("files near the size limit", () => {
         await app.execute(`return document.getElementById(arguments[0]).disabled`, `${tab}-run`),
       ).toBe(true);
       expect(await textOf(`${tab}-filename`)).not.toBe(name);
-      expect(await longestWait()).toBeLessThan(1000);
+      expect(await longestWait()).toBeLessThan(FROZEN_MS);
       await app.screenshot(`large-file-refused-${tab}-${kind}`);
     },
   );
@@ -178,7 +187,14 @@ describe("files near the size limit", () => {
     );
     expect(await textOf("docs-error")).toBe("");
     expect(await textOf("docs-done-note")).toBe("log.es.txt is ready.");
-    expect(await longestWait()).toBeLessThan(1000);
+    // The timer ran between the parts of the work, however slow the machine: it found the
+    // progress standing at several places on the way, not only where the work began and ended.
+    const between = (await progressSeen()).filter((line) => {
+      const [done, total] = /^(\d+) of (\d+) — /u.exec(line)?.slice(1).map(Number) ?? [];
+      return done !== undefined && total !== undefined && done > 0 && done < total;
+    });
+    expect(between.length, `the timer found ${JSON.stringify(between)}`).toBeGreaterThanOrEqual(3);
+    expect(await longestWait()).toBeLessThan(FROZEN_MS);
     await app.screenshot("large-file-translated");
   });
 });

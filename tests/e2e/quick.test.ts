@@ -128,11 +128,27 @@ describe("the quick panel", () => {
     expect([moved.x - start.x, moved.y - start.y]).toEqual([120, 80]);
   });
 
-  it("hands its text to the main window's Translate tab on Open", async () => {
+  it("hands its text to the main window's Translate tab on Open, into the panel's language", async () => {
+    // The panel shows German; the main window starts on its own target (Persian).
+    const panelShows = await app.execute<string>(output());
+    await switchToPage(app, "index.html");
+    expect(await app.execute(`return document.getElementById("to").value`)).toBe("fas_Arab");
+    await switchToPage(app, "quick.html");
     await app.click("#quick-expand");
     expect(await until(async () => !(await panelVisible(app)))).toBe(true);
     await switchToPage(app, "index.html");
-    expect(await app.waitFor(`return document.getElementById("input").value`)).toBe("hello");
+    const shown = await app.waitFor<{ input: string; from: string; to: string; result: string }>(
+      `const result = document.getElementById("result");
+       return !document.getElementById("translate").disabled &&
+         !result.classList.contains("placeholder") && {
+           input: document.getElementById("input").value,
+           from: document.getElementById("from").value,
+           to: document.getElementById("to").value,
+           result: result.textContent };`,
+      30_000,
+    );
+    expect(shown).toEqual({ input: "hello", from: "auto", to: "deu_Latn", result: panelShows });
+    expect(panelShows).toBe("[deu_Latn] hello");
   });
 
   it("opens the main window on the Translate tab, with the run, when it shows another tab", async () => {
@@ -163,13 +179,13 @@ describe("the quick panel", () => {
        return !document.getElementById("translate").disabled && result.includes("tomorrow") && {
          translate: !document.getElementById("view-translate").hidden,
          glossary: !document.getElementById("view-glossary").hidden,
-         result: result.replace(document.getElementById("to").value, "<target>") };`,
+         result };`,
       30_000,
     );
     expect(shown).toEqual({
       translate: true,
       glossary: false,
-      result: "[<target>] see you tomorrow",
+      result: "[deu_Latn] see you tomorrow",
     });
     expect(await app.execute(`return document.getElementById("input").value`)).toBe(
       "see you tomorrow",

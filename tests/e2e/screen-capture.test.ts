@@ -16,7 +16,14 @@ import {
   type Helper,
 } from "./screen";
 import { standInEngine } from "./stand-in";
-import { focusWindow, screenPixel, startOpenbox } from "./window-manager";
+import {
+  dragTitleBar,
+  focusWindow,
+  frameExtents,
+  placeOf,
+  screenPixel,
+  startOpenbox,
+} from "./window-manager";
 
 const PICKER = "Select a region";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -196,4 +203,58 @@ describe("screen capture and the region picker", () => {
       await manager?.stop();
     }
   });
+
+  // A window manager frames the main window; hiding it for the photograph and showing it again
+  // must put the frame back where it stood, pick after pick.
+  it(
+    "brings the main window back where it was after each pick, under openbox",
+    { timeout: 120_000 },
+    async () => {
+      const manager = await startOpenbox();
+      try {
+        const [id] = await until("the main window", async () => {
+          const ids = await windowsTitled("Pelundra");
+          return ids.length === 1 ? ids : null;
+        });
+        // Once openbox has framed the window, the person moves it to where they want it.
+        const frame = await until("the main window's frame", () => frameExtents(id ?? ""));
+        const placed = await placeOf(id ?? "");
+        // Lower on the left display (openbox keeps a window that fits on one display on it).
+        const to = { x: 12, y: 150 };
+        await dragTitleBar(placed, frame[2] ?? 0, 300, to.x - placed.x, to.y - placed.y);
+        await until("the main window moved", async () => {
+          const now = await placeOf(id ?? "");
+          return now.x === to.x && now.y === to.y;
+        });
+        const before = to;
+        for (let round = 1; round <= 3; round++) {
+          await openPicker();
+          await pressAndMove(
+            PICTURE.x - 10,
+            PICTURE.y - 10,
+            PICTURE.x + PICTURE.width + 10,
+            PICTURE.y + PICTURE.height + 10,
+          );
+          await releasePointer();
+          await until(
+            "the picker to close",
+            async () => (await windowsTitled(PICKER)).length === 0,
+          );
+          await until(
+            "the main window",
+            async () => (await windowsTitled("Pelundra")).length === 1,
+          );
+          let after = before;
+          await until(`the main window where it was (round ${round})`, async () => {
+            after = await placeOf(id ?? "");
+            return after.x === before.x && after.y === before.y;
+          }).catch(() => undefined);
+          expect(after, `after pick ${round}`).toEqual(before);
+        }
+        await app.switchTo(main);
+      } finally {
+        await manager.stop();
+      }
+    },
+  );
 });

@@ -1,6 +1,6 @@
 // Installing the speech model from the Subtitles tab the way a real hub serves it: the hub (the
-// configured address, here a stand-in on the first loopback port the pages may reach) answers
-// every file with a redirect to its download host (the second port). A download that breaks off
+// configured address, here a stand-in on a loopback port the pages are allowed to reach) answers
+// every file with a redirect to its download host (another port). A download that breaks off
 // says so, and the next Install fetches only what is missing.
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -8,14 +8,11 @@ import { AUTOMATION_MODEL_HUB_KEY } from "../../web/speech/hub";
 import { SPEECH_MODELS } from "../../web/speech/models";
 import { startStandInHub, type StandInHub } from "../support/speech-hub/hub";
 import { tinyWhisperFiles } from "../support/speech-hub/tiny-whisper";
-import { startApp, type AppHandle } from "./harness";
+import { loopbackAccess, startApp, type AppHandle } from "./harness";
 import { standInEngine, type StandInEngine } from "./stand-in";
 
 const RECORDING = resolve("tests/support/fixtures/speech/harbour.ogg");
 const ID = SPEECH_MODELS.tiny.id;
-// The pages' policy lets them reach these two loopback ports besides the configured hosts.
-const HUB_PORT = 8027;
-const DOWNLOAD_PORT = 8028;
 
 describe("installing the speech model from a hub that redirects to its download host", () => {
   let downloads: StandInHub;
@@ -23,16 +20,15 @@ describe("installing the speech model from a hub that redirects to its download 
   let app: AppHandle;
   let engine: StandInEngine;
   beforeAll(async () => {
-    downloads = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]), {
-      port: DOWNLOAD_PORT,
-    });
+    downloads = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]));
     hub = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]), {
-      port: HUB_PORT,
       redirectTo: downloads.url,
     });
     engine = standInEngine();
     // The page's console goes to the application's output, where the log of a failure is read.
-    app = await startApp({ env: { ...engine.env, PELUNDRA_CONSOLE: "1" } });
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_CONSOLE: "1", ...loopbackAccess(hub.url, downloads.url) },
+    });
   }, 300_000);
   afterAll(async () => {
     await app?.dispose();
@@ -79,7 +75,7 @@ describe("installing the speech model from a hub that redirects to its download 
     await expect
       .poll(() => app.driverOutput(), { timeout: 20_000 })
       .toContain(
-        `[stt] model install failed: the download of onnx/decoder_model_merged.onnx from 127.0.0.1:${HUB_PORT} broke off`,
+        `[stt] model install failed: the download of onnx/decoder_model_merged.onnx from ${new URL(hub.url).host} broke off`,
       );
     // Every file came from the download host, through the hub.
     expect(downloads.requests).toContain(`${ID}/resolve/main/config.json`);
@@ -111,9 +107,11 @@ describe("installing the speech model again after a broken download and a sign-i
   let app: AppHandle;
   let engine: StandInEngine;
   beforeAll(async () => {
-    hub = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]), { port: HUB_PORT });
+    hub = await startStandInHub(new Map([[ID, tinyWhisperFiles()]]));
     engine = standInEngine();
-    app = await startApp({ env: { ...engine.env, PELUNDRA_CONSOLE: "1" } });
+    app = await startApp({
+      env: { ...engine.env, PELUNDRA_CONSOLE: "1", ...loopbackAccess(hub.url) },
+    });
   }, 300_000);
   afterAll(async () => {
     await app?.dispose();

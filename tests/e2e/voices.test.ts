@@ -11,11 +11,9 @@ import {
   tinyMmsFiles,
   tinySupertonicFiles,
 } from "../support/speech-hub/tiny-voices";
-import { startApp, type AppHandle } from "./harness";
+import { loopbackAccess, startApp, type AppHandle } from "./harness";
 import { bundleModule, modulePage } from "./page-module";
 
-// The pages' policy lets them reach this one loopback port besides the real hosts.
-const HUB_PORT = 8027;
 const PACK = "pelundra/pelundra-supertonic-3-q8ve";
 const MMS = "Xenova/mms-tts-eng";
 
@@ -38,9 +36,8 @@ describe("neural voices in the application's web view", () => {
         [PACK, tinySupertonicFiles()],
         [MMS, tinyMmsFiles()],
       ]),
-      { port: HUB_PORT },
     );
-    app = await startApp();
+    app = await startApp({ env: loopbackAccess(hub.url) });
     run = modulePage(app, code, "PelVoices");
     const ready = await run(
       `m.useHub(args[0]); window.tts = m.createNeuralTts(); return true;`,

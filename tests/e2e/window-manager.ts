@@ -52,6 +52,50 @@ export async function startOpenbox(): Promise<WindowManager> {
   };
 }
 
+/** The frame the window manager put around an X window: left, right, top, bottom; or null. */
+export async function frameExtents(id: string): Promise<number[] | null> {
+  const { stdout } = await run("xprop", ["-id", id, "_NET_FRAME_EXTENTS"]).catch(() => ({
+    stdout: "",
+  }));
+  const m = /_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/.exec(stdout);
+  return m ? m.slice(1).map(Number) : null;
+}
+
+/**
+ * Where an X window's top-left corner is on the screen. (xdotool counts the frame's offset of a
+ * framed window twice; xwininfo reads the absolute place.)
+ */
+export async function placeOf(id: string): Promise<{ x: number; y: number }> {
+  const { stdout } = await run("xwininfo", ["-id", id]);
+  const value = (axis: string) =>
+    Number(new RegExp(`Absolute upper-left ${axis}:\\s*(-?\\d+)`).exec(stdout)?.[1] ?? NaN);
+  return { x: value("X"), y: value("Y") };
+}
+
+/**
+ * Moves a framed window as a person does: the pointer takes its title bar (at `grabX` across
+ * the window), moves by dx, dy and lets go.
+ */
+export async function dragTitleBar(
+  window: { x: number; y: number },
+  top: number,
+  grabX: number,
+  dx: number,
+  dy: number,
+): Promise<void> {
+  const x = window.x + grabX;
+  const y = window.y - Math.ceil(top / 2);
+  await run("xdotool", ["mousemove", String(x), String(y), "mousedown", "1"]);
+  for (let step = 1; step <= 10; step++) {
+    await run("xdotool", [
+      "mousemove",
+      String(x + Math.round((dx * step) / 10)),
+      String(y + Math.round((dy * step) / 10)),
+    ]);
+  }
+  await run("xdotool", ["mouseup", "1"]);
+}
+
 /** The colour of the screen at x, y, read from the X server as [red, green, blue]. */
 export async function screenPixel(x: number, y: number): Promise<[number, number, number]> {
   const { stdout } = await run("import", [

@@ -1,18 +1,36 @@
 import { mkdtempSync, statSync } from "node:fs";
+import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { removeHome, startApp, type AppHandle } from "./harness";
+import { loopbackAccess, removeHome, startApp, type AppHandle } from "./harness";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** A server on a free loopback port that answers every request with "pong"; its address. */
+async function pongServer(): Promise<{ server: Server; url: string }> {
+  const server = createServer((_req, res) => {
+    res.writeHead(200, { "access-control-allow-origin": "*" }).end("pong");
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", () => resolve()));
+  const addr = server.address();
+  return { server, url: `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}/` };
+}
+
 describe("main window", () => {
   let app: AppHandle;
+  // Two test servers: the application is told of the first only.
+  let named: Awaited<ReturnType<typeof pongServer>>;
+  let other: Awaited<ReturnType<typeof pongServer>>;
   beforeAll(async () => {
-    app = await startApp();
+    named = await pongServer();
+    other = await pongServer();
+    app = await startApp({ env: loopbackAccess(named.url) });
   });
   afterAll(async () => {
     await app?.dispose();
+    named?.server.close();
+    other?.server.close();
   });
 
   it("shows index.html from the embedded pages", async () => {
@@ -45,6 +63,20 @@ describe("main window", () => {
          setTimeout(() => done({ violation, failed }), 100));`,
     );
     expect(r).toEqual({ violation: "connect-src", failed: true });
+  });
+
+  it("reaches the loopback servers it was told of at start, and no other port", async () => {
+    const r = await app.executeAsync<{ named: string; other: string; violation: string }>(
+      `const done = arguments[arguments.length - 1];
+       let violation = "";
+       document.addEventListener("securitypolicyviolation", (e) => { violation = e.blockedURI; });
+       const get = (url) => fetch(url).then((res) => res.text(), () => "blocked");
+       Promise.all([get(arguments[0]), get(arguments[1])]).then(([named, other]) =>
+         done({ named, other, violation }));`,
+      named.url,
+      other.url,
+    );
+    expect(r).toEqual({ named: "pong", other: "blocked", violation: other.url });
   });
 
   it("stays on its own page whatever the page navigates to", async () => {

@@ -14,6 +14,8 @@ export interface EngineStatus {
   gpuLayersRequested: number;
   modelBytes: number;
   judgeBytes: number;
+  /** What installing the engine program fetches (its archive); the page has a fallback. */
+  engineBytes?: number;
 }
 
 export interface DiskUsageFile {
@@ -38,6 +40,16 @@ export interface InstallProgress {
 /** Payload of `engine-daemon-state`. */
 export interface DaemonStateEvent {
   state: "starting" | "ready" | "failed";
+}
+
+/**
+ * Payload of `hotkey-translate`: a text for the Translate tab and the languages it is to be
+ * translated with (the quick panel's), or null where the tab keeps its own.
+ */
+export interface HotkeyTranslate {
+  text: string;
+  source: string | null;
+  target: string | null;
 }
 
 /** The picked rectangle as fractions of the picker canvas. */
@@ -137,7 +149,9 @@ export const commands = {
   // shell
   openExternal: (url: string) => invoke<null>("open_external", { url }),
   readClipboardText: () => invoke<string>("read_clipboard_text"),
-  quickExpand: (text: string) => invoke<null>("quick_expand", { text }),
+  /** Opens a text in the main window, to be translated with these languages. */
+  quickExpand: (text: string, source: string, target: string) =>
+    invoke<null>("quick_expand", { text, source, target }),
   quickHide: () => invoke<null>("quick_hide"),
   /**
    * The quick panel's page listens for `quick-text`: answers the clipboard text that waited for
@@ -159,7 +173,7 @@ export interface DesktopEvents {
   "ocr-translate": string;
   "ocr-error": string;
   "quick-text": string;
-  "hotkey-translate": string;
+  "hotkey-translate": HotkeyTranslate;
   "files-dropped": FileDrop;
   /** The main window was asked to close while its page holds an unsaved translation. */
   "close-requested": null;

@@ -4,7 +4,13 @@ import type { InstallProgress } from "../desktop/commands";
 import { writeTemplate } from "./template";
 import { TABS } from "./tabs";
 import { installPitch, packSizes } from "../ui/texts";
-import { installEtaText, mountInstallScreen, pitchText, type RateSample } from "./install";
+import {
+  installEtaText,
+  installOffer,
+  mountInstallScreen,
+  pitchText,
+  type RateSample,
+} from "./install";
 import { deferred, type Deferred } from "../../tests/support/deferred";
 
 /** How the native side ends a failed download whose partial file it kept. */
@@ -280,11 +286,73 @@ describe("the install screen", () => {
 
   it("names the sizes the engine reports, in the pitch and the progress label", () => {
     const screen = mount();
-    screen.setSizes(2_000_000_000, 200_000_000);
+    screen.setOffer(
+      installOffer({
+        model: null,
+        judge: null,
+        modelBytes: 2_000_000_000,
+        judgeBytes: 200_000_000,
+      }),
+    );
     expect($("install-pitch").textContent).toMatch(
       /^A one-time download of about 2\.2 GB — the language pack \(2\.0 GB\) and its checker \(200 MB\)\. After it/,
     );
     screen.onInstallProgress({ stage: "judge", received: 0, total: 200_000_000 });
     expect($("progress-label").textContent).toBe("Downloading checker (200 MB)… 0 MB / 200 MB");
+  });
+
+  it("says what is left to fetch when the language pack is already here", () => {
+    const screen = mount();
+    screen.setOffer(installOffer({ model: "/m/madlad-q3km.gguf", judge: "/m/minilm-q4.gguf" }));
+    expect(document.querySelector("#install h2")?.textContent).toBe(
+      "Pelundra needs its translation engine",
+    );
+    expect($("install-pitch").textContent).toBe(
+      "The language pack is already on this machine; what is left is about 2 MB — the translation engine program. After it, every translation runs on this machine — nothing you translate leaves it, it works offline.",
+    );
+  });
+});
+
+describe("what the install screen offers", () => {
+  const AFTER =
+    " After it, every translation runs on this machine — nothing you translate leaves it, it works offline.";
+  const FULL_TITLE = "Pelundra needs its on-device language pack";
+  const ENGINE_TITLE = "Pelundra needs its translation engine";
+  const FULL =
+    "A one-time download of about 1.5 GB — the language pack (1.4 GB) and its checker (125 MB)." +
+    AFTER +
+    " Cancel keeps what is downloaded, and Download picks up where it stopped.";
+  const sizes = { modelBytes: 1405763008, judgeBytes: 124835104, engineBytes: 1887922 };
+
+  it.each([
+    ["nothing is installed", { model: null, judge: null, ...sizes }, FULL_TITLE, FULL],
+    // Whether the checker is there or not, the pack's download names both, as the install
+    // fetches what of them is missing.
+    ["only the checker is here", { model: null, judge: "/e/j", ...sizes }, FULL_TITLE, FULL],
+    [
+      "the language pack and its checker are here",
+      { model: "/e/m", judge: "/e/j", ...sizes },
+      ENGINE_TITLE,
+      "The language pack is already on this machine; what is left is about 2 MB — the translation engine program." +
+        AFTER,
+    ],
+    [
+      "the language pack is here without its checker",
+      { model: "/e/m", judge: null, ...sizes },
+      ENGINE_TITLE,
+      "The language pack is already on this machine; what is left is about 127 MB — the translation engine program (2 MB) and the checker (125 MB)." +
+        AFTER,
+    ],
+    [
+      "the status names no sizes",
+      { model: "/e/m", judge: null },
+      ENGINE_TITLE,
+      "The language pack is already on this machine; what is left is about 127 MB — the translation engine program (2 MB) and the checker (125 MB)." +
+        AFTER,
+    ],
+  ])("when %s", (_, status, title, pitch) => {
+    const offer = installOffer(status);
+    expect([offer.title, offer.pitch]).toEqual([title, pitch]);
+    expect(offer.sizes).toEqual({ total: "1.5 GB", pack: "1.4 GB", checker: "125 MB" });
   });
 });

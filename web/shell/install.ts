@@ -1,19 +1,57 @@
 // The first-run install screen: Download, Cancel, and the progress of the three downloads with a
 // remaining-time estimate. Its markup is part of the main window's template.
-import type { Commands, InstallProgress } from "../desktop/commands";
+import type { Commands, EngineStatus, InstallProgress } from "../desktop/commands";
 import { errorMessage } from "../ui/errors";
 import { byId } from "../ui/dom";
 import { downloadResumes, explainDownloadError } from "../ui/explain";
-import { installPitch, megabytesText, packSizes, type PackSizes } from "../ui/texts";
+import {
+  engineInstallPitch,
+  installPitch,
+  megabytesText,
+  packSizes,
+  type InstallPitch,
+  type PackSizes,
+} from "../ui/texts";
 
 /** The sizes the screen names until the native side reports its own. */
 export const FALLBACK_MODEL_BYTES = 1405763008;
 export const FALLBACK_JUDGE_BYTES = 124835104;
+/** The engine archive's expected size. */
+export const FALLBACK_ENGINE_BYTES = 2097152;
+
+const paragraph = (p: InstallPitch) =>
+  [p.size, p.after, p.during].filter((t) => t !== "").join(" ");
 
 /** The pitch paragraph: the size, what follows and what Cancel does, as one text. */
 export function pitchText(sizes: PackSizes): string {
-  const p = installPitch("machine", sizes);
-  return `${p.size} ${p.after} ${p.during}`;
+  return paragraph(installPitch("machine", sizes));
+}
+
+/** What the install screen offers: its title and paragraph, and the sizes its progress names. */
+export interface InstallOffer {
+  title: string;
+  pitch: string;
+  sizes: PackSizes;
+}
+
+/**
+ * The offer for the files the engine's status finds missing: the whole language pack with its
+ * checker, or, when the language pack is already here, only what an install would fetch.
+ */
+export function installOffer(
+  status: Pick<EngineStatus, "model" | "judge"> &
+    Partial<Pick<EngineStatus, "modelBytes" | "judgeBytes" | "engineBytes">>,
+): InstallOffer {
+  const number = (n: unknown, fallback: number) => (typeof n === "number" ? n : fallback);
+  const judgeBytes = number(status.judgeBytes, FALLBACK_JUDGE_BYTES);
+  const sizes = packSizes(number(status.modelBytes, FALLBACK_MODEL_BYTES), judgeBytes);
+  const p = status.model
+    ? engineInstallPitch(
+        number(status.engineBytes, FALLBACK_ENGINE_BYTES),
+        status.judge ? null : judgeBytes,
+      )
+    : installPitch("machine", sizes);
+  return { title: p.title, pitch: paragraph(p), sizes };
 }
 
 /** A byte count as the progress label writes it ("1.4 GB", "125 MB"). */
@@ -69,8 +107,8 @@ export interface InstallScreen {
   runInstall(): Promise<void>;
   cancel(): void;
   onInstallProgress(payload: InstallProgress): void;
-  /** Replaces the sizes the pitch and the progress label name, and rewrites the pitch. */
-  setSizes(modelBytes: number, judgeBytes: number): void;
+  /** Says what an install fetches, from the engine's status, with the sizes it reports. */
+  setOffer(offer: InstallOffer): void;
   /**
    * Puts the screen back as a first launch shows it (the engine was removed): Download enabled
    * under its first label, no progress, no failure text.
@@ -169,9 +207,11 @@ export function mountInstallScreen(deps: InstallScreenDeps): InstallScreen {
           (eta ? ` · ${eta}` : "");
     },
 
-    setSizes(modelBytes, judgeBytes) {
-      sizes = packSizes(modelBytes, judgeBytes);
-      get("install-pitch").textContent = pitchText(sizes);
+    setOffer(offer) {
+      sizes = offer.sizes;
+      const title = get("install").querySelector("h2");
+      if (title) title.textContent = offer.title;
+      get("install-pitch").textContent = offer.pitch;
     },
 
     reset() {

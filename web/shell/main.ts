@@ -6,6 +6,7 @@ import { deviceEngine, probeJudge } from "../engine/device";
 import {
   FALLBACK_JUDGE_BYTES,
   FALLBACK_MODEL_BYTES,
+  installOffer,
   mountInstallScreen,
   pitchText,
 } from "./install";
@@ -54,7 +55,14 @@ const shell = createShellHooks(
   document,
   () => tabs,
   translateTab,
-  () => installScreen.reset(),
+  () => {
+    installScreen.reset();
+    // The removal took the engine folder's files: the screen says what an install fetches now.
+    void commands.engineStatus().then(
+      (status) => installScreen.setOffer(installOffer(status)),
+      () => undefined,
+    );
+  },
 );
 // A close that would quit asks first about translations the tabs have not saved.
 const unsavedGuard = installUnsavedGuard({ tabs: () => tabs, commands, onEvent, log });
@@ -126,7 +134,7 @@ void onEvent("engine-install-progress", installScreen.onInstallProgress).catch((
 void startApp({
   root: document,
   commands,
-  setInstallSizes: installScreen.setSizes,
+  setInstallOffer: installScreen.setOffer,
   probeJudge: () => probeJudge(),
   translateTab,
   reloaded,

@@ -58,7 +58,7 @@ function mount(overrides: Partial<QuickPanelDeps> = {}) {
   let quickText: ((payload: string) => void) | undefined;
   const commands = {
     quickHide: vi.fn(() => Promise.resolve(null)),
-    quickExpand: vi.fn((_text: string) => Promise.resolve(null)),
+    quickExpand: vi.fn((_text: string, _source: string, _target: string) => Promise.resolve(null)),
     quickReady: vi.fn((): Promise<string | null> => Promise.resolve(null)),
   };
   const timers: { fn: () => void; ms: number }[] = [];
@@ -308,10 +308,20 @@ describe("the controls", () => {
     $("quick-close").click();
     expect(commands.quickHide).toHaveBeenCalledTimes(2);
 
+    // The text goes with the languages the panel translates it with, so the main window shows
+    // the translation the panel showed.
     $("quick-expand").click();
     await send("  Hello there.\n");
     $("quick-expand").click();
-    expect(commands.quickExpand.mock.calls).toEqual([[""], ["Hello there."]]);
+    const to = $<HTMLSelectElement>("quick-to");
+    to.value = "fas_Arab";
+    to.dispatchEvent(new Event("change"));
+    $("quick-expand").click();
+    expect(commands.quickExpand.mock.calls).toEqual([
+      ["", "auto", "spa_Latn"],
+      ["Hello there.", "auto", "spa_Latn"],
+      ["Hello there.", "auto", "fas_Arab"],
+    ]);
   });
 });
 

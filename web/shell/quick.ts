@@ -21,6 +21,8 @@ export const QUICK_TARGET_KEY = "pelundra.quick.target";
 /** The text the panel last translated, for a page the window has to load again. */
 export const QUICK_LAST_KEY = "pelundra.quick.last";
 export const DEFAULT_QUICK_TARGET = "spa_Latn";
+/** The panel detects the language of what it is given. */
+const QUICK_SOURCE = "auto";
 
 export const QUICK_TEXTS = {
   hint: "Press Ctrl+Shift+T with text copied.",
@@ -148,10 +150,10 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
     copy.disabled = true;
     const target = picker.value;
     try {
-      const glossary = await deps.glossaryForRun("auto", target);
+      const glossary = await deps.glossaryForRun(QUICK_SOURCE, target);
       if (run.signal.aborted) return;
       const result = await translateText(source, {
-        source: "auto",
+        source: QUICK_SOURCE,
         target,
         tier: TRANSLATE_TIER,
         engine: deps.engine,
@@ -180,8 +182,10 @@ export function mountQuickPanel(deps: QuickPanelDeps): QuickPanel {
     if (lastSource !== "") void runQuickTranslation(lastSource);
   });
   close.addEventListener("click", hide);
+  // The main window translates the text with the panel's languages, so it shows what the
+  // panel showed.
   expand.addEventListener("click", () => {
-    void deps.commands.quickExpand(lastSource).catch(() => undefined);
+    void deps.commands.quickExpand(lastSource, QUICK_SOURCE, picker.value).catch(() => undefined);
   });
   copy.addEventListener("click", () => {
     if (lastResult === "") return;

@@ -4,6 +4,7 @@ import type { DesktopEvents, EngineStatus } from "../desktop/commands";
 import { el } from "../ui/dom";
 import { createShellHooks } from "./hooks";
 import { listenToNativeEvents, startApp } from "./startup";
+import { installOffer } from "./install";
 import { createTabs, TABS } from "./tabs";
 import { writeTemplate } from "./template";
 import { installPitch, packSizes } from "../ui/texts";
@@ -46,7 +47,7 @@ describe("startApp", () => {
     const deps = {
       root: document,
       commands: { engineStatus: vi.fn(status), engineEnsureJudge: vi.fn(ensureJudge) },
-      setInstallSizes: vi.fn(),
+      setInstallOffer: vi.fn(),
       probeJudge: vi.fn(() => Promise.resolve(true)),
       translateTab: { setError: vi.fn() },
       reloaded,
@@ -61,7 +62,7 @@ describe("startApp", () => {
     expect(document.activeElement?.id).toBe("input");
     expect(deps.probeJudge).toHaveBeenCalledOnce();
     expect(deps.commands.engineEnsureJudge).not.toHaveBeenCalled();
-    expect(deps.setInstallSizes).toHaveBeenCalledWith(1405763008, 124835104);
+    expect(deps.setInstallOffer).toHaveBeenCalledWith(installOffer(STATUS));
   });
 
   it("fetches a missing checker without waiting, and probes again once it is there", async () => {
@@ -144,11 +145,12 @@ describe("startApp", () => {
     expect(deps.translateTab.setError).not.toHaveBeenCalled();
   });
 
-  it("keeps the built-in sizes when the status names none", async () => {
-    const { modelBytes: _m, judgeBytes: _j, ...partial } = STATUS;
-    const { deps, done } = start(() => Promise.resolve(partial as EngineStatus));
+  it("says on the install screen what an install would fetch", async () => {
+    const status = { ...STATUS, cli: null, engineBytes: 1887922 };
+    const { deps, done } = start(() => Promise.resolve(status));
     await done;
-    expect(deps.setInstallSizes).not.toHaveBeenCalled();
+    expect(shown()).toEqual({ main: false, install: true });
+    expect(deps.setInstallOffer).toHaveBeenCalledWith(installOffer(status));
   });
 });
 
@@ -159,6 +161,7 @@ describe("native events", () => {
   const tab: TranslateTab = {
     runTranslateView: () => calls.push("run"),
     setInput: (t) => calls.push(`input ${JSON.stringify(t)}`),
+    setLanguages: (s, t) => calls.push(`languages ${s} ${t}`),
     setResult: (t) => calls.push(`result ${t}`),
     setError: (t) => calls.push(`error ${t}`),
     markFromScreenshot: () => calls.push("screenshot"),
@@ -183,8 +186,24 @@ describe("native events", () => {
   });
 
   it.each([
-    ["a hotkey text", "hotkey-translate", "  Hello\n", ["show translate", 'input "Hello"', "run"]],
-    ["a blank hotkey text", "hotkey-translate", " \n ", []],
+    [
+      "the quick panel's text with its languages",
+      "hotkey-translate",
+      { text: "  Hello\n", source: "auto", target: "deu_Latn" },
+      ["show translate", "languages auto deu_Latn", 'input "Hello"', "run"],
+    ],
+    [
+      "a clipboard text without languages",
+      "hotkey-translate",
+      { text: "Hello", source: null, target: null },
+      ["show translate", "languages null null", 'input "Hello"', "run"],
+    ],
+    [
+      "a blank hotkey text",
+      "hotkey-translate",
+      { text: " \n ", source: "auto", target: "deu_Latn" },
+      [],
+    ],
     [
       "screen text",
       "ocr-translate",

@@ -7,6 +7,7 @@ import { errorMessage } from "../ui/errors";
 import { RELOADED_TEXT } from "../ui/reloaded";
 import { ENGINE_PLATFORMS } from "../ui/texts";
 import type { TranslateTab } from "../tabs/translate/view";
+import { installOffer, type InstallOffer } from "./install";
 
 /** Shows one of the two screens and hides the other; the main interface gets the text box's focus. */
 export function showScreen(root: ParentNode, which: "main" | "install"): void {
@@ -18,8 +19,8 @@ export function showScreen(root: ParentNode, which: "main" | "install"): void {
 export interface StartDeps {
   root: ParentNode;
   commands: Pick<Commands, "engineStatus" | "engineEnsureJudge">;
-  /** Replaces the sizes the install screen names. */
-  setInstallSizes(modelBytes: number, judgeBytes: number): void;
+  /** Says on the install screen what an install would fetch. */
+  setInstallOffer(offer: InstallOffer): void;
   probeJudge(): Promise<boolean>;
   translateTab: Pick<TranslateTab, "setError">;
   /** The window loaded the page again after its web process ended; the page says so. */
@@ -41,9 +42,7 @@ export async function startApp(deps: StartDeps): Promise<void> {
     deps.translateTab.setError(deps.reloaded ? `${RELOADED_TEXT} ${unavailable}` : unavailable);
     return;
   }
-  if (typeof status.modelBytes === "number" && typeof status.judgeBytes === "number") {
-    deps.setInstallSizes(status.modelBytes, status.judgeBytes);
-  }
+  deps.setInstallOffer(installOffer(status));
   if (status.cli && status.model) {
     showScreen(deps.root, "main");
     if (deps.reloaded) deps.translateTab.setError(RELOADED_TEXT);
@@ -86,9 +85,10 @@ export function listenToNativeEvents(
   return Promise.all([
     onEvent("engine-daemon-state", (e) => tab.daemonState(e)),
     onEvent("hotkey-translate", (payload) => {
-      const text = String(payload ?? "").trim();
+      const text = String(payload?.text ?? "").trim();
       if (text === "") return;
       showTranslateTab();
+      tab.setLanguages(payload.source, payload.target);
       tab.setInput(text);
       tab.runTranslateView();
     }),

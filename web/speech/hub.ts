@@ -11,7 +11,7 @@ export const MODEL_HUB: string = hosts.modelHub;
 /**
  * Local-storage key through which a WebDriver session points the downloads at a local stand-in.
  * Read only while the page is driven by automation, so a user's page always asks the configured
- * hub (and the page's policy allows nothing but it, its download hosts and two loopback ports).
+ * hub (and the page's policy allows nothing but it, its download hosts and one loopback port).
  */
 export const AUTOMATION_MODEL_HUB_KEY = "pelundra.automation.modelHub";
 

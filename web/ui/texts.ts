@@ -89,6 +89,27 @@ export function installPitch(_device: string, sizes: PackSizes): InstallPitch {
   };
 }
 
+/**
+ * The first-run screen's texts when the language pack is already on this machine: what is left
+ * is the engine program, and the checker when it is missing too (`checker` null: it is here).
+ * Neither is kept part-way by a cancel, so nothing is said of picking up where it stopped.
+ */
+export function engineInstallPitch(engineBytes: number, checkerBytes: number | null): InstallPitch {
+  const engine = megabytesText(engineBytes);
+  const what =
+    checkerBytes === null
+      ? `about ${engine} — the translation engine program`
+      : `about ${megabytesText(engineBytes + checkerBytes)} — the translation engine program (${engine}) and the checker (${megabytesText(checkerBytes)})`;
+  return {
+    title: "Pelundra needs its translation engine",
+    size: `The language pack is already on this machine; what is left is ${what}.`,
+    after:
+      "After it, every translation runs on this machine — nothing you translate leaves it, it works offline.",
+    during: "",
+    button: "Download & install",
+  };
+}
+
 /** "Pelundra 0.1.0 · Linux · <build>", or without the number when the version is unknown. */
 export function versionLine(version: string | null, platformWord: string, buildId: string): string {
   return `${version === null ? "Pelundra" : `Pelundra ${version}`} · ${platformWord} · ${buildId}`;

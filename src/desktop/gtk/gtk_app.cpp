@@ -75,7 +75,7 @@ class GtkDesktop final : public Desktop {
                                               "base-cache-directory", cache_dir.c_str(), nullptr));
     context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_page_scheme(context_.get(), config_, dropped_);
+    register_page_scheme(context_.get(), config_, dropped_, options_.loopback_origins);
     // Pages that wait for a save to end before going on (closing with a translation saved)
     // hear how it ended.
     handle_downloads(context_.get(), options_.download_folder, [this](bool saved) {
@@ -128,10 +128,10 @@ class GtkDesktop final : public Desktop {
   }
 
   Status show_window(std::string_view label) override {
-    return with_window(label, [](PageWindow& w) { gtk_widget_show(GTK_WIDGET(w.window())); });
+    return with_window(label, [](PageWindow& w) { w.show(); });
   }
   Status hide_window(std::string_view label) override {
-    return with_window(label, [](PageWindow& w) { gtk_widget_hide(GTK_WIDGET(w.window())); });
+    return with_window(label, [](PageWindow& w) { w.hide(); });
   }
   Status focus_window(std::string_view label) override {
     return with_window(label, [](PageWindow& w) {

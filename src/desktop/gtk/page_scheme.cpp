@@ -89,9 +89,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, const AppConfig& config,
-                          DroppedFiles& dropped) {
-  auto* scheme = new PageScheme{config, dropped, build_policy(config.csp, config.script_digests)};
+void register_page_scheme(WebKitWebContext* context, const AppConfig& config, DroppedFiles& dropped,
+                          std::span<const std::string> loopback_origins) {
+  auto* scheme = new PageScheme{
+      config, dropped, build_policy(config.csp, config.script_digests, {}, loopback_origins)};
   webkit_web_context_register_uri_scheme(context, "pelundra", &serve, scheme,
                                          [](gpointer p) { delete static_cast<PageScheme*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

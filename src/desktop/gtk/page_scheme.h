@@ -6,6 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <span>
+#include <string>
+
 #include "desktop/config.h"
 #include "desktop/dropped_files.h"
 
@@ -13,8 +16,9 @@ namespace pel::desktop::gtk {
 
 // Registers the scheme on the context and marks it secure and CORS-enabled (WebKit skips the
 // handler of a top-level load on a scheme that is neither). The configuration and the registry
-// of dropped files must outlive the context.
-void register_page_scheme(WebKitWebContext* context, const AppConfig& config,
-                          DroppedFiles& dropped);
+// of dropped files must outlive the context. The loopback origins join the policy's
+// connect-src.
+void register_page_scheme(WebKitWebContext* context, const AppConfig& config, DroppedFiles& dropped,
+                          std::span<const std::string> loopback_origins);
 
 }  // namespace pel::desktop::gtk

@@ -142,6 +142,7 @@ PageWindow::PageWindow(WebKitWebContext* context, const AppConfig& config, const
   gtk_window_set_decorated(win, o.decorated);
   gtk_window_set_keep_above(win, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+  centered_ = o.centered;
   if (o.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (o.position) gtk_window_move(win, o.position->x, o.position->y);
   if (config.window_icon.rgba) {
@@ -184,6 +185,25 @@ PageWindow::~PageWindow() {
   release_keyboard();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) gtk_widget_destroy(window_);
+}
+
+void PageWindow::hide() {
+  if (!gtk_widget_get_visible(window_)) return;
+  if (!centered_) {
+    // The top-left corner of the window manager's frame (the window's gravity is north-west),
+    // the same corner gtk_window_move places.
+    WindowPosition at;
+    gtk_window_get_position(window(), &at.x, &at.y);
+    hidden_at_ = at;
+  }
+  gtk_widget_hide(window_);
+}
+
+void PageWindow::show() {
+  if (gtk_widget_get_visible(window_)) return;
+  if (hidden_at_) gtk_window_move(window(), hidden_at_->x, hidden_at_->y);
+  hidden_at_.reset();
+  gtk_widget_show(window_);
 }
 
 void PageWindow::retire() {

@@ -49,6 +49,13 @@ class PageWindow {
   // Hands a native event to the page's listeners, when the page is one of ours.
   void dispatch_event(const std::string& event, const std::string& payload_text);
 
+  // Takes the window off the screen and puts it back. A window shown again stands where it
+  // stood when it was hidden (unless it is centred each time it is shown): GTK forgets the place
+  // at each hide, and the window manager then places the window anew, or, reading where the
+  // client was inside its frame, one frame's height lower each time.
+  void hide();
+  void show();
+
   // Hides the window and stops passing on its page's messages and its close requests, ahead of
   // its destruction.
   void retire();
@@ -89,6 +96,9 @@ class PageWindow {
     guint32 time = 0;
   };
   std::optional<HeldPress> held_press_;
+
+  bool centered_ = false;
+  std::optional<WindowPosition> hidden_at_;  // the frame's place when it was last hidden
 
   std::string label_;
   std::string page_;  // what the window shows, loaded again when its web process ends

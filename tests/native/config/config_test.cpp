@@ -44,7 +44,7 @@ TEST(BuiltConfig, PolicyIsTheWholeConfiguredTextWithTheScriptDigests) {
            script_cdn + digests +
            "; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
            "blob: asset: http://asset.localhost; font-src 'self'; connect-src 'self' ipc: "
-           "http://ipc.localhost http://127.0.0.1:8027 ws://127.0.0.1:8027 http://127.0.0.1:8028 "
+           "http://ipc.localhost http://127.0.0.1:8027 ws://127.0.0.1:8027 "
            "https://packs.pelundra.app https://query.wikidata.org https://huggingface.co "
            "https://*.hf.co https://cdn-lfs.huggingface.co " +
            script_cdn + "; media-src 'self' blob:";

@@ -36,6 +36,38 @@ TEST(Policy, JoinsDirectivesInOrderAndAddsDigestsAndStyleSource) {
             "https://hub.test");
 }
 
+TEST(Policy, AddsLoopbackOriginsToConnectSrcOnly) {
+  const std::string_view self[] = {"'self'"sv};
+  const std::string_view connect[] = {"'self'"sv, "https://hub.test"sv};
+  const CspDirective directives[] = {{"default-src", self}, {"connect-src", connect}};
+  const std::vector<std::string> more = loopback_origins("http://127.0.0.1:41234 ws://127.0.0.1:5");
+  EXPECT_EQ(build_policy(directives, {}, {}, more),
+            "default-src 'self'; connect-src 'self' https://hub.test http://127.0.0.1:41234 "
+            "ws://127.0.0.1:5");
+}
+
+TEST(Policy, TakesOnlyLoopbackOriginsWithAPort) {
+  struct Case {
+    std::string_view list;
+    std::vector<std::string> origins;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"http://127.0.0.1:8080", {"http://127.0.0.1:8080"}},
+      {"ws://127.0.0.1:65535 http://127.0.0.1:1", {"ws://127.0.0.1:65535", "http://127.0.0.1:1"}},
+      {"http://127.0.0.1:9000  http://127.0.0.1:9000 ", {"http://127.0.0.1:9000"}},
+      // Not loopback, not this address, no port, or more than an origin.
+      {"https://127.0.0.1:8080 http://localhost:8080 http://127.0.0.2:8080", {}},
+      {"http://127.0.0.1 http://127.0.0.1: http://127.0.0.1:0 http://127.0.0.1:65536", {}},
+      {"http://127.0.0.1:080 http://127.0.0.1:8080/x http://127.0.0.1:80a", {}},
+      {"http://127.0.0.1:8080.evil.test http://127.0.0.1:8080@evil.test", {}},
+      // A source list cannot be smuggled in: sources are split on spaces, directives on ";".
+      {"* 'unsafe-eval' http://127.0.0.1:7000; script-src * https:", {}},
+      {"http://127.0.0.1:7000;", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loopback_origins(c.list), c.origins) << c.list;
+}
+
 TEST(Access, AllowsOnlyListedCommandsForListedLabels) {
   const std::string_view labels[] = {"main"sv, "ocr"sv, "quick"sv};
   const AccessRule rules[] = {{"window.hide", labels}, {"app.version", labels}};

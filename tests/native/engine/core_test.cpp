@@ -31,9 +31,10 @@ TEST(EngineStatus, KeysInOrderWithNoDaemonEverStarted) {
   const ordered_json j = to_json(s.value());
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"platformSupported", "cli", "model", "judge",
-                                            "daemonLive", "gpuLayers", "lastGpuLayers",
-                                            "gpuLayersRequested", "modelBytes", "judgeBytes"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"platformSupported", "cli", "model", "judge", "daemonLive",
+                                      "gpuLayers", "lastGpuLayers", "gpuLayersRequested",
+                                      "modelBytes", "judgeBytes", "engineBytes"}));
   EXPECT_EQ(j["cli"], FAKE_ENGINE_PATH);
   EXPECT_EQ(j["model"], w.model.string());
   EXPECT_FALSE(j["daemonLive"].get<bool>());
@@ -42,6 +43,32 @@ TEST(EngineStatus, KeysInOrderWithNoDaemonEverStarted) {
   EXPECT_EQ(j["gpuLayersRequested"], 12);
   EXPECT_EQ(j["modelBytes"], 1405763008u);
   EXPECT_EQ(j["judgeBytes"], 124835104u);
+}
+
+TEST(EngineStatus, EngineBytesAreWhatAnInstallWouldFetch) {
+  World w;
+  const auto shipped = w.dir.path() / "bin" / "translate-linux-x64.tar.gz";
+  testing::write_file(shipped, std::string(1887922, 'x'));
+  struct Case {
+    const char* name;
+    bool bundled;
+    bool base_set;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"the archive beside the executable", true, false, 1887922},
+      {"a download, as no archive is shipped", false, false, 2097152},
+      // An engine address set by hand wins over the shipped archive.
+      {"a download from the address set", true, true, 2097152},
+  };
+  for (const Case& c : cases) {
+    if (c.base_set) w.vars["PELUNDRA_ENGINE_BASE_URL"] = "http://127.0.0.1:9/engine";
+    auto cfg = w.config();
+    if (c.bundled)
+      cfg.bundled_archive = [shipped] { return std::optional<std::filesystem::path>(shipped); };
+    EngineCore core(std::move(cfg));
+    EXPECT_EQ(to_json(build_engine_status(core))["engineBytes"], c.bytes) << c.name;
+  }
 }
 
 TEST(EngineStatus, EnvironmentValueThatIsNotUtf8CountsAsUnset) {

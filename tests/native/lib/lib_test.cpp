@@ -336,10 +336,21 @@ TEST(QuickPanel, TheShortcutAndTheCommandsReachThePanel) {
   };
   const Case cases[] = {
       {"quick_expand",
-       {{"text", " a\n"}},
+       {{"text", " a\n"}, {"source", "auto"}, {"target", "spa_Latn"}},
        "",
        {"hide quick", "show main", "unminimize main", "focus main",
-        "emit hotkey-translate \" a\\n\""}},
+        R"(emit hotkey-translate {"text":" a\n","source":"auto","target":"spa_Latn"})"}},
+      // Without languages the main window keeps its own.
+      {"quick_expand",
+       {{"text", "b"}, {"source", nullptr}},
+       "",
+       {"hide quick", "show main", "unminimize main", "focus main",
+        R"(emit hotkey-translate {"text":"b","source":null,"target":null})"}},
+      {"quick_expand",
+       {{"text", "b"}, {"target", 7}},
+       "invalid args `target` for command `quick_expand`: expected a string, got an unsigned "
+       "integer",
+       {}},
       {"quick_expand",
        json::object(),
        "invalid args `text` for command `quick_expand`: missing required key",

@@ -104,7 +104,8 @@ TEST(QuickShortcut, APanelThatCannotBeBuiltLeavesTheTextToTheMainWindow) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quick window failed (no display for it); falling back to the main window\n");
   EXPECT_EQ(calls,
-            (Calls{"create quick", "show_main_window", "emit hotkey-translate \"  hello\\n\""}));
+            (Calls{"create quick", "show_main_window",
+                   R"(emit hotkey-translate {"text":"  hello\n","source":null,"target":null})"}));
   // Nothing waits for a panel that is not there.
   EXPECT_EQ(p.page_ready().first, std::nullopt);
 }
@@ -137,8 +138,10 @@ TEST(QuickCommands, ExpandHidesThePanelThenHandsTheTextUnchangedToTheMainWindow)
     Panel p;
     if (exists) p.desktop.windows.insert("quick");
     p.desktop.hide_error = "ignored";
-    quick_expand(p.services(), " text\n");
-    Calls expected{"show_main_window", "emit hotkey-translate \" text\\n\""};
+    quick_expand(p.services(), " text\n", {"auto", "deu_Latn"});
+    Calls expected{
+        "show_main_window",
+        R"(emit hotkey-translate {"text":" text\n","source":"auto","target":"deu_Latn"})"};
     if (exists) expected.insert(expected.begin(), "hide quick");
     EXPECT_EQ(p.desktop.calls, expected) << exists;
   }

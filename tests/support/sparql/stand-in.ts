@@ -1,11 +1,9 @@
 // A stand-in of Wikidata's SPARQL service on 127.0.0.1 for the topic dictionary tests: answers
 // each query with the rows given for its root item, one LIMIT/OFFSET page at a time, and logs
-// every query. The page's policy lets it reach 127.0.0.1:8027 only, so the stand-in listens
-// there; a run that finds the port taken (another suite's stand-in) waits for it.
+// every query. It listens on a free port; the application is told it with `loopbackAccess`, so
+// that its pages may reach it.
 
-import { createServer, type Server } from "node:http";
-
-export const SPARQL_PORT = 8027;
+import { createServer } from "node:http";
 
 export interface SparqlRow {
   term: string;
@@ -14,7 +12,7 @@ export interface SparqlRow {
 }
 
 export interface SparqlStandIn {
-  /** "http://127.0.0.1:8027/sparql". */
+  /** "http://127.0.0.1:<port>/sparql". */
   endpoint: string;
   queries: string[];
   close(): Promise<void>;
@@ -25,24 +23,9 @@ const CORS = {
   "access-control-allow-methods": "GET",
 };
 
-function listen(server: Server, port: number, waitMs: number): Promise<void> {
-  const until = Date.now() + waitMs;
-  return new Promise((resolve, reject) => {
-    const attempt = () => {
-      server.once("error", (e: NodeJS.ErrnoException) => {
-        if (e.code === "EADDRINUSE" && Date.now() < until) setTimeout(attempt, 250);
-        else reject(e);
-      });
-      server.listen(port, "127.0.0.1", () => resolve());
-    };
-    attempt();
-  });
-}
-
 /** Starts the stand-in with rows per root identifier (a Q or P id). */
 export async function startSparqlStandIn(
   rowsByRoot: Record<string, SparqlRow[]>,
-  waitForPortMs = 120_000,
 ): Promise<SparqlStandIn> {
   const queries: string[] = [];
   const server = createServer((req, res) => {
@@ -78,9 +61,14 @@ export async function startSparqlStandIn(
         JSON.stringify({ head: { vars: ["term", "translation", "en"] }, results: { bindings } }),
       );
   });
-  await listen(server, SPARQL_PORT, waitForPortMs);
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve());
+  });
+  const addr = server.address();
+  const port = typeof addr === "object" && addr ? addr.port : 0;
   return {
-    endpoint: `http://127.0.0.1:${SPARQL_PORT}/sparql`,
+    endpoint: `http://127.0.0.1:${port}/sparql`,
     queries,
     close: () =>
       new Promise((resolve) => {

@@ -1,4 +1,5 @@
-// A stand-in of the model hub on 127.0.0.1: serves model files at
+// A stand-in of the model hub on a free port of 127.0.0.1 (the application is told it with
+// `loopbackAccess`): serves model files at
 // /<model id>/resolve/<revision>/<path>, records every request, and can misbehave on purpose
 // (an HTML page, a body cut off half-way), or send every file on to a download host.
 
@@ -21,12 +22,6 @@ export interface StandInHub {
 }
 
 export interface HubOptions {
-  /**
-   * A fixed port instead of a free one (the application's pages may reach only one loopback
-   * port); while another test run holds it, the hub waits for it up to `waitMs`.
-   */
-  port?: number;
-  waitMs?: number;
   /**
    * Answer every file with a redirect to the same path under this address, as a real hub sends
    * its large files to its download hosts.
@@ -87,7 +82,10 @@ export async function startStandInHub(
     sockets.add(s);
     s.on("close", () => sockets.delete(s));
   });
-  await listen(server, options.port ?? 0, options.waitMs ?? 120_000);
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve());
+  });
   const addr = server.address();
   const port = typeof addr === "object" && addr ? addr.port : 0;
   return {
@@ -100,24 +98,4 @@ export async function startStandInHub(
         server.close(() => resolve());
       }),
   };
-}
-
-async function listen(server: Server, port: number, waitMs: number): Promise<void> {
-  const deadline = Date.now() + waitMs;
-  for (;;) {
-    try {
-      await new Promise<void>((resolve, reject) => {
-        server.once("error", reject);
-        server.listen(port, "127.0.0.1", () => {
-          server.off("error", reject);
-          resolve();
-        });
-      });
-      return;
-    } catch (error) {
-      const busy = (error as NodeJS.ErrnoException).code === "EADDRINUSE";
-      if (!busy || Date.now() > deadline) throw error;
-      await new Promise((r) => setTimeout(r, 250 + Math.random() * 500));
-    }
-  }
 }

@@ -1,3 +1,5 @@
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { fixtureBytes } from "../../../tests/support/web/fixtures";
 import { chineseTextPdf, nodePdfLibrary } from "../../../tests/support/web/pdf";
@@ -5,6 +7,35 @@ import { extractPdfPages } from "./extract";
 import type { PdfDocumentHandle, PdfLoadingTask, PdfOpener } from "./library";
 
 const pdf = (name: string) => fixtureBytes(`fixtures/pdf/${name}`);
+
+/** The lines of poppler's pdftotext reading of a fixture's first page, white space collapsed. */
+function pdftotextLines(name: string): string[] {
+  const text = execFileSync(
+    "pdftotext",
+    ["-f", "1", "-l", "1", join("tests/fixtures/pdf", name), "-"],
+    { encoding: "utf8" },
+  );
+  return text
+    .split(/[\n\f]/u)
+    .map((line) => line.replace(/\s+/gu, " ").trim())
+    .filter((line) => line !== "");
+}
+
+/**
+ * The blocks as pdftotext's lines make them: for each block, as many of the next lines, joined,
+ * as its text holds. Equal to the blocks when each one is a run of whole lines of pdftotext's
+ * reading, in its order; lines left over are added at the end.
+ */
+function asRunsOf(lines: readonly string[], blocks: readonly string[]): string[] {
+  const out: string[] = [];
+  let i = 0;
+  for (const block of blocks) {
+    let text = lines[i++] ?? "";
+    while (text.length < block.length && i < lines.length) text += ` ${lines[i++]}`;
+    out.push(text);
+  }
+  return out.concat(lines.slice(i));
+}
 
 describe("extractPdfPages on files written by LibreOffice", () => {
   it("reads a two-page document page by page", async () => {
@@ -49,6 +80,55 @@ describe("extractPdfPages on files written by LibreOffice", () => {
       "East paragraph two. Every summer the town holds a festival of music on the beach, and the boats in the harbour are decorated with lanterns that can be seen from the far shore.",
       "East paragraph three. In winter the streets are quiet, the shops close early, and the only sound after dark is the bell of the buoy that rocks at the mouth of the bay.",
     ]);
+  });
+
+  // A report with a bulleted list, a text box beside a table, and a footnote.
+  it("reads a report paragraph by paragraph as pdftotext does, each bullet with its item", async () => {
+    const [page] = await extractPdfPages(pdf("report.pdf"), () => {}, undefined, nodePdfLibrary);
+    // Each paragraph is a run of lines of pdftotext's reading, in its order (pdftotext reads a
+    // bullet as a line of its own, just before its item's).
+    expect(asRunsOf(pdftotextLines("report.pdf"), page!.blocks)).toEqual(page!.blocks);
+    // What it came to: the list, the table row by row, the text box's sentence whole, and the
+    // footnote mark apart from the word it follows.
+    expect(page!.blocks.slice(3, 6)).toEqual([
+      "• Fill the tank before leaving town, as the station at the pass is closed until the end of May.",
+      "• Carry chains.",
+      "• Tell someone at home which road you take and when you expect to arrive, because phones do not work in the gorge.",
+    ]);
+    expect(page!.blocks.slice(7, 20)).toEqual([
+      ...["Road", "State", "Since", "North road", "Open", "March", "River road", "Flooded"],
+      ...["April", "Pass road", "Chains needed", "January"],
+      "Caution: the bridge near Kafr is closed. Drive round by the north road, which adds about twenty minutes to the trip.",
+    ]);
+    expect(page!.blocks).toContain(
+      "The river is still high, and the fords carry more water. 1 Do not cross them on foot, and keep to the marked tracks.",
+    );
+  });
+
+  it("reads a Word document's bulleted and numbered lists item by item", async () => {
+    const [page] = await extractPdfPages(
+      pdf("packing-list.pdf"),
+      () => {},
+      undefined,
+      nodePdfLibrary,
+    );
+    expect(page!.blocks).toEqual([
+      "Packing list",
+      "Take these on the boat trip:",
+      "• Warm clothes for the evening on deck, as the wind on the water is cold even in summer.",
+      "• A torch.",
+      "• Water.",
+      "1. Check the tide table.",
+      "2. Book the ferry.",
+    ]);
+    // The words in the order pdftotext reads them; it reads the symbol font's bullets (as
+    // private-use characters) before the items, in a column of their own.
+    const words = (texts: string[]) =>
+      texts
+        .join(" ")
+        .split(" ")
+        .filter((w) => !/^[•\uF000-\uF0FF]$/u.test(w));
+    expect(words(page!.blocks)).toEqual(words(pdftotextLines("packing-list.pdf")));
   });
 
   it("reads text in a font the file does not carry through the bundled character maps", async () => {

@@ -78,6 +78,24 @@ describe("pdfLineText", () => {
       [item("world", 40, 0, 25), item("Hello", 0, 0, 25)],
       "Hello world",
     ],
+    [
+      "a raised footnote mark stands apart from the word before it",
+      [item("water.", 0, 0, 30), item("1", 30, -1, 4, 6), item("Do", 34, 0, 10)],
+      "water. 1 Do",
+    ],
+    ["a raised symbol mark too", [item("closed", 0, 0, 30), item("*", 30, -1, 3, 6)], "closed *"],
+    [
+      "a lowered digit stays in its word",
+      [item("H", 0, 0, 5), item("2", 5, 6, 4, 6), item("O", 9, 0, 5)],
+      "H2O",
+    ],
+    ["a raised ending that is no mark stays", [item("5", 0, 0, 5), item("th", 5, -1, 6, 6)], "5th"],
+    ["a digit of full size stays in its word", [item("A", 0, 0, 5), item("4", 5, 0, 5)], "A4"],
+    [
+      "a symbol font's bullet before an item reads as a bullet",
+      [item("\uF0B7", 0, 0, 5), item("A torch.", 18, 0, 40)],
+      "• A torch.",
+    ],
   ])("%s", (_, items, text) => {
     expect(pdfLineText({ items, h: 10, rtl: false })).toBe(text);
   });
@@ -168,6 +186,113 @@ describe("groupPdfBlocks on one column", () => {
     ],
   ])("%s", (_, items, want) => {
     expect(blocks(items)).toEqual(want);
+  });
+});
+
+describe("lists", () => {
+  const blocks = (items: PdfTextItem[]) => groupPdfBlocks(groupPdfLines(items));
+  /** A list item: its label at x 0, its text's lines at x 18, one line 12 below the other. */
+  const entry = (label: string, y: number, ...lines: string[]) => [
+    item(label, 0, y, 5),
+    ...lines.map((text, i) => item(text, 18, y + 12 * i, text.length * 5)),
+  ];
+
+  it.each([
+    [
+      "bullets set as close as lines are an item each",
+      [
+        ...entry("•", 0, "Warm clothes."),
+        ...entry("•", 12, "A torch."),
+        ...entry("•", 24, "Water."),
+      ],
+      ["• Warm clothes.", "• A torch.", "• Water."],
+    ],
+    [
+      "an item's lines under its text stay with it",
+      [...entry("•", 0, "Tell someone at home which", "road you take."), ...entry("•", 24, "Go.")],
+      ["• Tell someone at home which road you take.", "• Go."],
+    ],
+    [
+      "numbers and letters label items",
+      [
+        ...entry("1.", 0, "Check the tide."),
+        ...entry("2.", 12, "Book."),
+        ...entry("b)", 24, "Go."),
+      ],
+      ["1. Check the tide.", "2. Book.", "b) Go."],
+    ],
+    [
+      "dashes label items",
+      [...entry("–", 0, "Rope."), ...entry("-", 12, "Nets.")],
+      ["– Rope.", "- Nets."],
+    ],
+    [
+      "a paragraph after the list is a block of its own",
+      [...entry("•", 0, "Rope."), item("All of it fits the boat.", 0, 12, 120)],
+      ["• Rope.", "All of it fits the boat."],
+    ],
+    [
+      "a line that starts with a dash in its text carries on the paragraph",
+      [item("the boats came home", 0, 0, 95), item("– and the nets dried.", 0, 12, 105)],
+      ["the boats came home – and the nets dried."],
+    ],
+    [
+      "a number without a stop or bracket is no label",
+      [item("In the harbour lay", 0, 0, 90), item("12", 0, 12, 10), item("boats.", 14, 12, 30)],
+      ["In the harbour lay 12 boats."],
+    ],
+  ])("%s", (_, items, want) => {
+    expect(blocks(items)).toEqual(want);
+  });
+});
+
+describe("tables", () => {
+  /** A table of three columns at x 50, 200 and 350, its rows 20 apart from y 100. */
+  const table = (rows: string[][]) =>
+    rows.flatMap((row, r) =>
+      row.flatMap((cell, c) =>
+        cell.split("\n").map((line, i) => item(line, 50 + 150 * c, 100 + 20 * r + 12 * i, 60)),
+      ),
+    );
+
+  it("reads a table of short cells row by row, each cell a block", () => {
+    const items = table([
+      ["Road", "State", "Since"],
+      ["North road", "open", "March"],
+      ["River road", "closed", "April"],
+    ]);
+    expect(pdfPageBlocks(items)).toEqual([
+      "Road",
+      "State",
+      "Since",
+      "North road",
+      "open",
+      "March",
+      "River road",
+      "closed",
+      "April",
+    ]);
+  });
+
+  it("keeps a cell of two lines whole among cells of one", () => {
+    const items = table([
+      ["Road", "State", "Since"],
+      ["Pass road", "closed at\nthe bridge", "May"],
+      ["Old road", "open", "June"],
+    ]);
+    // The third row starts lower, under the second row's cell of two lines.
+    const lowered = items.map((i) => (i.y >= 140 ? { ...i, y: i.y + 12 } : i));
+    expect(pdfPageBlocks(lowered)).toEqual([
+      "Road",
+      "State",
+      "Since",
+      "Pass road",
+      "closed at the bridge",
+      "May",
+      "Old road",
+      "open",
+      "June",
+    ]);
   });
 });
 

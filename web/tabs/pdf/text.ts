@@ -1,6 +1,8 @@
 // Rebuilds the paragraphs of a PDF page from the text runs of its text layer: runs become lines,
 // lines become blocks. Pages set in columns are read column by column: a row of runs is cut where
-// a gutter runs down the page, and each column is read top to bottom before the next one.
+// a gutter runs down the page, and each column is read top to bottom before the next one. A
+// table among columns (short cells whose columns line up) is read row by row instead, a list's
+// bullet stays with its item, and a raised footnote mark stands apart from the word it follows.
 
 /** One text run of a page, in page units at scale 1, y counted downwards from the top. */
 export interface PdfTextItem {
@@ -61,6 +63,38 @@ export function isRtlLine(items: readonly Pick<PdfTextItem, "str">[]): boolean {
   return 2 * rtl >= counted;
 }
 
+// ---- labels and marks: a list's bullet or number, a raised footnote mark ------------------
+
+/**
+ * What a list puts before its item: a bullet (also one of a symbol font, which reaches the text
+ * layer as a private-use character), a dash, or a number or letter with "." or ")".
+ */
+const LABEL = /^(?:[•◦▪▫●○■□►▸‣⁃∙·–*\uF000-\uF0FF-]|\(?\d{1,3}[.)]|\(?[a-z][.)])$/iu;
+/** A bullet of a symbol font: the text layer has no character for it. */
+const SYMBOL_BULLET = /^[\uF000-\uF0FF]$/u;
+/** How far from its label (in heights) the item's text may start. */
+const LABEL_GAP = 2.5;
+
+/** True when `label` is a list's label whose item's text starts at `next`, close after it. */
+function labels(
+  label: PdfTextItem,
+  next: PdfTextItem | undefined,
+  h: number,
+  rtl = false,
+): boolean {
+  if (!next || !LABEL.test(label.str.trim())) return false;
+  const gap = rtl ? label.x - (next.x + next.w) : next.x - (label.x + label.w);
+  return gap >= 0 && gap <= LABEL_GAP * h;
+}
+
+/** What a footnote mark reads as: a number of up to three digits, or the usual symbols. */
+const MARK = /^(?:\d{1,3}|[*†‡§¶]+)$/u;
+
+/** True when an item is a footnote mark set small and raised above the line's baseline. */
+function isRaisedMark(item: PdfTextItem, h: number, baseline: number): boolean {
+  return MARK.test(item.str.trim()) && item.h <= 0.8 * h && item.y + item.h <= baseline - 0.2 * h;
+}
+
 /** The items in reading order: by x, or for a right-to-left line by right edge, descending. */
 function ordered(items: readonly PdfTextItem[], rtl: boolean): PdfTextItem[] {
   return rtl
@@ -70,18 +104,25 @@ function ordered(items: readonly PdfTextItem[], rtl: boolean): PdfTextItem[] {
 
 /**
  * The text of a line: its items in order, with a space where two items stand apart by more than
- * a fifth of the line height and neither side already has white space there.
+ * a fifth of the line height and neither side already has white space there. A raised footnote
+ * mark gets a space on either side, so that it is not read as part of the word before it.
  */
 export function pdfLineText(line: Pick<PdfLine, "items" | "h" | "rtl">): string {
+  const baseline = most(line.items, (i) => i.y + i.h);
+  const label = leadingLabel(line);
   let text = "";
   let prev: PdfTextItem | undefined;
+  let prevMark = false;
   for (const item of ordered(line.items, line.rtl)) {
+    const mark = isRaisedMark(item, line.h, baseline);
     if (prev) {
       const gap = line.rtl ? prev.x - (item.x + item.w) : item.x - (prev.x + prev.w);
-      if (gap > 0.2 * line.h && !/\s$/u.test(text) && !/^\s/u.test(item.str)) text += " ";
+      const apart = gap > 0.2 * line.h || mark || prevMark;
+      if (apart && !/\s$/u.test(text) && !/^\s/u.test(item.str)) text += " ";
     }
-    text += item.str;
+    text += item === label && SYMBOL_BULLET.test(item.str.trim()) ? "•" : item.str;
     prev = item;
+    prevMark = mark;
   }
   return text.replace(/\s+/gu, " ").trim();
 }
@@ -131,6 +172,17 @@ function groupRows(items: readonly PdfTextItem[]): Row[] {
   return rows;
 }
 
+/** The items of the rows that are a list's labels, standing just before their item's text. */
+function listLabels(rows: readonly Row[]): Set<PdfTextItem> {
+  const out = new Set<PdfTextItem>();
+  for (const row of rows) {
+    row.items.forEach((item, i) => {
+      if (labels(item, row.items[i + 1], row.h)) out.add(item);
+    });
+  }
+  return out;
+}
+
 // ---- columns: gutters that run down several rows ------------------------------------------
 
 interface Gap {
@@ -156,7 +208,11 @@ const bottom = (row: Row) => most(row.items, (i) => i.y + i.h);
  * Spaces wide enough to be gutters between the runs of a row and of the rows beside it: rows at
  * overlapping heights, as the lines of two columns are whose baselines do not line up.
  */
-function candidateGaps(rows: readonly Row[], r: number): Gap[] {
+function candidateGaps(
+  rows: readonly Row[],
+  r: number,
+  labelItems: ReadonlySet<PdfTextItem>,
+): Gap[] {
   const row = rows[r]!;
   const [rowTop, rowBottom] = [top(row), bottom(row)];
   const beside = (o: Row) => Math.min(rowBottom, bottom(o)) - Math.max(rowTop, top(o)) > 0;
@@ -166,9 +222,17 @@ function candidateGaps(rows: readonly Row[], r: number): Gap[] {
   items.sort((a, b) => a.x - b.x);
   const gaps: Gap[] = [];
   let right = -Infinity;
+  // The item that reaches furthest right so far: the space after a list's label is no gutter.
+  let reaching: PdfTextItem | undefined;
   for (const [i, item] of items.entries()) {
-    if (i > 0 && item.x - right >= GUTTER_MIN * row.h) gaps.push({ from: right, to: item.x });
-    right = Math.max(right, item.x + item.w);
+    const afterLabel = reaching !== undefined && labelItems.has(reaching);
+    if (i > 0 && !afterLabel && item.x - right >= GUTTER_MIN * row.h) {
+      gaps.push({ from: right, to: item.x });
+    }
+    if (item.x + item.w > right) {
+      right = item.x + item.w;
+      reaching = item;
+    }
   }
   return gaps;
 }
@@ -180,7 +244,8 @@ const shared = (a: Gap, b: Gap) => Math.min(a.to, b.to) - Math.max(a.from, b.fro
  * spaces of justified text are wide now and then, but seldom at the same place row after row).
  */
 function confirmedGutters(rows: readonly Row[]): Gap[][] {
-  const candidates = rows.map((_, r) => candidateGaps(rows, r));
+  const labelItems = listLabels(rows);
+  const candidates = rows.map((_, r) => candidateGaps(rows, r, labelItems));
   return rows.map((row, r) =>
     candidates[r]!.filter((gap) => {
       if (gap.to - gap.from >= GUTTER_ALONE * row.h) return true;
@@ -245,6 +310,20 @@ interface Region {
   gutters: Gap[];
   /** Row parts by column, top to bottom within each column. */
   columns: PdfTextItem[][][];
+  /** The centre of its lowest row. */
+  lowest: number;
+  /** The height of its lowest row. */
+  lowestH: number;
+}
+
+/** Puts a part in a column of the region, narrowing the gutters on either side of it. */
+function place(region: Region, c: number, part: PdfTextItem[], atTop: boolean): void {
+  if (atTop) region.columns[c]!.unshift(part);
+  else region.columns[c]!.push(part);
+  const before = region.gutters[c - 1];
+  const after = region.gutters[c];
+  if (before) before.to = Math.min(before.to, leftOf(part));
+  if (after) after.from = Math.max(after.from, rightOf(part));
 }
 
 /**
@@ -257,14 +336,34 @@ function joinRegion(region: Region, row: Row, own: readonly Gap[], atTop = false
   const parts = splitAt(row, region.gutters);
   const columns = fitColumns(parts, region.gutters);
   if (!columns) return false;
-  columns.forEach((c, i) => {
-    const part = parts[i]!;
-    if (atTop) region.columns[c]!.unshift(part);
-    else region.columns[c]!.push(part);
-    const before = region.gutters[c - 1];
-    const after = region.gutters[c];
-    if (before) before.to = Math.min(before.to, leftOf(part));
-    if (after) after.from = Math.max(after.from, rightOf(part));
+  columns.forEach((c, i) => place(region, c, parts[i]!, atTop));
+  if (!atTop) {
+    region.lowest = row.centre;
+    region.lowestH = row.h;
+  }
+  return true;
+}
+
+/**
+ * A set of columns that opens right below another and carries on some of its columns: a text
+ * box beside a heading and then beside a table whose cells bring gutters of their own. The
+ * columns of `above` whose every part fits one column of `below` move to the top of that column;
+ * the others stay where they are, read before. False when none moves.
+ */
+function carryOn(above: Region, below: Region, first: Row): boolean {
+  if (first.centre - above.lowest >= 1.6 * Math.max(first.h, above.lowestH)) return false;
+  const targets = above.columns.map((parts): number | null => {
+    const cs = new Set(parts.map((p) => columnOf(p, below.gutters)));
+    const [c] = [...cs];
+    return parts.length > 0 && cs.size === 1 && c !== undefined ? c : null;
+  });
+  const moving = targets.filter((t): t is number => t !== null);
+  if (moving.length === 0 || new Set(moving).size !== moving.length) return false;
+  targets.forEach((t, k) => {
+    if (t === null) return;
+    const parts = above.columns[k]!;
+    for (let i = parts.length - 1; i >= 0; i--) place(below, t, parts[i]!, true);
+    above.columns[k] = [];
   });
   return true;
 }
@@ -305,8 +404,12 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
     const opened: Region = {
       gutters: own.map((g) => ({ ...g })),
       columns: own.map((): PdfTextItem[][] => []).concat([[]]),
+      lowest: row.centre,
+      lowestH: row.h,
     };
     joinRegion(opened, row, own);
+    const before = sections.at(-1);
+    if (before && "region" in before) carryOn(before.region, opened, row);
     // Lines just above that fit the columns and sit close to the first row belong to them: a
     // column whose first line stands a little higher than its neighbour's.
     let below = row;
@@ -323,6 +426,10 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
 
   const lines: PdfLine[] = [];
   let stream = 0;
+  const emit = (unit: readonly PdfLine[]) => {
+    stream++;
+    for (const line of unit) lines.push({ ...line, stream });
+  };
   for (const section of sections) {
     if ("row" in section) {
       lines.push(makeLine(section.row.items, stream));
@@ -333,29 +440,102 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
       .map((parts) => parts.map((p) => makeLine(p, 0)));
     const all = columns.flat();
     if (all.filter((l) => l.rtl).length * 2 > all.length) columns.reverse();
-    for (const column of columns) {
-      stream++;
-      for (const line of column) lines.push({ ...line, stream });
+    const blocks = columns.map(columnBlocks);
+    // Cells below a table's last row (a heading that fits its first column) follow the columns.
+    const after: PdfLine[][] = [];
+    for (let c = 0; c < columns.length;) {
+      let end = c;
+      while (end < columns.length && isCellColumn(blocks[end]!)) end++;
+      if (end - c >= 2) {
+        const { rows: tableRows, below } = tableRowsOf(blocks.slice(c, end));
+        for (const cell of tableRows.flat()) emit(cell);
+        after.push(...below.flat());
+        c = end;
+      } else {
+        emit(columns[c]!);
+        c++;
+      }
     }
+    for (const cell of after) emit(cell);
     stream++;
   }
   return lines;
 }
 
+// ---- tables: columns of short cells, read row by row ---------------------------------------
+
+/** The paragraphs of one column's lines, top to bottom. */
+function columnBlocks(lines: readonly PdfLine[]): PdfLine[][] {
+  const blocks: PdfLine[][] = [];
+  for (const line of lines) {
+    const last = blocks.at(-1)?.at(-1);
+    if (last && continuesBlock(last, line)) blocks.at(-1)!.push(line);
+    else blocks.push([line]);
+  }
+  return blocks;
+}
+
+/**
+ * A column of a table: at least two cells, most of one line (a column of paragraphs of two
+ * lines or more is text).
+ */
+function isCellColumn(blocks: readonly PdfLine[][]): boolean {
+  const lines = blocks.reduce((n, b) => n + b.length, 0);
+  return blocks.length >= 2 && lines <= 1.5 * blocks.length;
+}
+
+/**
+ * The cells of neighbouring columns by row: cells whose tops stand within half a line of each
+ * other form a row, left to right. The rows with cells in one column only that come after the
+ * last row of several cells are not the table's (`below`).
+ */
+function tableRowsOf(columns: readonly PdfLine[][][]): {
+  rows: PdfLine[][][];
+  below: PdfLine[][][];
+} {
+  const cells = columns
+    .flatMap((blocks, c) => blocks.map((lines) => ({ lines, c, top: lines[0]!.y })))
+    .sort((a, b) => a.top - b.top || a.c - b.c);
+  const rows: { top: number; h: number; cells: typeof cells }[] = [];
+  for (const cell of cells) {
+    const row = rows.at(-1);
+    if (row && cell.top - row.top <= 0.5 * row.h) row.cells.push(cell);
+    else rows.push({ top: cell.top, h: cell.lines[0]!.h, cells: [cell] });
+  }
+  for (const row of rows) row.cells.sort((a, b) => a.c - b.c);
+  let last = rows.length - 1;
+  while (last > 0 && new Set(rows[last]!.cells.map((cell) => cell.c)).size < 2) last--;
+  const lines = (r: (typeof rows)[number]) => r.cells.map((cell) => cell.lines);
+  return { rows: rows.slice(0, last + 1).map(lines), below: rows.slice(last + 1).map(lines) };
+}
+
 // ---- blocks: lines of one paragraph --------------------------------------------------------
 
-const edge = (line: PdfLine) => (line.rtl ? rightOf(line.items) : leftOf(line.items));
+/** The line's first item when it is a list's label before the item's text, else undefined. */
+function leadingLabel(line: Pick<PdfLine, "items" | "h" | "rtl">): PdfTextItem | undefined {
+  const [first, second] = ordered(line.items, line.rtl);
+  return first && labels(first, second, line.h, line.rtl) ? first : undefined;
+}
+
+/** Where a line's text starts: after its list label, if it has one. */
+function edge(line: PdfLine): number {
+  const label = leadingLabel(line);
+  const text = label ? line.items.filter((i) => i !== label) : line.items;
+  return line.rtl ? rightOf(text) : leftOf(text);
+}
 
 /**
  * True when `line` carries on the paragraph whose last line is `last`: in the same stream, below
  * it by less than 1.6 of its height, in the same direction, of a height between 0.8 and 1.25 of
  * its height, and with left edges (right edges for right-to-left lines) at most 1.5 of the larger
- * height apart.
+ * height apart, measured where the text starts. A line that starts with a list's label starts a
+ * list item.
  */
 export function continuesBlock(last: PdfLine, line: PdfLine): boolean {
   const dy = line.y - last.y;
   return (
     line.stream === last.stream &&
+    !leadingLabel(line) &&
     dy > 0 &&
     dy < 1.6 * last.h &&
     line.rtl === last.rtl &&

@@ -176,6 +176,26 @@ describe("the pickers", () => {
     expect(to.value).not.toBe("eng_Latn");
     expect(to.value).toBe([...to.options].find((o) => o.value !== "eng_Latn")!.value);
   });
+
+  it.each([
+    ["both languages", "auto", "spa_Latn", ["auto", "spa_Latn"]],
+    ["a target only", null, "fas_Arab", ["eng_Latn", "fas_Arab"]],
+    ["languages the pickers lack", "xx", "auto", ["eng_Latn", "deu_Latn"]],
+  ] as const)("takes %s that a text comes with", (_, source, target, shown) => {
+    // The topic picker offers the dictionaries of the pair the pickers show.
+    const pairs: string[] = [];
+    const topics: TopicHooks = {
+      ...noTopics,
+      mountTopicPicker:
+        ({ pair }) =>
+        () =>
+          void pairs.push(Object.values(pair()).join(" ")),
+    };
+    const { tab } = setUp({ topics });
+    tab.setLanguages(source, target);
+    expect([$<HTMLSelectElement>("from").value, $<HTMLSelectElement>("to").value]).toEqual(shown);
+    expect(pairs).toEqual([shown.join(" ")]);
+  });
 });
 
 describe("the text box's direction", () => {
@@ -670,9 +690,14 @@ describe("a page loaded again after its web process ended", () => {
     expect(input().value).toBe("Guten Morgen.");
     expect($<HTMLSelectElement>("from").value).toBe("deu_Latn");
     const again = reload(storage, false);
+    again.tab.setLanguages("auto", "spa_Latn");
     again.tab.setInput("from the quick panel");
     reload(storage, true);
     expect(input().value).toBe("from the quick panel");
+    expect([$<HTMLSelectElement>("from").value, $<HTMLSelectElement>("to").value]).toEqual([
+      "auto",
+      "spa_Latn",
+    ]);
   });
 
   it.each([

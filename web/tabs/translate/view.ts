@@ -39,6 +39,8 @@ export interface TranslateTab {
   runTranslateView(): void;
   /** Replaces the text in `#input` as an edit would (forced terms and direction follow it). */
   setInput(text: string): void;
+  /** Sets the pickers to these languages, each where the picker offers it (null: kept). */
+  setLanguages(source: string | null, target: string | null): void;
   /** Shows a translation in `#result`, or the placeholder for an empty text. */
   setResult(text: string): void;
   /** The tab's error line; an empty text hides it. */
@@ -227,6 +229,13 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
     input.dispatchEvent(new Event("input", { bubbles: true }));
   }
 
+  function setLanguages(source: string | null, target: string | null): void {
+    if (source !== null && offers(from, source)) from.value = source;
+    if (target !== null && offers(to, target)) to.value = target;
+    refreshTopic();
+    saveDraft();
+  }
+
   const run = createTranslateRun({
     elements: {
       input,
@@ -336,6 +345,7 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
   return {
     runTranslateView: () => run.runTranslateView(),
     setInput,
+    setLanguages,
     setResult,
     setError,
     showWarnings,
