@@ -145,12 +145,8 @@ Result<std::string> write_batch_file(const std::filesystem::path& home,
     written.add(result.path);
     return shown(result.path);
   }
-  // The write's own error is the system's text; what a folder that cannot take a file says is
-  // found out again, by the same check as before a row.
-  if (const int error = write_check(dir.value()); error != 0) {
-    const std::string unwritable = unwritable_folder_text(error, dir.value());
-    if (!unwritable.empty()) return err(unwritable);
-  }
+  const std::string unwritable = unwritable_folder_text(result.failure->error_number, dir.value());
+  if (!unwritable.empty()) return err(unwritable);
   // The messages name the final path even when the temporary file is what failed.
   const char* verb = "could not write ";
   if (result.failure->stage == os::AtomicWriteFailure::Stage::flush) verb = "could not flush ";

@@ -71,8 +71,14 @@ int flush_to_disk(FlushFunction flush, int fd) {
   }
 }
 
-std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, std::string error) {
-  return AtomicWriteFailure{stage, std::move(error)};
+std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, int error_number) {
+  return AtomicWriteFailure{stage, error_text(error_number), error_number};
+}
+
+// A step that answers the system's text failed: errno still holds the number it was made from.
+std::optional<AtomicWriteFailure> fail(AtomicWriteFailure::Stage stage, const std::string& error) {
+  const int error_number = errno;
+  return AtomicWriteFailure{stage, error, error_number};
 }
 
 // Removes the stale temporary files directly in the open folder `dir`; with `subfolders`, also
@@ -170,14 +176,14 @@ NewFileWrite write_and_place(const std::filesystem::path& final_path,
   if (!created) return {{}, fail(Stage::write, created.error())};
   auto [temp, file] = std::move(created).value();
   TempGuard guard{temp};
-  if (!content) return {{}, fail(Stage::write, "nothing to write")};
+  if (!content) return {{}, AtomicWriteFailure{Stage::write, "nothing to write"}};
 
   if (Status written = write_all(file.get(), *content); !written) {
     return {{}, fail(Stage::write, written.error())};
   }
-  if (flush_to_disk(flush, file.get()) != 0) return {{}, fail(Stage::flush, error_text(errno))};
+  if (flush_to_disk(flush, file.get()) != 0) return {{}, fail(Stage::flush, errno)};
   // close reports its own result: a deferred write error can surface here.
-  if (::close(file.release()) != 0) return {{}, fail(Stage::finish, error_text(errno))};
+  if (::close(file.release()) != 0) return {{}, fail(Stage::finish, errno)};
   Result<std::filesystem::path> placed = place(temp);
   if (!placed) return {{}, fail(Stage::finish, placed.error())};
   guard.keep = true;  // moved: the name is the final file's now

@@ -26,7 +26,8 @@ struct AtomicWriteFailure {
     finish,  // closing it or renaming it over the final file
   };
   Stage stage;
-  std::string error;  // the system's error text
+  std::string error;     // the system's error text
+  int error_number = 0;  // the system's error number; 0 where the failure is not one of its
 };
 
 // Stands in for fsync(2) in tests; returns 0 or -1 with errno set.

@@ -216,19 +216,6 @@ Result<StartedProcess> start_inheriting(const std::vector<std::string>& argv,
 
 }  // namespace
 
-ProcessStart detached_process_start(std::optional<std::string> search_path) {
-  return [search_path](const std::vector<std::string>& argv) -> Status {
-    Result<StartedProcess> started = start_inheriting(argv, search_path);
-    if (!started) return err(started.error());
-    try {
-      std::thread([child = std::move(started.value().child)]() mutable { child.wait(); }).detach();
-    } catch (const std::system_error&) {
-      // No thread for reaping: the child still runs and is only left unreaped.
-    }
-    return ok();
-  };
-}
-
 WatchedStart watched_process_start(std::chrono::milliseconds watch,
                                    std::optional<std::string> search_path) {
   return [watch, search_path](const std::vector<std::string>& argv) -> Result<std::optional<int>> {

@@ -107,19 +107,12 @@ Result<StartedProcess> start_process(const ProcessCommand& command);
 // PATH as it is now (the usual system folders when it is unset).
 std::string current_search_path();
 
-// Starts argv[0] with the arguments argv[1..] and returns once it runs, without waiting for it;
-// the error is the system's text when it cannot be started.
-using ProcessStart = std::function<Status(const std::vector<std::string>& argv)>;
-
-// The real starter. argv[0] is looked up in `search_path` (a PATH value; when absent, PATH as
-// it is at the moment of each start). The child keeps this process's standard streams and
-// environment and is reaped in the background, so no zombie is left.
-ProcessStart detached_process_start(std::optional<std::string> search_path = std::nullopt);
-
-// Starts argv[0] with the arguments argv[1..] as detached_process_start does, then watches it
-// for a while: the answer is its wait status when it ended within that time, nothing when it
-// still runs (it is reaped in the background whenever it ends). The error is the system's text
-// when it cannot be started.
+// Starts argv[0] with the arguments argv[1..], then watches it for a while: the answer is its
+// wait status when it ended within that time, nothing when it still runs. argv[0] is looked up
+// in `search_path` (a PATH value; when absent, PATH as it is at the moment of each start). The
+// child keeps this process's standard streams and environment and is reaped in the background
+// whenever it ends, so no zombie is left. The error is the system's text when it cannot be
+// started.
 using WatchedStart =
     std::function<Result<std::optional<int>>(const std::vector<std::string>& argv)>;
 

@@ -36,6 +36,17 @@ export interface SpeechCacheOptions {
 export const addressOf = (request: string | Request): string =>
   typeof request === "string" ? request : request.url;
 
+/** Whether a download was answered with a web page (a sign-in or error page) in place of a file. */
+export const isWebPage = (response: Response): boolean =>
+  /^\s*text\/html/i.test(response.headers.get("content-type") ?? "");
+
+/**
+ * What a download answered with a web page fails with; `what` names the download. The hub's
+ * answeredWithWebPage knows the error by these words.
+ */
+export const webPageMessage = (what: string, name: string): string =>
+  `${what} download for ${name} returned an HTML page — the model host is misrouted`;
+
 /**
  * The stores a cache has started and not yet ended. `track` runs one and keeps it until it ends;
  * `settled` waits for every store, including those started while it waits.
@@ -91,10 +102,7 @@ export function speechCacheAdapter(options: SpeechCacheOptions): SpeechCacheAdap
   const store1 = async (request: string | Request, response: Response): Promise<void> => {
     const url = addressOf(request);
     const name = modelFileName(url, modelId);
-    const type = response.headers.get("content-type") ?? "";
-    if (/^\s*text\/html/i.test(type)) {
-      fail(`speech model download for ${name} returned an HTML page — the model host is misrouted`);
-    }
+    if (isWebPage(response)) fail(webPageMessage("speech model", name));
     if (!store || !response.body) return;
     let written = 0;
     try {

@@ -75,14 +75,6 @@ export function asDownloadFailure(error: unknown): Error | null {
 export const SPEECH_MODEL_DOWNLOAD_FAILED =
   "The speech model could not be downloaded. Check the connection and try again.";
 
-/**
- * A failed speech model install in words for people when its download broke off (which file
- * and from where is for the log), else null.
- */
-export function speechModelDownloadText(error: unknown): string | null {
-  return asDownloadFailure(error) ? SPEECH_MODEL_DOWNLOAD_FAILED : null;
-}
-
 /** What people are told when the hub answered a web page (a sign-in page, say) for a file. */
 export const SPEECH_MODEL_WEB_PAGE =
   "The model server sent a web page instead of the speech model. Try again later; the files already downloaded are kept.";

@@ -1,7 +1,12 @@
 // Loading a speech model: from its store when it is installed, else downloaded from the model hub
 // into the store on the way. One model is held per page; callers of the same model share a load.
 
-import { speechCacheAdapter, type SpeechCacheAdapter } from "./cache-adapter";
+import {
+  isWebPage,
+  speechCacheAdapter,
+  webPageMessage,
+  type SpeechCacheAdapter,
+} from "./cache-adapter";
 import {
   belongsToModel,
   modelFileName,
@@ -193,12 +198,9 @@ export async function loadSpeechPipeline(
         // A sign-in or error page in place of a model file is refused here, before the library
         // would hand its bytes to the runtime: a session build that fails on them leaves the
         // page's runtime failing every later build with the same error.
-        const type = response.headers.get("content-type") ?? "";
-        if (belongsToModel(url, model.id) && /^\s*text\/html/i.test(type)) {
+        if (belongsToModel(url, model.id) && isWebPage(response)) {
           void response.body?.cancel().catch(() => undefined);
-          const error = new Error(
-            `speech model download for ${modelFileName(url, model.id)} returned an HTML page — the model host is misrouted`,
-          );
+          const error = new Error(webPageMessage("speech model", modelFileName(url, model.id)));
           refused.push(error);
           throw error;
         }

@@ -246,10 +246,9 @@ void PageWindow::show_stopped() {
       GtkWidget* l = gtk_label_new(nullptr);
       const std::string t(text);
       if (heading) {
-        gchar* markup =
-            g_markup_printf_escaped("<span size='x-large' weight='bold'>%s</span>", t.c_str());
-        gtk_label_set_markup(GTK_LABEL(l), markup);
-        g_free(markup);
+        const GCharPtr markup(
+            g_markup_printf_escaped("<span size='x-large' weight='bold'>%s</span>", t.c_str()));
+        gtk_label_set_markup(GTK_LABEL(l), markup.get());
       } else {
         gtk_label_set_text(GTK_LABEL(l), t.c_str());
       }

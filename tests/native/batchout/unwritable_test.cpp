@@ -97,6 +97,27 @@ TEST(UnwritableFolder, AFullDiskIsSaidBeforeAndAtTheWriteAndLeavesNothing) {
   EXPECT_EQ(entries(dir), 1u);
 }
 
+// A disk with room for the small check file but not for the translation: the write itself is
+// what finds it full.
+TEST(UnwritableFolder, AFileLargerThanTheRoomLeftIsToldAsAFullDisk) {
+  pel::testing::TempDir home;
+  const fs::path root = home.path() / "Pelundra";
+  Tmpfs disk(root, "512k");
+  REQUIRE_MOUNTED(disk);
+  const fs::path dir = root / "Pelundra.es";
+  ASSERT_TRUE(create_batch_folder(home.path(), "Pelundra.es").ok());
+  const fs::path filler = fill(dir);
+  fs::resize_file(filler, fs::file_size(filler) - 192 * 1024);
+  ASSERT_TRUE(create_batch_folder(home.path(), "Pelundra.es").ok());
+
+  WrittenFiles written;
+  const std::string large(1024 * 1024, 'x');
+  auto wrote = write_batch_file(home.path(), {"Pelundra.es", "a.es.txt", large, {}}, written);
+  ASSERT_FALSE(wrote.ok());
+  EXPECT_EQ(wrote.error(), "the disk is full: " + dir.string());
+  EXPECT_EQ(entries(dir), 1u);  // the filler alone: no temporary file
+}
+
 TEST(UnwritableFolder, AReadOnlyFolderIsSaidWhetherOrNotItIsThereYet) {
   pel::testing::TempDir home;
   const fs::path root = home.path() / "Pelundra";

@@ -1,5 +1,5 @@
 // Starting real programs: pipes both ways, environment additions, bare names looked up in a
-// search path, and the detached start whose argument must never be re-split.
+// search path, and the watched start whose argument must never be re-split.
 
 #include "os/process.h"
 
@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "os/file_read.h"
 #include "testfs/temp_dir.h"
@@ -64,26 +63,24 @@ TEST(StartProcess, BareNamesAreFoundOnlyInTheSearchPath) {
   EXPECT_FALSE(start_process(as_given).ok());
 }
 
-TEST(DetachedStart, ShellCharactersReachTheProgramAsOneArgument) {
+TEST(WatchedStart, ShellCharactersReachTheProgramAsOneArgument) {
   TempDir dir;
   const fs::path out = dir.path() / "args";
   {
     std::ofstream script(dir.path() / "show-args");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".tmp'\n"
-           << "mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << "'\n";
   }
   fs::permissions(dir.path() / "show-args", fs::perms::owner_all);
   const std::string arg = "a b;touch " + (dir.path() / "pwned").string() + ";$(id)`id`";
-  ProcessStart start = detached_process_start(dir.path().string());
-  ASSERT_TRUE(start({"show-args", arg}).ok());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Watched until it ends, however slow the machine.
+  WatchedStart start = watched_process_start(std::chrono::hours(24), dir.path().string());
+  Result<std::optional<int>> ended = start({"show-args", arg});
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  ASSERT_TRUE(ended.value().has_value());
   EXPECT_EQ(read_file(out), "1\n" + arg + "\n");
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
 
-  Status none = start({"not-there"});
+  Result<std::optional<int>> none = start({"not-there"});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), std::system_category().message(ENOENT));
 }

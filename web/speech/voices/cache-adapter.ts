@@ -6,7 +6,14 @@
 // served to this voice too (and recorded for it), and is never deleted when a download fails.
 
 import { throwIfAborted } from "../abort";
-import { addressOf, serialWrites, storesInFlight, type LibraryCache } from "../cache-adapter";
+import {
+  addressOf,
+  isWebPage,
+  serialWrites,
+  storesInFlight,
+  webPageMessage,
+  type LibraryCache,
+} from "../cache-adapter";
 import { belongsToModel, type ModelManifest } from "../manifest";
 import { fileDirOf, type NeuralVoice } from "./catalog";
 import { voiceFileName, writeVoiceManifest } from "./state";
@@ -69,11 +76,7 @@ export function voiceCacheAdapter(options: VoiceCacheOptions): VoiceCacheAdapter
     const name = voiceFileName(url, voice.modelId);
     try {
       throwIfAborted(signal);
-      if (/^\s*text\/html/i.test(response.headers.get("content-type") ?? "")) {
-        throw new Error(
-          `voice download for ${name} returned an HTML page — the model host is misrouted`,
-        );
-      }
+      if (isWebPage(response)) throw new Error(webPageMessage("voice", name));
     } catch (error) {
       fail(error);
     }

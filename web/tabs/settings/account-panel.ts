@@ -3,6 +3,7 @@
 // which shares the panel's state.
 import { commands } from "../../desktop/commands";
 import { el, replaceChildren, type Child } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
 import { AccountError, type AccountClient, type AccountUser } from "../../account/client";
 import { rewordError } from "../../account/reword";
 import type { AccountServices } from "../../account/services";
@@ -29,8 +30,6 @@ export const SESSION_LEFT_IN_KEYRING =
 /** Beside the stored user, when the site's answer to the account check said nothing of it. */
 export const ACCOUNT_NOT_CHECKED =
   "Your account could not be checked with the site just now, so this device stays signed in. Settings checks again the next time it opens.";
-
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -202,7 +201,7 @@ export function mountAccountPanel(
           void render();
         },
         async (e: unknown) => {
-          console.error("[account] the sign-up page did not open:", errorText(e));
+          console.error("[account] the sign-up page did not open:", errorMessage(e));
           unopened = url;
           await render();
           reveal("#acct-unopened");
@@ -338,7 +337,7 @@ export function mountAccountPanel(
       const next = a.signedIn
         ? await a.me().catch((e: unknown) => {
             answered = false;
-            console.error("[account] the account could not be checked:", errorText(e));
+            console.error("[account] the account could not be checked:", errorMessage(e));
             return a.cachedUser;
           })
         : null;
