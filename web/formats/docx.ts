@@ -811,7 +811,7 @@ export async function translateDocx(
     entry.data = written;
     // Bound controls say in the body what their data says elsewhere: it follows their text.
     if (part.text.includes("dataBinding")) {
-      const after = partControls(new TextDecoder().decode(written), part.names);
+      const after = partControls(entryText(entry), part.names);
       partControls(part.text, part.names).forEach((before, k) => {
         if (before.binding && after[k]) bound.push({ before, after: after[k] });
       });

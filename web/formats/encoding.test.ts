@@ -62,6 +62,12 @@ describe("readText", () => {
   });
 
   it.each<[string, number[]]>([
+    // "Café naïve" with its mark and one byte of another code page: read as one, the mark
+    // and every accented letter would come out as other letters.
+    [
+      "UTF-8 with its mark and a byte that is no UTF-8",
+      [0xef, 0xbb, 0xbf, 0x43, 0x61, 0x66, 0xc3, 0xa9, 0x20, 0x6e, 0x61, 0xef, 0x76, 0x65],
+    ],
     ["UTF-16 LE cut inside a character", [0xff, 0xfe, 0x41, 0x00, 0x42]],
     ["UTF-16 BE with a lone surrogate", [0xfe, 0xff, 0xd8, 0x00, 0x00, 0x41]],
     ["UTF-32 LE cut short", [0xff, 0xfe, 0, 0, 0x41, 0, 0]],

@@ -59,7 +59,8 @@ export function readText(input: Uint8Array): ReadText {
   try {
     return { text: utf8Decoder.decode(input), encoding: "utf-8", output: "utf-8" };
   } catch {
-    // Not UTF-8: a legacy code page.
+    // Not UTF-8: a legacy code page, unless the file's mark says it is UTF-8.
+    if (bom === "utf-8") throw new NotTextError(UNDECODABLE);
   }
   return readLegacy(input);
 }

@@ -6,6 +6,10 @@ const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
 
 const isPlain = (code: number): boolean => code >= 0x20 && code < 0x300;
 
+// The segmentation of the text last asked about: a translation is cut at many places in turn,
+// and segmenting it anew for each cut would read the whole text once per cut.
+let segmented: { text: string; segments: Intl.Segments } | undefined;
+
 /**
  * The grapheme boundary of `text` nearest to `at` (a UTF-16 index, clamped to the text); a tie
  * goes to the earlier boundary.
@@ -16,7 +20,8 @@ export function graphemeBoundary(text: string, at: number): number {
   // Between two characters below the combining marks (U+0300) a boundary always stands: none of
   // them joins its neighbour, so most cuts of Latin text need no segmenting.
   if (isPlain(text.charCodeAt(at - 1)) && isPlain(text.charCodeAt(at))) return at;
-  const around = graphemes.segment(text).containing(at);
+  if (segmented?.text !== text) segmented = { text, segments: graphemes.segment(text) };
+  const around = segmented.segments.containing(at);
   if (around === undefined || around.index === at) return at;
   const end = around.index + around.segment.length;
   return at - around.index <= end - at ? around.index : end;

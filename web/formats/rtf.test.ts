@@ -121,6 +121,11 @@ describe("8-bit text", () => {
     ],
     ["an unassigned byte", `{\\rtf1${fonts(161)}\\f0 Word \\'d2}`],
     ["a lead byte without its trail", `{\\rtf1${fonts(128)}\\f0 Word \\'82}`],
+    // One run of more bytes than a call takes arguments.
+    [
+      "a long run ending in a lead byte",
+      `{\\rtf1${fonts(128)}\\f0 Word ${"\\'82\\'a0".repeat(150_000)}\\'82}`,
+    ],
   ])("kept as it is: %s", async (_name, rtf) => {
     const { translator, sent } = marker();
     expect(await translateRtf(rtf, translator)).toBe(rtf);

@@ -242,11 +242,11 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
 
   const flush = () => {
     if (!run || !pendingPage) return;
-    const bytes = pending;
+    const bytes = new Uint8Array(pending);
     let text: string | null = null;
     if (!trailDue) {
       try {
-        text = pendingPage.decoder.decode(new Uint8Array(bytes));
+        text = pendingPage.decoder.decode(bytes);
       } catch {
         text = null;
       }
@@ -254,7 +254,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     if (text === null) {
       // A lead byte without its trail, or a pair the code page does not assign.
       run.foreign = true;
-      text = String.fromCharCode(...bytes);
+      text = latin1Decode(bytes);
     }
     run.text += text;
     pending = [];

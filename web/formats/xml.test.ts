@@ -172,6 +172,12 @@ describe("findElements", () => {
     ],
     ["a '<' that starts no name", `<w:b/>< w:i/><1/><w:u/>`, ["w:b", "w:u"]],
     ["nested elements", `<w:rFonts><w:x/></w:rFonts><w:b/>`, ["w:rFonts", "w:b"]],
+    // The last name runs up to the end of the content, after a tag that had no end.
+    [
+      "a quote never closed, then a name cut off by the content's end",
+      `<w:u/><w:b w:val='1/><w:i`,
+      ["w:u"],
+    ],
   ])("childElements reads %s", (_, xml, names) => {
     const inner = `<w:rPr>${xml}</w:rPr>`;
     expect(childElements(inner, 7, inner.length - 8).map((c) => c.name)).toEqual(names);

@@ -265,6 +265,8 @@ export class TagEnds {
   /** The end of the tag whose attributes are read from `at`, or -1. */
   at(at: number): number {
     const { xml, to, ends } = this;
+    // A name that runs to the region's end leaves no room for a ">".
+    if (at >= to) return -1;
     if (ends && at >= this.from) return ends[at - this.from]!;
     // Stops where the worked-out ends start: from there on, reading goes as it went already.
     const stop = ends ? this.from : to;

@@ -122,8 +122,9 @@ const limitSentence = (
   what: string,
   limit: number,
   advice = "split it into smaller files",
+  verb = "translate",
 ) =>
-  `"${name}" is ${megabytes(size)}: too large to translate here. ${what} can be at most ${Math.round(limit / MB)} MB; ${advice}.`;
+  `"${name}" is ${megabytes(size)}: too large to ${verb} here. ${what} can be at most ${Math.round(limit / MB)} MB; ${advice}.`;
 
 /** The error line for a file past its kind's limit. */
 export function tooLargeText(name: string, size: number): string {
@@ -170,5 +171,5 @@ export function tooLargeToImportText(
   what: string,
   limit: number,
 ): string {
-  return `"${name}" is ${megabytes(size)}: too large to import here. A ${what} can be at most ${Math.round(limit / MB)} MB; split it into smaller files.`;
+  return limitSentence(name, size, `A ${what}`, limit, undefined, "import");
 }

@@ -3,19 +3,10 @@
 // reads every later tag again from each one it could not end takes time that grows with the
 // square of such a file; the rows of these files show each translator's growth on them, beside
 // the shared scanner of child elements on the same broken markup alone.
-import { strToU8, zipSync } from "fflate";
+import { strToU8 } from "fflate";
 import type { DocExtension } from "../../../web/formats/index";
-import { CONTAINER } from "./files";
+import { A, CONTAINER, W, repeat, sentence, zip } from "./files";
 import { childElements, findElements, findNested, hasElement } from "../../../web/formats/xml";
-
-const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
-const repeat = (n: number, make: (k: number) => string) =>
-  Array.from({ length: n }, (_, k) => make(k)).join("");
-const zip = (files: Record<string, string>) =>
-  zipSync(Object.fromEntries(Object.entries(files).map(([name, text]) => [name, strToU8(text)])));
-
-const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
-const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
 
 /** n tags of this name, each opened with an attribute whose quote nothing closes. */
 const unclosed = (n: number, name: string) => `<${name} a='x`.repeat(n);

@@ -10,14 +10,14 @@ export const EXPECTED = LARGE / SMALL;
 // For 4x the units, at most 4.5x the time.
 export const TARGET = EXPECTED * 1.125;
 
-const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
-const repeat = (n: number, make: (k: number) => string) =>
+export const sentence = (k: number) => `Sentence number ${k} tells the reader about item ${k}.`;
+export const repeat = (n: number, make: (k: number) => string) =>
   Array.from({ length: n }, (_, k) => make(k)).join("");
-const zip = (files: Record<string, string>) =>
+export const zip = (files: Record<string, string>) =>
   zipSync(Object.fromEntries(Object.entries(files).map(([name, text]) => [name, strToU8(text)])));
 
-const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
-const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
+export const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+export const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"';
 export const CONTAINER =
   '<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/content.opf"/></rootfiles></container>';
 

@@ -133,7 +133,7 @@ function glossaryText(bytes: Uint8Array): string | null {
 }
 
 /** The status after an import: how many terms it added and replaced, and a skipped header. */
-export function importedText(
+function importedText(
   fileName: string,
   added: number,
   replaced: number,
