@@ -70,6 +70,7 @@ describe.each([
       "gpuLayersRequested",
       "modelBytes",
       "judgeBytes",
+      "engineBytes",
     ]);
     expect(status).toMatchObject({
       cli: engine.program,
