@@ -18,6 +18,8 @@ interface Recording {
   started: Deferred<RecordingSession>;
   stopped: Deferred<Transcript>;
   session: RecordingSession & { stop: ReturnType<typeof vi.fn> };
+  /** What the model's load reports while the recording starts. */
+  progress: (label: string, fraction: number) => void;
 }
 
 function fakeLibrary(state = "installed") {
@@ -29,11 +31,11 @@ function fakeLibrary(state = "installed") {
     micSupported: () => true,
     chooseSpeechModel: () => "tiny",
     speechModelState: vi.fn(async () => state),
-    startRecording: vi.fn((language) => {
+    startRecording: vi.fn((language, progress) => {
       const started = deferred<RecordingSession>();
       const stopped = deferred<Transcript>();
       const session = { cancel: vi.fn(), stop: vi.fn(() => stopped.promise) };
-      recordings.push({ language, started, stopped, session });
+      recordings.push({ language, started, stopped, session, progress });
       return started.promise;
     }),
     installSpeechModel: vi.fn(async (_key, onProgress) => {
@@ -229,6 +231,19 @@ describe("the microphone", () => {
     await vi.waitFor(() => expect(mic.state).toBe("idle"));
     expect(tab.errors).toEqual(["", message]);
     expect(look().recording).toBe(false);
+  });
+
+  it("shows no more of the model's load once the microphone was refused", async () => {
+    const { mic, library, press } = setUp();
+    await mic.initMic();
+    press();
+    const recording = library.recordings[0]!;
+    recording.progress("Preparing the speech model…", 0.88);
+    recording.started.reject(new DOMException("Invalid constraint", "OverconstrainedError"));
+    await vi.waitFor(() => expect(mic.state).toBe("idle"));
+    // The model goes on loading for a recording that never started.
+    recording.progress("Preparing the speech model…", 0.9);
+    expect(visible("stt-status")).toBe(false);
   });
 
   it("offers the install while the model is missing, and records once it is there", async () => {

@@ -188,11 +188,18 @@ export function createMicInput(deps: MicDeps): MicInput {
     pendingStop = false;
     renderMic();
     tab.setError("");
+    // The model starts loading with the recording and goes on when the microphone is refused:
+    // its progress then belongs to no recording and is not shown beside the refusal.
+    let refused = false;
     try {
       const source = tab.source();
       const language = source === "auto" ? undefined : floresToBcp47(source);
-      session = await library.startRecording(language, (label) => setMicStatus(label), modelId);
+      const progress = (label: string) => {
+        if (!refused) setMicStatus(label);
+      };
+      session = await library.startRecording(language, progress, modelId);
     } catch (e) {
+      refused = true;
       micState = "idle";
       session = null;
       renderMic();
