@@ -180,7 +180,12 @@ describe("screen capture and the region picker", () => {
   ])("Escape from the keyboard closes a picker just shown, %s", async (_, withManager) => {
     const manager = withManager ? await startOpenbox() : null;
     try {
-      const [viewer] = await windowsTitled("Picture viewer");
+      // Asked until it answers: the search once came back empty right after the picker and the
+      // main window had come and gone, and the keys then went to no window.
+      const [viewer] = await until("the picture viewer", async () => {
+        const ids = await windowsTitled("Picture viewer");
+        return ids.length > 0 ? ids : null;
+      });
       for (let round = 1; round <= 3; round++) {
         // The person was working in the other program: it has the keyboard when they press.
         await focusWindow(viewer ?? "", withManager);
