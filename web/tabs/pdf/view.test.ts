@@ -122,7 +122,7 @@ describe("the PDF tab", () => {
     $("pdf-run").click();
     await finished();
     expect(text("pdf-error")).toBe(
-      "This PDF has no text layer — every page is a scan. Desktop reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.",
+      "This PDF has no text layer — every page is a scan. Pelundra reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.",
     );
     expect($("pdf-save").hidden).toBe(true);
   });

@@ -28,7 +28,7 @@ const DROP_TEXT = "Drop a PDF here, or click to pick one";
 const DROP_HINT = "Read page by page on this machine — nothing is uploaded";
 const PENDING = "· translating ·";
 const NO_TEXT_LAYER =
-  "This PDF has no text layer — every page is a scan. Desktop reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.";
+  "This PDF has no text layer — every page is a scan. Pelundra reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.";
 const HAS_LETTER = /\p{L}/u;
 const PDF_NAME = /\.pdf$/i;
 
