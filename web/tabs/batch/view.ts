@@ -351,7 +351,7 @@ export function initBatchView(
         delete row.note;
         delete row.parts;
         const unit = row.kind === "picture" ? "line" : "part";
-        const rowTracker = new RunTracker();
+        const rowTracker = new RunTracker({ now: () => clock.now() });
         const unsubscribe = rowTracker.subscribe((snapshot) => {
           live = { rowId: row.id, snapshot, unit };
           draw();
