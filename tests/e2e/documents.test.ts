@@ -292,11 +292,24 @@ describe("a document run cut short", () => {
     await app.screenshot("documents-progress");
     await waitForText(app, "docs-status", /^Done\.$/, 120_000);
     expect(translationRequests(engine) - before).toBe(lines.length - kept);
-    expect(readdirSync(jobs).filter((f) => f.endsWith(".json"))).toEqual([]);
+    // Until the translation is saved, its job file holds every part.
+    const jobFiles = () => readdirSync(jobs).filter((f) => f.endsWith(".json"));
+    const whole = () =>
+      jobFiles().length === 1 &&
+      (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length ===
+        lines.length;
+    for (const deadline = Date.now() + 20_000; !whole();) {
+      if (Date.now() > deadline) throw new Error(`the job file was not kept whole`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
 
     await app.click("#docs-save");
     const saved = (await waitForDownload(downloads, "long.es.txt")).toString("utf8").split("\n");
     expect(saved.slice(0, lines.length)).toEqual(lines.map((l) => `[spa_Latn] ${l}`));
+    for (const deadline = Date.now() + 20_000; jobFiles().length > 0;) {
+      if (Date.now() > deadline) throw new Error(`the saved translation's job file stayed`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
     // Two launches and 2,000 lines through the engine: minutes on a busy machine.
   }, 240_000);
 });
