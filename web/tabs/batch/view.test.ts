@@ -340,23 +340,29 @@ describe("the Batch tab", () => {
     expect(writes.map((w) => w.name)).toEqual(["notes.es.txt"]);
   });
 
-  it("goes on after a failing row, keeps its note, and Retry brings it back", async () => {
-    const { add, engine, writes, finished } = openView();
-    engine.failOn((t) => t.startsWith("Bad"), new Error("engine gave up"));
-    add(lines("bad.txt", 1, "Bad"), lines("good.txt", 1));
-    await finished();
-    expect(rowTexts()).toEqual([
-      ["bad.txt", "engine gave up"],
-      ["good.txt", "good.es.txt"],
-    ]);
-    expect(writes.map((w) => w.name)).toEqual(["good.es.txt"]);
-    expect(text("batch-status")).toBe("1 translated · 1 failed → /home/u/Batch/Pelundra.es");
-    expect(button("batch-run").disabled).toBe(true);
-    rowButton("Retry bad.txt").click();
-    expect(rowTexts()[0]).toEqual(["bad.txt", "Waiting its turn"]);
-    expect(button("batch-run").disabled).toBe(false);
-    expect(text("batch-run")).toBe("Continue");
-  });
+  it.each([
+    [new Error("engine gave up"), "engine gave up"],
+    ["translation timed out", "the translation engine did not answer in time; try again"],
+  ])(
+    "goes on after a failing row (%s), keeps its note, and Retry brings it back",
+    async (error, note) => {
+      const { add, engine, writes, finished } = openView();
+      engine.failOn((t) => t.startsWith("Bad"), error);
+      add(lines("bad.txt", 1, "Bad"), lines("good.txt", 1));
+      await finished();
+      expect(rowTexts()).toEqual([
+        ["bad.txt", note],
+        ["good.txt", "good.es.txt"],
+      ]);
+      expect(writes.map((w) => w.name)).toEqual(["good.es.txt"]);
+      expect(text("batch-status")).toBe("1 translated · 1 failed → /home/u/Batch/Pelundra.es");
+      expect(button("batch-run").disabled).toBe(true);
+      rowButton("Retry bad.txt").click();
+      expect(rowTexts()[0]).toEqual(["bad.txt", "Waiting its turn"]);
+      expect(button("batch-run").disabled).toBe(false);
+      expect(text("batch-run")).toBe("Continue");
+    },
+  );
 
   it.each([
     [

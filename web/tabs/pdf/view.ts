@@ -2,6 +2,7 @@
 // translated and shown under its page as soon as it is done, the whole saved as plain text.
 import { floresToBcp47, isAbortError, throwIfAborted } from "../../pipeline/index";
 import { el, replaceChildren } from "../../ui/dom";
+import { fileFailureReason } from "../../ui/explain";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RateEstimator, etaWords } from "../../run/run-status";
@@ -258,7 +259,7 @@ export function initPdfView(
       if (isAbortError(e)) {
         status.textContent = pdfStoppedText(finished.length);
       } else {
-        showError(`Reading this PDF failed: ${errorMessage(e)}`);
+        showError(`Reading this PDF failed: ${fileFailureReason(errorMessage(e))}`);
       }
     } finally {
       // A paragraph still waiting for its translation when the run ended will not get one.
