@@ -292,11 +292,82 @@ describe("a document run cut short", () => {
     await app.screenshot("documents-progress");
     await waitForText(app, "docs-status", /^Done\.$/, 120_000);
     expect(translationRequests(engine) - before).toBe(lines.length - kept);
-    expect(readdirSync(jobs).filter((f) => f.endsWith(".json"))).toEqual([]);
+    // Until the translation is saved, its job file holds every part.
+    const jobFiles = () => readdirSync(jobs).filter((f) => f.endsWith(".json"));
+    const whole = () =>
+      jobFiles().length === 1 &&
+      (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length ===
+        lines.length;
+    for (const deadline = Date.now() + 20_000; !whole();) {
+      if (Date.now() > deadline) throw new Error(`the job file was not kept whole`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
 
     await app.click("#docs-save");
     const saved = (await waitForDownload(downloads, "long.es.txt")).toString("utf8").split("\n");
     expect(saved.slice(0, lines.length)).toEqual(lines.map((l) => `[spa_Latn] ${l}`));
+    for (const deadline = Date.now() + 20_000; jobFiles().length > 0;) {
+      if (Date.now() > deadline) throw new Error(`the saved translation's job file stayed`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
     // Two launches and 2,000 lines through the engine: minutes on a busy machine.
   }, 240_000);
+});
+
+describe("a document run stopped after another file was picked", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const long = join(home, "long.txt");
+  writeFileSync(
+    long,
+    Array.from({ length: 300 }, (_, i) => `Line ${i + 1} tells of the sea.`).join("\n") + "\n",
+  );
+  const other = join(home, "other.txt");
+  writeFileSync(other, "A short note.\n");
+  const jobs = join(home, ".pelundra", "jobs");
+  let app: AppHandle;
+  beforeAll(async () => {
+    // Slow enough sentences that the run is still going when Stop is pressed.
+    writeFileSync(engine.model, "translate-ms=100\n");
+    app = await startApp({ home, env: engine.env });
+    await openDocuments(app);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("says on its line which file it stopped, with the parts its job file keeps", async () => {
+    await app.upload("#docs-file", long);
+    await app.click("#docs-run");
+    await waitForText(app, "docs-progress-label", /^(\d\d+) of 300 — /);
+    await app.upload("#docs-file", other);
+    await waitForText(app, "docs-filename", /^other\.txt$/);
+    await app.click("#docs-cancel");
+    const line = await waitForText(
+      app,
+      "docs-status",
+      /^Stopped "long\.txt" — \d+ finished parts are kept\. Pick it again to resume\.$/,
+    );
+    const kept = Number(/(\d+) finished/.exec(line)![1]);
+    const stored = () => {
+      const files = existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
+      return files.length === 1
+        ? (JSON.parse(readFileSync(join(jobs, files[0]!), "utf8")) as unknown[]).length
+        : 0;
+    };
+    for (const deadline = Date.now() + 20_000; stored() !== kept;) {
+      if (Date.now() > deadline) throw new Error(`the job file holds ${stored()}, not ${kept}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    await app.upload("#docs-file", long);
+    await waitForText(
+      app,
+      "docs-status",
+      new RegExp(
+        `^${kept} finished parts from an earlier session — Resume picks up from there\\.$`,
+      ),
+    );
+  });
 });

@@ -119,6 +119,25 @@ async function newWebProcesses(app: AppHandle, known: readonly number[]): Promis
   return fresh;
 }
 
+/** The job files of the Documents tab under a home folder. */
+function jobFilesIn(home: string): string[] {
+  const jobs = join(home, ".pelundra", "jobs");
+  return existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
+}
+
+/** How many parts a job file of the Documents tab under a home folder holds. */
+function partsInJob(home: string, name: string): number {
+  return (JSON.parse(readFileSync(join(home, ".pelundra", "jobs", name), "utf8")) as unknown[])
+    .length;
+}
+
+/** How many translation requests the stand-in engine has answered so far. */
+function translationRequestsOf(engine: { model: string }): number {
+  return readFileSync(`${engine.model}.log`, "utf8")
+    .split("\n")
+    .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
+}
+
 /** The names of a process's threads. */
 function threadNames(pid: number): string[] {
   return readdirSync(`/proc/${pid}/task`).map((t) =>
@@ -355,13 +374,8 @@ describe("a document run whose web process ends", () => {
   const lines = Array.from({ length: 600 }, (_, i) => `Line ${i + 1} tells of the sea.`);
   const file = join(home, "tide.txt");
   writeFileSync(file, lines.join("\n") + "\n");
-  const jobs = join(home, ".pelundra", "jobs");
-  const jobFiles = () =>
-    existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
-  const translationRequests = () =>
-    readFileSync(`${engine.model}.log`, "utf8")
-      .split("\n")
-      .filter((l) => l.includes('"request"') && !l.includes("\\tEMBED\\t")).length;
+  const jobFiles = () => jobFilesIn(home);
+  const translationRequests = () => translationRequestsOf(engine);
   let app: AppHandle;
   beforeAll(async () => {
     app = await startApp({ home, env: engine.env });
@@ -385,7 +399,7 @@ describe("a document run whose web process ends", () => {
     const [page] = webProcesses(app.pid);
     process.kill(page!, "SIGKILL");
     await untilInWindow(app.pid, "widest", saysReloaded);
-    const kept = (JSON.parse(readFileSync(join(jobs, jobFiles()[0]!), "utf8")) as unknown[]).length;
+    const kept = partsInJob(home, jobFiles()[0]!);
     expect(kept).toBeGreaterThan(0);
     expect(kept).toBeLessThan(lines.length);
 
@@ -397,11 +411,74 @@ describe("a document run whose web process ends", () => {
     );
     const before = translationRequests();
     await clickButtonAbove(app.pid, String(kept), "Resume");
-    if (!(await until(() => jobFiles().length === 0, 120_000))) {
-      throw new Error("the resumed run did not finish");
-    }
+    // The finished run's parts stay in its job file until the translation is saved.
+    const whole = () =>
+      jobFiles().length === 1 && partsInJob(home, jobFiles()[0]!) === lines.length;
+    if (!(await until(whole, 120_000))) throw new Error("the resumed run did not finish");
     await untilInWindow(app.pid, "widest", (t) => /tide\.es\.txt is ready/.test(t));
     expect(translationRequests() - before).toBe(lines.length - kept);
+  });
+});
+
+describe("a finished document translation not saved yet when its web process ends", () => {
+  const engine = standInEngine();
+  const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const downloads = join(home, "saved");
+  mkdirSync(downloads);
+  // Written by LibreOffice (tests/fixtures/docs/README.md).
+  const letter = join(import.meta.dirname, "../fixtures/docs/letter.docx");
+  const saved = join(downloads, "letter.es.docx");
+  let app: AppHandle;
+  beforeAll(async () => {
+    app = await startApp({ home, env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads } });
+    await app.waitFor(mainShown);
+  });
+  afterAll(async () => {
+    await app?.dispose();
+    removeHome(home);
+    engine.remove();
+  });
+
+  it("is offered again once the file is dropped on the reloaded window, and saved whole without translating again", async () => {
+    await app.click("#tab-docs");
+    await app.upload("#docs-file", letter);
+    await app.click("#docs-run");
+    await app.waitFor(
+      `return document.getElementById("docs-done-note").textContent === "letter.es.docx is ready."`,
+    );
+    if (!(await until(() => jobFilesIn(home).length === 1))) throw new Error("no job file kept");
+    const parts = partsInJob(home, jobFilesIn(home)[0]!);
+    const requests = translationRequestsOf(engine);
+
+    const [page] = webProcesses(app.pid);
+    process.kill(page!, "SIGKILL");
+    await untilInWindow(app.pid, "widest", saysReloaded);
+    const at = await windowGeometry(app.pid);
+    expect(await dragFileTo(letter, at.x + at.width / 2, at.y + at.height / 2)).toBe(true);
+    await untilInWindow(app.pid, "widest", (t) =>
+      t.includes(`${parts} finished parts from an earlier session`),
+    );
+    await clickButtonAbove(app.pid, String(parts), "Resume");
+    await untilInWindow(app.pid, "widest", (t) => /letter\.es\.docx is ready/.test(t));
+    expect(translationRequestsOf(engine)).toBe(requests);
+
+    await clickWords(app.pid, "Save the translated file");
+    if (!(await until(() => existsSync(saved)))) throw new Error("nothing was saved");
+    // The saved file as the word processor's reader sees it: every text translated, in place.
+    const plain = (await run("pandoc", [saved, "-t", "plain", "--wrap=none"])).stdout;
+    for (const text of [
+      "A visit to the harbour",
+      "We arrive on Saturday morning and stay three nights by the sea.",
+      "Bring warm clothes for the boat trip.",
+      "The museum opens at ten o'clock.",
+      "What we do",
+      "A walk along the old harbour wall.",
+      "See you soon.",
+    ]) {
+      expect(plain).toContain(`[spa_Latn] ${text}`);
+    }
+    // Saved, the translation lets go of its job file.
+    expect(await until(() => jobFilesIn(home).length === 0)).toBe(true);
   });
 });
 

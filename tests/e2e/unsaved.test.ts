@@ -181,6 +181,11 @@ describe("closing the window, which quits without a tray, with an unsaved transl
       const letter = join(files, "letter.txt");
       writeFileSync(letter, "Dear reader,\nThe boats leave at noon.\n");
       await translateOne(app, "docs", letter, "letter.txt");
+      // The finished translation's parts wait in its job file for the answer.
+      const jobs = join(app.home, ".pelundra", "jobs");
+      const jobFiles = () =>
+        existsSync(jobs) ? readdirSync(jobs).filter((f) => f.endsWith(".json")) : [];
+      expect(await until(() => jobFiles().length === 1)).toBe(true);
       for (const answer of ["#unsaved-cancel", "Escape"]) {
         expect(await closeWindows(app.pid)).toBeGreaterThan(0);
         await app.waitFor(`return document.getElementById("unsaved-ask") !== null`);
@@ -201,6 +206,8 @@ describe("closing the window, which quits without a tray, with an unsaved transl
       await clickOn(app, "#unsaved-discard");
       expect(await until(() => ended(app.pid))).toBe(true);
       expect(savedFiles(downloads)).toEqual([]);
+      // Discarded, it leaves nothing to be offered again at the next start.
+      expect(jobFiles()).toEqual([]);
     } finally {
       await app.dispose().catch(() => undefined);
       removeHome(files);

@@ -64,6 +64,11 @@ export function formatClock(ms: number): string {
   return `${Math.floor(total / 60)}m ${ss}s`;
 }
 
+/** What a run that has not moved for a while says about its units (the plural noun). */
+export function stillWorkingText(units: string): string {
+  return `still working — long ${units} take longer on this device`;
+}
+
 const capitalise = (s: string): string => s.charAt(0).toUpperCase() + s.slice(1);
 
 /** The headline and detail of the status block for a snapshot. */
@@ -148,6 +153,6 @@ function describeTranslating(
   }
   const eta = etaWords(snap.etaMs);
   if (eta) parts.push(snap.etaSource === "measured" ? `${eta} left` : `roughly ${eta} left`);
-  if (quiet) parts.push(`still working — long ${U} take longer on this device`);
+  if (quiet) parts.push(stillWorkingText(U));
   return { headline, detail: parts.length ? parts.join(" · ") : null };
 }

@@ -29,6 +29,7 @@ export {
   describeRun,
   etaWords,
   formatClock,
+  stillWorkingText,
   type RunCopy,
   type RunStatusOptions,
 } from "./run-copy";

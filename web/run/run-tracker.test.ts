@@ -9,6 +9,7 @@ type Step =
   | ["load", boolean, string?]
   | ["plan", number, number?]
   | ["stage", number, SentenceStage, CheckingStep?]
+  | ["count", number, number]
   | ["pass", "consistency" | "finish", "start" | "end"]
   | ["stop"]
   | ["finish", "done" | "stopped" | "failed"]
@@ -24,6 +25,26 @@ interface Script {
 const q: SentenceStage = "queued";
 
 const scripts: Script[] = [
+  {
+    // A document translator tells its progress after each group of parts; the reading of the
+    // document before its first word counts for no part.
+    name: "parts counted in a group share the group's time; nothing before the first count",
+    steps: [
+      ["start", 0],
+      ["at", 5000],
+      ["count", 0, 12],
+      ["at", 13_000],
+      ["count", 8, 12],
+    ],
+    expect: {
+      phase: "translating",
+      total: 12,
+      done: 8,
+      stages: [...Array<SentenceStage>(8).fill("done"), "drafting", q, q, q],
+      etaMs: 4000,
+      etaSource: "measured",
+    },
+  },
   {
     name: "a stage event past the end grows the arrays with queued units",
     steps: [
@@ -344,6 +365,9 @@ function play(script: Script): RunSnapshot[] {
         tracker.observe(event);
         break;
       }
+      case "count":
+        tracker.observeCount(step[1], step[2]);
+        break;
       case "pass":
         tracker.observe({ kind: "pass", name: step[1], state: step[2] });
         break;

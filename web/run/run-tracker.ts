@@ -131,6 +131,8 @@ export class RunTracker {
   private startedAt = 0;
   private lastEventAt = 0;
   private lastDoneAt: number | null = null;
+  // When `observeCount` was last called; null before its first call in this run.
+  private countedAt: number | null = null;
   private loadStartedAt: number | null = null;
   private loadMs: number | null = null;
   private loadLabel: string | null = null;
@@ -160,6 +162,7 @@ export class RunTracker {
     this.startedAt = now;
     this.lastEventAt = now;
     this.lastDoneAt = null;
+    this.countedAt = null;
     this.stages = Array.from({ length: n }, (): SentenceStage => "queued");
     this.steps = Array.from({ length: n }, () => undefined);
     this.corrections = 0;
@@ -226,6 +229,42 @@ export class RunTracker {
     this.notify();
   }
 
+  /**
+   * Feeds progress told only as counts, as the document translators tell it: the first `done`
+   * of `total` units are finished. A total larger than the units known plans the new ones; the
+   * units finished since the previous call become done and share the time since that call
+   * equally, so that a group told at once counts as that many units and not as one slow one (no
+   * time is counted before the first call); the next unit is drafting. One notification.
+   */
+  observeCount(done: number, total: number): void {
+    const now = this.now();
+    this.lastEventAt = now;
+    const all = toCount(total);
+    if (all > this.stages.length) {
+      this.growTo(all);
+      if (this.phase === "planning" || this.phase === "idle") this.phase = "translating";
+    }
+    const finished = Math.min(toCount(done), this.stages.length);
+    let newly = 0;
+    for (let i = 0; i < finished; i++) if (this.stages[i] !== "done") newly++;
+    if (newly > 0) {
+      this.endLoadingOnProgress(now);
+      if (this.countedAt !== null) {
+        const each = (now - this.countedAt) / newly;
+        for (let k = 0; k < newly; k++) this.rate.add(each);
+      }
+      this.stages.fill("done", 0, finished);
+      this.steps.fill(undefined, 0, finished);
+      this.lastDoneAt = now;
+      if (this.phase === "planning") this.phase = "translating";
+    }
+    this.countedAt = now;
+    if (finished < this.stages.length && this.applyStage(finished, "drafting", undefined, now)) {
+      if (this.phase === "planning") this.phase = "translating";
+    }
+    this.notify();
+  }
+
   /** The user asked to stop: an active run shows it is stopping. */
   requestStop(): void {
     if (!isActivePhase(this.phase)) return;
@@ -248,6 +287,7 @@ export class RunTracker {
   /** Back to idle with no units. */
   reset(): void {
     this.phase = "idle";
+    this.countedAt = null;
     this.stages = [];
     this.steps = [];
     this.corrections = 0;

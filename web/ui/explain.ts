@@ -70,6 +70,17 @@ const TRANSLATE_RULES: readonly Rule[] = [
   [/abort/i, "Stopped.", "Finished sentences are kept."],
 ];
 
+/** A file tab's words for an engine that gave up on a text, after the tab's own lead-in. */
+export const ENGINE_TIMED_OUT_TEXT = "the translation engine did not answer in time; try again";
+
+/**
+ * The reason a file tab shows after "… failed: ": an engine that did not answer in time said for
+ * people; any other message as it stands.
+ */
+export function fileFailureReason(message: string): string {
+  return /timed out/i.test(message) ? ENGINE_TIMED_OUT_TEXT : message;
+}
+
 const TRANSLATE_FALLBACK: ErrorExplanation = {
   cause: "Translation failed.",
   fix: "Try again — if it keeps failing, restart Pelundra, or open Settings, press “Remove language pack and engine”, then download it again.",

@@ -12,6 +12,8 @@ export interface UnsavedWork {
   name: string;
   /** Saves it; true once the file stands where the person saved it. */
   save(): Promise<boolean>;
+  /** Lets go of what is kept for it besides the view (a job file), once the person discarded it. */
+  discard?(): Promise<void>;
 }
 
 /** The dialog's question for a translation saved as `name`. */
@@ -121,7 +123,10 @@ export async function settleUnsaved(
 ): Promise<boolean> {
   if (!work) return true;
   const choice = await ask(work.name);
-  if (choice === "discard") return true;
+  if (choice === "discard") {
+    await work.discard?.();
+    return true;
+  }
   if (choice === "cancel") return false;
   return work.save();
 }

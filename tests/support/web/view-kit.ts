@@ -4,7 +4,7 @@ import { vi } from "vitest";
 import type { Commands, DesktopEvents } from "../../../web/desktop/commands";
 import type { UnsavedChoice } from "../../../web/ui/unsaved";
 import type { TranslationEngine } from "../../../web/pipeline/index";
-import { systemClock, type ViewOptions } from "../../../web/ui/view";
+import { systemClock, type Clock, type ViewOptions } from "../../../web/ui/view";
 
 export interface HeldCall {
   text: string;
@@ -120,4 +120,45 @@ export function freshPanel(): HTMLElement {
 export function pickFile(input: HTMLInputElement, file: File): void {
   Object.defineProperty(input, "files", { value: [file], configurable: true });
   input.dispatchEvent(new Event("change"));
+}
+
+/**
+ * A clock that moves only when told. Timeouts run as the page's do (the views use them only to
+ * let the page breathe); intervals run on `tick`, after the time moved.
+ */
+export function manualClock() {
+  let now = 0;
+  let nextId = 1;
+  const intervals = new Map<number, () => void>();
+  const clock: Clock = {
+    now: () => now,
+    setTimeout: (fn, ms) => systemClock.setTimeout(fn, ms),
+    clearTimeout: (id) => systemClock.clearTimeout(id),
+    setInterval: (fn) => {
+      intervals.set(nextId, fn);
+      return nextId++;
+    },
+    clearInterval: (id) => {
+      intervals.delete(id);
+    },
+  };
+  return {
+    clock,
+    advance(ms: number) {
+      now += ms;
+    },
+    tick(ms: number) {
+      now += ms;
+      for (const fn of [...intervals.values()]) fn();
+    },
+  };
+}
+
+/** Makes every text the engine is asked to translate take `ms` on the clock. */
+export function takesTime(engine: FakeEngine, advance: (ms: number) => void, ms: number): void {
+  const translate = engine.translate.bind(engine);
+  engine.translate = (text, target, source) => {
+    advance(ms);
+    return translate(text, target, source);
+  };
 }

@@ -64,7 +64,6 @@ export async function translateRow(
   }
 
   const kind = row.kind;
-  let planned = 0;
   const translator: StringTranslator = {
     translate: async (strings) => {
       const answers: string[] = [];
@@ -74,15 +73,10 @@ export async function translateRow(
       }
       return answers;
     },
+    // The translators tell their progress after each group of parts: the group's time is
+    // shared by its parts.
     onProgress: (done, total) => {
-      if (total > planned) {
-        planned = total;
-        tracker.observe({ kind: "plan", total, unique: total, corrections: 0 });
-      }
-      for (let index = 0; index < done; index++) {
-        tracker.observe({ kind: "stage", index, stage: "done" });
-      }
-      if (done < total) tracker.observe({ kind: "stage", index: done, stage: "drafting" });
+      tracker.observeCount(done, total);
       row.parts = { done, total };
     },
   };

@@ -12,7 +12,14 @@ import {
   type BatchRow,
   type BatchRowState,
 } from "./queue";
-import { fakeEngine, fakeViewOptions, freshPanel } from "../../../tests/support/web/view-kit";
+import {
+  fakeEngine,
+  fakeViewOptions,
+  freshPanel,
+  manualClock,
+  takesTime,
+} from "../../../tests/support/web/view-kit";
+import type { Clock } from "../../ui/view";
 import { TOO_LARGE_DROP } from "../../ui/size-limits";
 import { deferred } from "../../../tests/support/deferred";
 
@@ -127,11 +134,12 @@ describe("the queue's words and names", () => {
   });
 });
 
-function openView(opts: { openFolder?: (folder: string) => Promise<string> } = {}) {
+function openView(opts: { openFolder?: (folder: string) => Promise<string>; clock?: Clock } = {}) {
   const panel = freshPanel();
   BATCH_VIEW_HTML(panel);
   const engine = fakeEngine();
   const { options } = fakeViewOptions(engine);
+  if (opts.clock) options.services.clock = opts.clock;
   const writes: BatchWriteRequest[] = [];
   const files = new Set<string>();
   const bridge = {
@@ -332,23 +340,29 @@ describe("the Batch tab", () => {
     expect(writes.map((w) => w.name)).toEqual(["notes.es.txt"]);
   });
 
-  it("goes on after a failing row, keeps its note, and Retry brings it back", async () => {
-    const { add, engine, writes, finished } = openView();
-    engine.failOn((t) => t.startsWith("Bad"), new Error("engine gave up"));
-    add(lines("bad.txt", 1, "Bad"), lines("good.txt", 1));
-    await finished();
-    expect(rowTexts()).toEqual([
-      ["bad.txt", "engine gave up"],
-      ["good.txt", "good.es.txt"],
-    ]);
-    expect(writes.map((w) => w.name)).toEqual(["good.es.txt"]);
-    expect(text("batch-status")).toBe("1 translated · 1 failed → /home/u/Batch/Pelundra.es");
-    expect(button("batch-run").disabled).toBe(true);
-    rowButton("Retry bad.txt").click();
-    expect(rowTexts()[0]).toEqual(["bad.txt", "Waiting its turn"]);
-    expect(button("batch-run").disabled).toBe(false);
-    expect(text("batch-run")).toBe("Continue");
-  });
+  it.each([
+    [new Error("engine gave up"), "engine gave up"],
+    ["translation timed out", "the translation engine did not answer in time; try again"],
+  ])(
+    "goes on after a failing row (%s), keeps its note, and Retry brings it back",
+    async (error, note) => {
+      const { add, engine, writes, finished } = openView();
+      engine.failOn((t) => t.startsWith("Bad"), error);
+      add(lines("bad.txt", 1, "Bad"), lines("good.txt", 1));
+      await finished();
+      expect(rowTexts()).toEqual([
+        ["bad.txt", note],
+        ["good.txt", "good.es.txt"],
+      ]);
+      expect(writes.map((w) => w.name)).toEqual(["good.es.txt"]);
+      expect(text("batch-status")).toBe("1 translated · 1 failed → /home/u/Batch/Pelundra.es");
+      expect(button("batch-run").disabled).toBe(true);
+      rowButton("Retry bad.txt").click();
+      expect(rowTexts()[0]).toEqual(["bad.txt", "Waiting its turn"]);
+      expect(button("batch-run").disabled).toBe(false);
+      expect(text("batch-run")).toBe("Continue");
+    },
+  );
 
   it.each([
     [
@@ -384,6 +398,26 @@ describe("the Batch tab", () => {
     button("batch-run").click();
     await vi.waitFor(() => expect(writes).toHaveLength(1));
     expect(engine.sent[0]).toBe("Line 1.");
+  });
+
+  it("estimates the time left from each part, though the parts are told finished eight at a time", async () => {
+    const time = manualClock();
+    const { add, engine, idle } = openView({ clock: time.clock });
+    // One second a part: 24 of 40 done after 24 s, so 16 s are left.
+    takesTime(engine, time.advance, 1000);
+    engine.hold((t) => t === "Line 25.");
+    add(lines("long.txt", 40));
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    const status = () => document.querySelector(".batch-run")!;
+    expect(status().querySelector(".cm-run__headline")!.textContent).toBe(
+      "Translating part 25 of 40",
+    );
+    expect(status().querySelector(".cm-run__detail")!.textContent).toBe(
+      "24 done · less than a minute left",
+    );
+    button("batch-cancel").click();
+    engine.held[0]!.answer();
+    await idle();
   });
 
   it("turns down a file too large to read, picked or handed over from another application, and makes no row", async () => {

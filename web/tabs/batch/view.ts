@@ -5,6 +5,7 @@ import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { PICTURE_EXTENSIONS } from "../../pictures/index";
 import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage, errorReason } from "../../ui/errors";
+import { fileFailureReason } from "../../ui/explain";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RunTracker, renderRunStatus, type RunSnapshot } from "../../run/run-status";
 import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
@@ -351,7 +352,7 @@ export function initBatchView(
         delete row.note;
         delete row.parts;
         const unit = row.kind === "picture" ? "line" : "part";
-        const rowTracker = new RunTracker();
+        const rowTracker = new RunTracker({ now: () => clock.now() });
         const unsubscribe = rowTracker.subscribe((snapshot) => {
           live = { rowId: row.id, snapshot, unit };
           draw();
@@ -398,7 +399,7 @@ export function initBatchView(
           }
           row.state = "failed";
           console.error("[batch] file failed:", errorReason(e));
-          row.note = failureNote(errorMessage(e));
+          row.note = failureNote(fileFailureReason(errorMessage(e)));
           rowTracker.finish("failed");
         } finally {
           clock.clearInterval(refresh);

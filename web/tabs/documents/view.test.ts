@@ -10,9 +10,12 @@ import {
   fakeEngine,
   fakeViewOptions,
   freshPanel,
+  manualClock,
   pickFile,
+  takesTime,
   type FakeEngine,
 } from "../../../tests/support/web/view-kit";
+import type { Clock } from "../../ui/view";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;
@@ -29,10 +32,15 @@ interface Saved {
   mime: string;
 }
 
-function openView(engine: FakeEngine = fakeEngine(), jobs = new Map<string, string>()) {
+function openView(
+  engine: FakeEngine = fakeEngine(),
+  jobs = new Map<string, string>(),
+  clock?: Clock,
+) {
   const panel = freshPanel();
   docsViewTemplate(panel);
   const fake = fakeViewOptions(engine, jobs);
+  if (clock) fake.options.services.clock = clock;
   const saved: Saved[] = [];
   const asking = fakeAsk();
   const view = initDocsView(panel, fake.options, {
@@ -132,8 +140,8 @@ describe("picking a document", () => {
 });
 
 describe("a run", () => {
-  it("translates a document, offers it for saving and clears its job", async () => {
-    const { saved, jobClear, setTarget, finished, engine } = openView();
+  it("translates a document, offers it for saving and keeps its job until it is saved", async () => {
+    const { saved, jobs, setTarget, finished, engine, emit } = openView();
     setTarget("fra_Latn");
     pickFile($("docs-file"), notes(3));
     run();
@@ -142,9 +150,11 @@ describe("a run", () => {
     expect(text("docs-done-note")).toBe("notes.fr.txt is ready.");
     expect($("docs-done").hidden).toBe(false);
     expect($("docs-progress").hidden).toBe(true);
-    expect(jobClear).toHaveBeenCalledWith("notes.txt|63|fra_Latn");
+    await vi.waitFor(() => expect(JSON.parse(jobs.get("notes.txt|63|fra_Latn")!)).toHaveLength(3));
 
     $("docs-save").click();
+    emit("download-ended", { saved: true });
+    await vi.waitFor(() => expect(jobs.size).toBe(0));
     expect(saved).toHaveLength(1);
     expect(saved[0]!.name).toBe("notes.fr.txt");
     expect(saved[0]!.mime).toBe("text/plain;charset=utf-8");
@@ -219,7 +229,7 @@ describe("a run", () => {
   it("keeps the target and output name it started with when the target changes", async () => {
     const engine = fakeEngine();
     engine.hold((t) => t.startsWith("Line 2 "));
-    const { jobClear, setTarget, finished } = openView(engine);
+    const { jobs, setTarget, finished } = openView(engine);
     setTarget("fra_Latn");
     pickFile($("docs-file"), notes(3));
     run();
@@ -228,7 +238,7 @@ describe("a run", () => {
     engine.held[0]!.answer();
     await finished();
     expect(text("docs-done-note")).toBe("notes.fr.txt is ready.");
-    expect(jobClear).toHaveBeenCalledWith("notes.txt|63|fra_Latn");
+    await vi.waitFor(() => expect([...jobs.keys()]).toEqual(["notes.txt|63|fra_Latn"]));
   });
 
   it("shows a failure as text and reuses what was finished on the next run", async () => {
@@ -253,19 +263,85 @@ describe("a run", () => {
   });
 });
 
+describe("a part the engine takes long over", () => {
+  const STILL = "still working — long parts take longer on this device";
+  // One second a part; the engine then holds one part back until it gives up on it.
+  it.each([
+    {
+      when: "once the time it said is up",
+      held: "Line 25 ",
+      before: "24 of 40 — 60% · less than a minute left",
+      // 16 parts at one second each were left.
+      wait: 16_000,
+      after: `24 of 40 — 60% · ${STILL}`,
+    },
+    {
+      when: "after twenty seconds without a part, before it can say the time",
+      held: "Line 1 ",
+      before: "0 of 40 — 0%",
+      wait: 20_000,
+      after: `0 of 40 — 0% · ${STILL}`,
+    },
+  ])("says it is still at it $when, and a time-out in words", async (c) => {
+    const time = manualClock();
+    const engine = fakeEngine();
+    takesTime(engine, time.advance, 1000);
+    engine.hold((t) => t.startsWith(c.held));
+    const { finished } = openView(engine, new Map(), time.clock);
+    pickFile($("docs-file"), notes(40));
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    // The part held began a second ago.
+    time.tick(c.wait - 1001);
+    expect(text("docs-progress-label")).toBe(c.before);
+    time.tick(1);
+    expect(text("docs-progress-label")).toBe(c.after);
+    engine.held[0]!.fail("translation timed out");
+    await finished();
+    expect(text("docs-error")).toBe(
+      "Translating this document failed: the translation engine did not answer in time; try again",
+    );
+  });
+});
+
 describe("checkpoints, Stop and Resume", () => {
   const pairsIn = (json: string) => (JSON.parse(json) as unknown[]).length;
 
-  it("saves the finished parts every 32 parts, as progress comes in steps of 8", async () => {
+  it("saves the finished parts every 32 parts, as progress comes in steps of 8, and all at the end", async () => {
     const { jobSave, finished } = openView();
     const file = notes(70);
     pickFile($("docs-file"), file);
     run();
     await finished();
+    const key = jobKey("notes.txt", file.size, "spa_Latn");
+    await vi.waitFor(() => expect(jobSave).toHaveBeenCalledTimes(3));
     expect(jobSave.mock.calls.map(([key, json]) => [key, pairsIn(json)])).toEqual([
-      [jobKey("notes.txt", file.size, "spa_Latn"), 32],
-      [jobKey("notes.txt", file.size, "spa_Latn"), 64],
+      [key, 32],
+      [key, 64],
+      [key, 70],
     ]);
+  });
+
+  it("writes one job file write after the other, so the save at the end is the one that stays", async () => {
+    const { jobs, jobSave, finished } = openView();
+    // The first checkpoint's write is slow: it must not land after the save at the end.
+    const slow = deferred<null>();
+    jobSave.mockImplementationOnce((key: string, json: string) =>
+      slow.promise.then(() => {
+        jobs.set(key, json);
+        return null;
+      }),
+    );
+    const file = notes(40);
+    pickFile($("docs-file"), file);
+    run();
+    await finished();
+    expect(jobSave).toHaveBeenCalledTimes(1);
+    slow.resolve(null);
+    await vi.waitFor(() => expect(jobSave).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() =>
+      expect(pairsIn(jobs.get(jobKey("notes.txt", file.size, "spa_Latn"))!)).toBe(40),
+    );
   });
 
   it("keeps the 30 finished parts when stopped during the 31st, and a restart resumes them", async () => {
@@ -276,6 +352,9 @@ describe("checkpoints, Stop and Resume", () => {
     pickFile($("docs-file"), file);
     run();
     await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    // The bar counts every part answered, though the translator tells them eight at a time.
+    expect(text("docs-progress-label")).toMatch(/^30 of 40 — 75%( ·|$)/);
+    expect($<HTMLProgressElement>("docs-bar").value).toBe(75);
     $("docs-cancel").click();
     await first.finished();
     expect(text("docs-status")).toBe(
@@ -301,7 +380,6 @@ describe("checkpoints, Stop and Resume", () => {
     expect(later.sent).toEqual(
       Array.from({ length: 10 }, (_, i) => `Line ${i + 31} of the notes.`),
     );
-    expect(first.jobs.size).toBe(0);
     expect(text("docs-run")).toBe("Translate");
   });
 
@@ -316,6 +394,44 @@ describe("checkpoints, Stop and Resume", () => {
     await finished();
     expect(text("docs-status")).toBe(
       "Stopped — 1 finished part is kept. Resume picks up from there.",
+    );
+  });
+
+  // A Stop after another file or target was chosen says which job it stopped, and what the job
+  // chosen now holds; the stopped job is found again by choosing it.
+  it.each([
+    {
+      change: "another file",
+      choose: (view: ReturnType<typeof openView>) =>
+        pickFile($("docs-file"), notes(2, "other.txt")),
+      line: 'Stopped "notes.txt" — 2 finished parts are kept. Pick it again to resume. 1 finished part from an earlier session — Resume picks up from there.',
+      back: (view: ReturnType<typeof openView>) => pickFile($("docs-file"), notes(3)),
+    },
+    {
+      change: "another target",
+      choose: (view: ReturnType<typeof openView>) => view.setTarget("deu_Latn"),
+      line: 'Stopped "notes.txt" into French — 2 finished parts are kept. Pick it again with French to resume.',
+      back: (view: ReturnType<typeof openView>) => view.setTarget("fra_Latn"),
+    },
+  ])("names the stopped file when $change was chosen during the run", async (c) => {
+    const engine = fakeEngine();
+    engine.hold((t) => t.startsWith("Line 3 "));
+    const jobs = new Map([[jobKey("other.txt", 42, "fra_Latn"), jobText(new Map([["a", "b"]]))]]);
+    const view = openView(engine, jobs);
+    view.setTarget("fra_Latn");
+    pickFile($("docs-file"), notes(3));
+    run();
+    await vi.waitFor(() => expect(engine.held).toHaveLength(1));
+    c.choose(view);
+    await vi.waitFor(() => expect(view.jobLoad).toHaveBeenCalledTimes(2));
+    $("docs-cancel").click();
+    await view.finished();
+    expect(text("docs-status")).toBe(c.line);
+    c.back(view);
+    await vi.waitFor(() =>
+      expect(text("docs-status")).toBe(
+        "2 finished parts from an earlier session — Resume picks up from there.",
+      ),
     );
   });
 
@@ -411,6 +527,7 @@ describe("a job load that answers late", () => {
 describe("a finished translation not saved yet", () => {
   // What each answer to the question leaves: the file shown, whether it was saved, and whether
   // the output is still there to save. `chooser` is how the save dialog ended.
+  // The job file holds the parts until the output is saved or discarded.
   it.each([
     { answer: "cancel", chooser: null, shown: "notes.txt", saves: 0, kept: true },
     { answer: "discard", chooser: null, shown: "other.txt", saves: 0, kept: false },
@@ -419,7 +536,7 @@ describe("a finished translation not saved yet", () => {
   ] as const)(
     "$answer (save dialog $chooser) on picking another file",
     async ({ answer, chooser, shown, saves, kept }) => {
-      const { finished, asking, saved, emit, unsavedChanged } = openView();
+      const { finished, asking, saved, emit, unsavedChanged, jobs } = openView();
       pickFile($("docs-file"), notes(2));
       run();
       await finished();
@@ -435,8 +552,40 @@ describe("a finished translation not saved yet", () => {
       await vi.waitFor(() => expect(text("docs-filename")).toBe(shown));
       expect(saved).toHaveLength(saves);
       expect($("docs-done").hidden).toBe(!kept);
+      await vi.waitFor(() => expect(jobs.has(jobKey("notes.txt", 42, "spa_Latn"))).toBe(kept));
     },
   );
+
+  it("is offered again by a page loaded anew, built from its job without the engine", async () => {
+    const first = openView();
+    const docx = new Uint8Array(
+      readFileSync(`${import.meta.dirname}/../../../tests/fixtures/docs/letter.docx`),
+    );
+    pickFile($("docs-file"), new File([docx], "letter.docx"));
+    run();
+    await first.finished();
+    const sent = first.engine.sent.length;
+    expect(sent).toBeGreaterThan(3);
+    $("docs-save").click();
+    const whole = first.saved[0]!.bytes;
+    // The save dialog is still open when the web process ends: nothing was saved.
+    await vi.waitFor(() => expect(first.jobs.size).toBe(1));
+
+    const later = openView(fakeEngine(), first.jobs);
+    pickFile($("docs-file"), new File([docx], "letter.docx"));
+    await vi.waitFor(() => expect(text("docs-run")).toBe("Resume"));
+    expect(text("docs-status")).toBe(
+      `${sent} finished parts from an earlier session — Resume picks up from there.`,
+    );
+    run();
+    await later.finished();
+    expect(later.engine.sent).toEqual([]);
+    expect(text("docs-done-note")).toBe("letter.es.docx is ready.");
+    $("docs-save").click();
+    later.emit("download-ended", { saved: true });
+    expect(later.saved[0]!.bytes).toEqual(whole);
+    await vi.waitFor(() => expect(later.jobs.size).toBe(0));
+  });
 
   it("asks nothing once the output was saved, nor before any run finished", async () => {
     const { finished, asking, emit } = openView();

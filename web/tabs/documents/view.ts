@@ -12,11 +12,12 @@ import {
   type DocExtension,
   type StringTranslator,
 } from "../../formats/index";
-import { isAbortError, throwIfAborted } from "../../pipeline/index";
+import { isAbortError, languageByFlores, throwIfAborted } from "../../pipeline/index";
 import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage, errorReason } from "../../ui/errors";
+import { fileFailureReason } from "../../ui/explain";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
-import { RateEstimator, etaWords } from "../../run/run-status";
+import { QUIET_NOTICE_MS, RateEstimator, etaWords, stillWorkingText } from "../../run/run-status";
 import {
   BINARY_DOC_EXTENSIONS,
   fileRunParts,
@@ -35,6 +36,8 @@ const READING = "Reading the document…";
 
 // The longest the run keeps the page's thread before it lets timers, input and painting run.
 const BREATHE_EVERY_MS = 50;
+// How often the progress line is brought up to date while no part finishes.
+const PROGRESS_REFRESH_MS = 1000;
 
 /** The error line for a file of a kind no translator reads. */
 export function notAFormatText(name: string): string {
@@ -47,17 +50,43 @@ export function resumeNoteText(parts: number): string {
   return `${parts} finished ${plural(parts, "part", "parts")} from an earlier session — Resume picks up from there.`;
 }
 
+const partsKept = (parts: number) =>
+  `${parts} finished ${plural(parts, "part is", "parts are")} kept`;
+
 /** The status after Stop. */
 export function stoppedText(parts: number): string {
   if (parts === 0) return "Stopped.";
-  return `Stopped — ${parts} finished ${plural(parts, "part is", "parts are")} kept. Resume picks up from there.`;
+  return `Stopped — ${partsKept(parts)}. Resume picks up from there.`;
 }
 
-/** The progress label of a run: `done` of `total` parts, with the time left when known. */
-export function docsProgressLabel(done: number, total: number, eta: string | null): string {
+/**
+ * The status after Stop of a run whose file or target is no longer the one chosen: it names the
+ * file, and the language when that is what changed.
+ */
+export function stoppedOtherJobText(name: string, language: string | null, parts: number): string {
+  const head = `Stopped "${name}"${language === null ? "" : ` into ${language}`}`;
+  if (parts === 0) return `${head}.`;
+  const again = language === null ? "Pick it again" : `Pick it again with ${language}`;
+  return `${head} — ${partsKept(parts)}. ${again} to resume.`;
+}
+
+/**
+ * The progress label of a run: `done` of `total` parts, with the time left when known, and a
+ * word that the part in hand is taking long when `stillWorking`.
+ */
+export function docsProgressLabel(
+  done: number,
+  total: number,
+  eta: string | null,
+  stillWorking = false,
+): string {
   if (total <= 0) return READING;
   const percent = Math.round((done / total) * 100);
-  return `${done} of ${total} — ${percent}%${eta === null ? "" : ` · ${eta} left`}`;
+  return (
+    `${done} of ${total} — ${percent}%` +
+    (eta === null ? "" : ` · ${eta} left`) +
+    (stillWorking ? ` · ${stillWorkingText("parts")}` : "")
+  );
 }
 
 /** Builds the tab's markup into its panel. */
@@ -109,6 +138,8 @@ interface Output {
   name: string;
   bytes: Uint8Array;
   mime: string;
+  /** The key of the job whose parts it was made of. */
+  key: string;
 }
 
 /** What the tab calls besides the shell's services; tests replace them. */
@@ -148,6 +179,19 @@ export function initDocsView(
   const setRunLabel = () => {
     run.textContent = resume ? "Resume" : "Translate";
   };
+  // Job file writes go one after another, so that none is overtaken by an earlier one still in
+  // flight: a checkpoint by the save at the end of the run, that save by a clear. Failures are
+  // let go: the job is only a help for later.
+  let jobWrites: Promise<void> = Promise.resolve();
+  const writeJob = (write: () => Promise<unknown>): Promise<void> => {
+    jobWrites = jobWrites.then(write).then(
+      () => undefined,
+      () => undefined,
+    );
+    return jobWrites;
+  };
+  // A finished output's parts stay in its job file until it is saved or discarded.
+  const clearJob = (key: string) => writeJob(() => commands.jobClear(key));
   const saves = watchSaves(onEvent);
   const unsavedChanged = () => options.shell.unsavedChanged?.();
   const forgetOutput = () => {
@@ -162,11 +206,15 @@ export function initDocsView(
     if (saved && output === kept) {
       outputSaved = true;
       unsavedChanged();
+      void clearJob(kept.key);
     }
     return saved;
   };
-  const unsaved = (): UnsavedWork | null =>
-    output && !outputSaved ? { name: output.name, save: saveNow } : null;
+  const unsaved = (): UnsavedWork | null => {
+    const kept = output;
+    if (!kept || outputSaved) return null;
+    return { name: kept.name, save: saveNow, discard: () => clearJob(kept.key) };
+  };
   const forgetJob = () => {
     parts = new Map();
     resume = false;
@@ -249,7 +297,8 @@ export function initDocsView(
 
     const checkpoint = () => {
       if (runParts.size === 0) return;
-      commands.jobSave(key, jobText(runParts)).catch(() => undefined);
+      const json = jobText(runParts);
+      void writeJob(() => commands.jobSave(key, json));
     };
     // Set once the run's glossary is loaded, before the document is read.
     let translate: RunTranslate | null = null;
@@ -262,6 +311,35 @@ export function initDocsView(
     let lastTime: number | null = null;
     let lastDone = 0;
     let checkpointDone = 0;
+    // The translators tell their progress after each group of parts; the bar and the count move
+    // with every part answered, so that they always say what a Stop keeps.
+    let told = { done: 0, total: 0 };
+    let answered = 0;
+    let shownDone = 0;
+    // When the count last moved, and the time left it was shown with.
+    let movedAt = clock.now();
+    let etaAtMove: number | null = null;
+    const showProgress = () => {
+      const { total } = told;
+      bar.value = total > 0 ? Math.round((shownDone / total) * 100) : 0;
+      const quiet = clock.now() - movedAt;
+      const left = etaAtMove === null ? null : etaAtMove - quiet;
+      // Once the time it said is up, or nothing moved for long, it says that it is still at it.
+      const passed = left !== null && left <= 0;
+      progressLabel.textContent = docsProgressLabel(
+        shownDone,
+        total,
+        passed ? null : etaWords(left),
+        passed || (total > 0 && quiet >= QUIET_NOTICE_MS),
+      );
+    };
+    const moved = () => {
+      shownDone = Math.min(told.done + answered, told.total);
+      movedAt = clock.now();
+      etaAtMove = rate.remainingMs(told.total - shownDone);
+      showProgress();
+    };
+    const refresh = clock.setInterval(showProgress, PROGRESS_REFRESH_MS);
     const translator: StringTranslator = {
       translate: async (strings) => {
         const answers: string[] = [];
@@ -269,6 +347,8 @@ export function initDocsView(
           const known = runParts.get(source);
           if (known !== undefined) {
             answers.push(known);
+            answered++;
+            moved();
             // Parts answered from the map never wait for the engine; a long run of them (a
             // resumed job, a file of repeated lines) would otherwise hold the page.
             if (clock.now() - breathedAt >= BREATHE_EVERY_MS) await breathe();
@@ -278,6 +358,8 @@ export function initDocsView(
           const result = await translate!(source);
           runParts.set(source, result.text);
           answers.push(result.text);
+          answered++;
+          moved();
         }
         return answers;
       },
@@ -293,17 +375,24 @@ export function initDocsView(
           checkpointDone = doneParts;
           checkpoint();
         }
-        bar.value = total > 0 ? Math.round((doneParts / total) * 100) : 0;
-        progressLabel.textContent = docsProgressLabel(
-          doneParts,
-          total,
-          etaWords(rate.remainingMs(total - doneParts)),
-        );
+        told = { done: doneParts, total };
+        answered = 0;
+        moved();
       },
     };
 
     // Whether what the view shows still belongs to the job this run works on.
     const current = () => runSelection === selection;
+    // Whether the file and target chosen now are those of this run, picked again or not.
+    const sameJob = () => file !== null && jobKey(file.name, file.size, to.value) === key;
+    // The run's parts become those of the chosen job again; a job load still on its way would
+    // only bring an older copy of them.
+    const retake = () => {
+      if (current() || !sameJob()) return current();
+      selection++;
+      parts = runParts;
+      return true;
+    };
     try {
       translate = await runTranslator(options, { target, tier, signal: ctl.signal });
       const bytes = new Uint8Array(await runFile.arrayBuffer());
@@ -319,6 +408,7 @@ export function initDocsView(
         mime: binary
           ? DOC_MIME[runKind] || "application/octet-stream"
           : `text/plain;charset=${textFile?.encoding ?? "utf-8"}`,
+        key,
       };
       outputSaved = false;
       unsavedChanged();
@@ -328,20 +418,32 @@ export function initDocsView(
           : `${result.name} is ready. ${assumedEncodingText(textFile.assumed)}`;
       done.hidden = false;
       status.textContent = "Done.";
-      // The finished parts stay in memory for another run of the same job; the file goes.
-      if (current()) resume = false;
-      commands.jobClear(key).catch(() => undefined);
+      // The finished parts stay in memory for another run of the same job, and in the job file
+      // until the output is saved or discarded: a window that goes away before then (its web
+      // process ended) offers them again when the file is picked.
+      if (retake()) resume = false;
+      checkpoint();
     } catch (e) {
       if (isAbortError(e)) {
         checkpoint();
-        if (current()) resume = runParts.size > 0;
-        status.textContent = stoppedText(runParts.size);
+        // What the bar counts is what is kept; before the bar counts, what the job held.
+        const kept = told.total > 0 ? shownDone : runParts.size;
+        if (retake()) {
+          resume = runParts.size > 0;
+          status.textContent = stoppedText(kept);
+        } else {
+          // The line names the file stopped: the one chosen now is another.
+          const language = target === to.value ? null : languageByFlores(target).nameEn;
+          const stopped = stoppedOtherJobText(runFile.name, language, kept);
+          status.textContent = resume ? `${stopped} ${resumeNoteText(parts.size)}` : stopped;
+        }
       } else {
         console.error("[docs] translation failed:", errorReason(e));
-        showError(`Translating this document failed: ${errorMessage(e)}`);
+        showError(`Translating this document failed: ${fileFailureReason(errorMessage(e))}`);
         status.textContent = "";
       }
     } finally {
+      clock.clearInterval(refresh);
       controller = null;
       cancel.hidden = true;
       run.disabled = !file;

@@ -122,7 +122,7 @@ describe("the PDF tab", () => {
     $("pdf-run").click();
     await finished();
     expect(text("pdf-error")).toBe(
-      "This PDF has no text layer — every page is a scan. Desktop reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.",
+      "This PDF has no text layer — every page is a scan. Pelundra reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.",
     );
     expect($("pdf-save").hidden).toBe(true);
   });
@@ -143,12 +143,27 @@ describe("the PDF tab", () => {
     expect(saved[0]!.text).toBe("— page 1 —\n\n«The first page.»\n\n12.5 %");
   });
 
-  it("shows why a PDF could not be read, as text", async () => {
-    const { finished } = openView(() => Promise.reject(new Error("Invalid PDF <structure>.")));
+  it.each([
+    {
+      why: "its reader's reason",
+      extract: () => Promise.reject(new Error("Invalid PDF <structure>.")),
+      engineError: null,
+      line: "Reading this PDF failed: Invalid PDF <structure>.",
+    },
+    {
+      why: "an engine that did not answer in time",
+      extract: () => Promise.resolve(THREE_PAGES),
+      engineError: "translation timed out",
+      line: "Reading this PDF failed: the translation engine did not answer in time; try again",
+    },
+  ])("shows why a PDF could not be read, as text: $why", async (c) => {
+    const engine = fakeEngine();
+    if (c.engineError !== null) engine.failOn(() => true, c.engineError);
+    const { finished } = openView(c.extract, engine);
     pickFile($("pdf-file"), pdfFile());
     $("pdf-run").click();
     await finished();
-    expect(text("pdf-error")).toBe("Reading this PDF failed: Invalid PDF <structure>.");
+    expect(text("pdf-error")).toBe(c.line);
     expect($("pdf-error").children).toHaveLength(0);
     expect($<HTMLButtonElement>("pdf-run").disabled).toBe(false);
   });

@@ -2,6 +2,7 @@
 // translated and shown under its page as soon as it is done, the whole saved as plain text.
 import { floresToBcp47, isAbortError, throwIfAborted } from "../../pipeline/index";
 import { el, replaceChildren } from "../../ui/dom";
+import { fileFailureReason } from "../../ui/explain";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { RateEstimator, etaWords } from "../../run/run-status";
@@ -28,7 +29,7 @@ const DROP_TEXT = "Drop a PDF here, or click to pick one";
 const DROP_HINT = "Read page by page on this machine — nothing is uploaded";
 const PENDING = "· translating ·";
 const NO_TEXT_LAYER =
-  "This PDF has no text layer — every page is a scan. Desktop reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.";
+  "This PDF has no text layer — every page is a scan. Pelundra reads pictures with your computer’s own recognizer: open the Pictures tab and give it a screenshot or an exported page image.";
 const HAS_LETTER = /\p{L}/u;
 const PDF_NAME = /\.pdf$/i;
 
@@ -258,7 +259,7 @@ export function initPdfView(
       if (isAbortError(e)) {
         status.textContent = pdfStoppedText(finished.length);
       } else {
-        showError(`Reading this PDF failed: ${errorMessage(e)}`);
+        showError(`Reading this PDF failed: ${fileFailureReason(errorMessage(e))}`);
       }
     } finally {
       // A paragraph still waiting for its translation when the run ended will not get one.
