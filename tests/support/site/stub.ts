@@ -66,6 +66,8 @@ export interface SiteStub {
   blobs: Map<string, Map<string, StubBlob>>;
   /** Bytes of the huge answer written so far; it stops early when the client goes away. */
   readonly streamed: number;
+  /** Session tokens whose requests find no network: the connection is cut before an answer. */
+  offline: Set<string>;
   /** Flips one byte of a stored ciphertext. */
   tamper(userId: string, dataset: string): void;
   close(): Promise<void>;
@@ -102,6 +104,7 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
   const sockets = new Set<Socket>();
   const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0 };
   const blobs = new Map<string, Map<string, StubBlob>>();
+  const offline = new Set<string>();
   const blobsOf = (userId: string) => {
     let m = blobs.get(userId);
     if (!m) blobs.set(userId, (m = new Map()));
@@ -139,6 +142,11 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     const headers: Record<string, string> = {};
     for (const [k, v] of Object.entries(req.headers)) {
       if (typeof v === "string") headers[k] = v;
+    }
+    const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? "")?.[1];
+    if (bearer !== undefined && offline.has(bearer)) {
+      req.socket.destroy();
+      return;
     }
     requests.push({ method: req.method ?? "", path, headers, body });
 
@@ -270,6 +278,7 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     sessions,
     faults,
     blobs,
+    offline,
     get streamed() {
       return streamed;
     },

@@ -105,6 +105,7 @@ export function mountAccountPanel(
       session++;
       state.busy = "Signing out…";
       state.error = null;
+      state.info = null;
       unsent = null;
       await render();
       const engine = state.engine;
