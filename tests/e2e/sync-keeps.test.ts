@@ -71,8 +71,11 @@ async function expectGlossary(app: AppHandle, rows: string[][]): Promise<void> {
 /** Ticks "Delete it from this device" and signs out; answers once the panel has settled. */
 async function signOutDeleting(app: AppHandle): Promise<void> {
   await openSettings(app);
-  await app.click("#acct-delete");
-  await app.waitFor(`return document.getElementById("acct-delete").checked`);
+  // A sign-out asked about before left the box ticked.
+  if (!(await app.execute(`return document.getElementById("acct-delete").checked`))) {
+    await app.click("#acct-delete");
+    await app.waitFor(`return document.getElementById("acct-delete").checked`);
+  }
   await app.click("#acct-signout");
   await app.waitFor(
     `return document.getElementById("acct-email") || document.getElementById("acct-unsent")`,
@@ -159,6 +162,8 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
   it("says a failed sync in words for people", async () => {
     stub.faults.getErrors = 1;
     expect(await syncNowSays(stub, b)).toBe(SYNC_ERROR_TEXTS.siteDown);
+    stub.faults.halfBodies = 1;
+    expect(await syncNowSays(stub, b)).toBe(SYNC_ERROR_TEXTS.incomplete);
     await addTerm(b, "Birne", "pear");
     stub.faults.putConflicts = 2;
     expect(await syncNowSays(stub, b)).toBe(
@@ -197,6 +202,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     await signOutDeleting(b);
     expect(await b.execute(`return !!document.getElementById("acct-email")`)).toBe(true);
     expect(openBlob(stub, "glossary")).toContain('"term":"Quitte"');
+    await expectGlossary(b, []);
   });
 
   it("syncs nothing into another account while the account check fails", async () => {

@@ -52,6 +52,8 @@ export interface StubFaults {
   beforeConflict?: () => void;
   /** The next N sync PUTs are stored, then the connection is cut before the answer. */
   dropPuts: number;
+  /** The next N sync GETs of a stored copy answer 200 with only the first half of its JSON. */
+  halfBodies: number;
 }
 
 export interface SiteStub {
@@ -102,7 +104,7 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
   const sessions = new Map<string, string>();
   const modes: StubModes = { login: "ok", me: "ok", logout: "ok" };
   const sockets = new Set<Socket>();
-  const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0 };
+  const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0, halfBodies: 0 };
   const blobs = new Map<string, Map<string, StubBlob>>();
   const offline = new Set<string>();
   const blobsOf = (userId: string) => {
@@ -206,6 +208,13 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
         if (faults.getErrors > 0) {
           faults.getErrors--;
           return send(res, 500, { error: "internal error" });
+        }
+        if (stored && faults.halfBodies > 0) {
+          faults.halfBodies--;
+          const whole = JSON.stringify(stored);
+          res.writeHead(200, { "content-type": "application/json" });
+          res.end(whole.slice(0, whole.length >> 1));
+          return;
         }
         return stored ? send(res, 200, stored) : send(res, 404, { error: "not found" });
       }

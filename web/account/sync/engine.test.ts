@@ -33,7 +33,7 @@ afterAll(() => stub.close());
 beforeEach(() => {
   stub.blobs.clear();
   stub.requests.length = 0;
-  Object.assign(stub.faults, { getErrors: 0, putConflicts: 0, dropPuts: 0 });
+  Object.assign(stub.faults, { getErrors: 0, putConflicts: 0, dropPuts: 0, halfBodies: 0 });
   stub.faults.beforeConflict = undefined;
   clock = 1_800_000_000_000;
 });
@@ -501,6 +501,18 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
       }
     },
   );
+
+  it("names a check that reached no site as the network's failure, and syncs nothing", async () => {
+    const [a] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    const pushed = puts().length;
+    a.hooks.before = async () => {
+      throw "network: Couldn't connect to server";
+    };
+    await expect(a.engine.syncAll()).rejects.toBe("network: Couldn't connect to server");
+    a.hooks.before = undefined;
+    expect(puts()).toHaveLength(pushed);
+  });
 
   it("re-keys on a passphrase change; the other device must unlock with the new one", async () => {
     const [a, b] = await twoDevices();

@@ -139,9 +139,17 @@ export class SyncEngine {
   }
 
   async currentUserId(): Promise<string | null> {
+    return this.#signedInId().catch(() => null);
+  }
+
+  /**
+   * The signed-in account's id, or null when the site's answer does not tell it; a request
+   * that reaches no site rejects with its error, so a sync without a network says so.
+   */
+  async #signedInId(): Promise<string | null> {
+    const res = await this.#fetch(this.#base + "/api/auth/me");
+    if (!res.ok) return null;
     try {
-      const res = await this.#fetch(this.#base + "/api/auth/me");
-      if (!res.ok) return null;
       const body = (await res.json()) as { user?: { id?: unknown } };
       return typeof body?.user?.id === "string" ? body.user.id : null;
     } catch {
@@ -156,7 +164,7 @@ export class SyncEngine {
    */
   async assertOwner(): Promise<void> {
     if (!this.enabled) return;
-    const id = await this.currentUserId();
+    const id = await this.#signedInId();
     const config = this.config;
     if (!config) return;
     if (!id) throw new SyncAccountUncheckedError();
@@ -324,7 +332,7 @@ export class SyncEngine {
 
   enableSync(passphrase: string): Promise<Record<string, SyncStatus>> {
     return this.#exclusive(async () => {
-      const userId = await this.currentUserId();
+      const userId = await this.#signedInId();
       // Whose copies these are decides what is reset and where the data goes.
       if (!userId) throw new SyncAccountUncheckedError();
       const before = this.config;
