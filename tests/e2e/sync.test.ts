@@ -5,220 +5,45 @@
 // themselves a few seconds after a change), a passphrase changed on one device is asked for on
 // the other, another account signed in on a device can neither sync nor re-key it, and the site
 // never sees a term, a translation or a passphrase in clear text.
-import { execFile } from "node:child_process";
-import { createDecipheriv, pbkdf2Sync } from "node:crypto";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startSiteStub, type LoggedRequest, type SiteStub } from "../support/site/stub";
-import { Keys, removeHome, startApp, type AppHandle } from "./harness";
+import { startSiteStub, type SiteStub } from "../support/site/stub";
+import { Keys, removeHome, type AppHandle } from "./harness";
 import { standInEngine } from "./stand-in";
+import {
+  ADA,
+  BOB,
+  PASSPHRASE,
+  SYNC_MS,
+  addTerm,
+  bringToFront,
+  fill,
+  glossaryTerms,
+  idle,
+  launchDevice,
+  openBlob,
+  openSettings,
+  panelAlert,
+  panelStatus,
+  pushesBy,
+  sentBy,
+  signIn,
+  submitPassphrase,
+  syncNow,
+  turnSyncOn,
+  unlock,
+  until,
+} from "./sync-devices";
 
-const ADA = { id: "u1", email: "ada@example.org", name: "Ada Lovelace", password: "correct horse" };
-const BOB = { id: "u2", email: "bob@example.org", name: "Bob", password: "battery staple" };
-const PASSPHRASE = "Plum-Orchard-2026";
 const NEW_PASSPHRASE = "Quince-Harvest-2027";
 const TERM = "Zwetschgenröster";
 const TERM_TRANSLATION = "plum roaster";
 const SOURCE = "Im Quittengarten summen die Hummeln.";
 const TERM_FROM_B = "Mirabellenkocher";
-const run = promisify(execFile);
-const ORIGIN_KEY = "pelundra.automation.siteOrigin";
-const SYNC_MS = 60_000;
-
-const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
-const idle = `return !document.getElementById("translate").disabled`;
-const panelStatus = `return document.querySelector("#set-account [role=status]")?.textContent`;
-const panelAlert = `return document.querySelector("#set-account [role=alert]")?.textContent`;
 // When the device last synced its history, as the sync notes it down.
 const historySyncedAt = `return JSON.parse(localStorage.getItem("pelundra.sync.v1")).status.history.at`;
-const glossaryTerms = `return [...document.querySelectorAll("#gls-list .gls-row")]
-  .map((li) => li.firstElementChild.textContent);`;
-
-/** What the site holds for one dataset, decrypted with the passphrase as a device would. */
-function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRASE): string {
-  const blob = stub.blobs.get(ADA.id)?.get(dataset);
-  if (!blob) throw new Error(`the site holds no ${dataset}`);
-  const key = pbkdf2Sync(passphrase, Buffer.from(blob.salt, "base64"), 310_000, 32, "sha256");
-  const sealed = Buffer.from(blob.ciphertext, "base64");
-  const decipher = createDecipheriv("aes-256-gcm", key, Buffer.from(blob.iv, "base64"));
-  // Every copy is bound to its dataset: it opens only as that dataset's.
-  decipher.setAAD(Buffer.from(`pelundra-sync/2/${dataset}`));
-  decipher.setAuthTag(sealed.subarray(sealed.length - 16));
-  return Buffer.concat([decipher.update(sealed.subarray(0, -16)), decipher.final()]).toString();
-}
-
-async function openSettings(app: AppHandle): Promise<void> {
-  await app.click("#tab-settings");
-  await app.waitFor(`return document.querySelector("#set-account .set-h")`);
-  await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
-}
-
-async function signIn(app: AppHandle, user: typeof ADA = ADA): Promise<void> {
-  await openSettings(app);
-  await app.type("#acct-email", user.email);
-  await app.type("#acct-password", user.password);
-  await app.click("#acct-signin");
-  await app.waitFor(`return document.querySelector("#set-account .acct-who")`, 20_000);
-}
-
-/** Replaces what a field holds, as a person selecting all and typing over it. */
-async function fill(app: AppHandle, selector: string, text: string): Promise<void> {
-  await app.click(selector);
-  await app.press(Keys.Control, "a");
-  await app.press(Keys.Backspace);
-  await app.type(selector, text);
-}
-
-/**
- * Submits the panel's passphrase form (the confirmation too, when it has one) and answers what
- * the panel said.
- */
-async function submitPassphrase(
-  stub: SiteStub,
-  app: AppHandle,
-  passphrase: string,
-): Promise<string> {
-  await fill(app, "#sync-pass", passphrase);
-  if (await app.execute(`return !!document.getElementById("sync-pass2")`)) {
-    await fill(app, "#sync-pass2", passphrase);
-  }
-  const puts = stub.requests.filter((r) => r.method === "PUT").length;
-  const sent = sentBy(stub, app).length;
-  await app.click("#sync-submit");
-  // The panel shows its busy state before the first request; see syncNow.
-  await until(() => sentBy(stub, app).length > sent, "the passphrase check to reach the site");
-  const said = await app.waitFor<string>(
-    `const b = document.getElementById("sync-submit");
-     return !(b && b.disabled) && ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
-    SYNC_MS,
-  );
-  if (!/^(Sync is on|Unlocked)/.test(said)) {
-    // A refused passphrase leaves the site's copies as they were.
-    expect(stub.requests.filter((r) => r.method === "PUT").length).toBe(puts);
-  }
-  return said;
-}
-
-/** Turns sync on with a passphrase; answers what the panel said. */
-async function turnSyncOn(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
-  if (await app.execute(`return !document.getElementById("sync-pass")`)) {
-    await app.click("#sync-enable");
-  }
-  return submitPassphrase(stub, app, passphrase);
-}
-
-/** Unlocks with a passphrase in the form without confirmation. */
-async function unlock(stub: SiteStub, app: AppHandle, passphrase: string): Promise<string> {
-  expect(await app.execute(`return !!document.getElementById("sync-pass2")`)).toBe(false);
-  return submitPassphrase(stub, app, passphrase);
-}
-
-/**
- * Gives a device's window the keyboard focus, as switching to it on the desktop does. The focus
- * goes to the desktop first, so the window gains it even when it had it already; the other
- * device only loses it.
- */
-async function bringToFront(app: AppHandle): Promise<void> {
-  const desktop = await run("xdotool", ["search", "--maxdepth", "0", "--name", ""]);
-  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)]);
-  const [window] = stdout.trim().split("\n");
-  await run("xdotool", ["windowfocus", "--sync", desktop.stdout.trim()]);
-  await run("xdotool", ["windowfocus", "--sync", window!]);
-}
-
-/** The requests that reached the site with a device's session. */
-function sentBy(stub: SiteStub, app: AppHandle): LoggedRequest[] {
-  const token = readFileSync(join(app.home, ".pelundra", "secrets", "account-token"), "utf8");
-  return stub.requests.filter((r) => r.headers.authorization === `Bearer ${token}`);
-}
-
-function pushesBy(stub: SiteStub, app: AppHandle): number {
-  return sentBy(stub, app).filter((r) => r.method === "PUT").length;
-}
-
-/** How many times a device has asked the site for its history copy: once per sync. */
-function historyReads(stub: SiteStub, app: AppHandle): number {
-  return sentBy(stub, app).filter((r) => r.method === "GET" && r.path === "/api/sync/history")
-    .length;
-}
-
-async function until(test: () => boolean, what: string): Promise<void> {
-  for (let t = 0; !test(); t += 50) {
-    if (t > SYNC_MS) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// Notes, from the page itself, that the panel went busy ("Syncing…" on a disabled button) after
-// the mark was set, however short the busy state: the outcome read after that is this click's.
-const markSyncStart = `window.syncStarted = false;
-  window.syncWatch?.disconnect();
-  window.syncWatch = new MutationObserver(() => {
-    const b = document.getElementById("sync-now");
-    if (b && b.disabled && b.textContent === "Syncing…") window.syncStarted = true;
-  });
-  window.syncWatch.observe(document.getElementById("set-account"), { childList: true, subtree: true });`;
-
-async function syncNow(stub: SiteStub, app: AppHandle): Promise<void> {
-  await openSettings(app);
-  const before = historyReads(stub, app);
-  await app.execute(markSyncStart);
-  await app.click("#sync-now");
-  // Another sync (after a change, or at focus) may reach the site first, and the click may
-  // reach a busy page late: only an enabled button after this click's busy state tells its
-  // outcome.
-  await until(() => historyReads(stub, app) > before, "the sync to reach the site");
-  const said = await app
-    .waitFor<string>(
-      `const b = document.getElementById("sync-now");
-       return window.syncStarted && b && !b.disabled &&
-         ((() => { ${panelStatus} })() || (() => { ${panelAlert} })())`,
-      SYNC_MS,
-    )
-    .catch(async (e: unknown) => {
-      // Which of the two it was: a click the panel never took, or a sync that never ended.
-      const seen = await app.execute<unknown>(
-        `const b = document.getElementById("sync-now");
-         return { started: window.syncStarted, button: b && [b.disabled, b.textContent],
-                  panel: document.getElementById("set-account").textContent };`,
-      );
-      throw new Error(`${String(e)}; the panel: ${JSON.stringify(seen)}`);
-    });
-  expect(said).toBe("Synced.");
-}
-
-async function addTerm(app: AppHandle, term: string, translation: string): Promise<void> {
-  await app.click("#tab-glossary");
-  await app.click("#gls-term");
-  await app.type("#gls-term", term);
-  await app.click("#gls-translation");
-  await app.type("#gls-translation", translation);
-  await app.click("#gls-add");
-  await app.waitFor(`return (() => { ${glossaryTerms} })().includes(arguments[0])`, 10_000, term);
-}
-
-/** One device: the application with its own home, pointed at the stand-in site. */
-async function launchDevice(
-  home: string,
-  stub: SiteStub,
-  env: Record<string, string>,
-): Promise<AppHandle> {
-  const app = await startApp({
-    home,
-    env: { ...env, PELUNDRA_ORIGIN: stub.origin, PELUNDRA_CREDENTIAL_STORE: "file" },
-  });
-  await app.waitFor(mainShown);
-  // The page reads this key only while WebDriver drives it; the native proxy is pointed at
-  // the same origin by PELUNDRA_ORIGIN. The account is set up once per page, possibly by a
-  // focus event before the key was there, so the page starts again with it.
-  await app.execute(`localStorage.setItem(arguments[0], arguments[1])`, ORIGIN_KEY, stub.origin);
-  await app.execute(`window.beforeOriginSet = true; location.reload()`);
-  await app.waitFor(`return !window.beforeOriginSet && (() => { ${mainShown} })()`, 20_000);
-  return app;
-}
 
 // Each step waits for its states well within the test's time, so a hang names its step.
 describe("encrypted sync between two devices", { timeout: 180_000 }, () => {

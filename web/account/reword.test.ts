@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { AccountError } from "./client";
-import { rewordError, syncErrorText } from "./reword";
-import { UnreadableCopyError } from "./sync/errors";
+import { SYNC_ERROR_TEXTS, rewordError, syncErrorText } from "./reword";
+import {
+  SyncAccountUncheckedError,
+  SyncConflictError,
+  SyncHttpError,
+  UnreadableCopyError,
+} from "./sync/errors";
 
 describe("rewordError", () => {
   it.each([
@@ -93,6 +98,24 @@ describe("syncErrorText", () => {
     ],
     [new AccountError(403, "forbidden"), "Your account cannot do that."],
     ["network: timed out", "Can't reach the account service. Check the connection and try again."],
+    [new SyncHttpError("GET", "glossary", 500), SYNC_ERROR_TEXTS.siteDown],
+    [new SyncHttpError("PUT", "history", 502), SYNC_ERROR_TEXTS.siteDown],
+    [new SyncHttpError("GET", "history", 401), SYNC_ERROR_TEXTS.signedOut],
+    // WebKit's words for JSON cut short.
+    [
+      Object.assign(new Error("The string did not match the expected pattern."), {
+        name: "SyntaxError",
+      }),
+      SYNC_ERROR_TEXTS.incomplete,
+    ],
+    ["read: transfer closed with 120 bytes remaining to read", SYNC_ERROR_TEXTS.incomplete],
+    [
+      new SyncConflictError("glossary"),
+      "Another device changed your glossary at the same time. Try again.",
+    ],
+    [new Error("IndexedDB request failed"), SYNC_ERROR_TEXTS.diskFull],
+    [Object.assign(new Error("quota"), { name: "QuotaExceededError" }), SYNC_ERROR_TEXTS.diskFull],
+    [new SyncAccountUncheckedError(), new SyncAccountUncheckedError().message],
   ])("%s", (error, shown) => {
     expect(syncErrorText(error)).toBe(shown);
   });

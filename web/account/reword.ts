@@ -1,6 +1,11 @@
 // Account and proxy errors in words for people.
 import { AccountError } from "./client";
-import { UnreadableCopyError } from "./sync/errors";
+import {
+  SyncAccountUncheckedError,
+  SyncConflictError,
+  SyncHttpError,
+  UnreadableCopyError,
+} from "./sync/errors";
 
 export const FALLBACK_ERROR_TEXT = "Something went wrong. Try again.";
 
@@ -84,11 +89,41 @@ function isWrongPassphrase(error: unknown): error is PassphraseError {
   );
 }
 
+/** What a failed sync says to people; the technical reason goes to the log. */
+export const SYNC_ERROR_TEXTS = {
+  signedOut: "You were signed out on the server. Sign in again.",
+  siteDown:
+    "The site is not answering right now. Your work stays on this device; try again in a few minutes.",
+  incomplete: "The site's answer came back incomplete. Try again in a moment.",
+  conflict: (dataset: string) =>
+    `Another device changed your ${dataset} at the same time. Try again.`,
+  diskFull:
+    "There is no room left on this computer's disk for what was synced. Free some space and try again.",
+} as const;
+
+const nameOf = (error: unknown): unknown =>
+  typeof error === "object" && error !== null ? (error as { name?: unknown }).name : undefined;
+
 /** The sentence shown for a failed sync action. */
 export function syncErrorText(error: unknown): string {
-  if (isWrongPassphrase(error) || error instanceof UnreadableCopyError) return error.message;
-  if (error instanceof AccountError && error.status === 401) {
-    return "You were signed out on the server. Sign in again.";
+  if (
+    isWrongPassphrase(error) ||
+    error instanceof UnreadableCopyError ||
+    error instanceof SyncAccountUncheckedError
+  ) {
+    return error.message;
+  }
+  if (error instanceof AccountError && error.status === 401) return SYNC_ERROR_TEXTS.signedOut;
+  if (error instanceof SyncHttpError) {
+    return error.status === 401 ? SYNC_ERROR_TEXTS.signedOut : SYNC_ERROR_TEXTS.siteDown;
+  }
+  if (error instanceof SyncConflictError) return SYNC_ERROR_TEXTS.conflict(error.dataset);
+  // An answer cut short does not parse as JSON; the proxy names a body it could not read.
+  const text = textOf(error);
+  if (nameOf(error) === "SyntaxError" || /^read: /.test(text)) return SYNC_ERROR_TEXTS.incomplete;
+  // The page's storage is full: the browser names the quota, or gives no error at all.
+  if (nameOf(error) === "QuotaExceededError" || /^IndexedDB (request|open) failed$/.test(text)) {
+    return SYNC_ERROR_TEXTS.diskFull;
   }
   return rewordError(error);
 }

@@ -1,6 +1,6 @@
 // Main window entry: writes the screen, wires the shell, then starts without waiting.
 import "../desktop/bridge";
-import { installChangeSync, installFocusSync } from "../account/sync/index";
+import { installChangeSync, installFocusSync, installLocalLog } from "../account/sync/index";
 import { commands, onEvent } from "../desktop/commands";
 import { deviceEngine, probeJudge } from "../engine/device";
 import {
@@ -142,7 +142,9 @@ void startApp({
 
 // 5. Sync when the window comes to the front (signed in, sync on, at most every five minutes),
 // and a few seconds after a change to the glossary or the history.
-// What a sync pulled shows at once in an open Glossary or History tab.
+// What a sync pulled shows at once in an open Glossary or History tab. Records that leave the
+// stores are noted as they go, so the sync tells a deletion (and its time) from a pruning.
+installLocalLog();
 const showSynced = () => {
   for (const name of ["glossary", "history"]) tabs.controller(name)?.refresh?.();
 };

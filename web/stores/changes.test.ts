@@ -1,6 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { StoreChange } from "./changes";
 
 let stores: typeof import("./index");
 let changes: typeof import("./changes");
@@ -26,15 +27,59 @@ describe("store changes", () => {
       sourceText: "Der Zug",
       resultText: "The train",
     });
+    // The pruning after the new entry is a write of its own.
+    await vi.waitFor(() => expect(heard).toHaveLength(3));
     await stores.setHistoryPinned(id!, true);
     await stores.deleteGlossaryEntry("Zug");
-    await vi.waitFor(() => expect(heard).toHaveLength(4));
+    await vi.waitFor(() => expect(heard).toHaveLength(5));
     expect(heard).toEqual([
       ["glossary", 1],
       ["history", 1],
       ["history", 1],
+      ["history", 1],
       ["glossary", 0],
     ]);
+  });
+
+  it("tells the records a write removed from those the history dropped by itself", async () => {
+    const entry = (id: string, ts: number, pinned = false) => ({
+      id,
+      ts,
+      pinned,
+      source: "deu_Latn",
+      target: "eng_Latn",
+      sourceText: id,
+      resultText: id,
+    });
+    const old = Array.from({ length: stores.HISTORY_KEEP_UNPINNED + 2 }, (_, i) =>
+      entry(`h${i}`, 1000 + i),
+    );
+    await stores.applyHistoryChanges([...old, entry("pinned", 1, true)], []);
+    await stores.putGlossaryEntry({ term: "Zug", translation: "train" });
+    await stores.putGlossaryEntry({ term: "Bahn", translation: "rail", pair: "deu_Latn>eng_Latn" });
+    const heard: [string, StoreChange][] = [];
+    changes.onStoreChange((store, change) => heard.push([store, change]));
+
+    const cases: [() => Promise<void>, string, StoreChange][] = [
+      // The two oldest unpinned entries go beyond the kept 500.
+      [() => stores.pruneHistory(), "history", { removed: [], dropped: ["h1", "h0"] }],
+      [() => stores.deleteHistoryEntry("h7"), "history", { removed: ["h7"], dropped: [] }],
+      [() => stores.deleteGlossaryEntry("Zug"), "glossary", { removed: ["*|Zug"], dropped: [] }],
+      [
+        () => stores.clearGlossary(),
+        "glossary",
+        { removed: ["deu_Latn>eng_Latn|Bahn"], dropped: [] },
+      ],
+    ];
+    for (const [write, store, change] of cases) {
+      heard.length = 0;
+      await write();
+      expect(heard).toEqual([[store, change]]);
+    }
+    heard.length = 0;
+    await stores.clearUnpinnedHistory();
+    expect(heard[0]![1].removed).toHaveLength(stores.HISTORY_KEEP_UNPINNED - 1);
+    expect(heard[0]![1].removed).not.toContain("pinned");
   });
 
   it("announces nothing for a failed write, and a listener's fault leaves the write standing", async () => {

@@ -1,7 +1,7 @@
 // Glossary store: the user's fixed translations of terms, shared by every window.
 
 import type { GlossaryEntry } from "../pipeline/index";
-import { announcing } from "./changes";
+import { announcing, type StoreChange } from "./changes";
 import { IDB_REQUEST_FAILED, IdbConnection, ensureStore, type TransactionBody } from "./idb";
 
 type GlossaryRecord = GlossaryEntry & { k: string };
@@ -32,8 +32,14 @@ function newRevision(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 }
 
-/** A write to the glossary that tells the page's listeners once it has committed. */
-function writeGlossary(body: TransactionBody<void>): Promise<void> {
+/**
+ * A write to the glossary that tells the page's listeners once it has committed, with the keys
+ * it removed (`change`, read after the commit).
+ */
+function writeGlossary(
+  body: TransactionBody<void>,
+  change?: () => Partial<StoreChange>,
+): Promise<void> {
   return announcing(
     "glossary",
     connection.run(GLOSSARY_STORE, "readwrite", (store, tx) => {
@@ -42,6 +48,7 @@ function writeGlossary(body: TransactionBody<void>): Promise<void> {
       store.put(revision);
       return read;
     }),
+    change,
   );
 }
 
@@ -212,16 +219,50 @@ export function putGlossaryEntries(
 
 /** Deletes the entry with this key; nothing happens when there is none. */
 export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
-  return writeGlossary((store) => {
-    store.delete(glossaryKey(term, pair, project));
-    return () => undefined;
-  });
+  const key = glossaryKey(term, pair, project);
+  return writeGlossary(
+    (store) => {
+      store.delete(key);
+      return () => undefined;
+    },
+    () => ({ removed: [key] }),
+  );
+}
+
+/**
+ * Writes whole entries as they are and deletes others by key, all in one transaction: every
+ * change is made or, when any fails, none. Rejects when the write fails.
+ */
+export function applyGlossaryChanges(
+  put: readonly GlossaryEntry[],
+  removeKeys: readonly string[],
+): Promise<void> {
+  return writeGlossary(
+    (store) => {
+      for (const entry of put) {
+        const record: GlossaryRecord = {
+          ...entry,
+          updatedAt: entry.updatedAt ?? Date.now(),
+          k: glossaryKey(entry.term, entry.pair, entry.project),
+        };
+        store.put(record);
+      }
+      for (const key of removeKeys) store.delete(key);
+      return () => undefined;
+    },
+    () => ({ removed: removeKeys }),
+  );
 }
 
 /** Deletes every entry. */
 export function clearGlossary(): Promise<void> {
-  return writeGlossary((store) => {
-    store.clear();
-    return () => undefined;
-  });
+  let keys: IDBRequest<IDBValidKey[]> | null = null;
+  return writeGlossary(
+    (store) => {
+      keys = store.getAllKeys(ENTRY_KEYS());
+      store.clear();
+      return () => undefined;
+    },
+    () => ({ removed: (keys?.result ?? []) as string[] }),
+  );
 }

@@ -1,7 +1,7 @@
 // History store: every finished translation of the Translate tab, kept on this device. The sync
 // reads and writes it too, so entries may come from other devices in any shape.
 
-import { announcing } from "./changes";
+import { announcing, type StoreChange } from "./changes";
 import { IdbConnection, ensureStore, type TransactionBody } from "./idb";
 
 /** One past translation. */
@@ -50,9 +50,15 @@ const connection = new IdbConnection({
   },
 });
 
-/** A write to the history that tells the page's listeners once it has committed. */
-function writeHistory(body: TransactionBody<void>): Promise<void> {
-  return announcing("history", connection.run(HISTORY_STORE, "readwrite", body));
+/**
+ * A write to the history that tells the page's listeners once it has committed, with the ids
+ * it removed and those it dropped (`change`, read after the commit).
+ */
+function writeHistory(
+  body: TransactionBody<void>,
+  change?: () => Partial<StoreChange>,
+): Promise<void> {
+  return announcing("history", connection.run(HISTORY_STORE, "readwrite", body), change);
 }
 
 /**
@@ -137,9 +143,38 @@ export function putHistoryEntry(entry: HistoryEntry): Promise<void> {
 
 /** Removes one entry; a missing id does nothing. Rejects when the write fails. */
 export function deleteHistoryEntry(id: string): Promise<void> {
-  return writeHistory((store) => {
-    store.delete(id);
-    return () => undefined;
+  return writeHistory(
+    (store) => {
+      store.delete(id);
+      return () => undefined;
+    },
+    () => ({ removed: [id] }),
+  );
+}
+
+/**
+ * Stores whole entries and removes others, all in one transaction: every change is made or,
+ * when any fails, none. Rejects when the write fails.
+ */
+export function applyHistoryChanges(
+  put: readonly HistoryEntry[],
+  remove: readonly string[],
+): Promise<void> {
+  return writeHistory(
+    (store) => {
+      for (const entry of put) store.put(entry);
+      for (const id of remove) store.delete(id);
+      return () => undefined;
+    },
+    () => ({ removed: remove }),
+  );
+}
+
+/** The id of every entry, however many. Rejects when the store cannot be read. */
+export function historyIds(): Promise<string[]> {
+  return connection.run(HISTORY_STORE, "readonly", (store) => {
+    const req = store.getAllKeys() as IDBRequest<string[]>;
+    return () => req.result;
   });
 }
 
@@ -160,26 +195,44 @@ export function setHistoryPinned(id: string, pinned: boolean): Promise<void> {
 
 /** Deletes every entry that is not pinned, in one transaction. */
 export function clearUnpinnedHistory(): Promise<void> {
-  return writeHistory((store) => {
-    const req = store.openCursor();
-    req.onsuccess = () => {
-      const cursor = req.result;
-      if (!cursor) return;
-      if (!isPinned(cursor.value as HistoryEntry)) cursor.delete();
-      cursor.continue();
-    };
-    return () => undefined;
-  });
+  const removed: string[] = [];
+  return writeHistory(
+    (store) => {
+      const req = store.openCursor();
+      req.onsuccess = () => {
+        const cursor = req.result;
+        if (!cursor) return;
+        const entry = cursor.value as HistoryEntry;
+        if (!isPinned(entry)) {
+          cursor.delete();
+          removed.push(entry.id);
+        }
+        cursor.continue();
+      };
+      return () => undefined;
+    },
+    () => ({ removed }),
+  );
 }
 
-/** Keeps the `HISTORY_KEEP_UNPINNED` newest unpinned entries and every pinned one. */
+/**
+ * Keeps the `HISTORY_KEEP_UNPINNED` newest unpinned entries and every pinned one. The entries
+ * it lets go are announced as dropped, not removed: nobody deleted them.
+ */
 export function pruneHistory(): Promise<void> {
-  return connection.run(HISTORY_STORE, "readwrite", (store) => {
-    const req = store.getAll() as IDBRequest<HistoryEntry[]>;
-    req.onsuccess = () => {
-      const unpinned = req.result.filter((e) => !isPinned(e)).sort((a, b) => tsOf(b) - tsOf(a));
-      for (const e of unpinned.slice(HISTORY_KEEP_UNPINNED)) store.delete(e.id);
-    };
-    return () => undefined;
-  });
+  const dropped: string[] = [];
+  return writeHistory(
+    (store) => {
+      const req = store.getAll() as IDBRequest<HistoryEntry[]>;
+      req.onsuccess = () => {
+        const unpinned = req.result.filter((e) => !isPinned(e)).sort((a, b) => tsOf(b) - tsOf(a));
+        for (const e of unpinned.slice(HISTORY_KEEP_UNPINNED)) {
+          store.delete(e.id);
+          dropped.push(e.id);
+        }
+      };
+      return () => undefined;
+    },
+    () => ({ dropped }),
+  );
 }

@@ -3,6 +3,7 @@
 
 export { IdbTmStore, getTranslationMemory, type TmRecord } from "./memory";
 export {
+  applyGlossaryChanges,
   clearGlossary,
   deleteGlossaryEntry,
   glossaryForRun,
@@ -17,8 +18,10 @@ export {
   HISTORY_LIST_LIMIT,
   HISTORY_SYNC_LIMIT,
   addHistoryEntry,
+  applyHistoryChanges,
   clearUnpinnedHistory,
   deleteHistoryEntry,
+  historyIds,
   listHistory,
   listHistoryStrict,
   newHistoryId,
@@ -30,4 +33,4 @@ export {
 } from "./history";
 export { type GlossaryEntry } from "../pipeline/index";
 export { IdbConnection, ensureStore } from "./idb";
-export { onStoreChange, type ChangedStore } from "./changes";
+export { onStoreChange, type ChangedStore, type StoreChange } from "./changes";

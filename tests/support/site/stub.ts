@@ -52,6 +52,8 @@ export interface StubFaults {
   beforeConflict?: () => void;
   /** The next N sync PUTs are stored, then the connection is cut before the answer. */
   dropPuts: number;
+  /** The next N sync GETs of a stored copy answer 200 with only the first half of its JSON. */
+  halfBodies: number;
 }
 
 export interface SiteStub {
@@ -66,6 +68,8 @@ export interface SiteStub {
   blobs: Map<string, Map<string, StubBlob>>;
   /** Bytes of the huge answer written so far; it stops early when the client goes away. */
   readonly streamed: number;
+  /** Session tokens whose requests find no network: the connection is cut before an answer. */
+  offline: Set<string>;
   /** Flips one byte of a stored ciphertext. */
   tamper(userId: string, dataset: string): void;
   close(): Promise<void>;
@@ -100,8 +104,9 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
   const sessions = new Map<string, string>();
   const modes: StubModes = { login: "ok", me: "ok", logout: "ok" };
   const sockets = new Set<Socket>();
-  const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0 };
+  const faults: StubFaults = { getErrors: 0, putConflicts: 0, dropPuts: 0, halfBodies: 0 };
   const blobs = new Map<string, Map<string, StubBlob>>();
+  const offline = new Set<string>();
   const blobsOf = (userId: string) => {
     let m = blobs.get(userId);
     if (!m) blobs.set(userId, (m = new Map()));
@@ -139,6 +144,11 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     const headers: Record<string, string> = {};
     for (const [k, v] of Object.entries(req.headers)) {
       if (typeof v === "string") headers[k] = v;
+    }
+    const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? "")?.[1];
+    if (bearer !== undefined && offline.has(bearer)) {
+      req.socket.destroy();
+      return;
     }
     requests.push({ method: req.method ?? "", path, headers, body });
 
@@ -198,6 +208,13 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
         if (faults.getErrors > 0) {
           faults.getErrors--;
           return send(res, 500, { error: "internal error" });
+        }
+        if (stored && faults.halfBodies > 0) {
+          faults.halfBodies--;
+          const whole = JSON.stringify(stored);
+          res.writeHead(200, { "content-type": "application/json" });
+          res.end(whole.slice(0, whole.length >> 1));
+          return;
         }
         return stored ? send(res, 200, stored) : send(res, 404, { error: "not found" });
       }
@@ -270,6 +287,7 @@ export async function startSiteStub(users: readonly StubUser[], port = 0): Promi
     sessions,
     faults,
     blobs,
+    offline,
     get streamed() {
       return streamed;
     },

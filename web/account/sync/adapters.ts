@@ -1,9 +1,12 @@
 // How the sync reads and writes the local stores, one adapter per dataset.
 import {
   HISTORY_SYNC_LIMIT,
+  applyGlossaryChanges,
+  applyHistoryChanges,
   deleteGlossaryEntry,
   deleteHistoryEntry,
   glossaryKey,
+  historyIds,
   listGlossary,
   listHistoryStrict,
   parseGlossaryKey,
@@ -20,6 +23,13 @@ export interface SyncAdapter {
   read(): Promise<Record<string, SyncRecord>>;
   upsert(key: string, value: unknown): Promise<void>;
   removeKey(key: string): Promise<void>;
+  /**
+   * Writes many records and removes others in one transaction: all of it is stored or, when
+   * the store fails, none. A removal of a missing key does nothing.
+   */
+  apply(put: readonly (readonly [string, unknown])[], remove: readonly string[]): Promise<void>;
+  /** Every key the store holds, when `read` may leave some out (it reads up to a limit). */
+  heldKeys?(): Promise<Iterable<string>>;
 }
 
 export const historySyncAdapter: SyncAdapter = {
@@ -34,6 +44,13 @@ export const historySyncAdapter: SyncAdapter = {
   },
   upsert: (_key, value) => putHistoryEntry(value as HistoryEntry),
   removeKey: (key) => deleteHistoryEntry(key).catch(() => undefined),
+  apply: (put, remove) =>
+    applyHistoryChanges(
+      put.map(([, v]) => v as HistoryEntry),
+      remove,
+    ),
+  // The entries past the read's limit are still here: not deleted.
+  heldKeys: historyIds,
 };
 
 export const glossarySyncAdapter: SyncAdapter = {
@@ -50,4 +67,9 @@ export const glossarySyncAdapter: SyncAdapter = {
     const { term, pair, project } = parseGlossaryKey(key);
     return deleteGlossaryEntry(term, pair, project);
   },
+  apply: (put, remove) =>
+    applyGlossaryChanges(
+      put.map(([, v]) => v as GlossaryEntry),
+      remove,
+    ),
 };

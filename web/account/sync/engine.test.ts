@@ -7,14 +7,17 @@ import type { SyncAdapter } from "./adapters";
 import { blobBinding, decryptText, deriveKey, encryptText } from "./crypto";
 import { SyncEngine } from "./engine";
 import {
+  SyncAccountUncheckedError,
   SyncConflictError,
   SyncForeignAccountError,
   SyncHttpError,
   UnreadableCopyError,
   WrongPassphraseError,
 } from "./errors";
+import type { ChangedStore, StoreChange } from "../../stores/index";
 import type { SyncKeyStore } from "./keyStore";
-import type { SyncRecord } from "./merge";
+import { installLocalLog } from "./local-log";
+import type { SyncDataset, SyncRecord } from "./merge";
 
 const PASS = "Tr1cky passphrase";
 let stub: SiteStub;
@@ -30,27 +33,58 @@ afterAll(() => stub.close());
 beforeEach(() => {
   stub.blobs.clear();
   stub.requests.length = 0;
-  Object.assign(stub.faults, { getErrors: 0, putConflicts: 0, dropPuts: 0 });
+  Object.assign(stub.faults, { getErrors: 0, putConflicts: 0, dropPuts: 0, halfBodies: 0 });
   stub.faults.beforeConflict = undefined;
   clock = 1_800_000_000_000;
 });
 
-/** A store whose record times are the values' `at`. */
+type ChangeListener = (store: ChangedStore, change: StoreChange) => void;
+
+/**
+ * A store whose record times are the values' `at`. It tells its listeners what left it, as the
+ * page's stores do; with a `limit` it reads only that many records, as the history does.
+ */
 class MemoryAdapter implements SyncAdapter {
   items = new Map<string, { at: number; text: string }>();
   failRead = false;
-  constructor(readonly name: string) {}
+  limit = Infinity;
+  listeners = new Set<ChangeListener>();
+  constructor(readonly name: ChangedStore) {}
   async read() {
     if (this.failRead) throw new Error("IndexedDB request failed");
     const out: Record<string, SyncRecord> = {};
-    for (const [k, v] of this.items) out[k] = { u: v.at, v };
+    for (const [k, v] of [...this.items].slice(0, this.limit)) out[k] = { u: v.at, v };
     return out;
+  }
+  async heldKeys() {
+    return this.items.keys();
+  }
+  #tell(removed: string[], dropped: string[]) {
+    for (const l of this.listeners) l(this.name, { removed, dropped });
+  }
+  /** A person removes a record. */
+  remove(key: string) {
+    this.items.delete(key);
+    this.#tell([key], []);
+  }
+  /** The store lets a record go by itself. */
+  prune(key: string) {
+    this.items.delete(key);
+    this.#tell([], [key]);
   }
   async upsert(key: string, value: unknown) {
     this.items.set(key, value as { at: number; text: string });
   }
   async removeKey(key: string) {
     this.items.delete(key);
+  }
+  /** Counts its writes: a merge is written in one. */
+  applies = 0;
+  async apply(put: readonly (readonly [string, unknown])[], remove: readonly string[]) {
+    this.applies++;
+    for (const [k, v] of put) await this.upsert(k, v);
+    for (const k of remove) await this.removeKey(k);
+    this.#tell([...remove], []);
   }
   set(key: string, text: string) {
     this.items.set(key, { at: clock, text });
@@ -110,6 +144,14 @@ async function device(email = "ada@example.org", password = "pw-ada-123") {
   await account.login(email, password);
   const glossary = new MemoryAdapter("glossary");
   const history = new MemoryAdapter("history");
+  installLocalLog({
+    storage,
+    now: () => clock,
+    onChange: (l) => {
+      for (const a of [glossary, history]) a.listeners.add(l);
+      return () => undefined;
+    },
+  });
   /** Runs before each request; may throw to fail it as a lost connection does. */
   const hooks: { before?: (url: string, init?: RequestInit) => Promise<void> } = {};
   const engine = new SyncEngine({
@@ -129,6 +171,12 @@ async function device(email = "ada@example.org", password = "pw-ada-123") {
 const puts = () => stub.requests.filter((r) => r.method === "PUT");
 const syncPaths = () =>
   stub.requests.filter((r) => r.path.startsWith("/api/sync/")).map((r) => `${r.method} ${r.path}`);
+
+/** The site's copy of a dataset, opened with a device's key. */
+async function openCopy(d: Device, dataset: string): Promise<SyncDataset> {
+  const blob = stub.blobs.get("u1")!.get(dataset)!;
+  return JSON.parse(await decryptText(d.keys.key!, blob, blobBinding(dataset))) as SyncDataset;
+}
 
 async function twoDevices(): Promise<[Device, Device]> {
   const a = await device();
@@ -425,6 +473,47 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     expect(stub.blobs.get("u2")?.get("glossary")).toBeTruthy();
   });
 
+  it.each([
+    ["answers 500", "server-error"],
+    ["answers without a user", "empty"],
+    ["sends a page", "html"],
+  ] as const)(
+    "syncs nothing into another account's space while the account check %s",
+    async (_n, me) => {
+      const [a] = await twoDevices();
+      await a.account.logout();
+      await a.account.login("bob@example.org", "pw-bob-123");
+      stub.modes.me = me;
+      try {
+        const pushed = puts().length;
+        for (const attempt of [
+          () => a.engine.syncAll(),
+          () => a.engine.changePassphrase("Bob's new passphrase"),
+          () => a.engine.enableSync("Bob's own passphrase"),
+        ]) {
+          await expect(attempt()).rejects.toBeInstanceOf(SyncAccountUncheckedError);
+        }
+        expect(puts()).toHaveLength(pushed);
+        expect(stub.blobs.get("u2")?.size ?? 0).toBe(0);
+        expect(a.engine.config?.ownerUserId).toBe("u1");
+      } finally {
+        stub.modes.me = "ok";
+      }
+    },
+  );
+
+  it("names a check that reached no site as the network's failure, and syncs nothing", async () => {
+    const [a] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    const pushed = puts().length;
+    a.hooks.before = async () => {
+      throw "network: Couldn't connect to server";
+    };
+    await expect(a.engine.syncAll()).rejects.toBe("network: Couldn't connect to server");
+    a.hooks.before = undefined;
+    expect(puts()).toHaveLength(pushed);
+  });
+
   it("re-keys on a passphrase change; the other device must unlock with the new one", async () => {
     const [a, b] = await twoDevices();
     const oldSalt = a.engine.config!.salt;
@@ -497,5 +586,83 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
     expect(a.history.texts()).toEqual(b.history.texts());
     expect(Object.keys(a.glossary.texts())).toHaveLength(8);
     expect(Object.keys(a.history.texts())).toHaveLength(7);
+  });
+});
+
+describe("what left a device since its last sync", { timeout: 60_000 }, () => {
+  const T0 = 1_800_000_000_000;
+  // The deletion on A while it is offline, the change on B (which syncs at once), and whether
+  // A noted its deletion as it was made; A syncs after both, then B again.
+  it.each([
+    ["glossary", "*|Cloud", 100, 200, true, "Wolke (B)"],
+    ["history", "h1", 100, 200, true, "Wolke (B)"],
+    ["glossary", "*|Cloud", 200, 100, true, undefined],
+    // Found missing with no note, the deletion is stamped with the sync's time.
+    ["glossary", "*|Cloud", 100, 200, false, undefined],
+  ] as const)(
+    "%s %s: deleted on A at +%i, changed on B at +%i (noted: %s) leaves %s",
+    async (dataset, key, deletedAt, changedAt, noted, left) => {
+      const [a, b] = await twoDevices();
+      clock = T0 + deletedAt;
+      if (noted) a[dataset].remove(key);
+      else a[dataset].items.delete(key);
+      clock = T0 + changedAt;
+      b[dataset].set(key, "Wolke (B)");
+      await b.engine.syncAll();
+      clock = T0 + 300;
+      await a.engine.syncAll();
+      await b.engine.syncAll();
+      for (const d of [a, b]) expect(d[dataset].texts()[key]).toBe(left);
+      // A's note went out with that sync and is forgotten.
+      expect(a.storage.keys().filter((k) => k.startsWith("pelundra.sync.gone."))).toEqual([]);
+    },
+  );
+
+  it.each([
+    ["pruned by the store", (d: Device) => d.history.prune("h1")],
+    ["held beyond what the sync reads", (d: Device) => void (d.history.limit = 0)],
+  ])("does not delete elsewhere a record %s", async (_n, leave) => {
+    const [a, b] = await twoDevices();
+    clock += 10;
+    leave(a);
+    await a.engine.syncAll();
+    await b.engine.syncAll();
+    expect(b.history.texts()).toEqual({ h1: "good morning → Guten Morgen" });
+    const copy = await openCopy(a, "history");
+    expect(copy.tombstones).toEqual({});
+    expect(Object.keys(copy.records)).toEqual(["h1"]);
+  });
+
+  it("carries a deletion made while a sync runs with the next sync, at its time", async () => {
+    const [a, b] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    let deleted = false;
+    a.hooks.before = async (_url, init) => {
+      if (init?.method === "PUT" && !deleted) {
+        deleted = true;
+        clock += 5;
+        a.glossary.remove("*|Sun"); // after the sync read it
+      }
+    };
+    await a.engine.syncAll();
+    const deletedAt = clock;
+    expect((await openCopy(a, "glossary")).records["*|Sun"]).toBeDefined();
+    clock += 100;
+    await a.engine.syncAll();
+    expect((await openCopy(a, "glossary")).tombstones["*|Sun"]).toBe(deletedAt);
+    await b.engine.syncAll();
+    expect(b.glossary.texts()["*|Sun"]).toBeUndefined();
+  });
+
+  it("writes a pull into the store in one go", async () => {
+    const [a, b] = await twoDevices();
+    clock += 1;
+    for (let i = 0; i < 50; i++) a.history.set(`h-${i}`, `entry ${i}`);
+    a.history.remove("h1");
+    await a.engine.syncAll();
+    b.history.applies = 0;
+    await b.engine.syncAll();
+    expect(b.history.applies).toBe(1);
+    expect(Object.keys(b.history.texts())).toHaveLength(50);
   });
 });

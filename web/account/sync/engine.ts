@@ -14,6 +14,7 @@ import {
 } from "./crypto";
 import {
   NOT_ENABLED,
+  SyncAccountUncheckedError,
   SyncConflictError,
   SyncForeignAccountError,
   SyncHttpError,
@@ -22,13 +23,14 @@ import {
   WrongPassphraseError,
 } from "./errors";
 import type { SyncKeyStore } from "./keyStore";
+import { forgetLocalLog, goneKeys, saveSeenKeys, seenKeys, settleGone } from "./local-log";
 import { datasetsEqual, emptyDataset, mergeDatasets, readDataset, type SyncDataset } from "./merge";
 
 export const SYNC_DATASETS = ["tm", "glossary", "history"] as const;
 export type SyncDatasetName = (typeof SYNC_DATASETS)[number];
 
 export const CONFIG_KEY = "pelundra.sync.v1";
-export const SEEN_KEY_PREFIX = "pelundra.sync.seen.";
+export { SEEN_KEY_PREFIX } from "./local-log";
 
 export interface SyncStatus {
   at: string;
@@ -137,9 +139,17 @@ export class SyncEngine {
   }
 
   async currentUserId(): Promise<string | null> {
+    return this.#signedInId().catch(() => null);
+  }
+
+  /**
+   * The signed-in account's id, or null when the site's answer does not tell it; a request
+   * that reaches no site rejects with its error, so a sync without a network says so.
+   */
+  async #signedInId(): Promise<string | null> {
+    const res = await this.#fetch(this.#base + "/api/auth/me");
+    if (!res.ok) return null;
     try {
-      const res = await this.#fetch(this.#base + "/api/auth/me");
-      if (!res.ok) return null;
       const body = (await res.json()) as { user?: { id?: unknown } };
       return typeof body?.user?.id === "string" ? body.user.id : null;
     } catch {
@@ -147,11 +157,17 @@ export class SyncEngine {
     }
   }
 
+  /**
+   * Sync on this device belongs to the account that turned it on here. When the site cannot
+   * tell who is signed in, that cannot be checked, and nothing may be synced: this device's
+   * data would go into whichever account the session is.
+   */
   async assertOwner(): Promise<void> {
     if (!this.enabled) return;
-    const id = await this.currentUserId();
+    const id = await this.#signedInId();
     const config = this.config;
-    if (!id || !config) return;
+    if (!config) return;
+    if (!id) throw new SyncAccountUncheckedError();
     if (!config.ownerUserId) this.saveConfig({ ...config, ownerUserId: id });
     else if (config.ownerUserId !== id) throw new SyncForeignAccountError();
   }
@@ -181,37 +197,53 @@ export class SyncEngine {
 
   /** The record keys the last sync of `dataset` left on this device. */
   seenKeys(dataset: string): string[] {
-    try {
-      const parsed: unknown = JSON.parse(this.#storage.getItem(SEEN_KEY_PREFIX + dataset) ?? "[]");
-      return Array.isArray(parsed) ? parsed.filter((k): k is string => typeof k === "string") : [];
-    } catch {
-      return [];
-    }
+    return seenKeys(this.#storage, dataset);
   }
 
-  /** The local records; a seen record that is gone was deleted here since the last sync. */
+  /**
+   * The local records. A seen record that is gone was deleted here since the last sync: its
+   * tombstone carries the time it was deleted when that was noted, else now. One the store let
+   * go of by itself (pruned), or holds beyond what the adapter reads, was not deleted.
+   */
   async buildLocal(dataset: string): Promise<SyncDataset> {
-    const records = await this.#adapter(dataset).read();
-    const local = { ...emptyDataset(), records };
-    const now = this.#now();
-    for (const key of this.seenKeys(dataset)) {
-      if (!Object.hasOwn(records, key)) local.tombstones[key] = now;
-    }
-    return local;
+    return (await this.#buildLocal(dataset)).local;
   }
 
-  async applyMerged(dataset: string, merged: SyncDataset, local: SyncDataset): Promise<void> {
+  async #buildLocal(dataset: string): Promise<{ local: SyncDataset; readAt: number }> {
     const adapter = this.#adapter(dataset);
+    const readAt = this.#now();
+    const records = await adapter.read();
+    const local = { ...emptyDataset(), records };
+    const missing = this.seenKeys(dataset).filter((key) => !Object.hasOwn(records, key));
+    if (missing.length === 0) return { local, readAt };
+    const now = this.#now();
+    const gone = goneKeys(this.#storage, dataset, now);
+    const held = adapter.heldKeys ? new Set(await adapter.heldKeys()) : null;
+    for (const key of missing) {
+      const note = Object.hasOwn(gone, key) ? gone[key] : undefined;
+      if (note?.dropped || held?.has(key)) continue;
+      local.tombstones[key] = note?.at ?? now;
+    }
+    return { local, readAt };
+  }
+
+  /**
+   * Writes the merge into the local store, in one go: every change, or when the store fails,
+   * none. Then the seen list becomes the merged record keys.
+   */
+  async applyMerged(dataset: string, merged: SyncDataset, local: SyncDataset): Promise<void> {
+    const put: [string, unknown][] = [];
     for (const [key, rec] of Object.entries(merged.records)) {
       const had = Object.hasOwn(local.records, key) ? local.records[key] : undefined;
       if (!had || had.u !== rec.u || JSON.stringify(had.v) !== JSON.stringify(rec.v)) {
-        await adapter.upsert(key, rec.v);
+        put.push([key, rec.v]);
       }
     }
-    for (const key of Object.keys(merged.tombstones)) {
-      if (Object.hasOwn(local.records, key)) await adapter.removeKey(key);
-    }
-    this.#storage.setItem(SEEN_KEY_PREFIX + dataset, JSON.stringify(Object.keys(merged.records)));
+    const remove = Object.keys(merged.tombstones).filter((key) =>
+      Object.hasOwn(local.records, key),
+    );
+    if (put.length > 0 || remove.length > 0) await this.#adapter(dataset).apply(put, remove);
+    saveSeenKeys(this.#storage, dataset, Object.keys(merged.records));
   }
 
   async requireKey(): Promise<CryptoKey> {
@@ -229,7 +261,7 @@ export class SyncEngine {
 
     let remote = await this.getRemote(dataset);
     const opened = remote ? await this.#open(dataset, remote, key, config) : null;
-    const local = await this.buildLocal(dataset);
+    const { local, readAt } = await this.#buildLocal(dataset);
     let merged = mergeDatasets(local, opened?.set ?? emptyDataset(), this.#now());
     let version = remote?.version ?? 0;
     let bytes = remote ? estimateBytes(remote.ciphertext) : 0;
@@ -260,6 +292,8 @@ export class SyncEngine {
       bytes = estimateBytes(sealed.ciphertext);
     }
     await this.applyMerged(dataset, merged, local);
+    // What left this device before the read is carried now.
+    settleGone(this.#storage, dataset, readAt, this.#now());
 
     const status: SyncStatus = {
       at: new Date(this.#now()).toISOString(),
@@ -288,9 +322,19 @@ export class SyncEngine {
     return run;
   }
 
+  /**
+   * Syncs once every sync queued or running has ended, so what changed here meanwhile (a
+   * change the change timer has not sent yet) is sent too.
+   */
+  syncPending(): Promise<Record<string, SyncStatus>> {
+    return this.#exclusive(() => this.#syncAllNow());
+  }
+
   enableSync(passphrase: string): Promise<Record<string, SyncStatus>> {
     return this.#exclusive(async () => {
-      const userId = await this.currentUserId();
+      const userId = await this.#signedInId();
+      // Whose copies these are decides what is reset and where the data goes.
+      if (!userId) throw new SyncAccountUncheckedError();
       const before = this.config;
       const foreign = !!(
         before?.enabled &&
@@ -435,7 +479,7 @@ export class SyncEngine {
   }
 
   #clearSeen(): void {
-    for (const d of SYNC_DATASETS) this.#storage.removeItem(SEEN_KEY_PREFIX + d);
+    forgetLocalLog(this.#storage, SYNC_DATASETS);
   }
 
   #exclusive<T>(job: () => Promise<T>): Promise<T> {

@@ -47,9 +47,22 @@ export class SyncForeignAccountError extends Error {
   }
 }
 
+/**
+ * The site could not tell who is signed in (the account check failed): this device's data may
+ * belong to another account, so nothing is synced until it can.
+ */
+export class SyncAccountUncheckedError extends Error {
+  override readonly name = "SyncAccountUncheckedError";
+  constructor() {
+    super(
+      "Your account could not be checked with the site just now, so nothing was synced. Try again later.",
+    );
+  }
+}
+
 export class SyncConflictError extends Error {
   override readonly name = "SyncConflictError";
-  constructor(dataset: string) {
+  constructor(readonly dataset: string) {
     super(`sync conflict on "${dataset}" persisted after retry — will converge next sync`);
   }
 }

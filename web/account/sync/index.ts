@@ -8,6 +8,7 @@ export {
   type SyncStatus,
 } from "./engine";
 export {
+  SyncAccountUncheckedError,
   SyncConflictError,
   SyncForeignAccountError,
   SyncHttpError,
@@ -17,5 +18,6 @@ export {
 export { CHANGE_SYNC_DELAY_MS, installChangeSync } from "./changes";
 export { installFocusSync } from "./focus";
 export { IdbSyncKeyStore, type SyncKeyStore } from "./keyStore";
+export { installLocalLog } from "./local-log";
 export { mergeDatasets, type SyncDataset } from "./merge";
 export { passphraseStrength, type PassphraseStrength } from "./strength";

@@ -32,8 +32,10 @@ function harness(opts: {
 }) {
   localStorage.clear();
   if (opts.user) localStorage.setItem(USER_KEY, JSON.stringify(opts.user));
-  const fetchFn = (async (input: RequestInfo | URL) => {
+  const requests: { method: string; path: string }[] = [];
+  const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
     const path = new URL(String(input)).pathname;
+    requests.push({ method: init?.method ?? "GET", path });
     await opts.hold?.(path);
     const answer = opts.answers[path];
     if (answer === undefined || typeof answer === "string") throw answer ?? "network: no answer";
@@ -112,6 +114,7 @@ function harness(opts: {
     text,
     signIn,
     stored: () => stored,
+    requests: () => requests,
   };
 }
 
@@ -546,6 +549,7 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
       read: async () => ({}),
       upsert: async () => undefined,
       removeKey: async () => undefined,
+      apply: async () => undefined,
     };
     const h = signedIn(
       { "/api/sync/tm": [404, {}], "/api/sync/glossary": [200, blob] },
@@ -606,6 +610,7 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
       read: async () => ({}),
       upsert: async () => undefined,
       removeKey: async () => undefined,
+      apply: async () => undefined,
     });
     const h = signedIn(
       {
@@ -637,10 +642,11 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     expect(h.$("#sync-pass")).toBeNull();
   });
 
-  it("deletes this device's work at sign-out only once a sync under way has ended", async () => {
+  it("deletes this device's work at sign-out only once a sync under way has ended and what is pending is sent", async () => {
     // A sync at focus is reading the server's copy when the person signs out, deleting the
-    // device's work. Were its records and its list of what this device has seen written after
-    // the deletion, the next sync would take every record missing here for one deleted here.
+    // device's work. Cut off by the sign-out, it would not bring what it carries to the site;
+    // were its records and its list of what this device has seen written after the deletion,
+    // the next sync would take every record missing here for one deleted here.
     const salt = "AAECAwQFBgcICQoLDA0ODw==";
     const key = await deriveKey("the passphrase", salt);
     const copy = JSON.stringify({
@@ -659,6 +665,10 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
       read: async () => Object.fromEntries(kept) as Awaited<ReturnType<SyncAdapter["read"]>>,
       upsert: async (k, v) => void kept.set(k, v),
       removeKey: async (k) => void kept.delete(k),
+      apply: async (put, remove) => {
+        for (const [k, v] of put) kept.set(k, v);
+        for (const k of remove) kept.delete(k);
+      },
     };
     let answerCopy: (() => void) | undefined;
     const held = new Promise<void>((resolve) => (answerCopy = resolve));
@@ -691,15 +701,76 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     box.checked = true;
     box.dispatchEvent(new Event("change"));
     await vi.waitFor(() => expect(h.$<HTMLInputElement>("#acct-delete")?.checked).toBe(true));
+    // A term added just now, which the change timer has not sent yet.
+    kept.set("*|Zug", { term: "Zug", translation: "train", updatedAt: 5 });
+    const putsBefore = h.requests().filter((r) => r.method === "PUT").length;
     h.$<HTMLButtonElement>("#acct-signout")!.click();
-    await vi.waitFor(() => expect(h.stored()).toBeNull());
+    await vi.waitFor(() => expect(h.$("#acct-signout")?.textContent).toBe("Signing out…"));
+    // The session stays while the sync under way has not ended.
+    expect(h.stored()).toBe("t");
     answerCopy!();
     await sync;
     await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    expect(h.stored()).toBeNull();
+    // The term went to the site before the session ended.
+    const sent = h.requests().filter((r) => r.method === "PUT");
+    expect(sent.length).toBeGreaterThan(putsBefore);
 
     expect(h.device.cleared).toBe(1);
     expect([...kept.keys()]).toEqual([]);
     expect(localStorage.getItem("pelundra.sync.seen.glossary")).toBeNull();
+  });
+
+  it("asks before a sign-out that deletes the work when what is pending cannot be sent", async () => {
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    const key = await deriveKey("the passphrase", salt);
+    const kept = new Map<string, unknown>([["*|Zug", { term: "Zug", translation: "train" }]]);
+    const glossary: SyncAdapter = {
+      name: "glossary",
+      read: async () =>
+        Object.fromEntries([...kept].map(([k, v]) => [k, { u: 5, v }])) as Awaited<
+          ReturnType<SyncAdapter["read"]>
+        >,
+      upsert: async () => undefined,
+      removeKey: async () => undefined,
+      apply: async () => undefined,
+    };
+    const h = signedIn(
+      { "/api/sync/tm": [404, {}], "/api/sync/glossary": [500, { error: "internal error" }] },
+      { adapters: [glossary], key, counts: { glossary: 1, history: 0 } },
+    );
+    h.engine.saveConfig({ enabled: true, salt, status: {}, ownerUserId: "u1" });
+    h.device.clear = async () => {
+      h.device.cleared++;
+      kept.clear();
+    };
+    await h.panel.refresh();
+    const tick = () => {
+      const box = h.$<HTMLInputElement>("#acct-delete")!;
+      box.checked = true;
+      box.dispatchEvent(new Event("change"));
+    };
+    tick();
+    await vi.waitFor(() => expect(h.$<HTMLInputElement>("#acct-delete")?.checked).toBe(true));
+    const question =
+      "Your latest changes could not be sent before signing out: The site is not answering right now. Your work stays on this device; try again in a few minutes. Sign out anyway? What was not sent is then deleted from this device and lost.";
+
+    // Cancel keeps the session and the work.
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-unsent")?.textContent).toBe(question));
+    expect(h.$("#acct-unsent")!.getAttribute("role")).toBe("alert");
+    h.$<HTMLButtonElement>("#acct-signout-cancel")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-unsent")).toBeNull());
+    expect(h.stored()).toBe("t");
+    expect(h.device.cleared).toBe(0);
+
+    // Asked again, the person signs out anyway: the work goes.
+    h.$<HTMLButtonElement>("#acct-signout")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-signout-anyway")).not.toBeNull());
+    h.$<HTMLButtonElement>("#acct-signout-anyway")!.click();
+    await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
+    expect(h.stored()).toBeNull();
+    expect(h.device.cleared).toBe(1);
   });
 
   it("stays locked with the wrong passphrase's message when unlocking fails", async () => {

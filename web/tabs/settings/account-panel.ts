@@ -3,9 +3,9 @@
 // which shares the panel's state.
 import { commands } from "../../desktop/commands";
 import { el, replaceChildren, type Child } from "../../ui/dom";
-import { errorMessage } from "../../ui/errors";
+import { errorMessage, errorReason } from "../../ui/errors";
 import { AccountError, type AccountClient, type AccountUser } from "../../account/client";
-import { rewordError } from "../../account/reword";
+import { rewordError, syncErrorText } from "../../account/reword";
 import type { AccountServices } from "../../account/services";
 import { accountServices } from "../../account/services";
 import { clearSeenLists, pageDeviceData, type DeviceData } from "./device-data";
@@ -67,6 +67,8 @@ export function mountAccountPanel(
   /** Goes up at every sign-in and sign-out, so a refresh begun before one knows it is stale. */
   let session = 0;
   let deleteOnSignOut = false;
+  /** Why the changes could not be sent before a sign-out that deletes the work; null if sent. */
+  let unsent: string | null = null;
   /** The last check of the account got no answer about it; the stored user is shown. */
   let unchecked = false;
   /** The sign-up page's address when no browser opened it, shown to be copied. */
@@ -99,10 +101,29 @@ export function mountAccountPanel(
       { type: "button", class: "set-btn", id: "acct-signout", disabled: state.busy !== null },
       state.busy === "Signing out…" ? "Signing out…" : "Sign out",
     );
-    signOut.addEventListener("click", async () => {
+    const signOutNow = async (sendFirst: boolean) => {
       session++;
       state.busy = "Signing out…";
+      state.error = null;
+      state.info = null;
+      unsent = null;
       await render();
+      const engine = state.engine;
+      // The work is about to go from this device: what the change timer has not sent yet, and
+      // what a sync under way carries, go to the site first, while the session still works.
+      if (sendFirst && deleteOnSignOut && engine?.enabled && !(await engine.locked())) {
+        try {
+          await engine.syncPending();
+        } catch (e) {
+          console.error("[sync] the changes before sign-out were not sent:", errorReason(e));
+          unsent = syncErrorText(e);
+          state.busy = null;
+          session++;
+          await render();
+          host.querySelector<HTMLElement>("#acct-signout-anyway")?.focus();
+          return;
+        }
+      }
       const removed = await a.logout();
       if (deleteOnSignOut) {
         const clear = async () => {
@@ -112,7 +133,7 @@ export function mountAccountPanel(
         // A sync under way writes records and the list of what this device has seen as it
         // ends: written after the deletion, they would bring work back and make the next sync
         // read every record missing here as deleted here. The work goes once it has ended.
-        await (state.engine ? state.engine.runAlone(clear) : clear());
+        await (engine ? engine.runAlone(clear) : clear());
       }
       state.counts = null;
       deleteOnSignOut = false;
@@ -123,7 +144,45 @@ export function mountAccountPanel(
       state.error = null;
       session++;
       await render();
-    });
+    };
+    signOut.addEventListener("click", () => void signOutNow(true));
+    if (unsent !== null) {
+      const anyway = el(
+        "button",
+        {
+          type: "button",
+          class: "set-btn",
+          id: "acct-signout-anyway",
+          disabled: state.busy !== null,
+        },
+        "Sign out anyway",
+      );
+      anyway.addEventListener("click", () => void signOutNow(false));
+      const keep = el(
+        "button",
+        {
+          type: "button",
+          class: "set-btn",
+          id: "acct-signout-cancel",
+          disabled: state.busy !== null,
+        },
+        "Cancel",
+      );
+      keep.addEventListener("click", () => {
+        unsent = null;
+        void render().then(() => host.querySelector<HTMLElement>("#acct-signout")?.focus());
+      });
+      return [
+        who,
+        checkNote,
+        el(
+          "p",
+          { class: "hint hint--error", role: "alert", id: "acct-unsent" },
+          `Your latest changes could not be sent before signing out: ${unsent} Sign out anyway? What was not sent is then deleted from this device and lost.`,
+        ),
+        el("div", { class: "acct-actions" }, anyway, keep),
+      ];
+    }
     const nodes: Child[] = [who, checkNote, el("div", { class: "acct-actions" }, signOut)];
     if (state.counts && state.counts.glossary + state.counts.history > 0) {
       const parts: string[] = [];

@@ -1,6 +1,6 @@
 // The user's work kept on this device, as the account panel's sign-out sees it: how much there
 // is, and deleting it together with the record of what this device has synced.
-import { SEEN_KEY_PREFIX } from "../../account/sync/engine";
+import { GONE_KEY_PREFIX, SEEN_KEY_PREFIX } from "../../account/sync/local-log";
 import {
   HISTORY_SYNC_LIMIT,
   clearGlossary,
@@ -22,7 +22,7 @@ export interface DeviceData {
 }
 
 /**
- * Forgets which records this device has synced. Once the device's data is deleted, a later sync
+ * Forgets which records this device has synced, and what it noted of those gone since. Once the device's data is deleted, a later sync
  * must pull the server copy back rather than read every missing record as deleted here, which
  * would delete it on the server and on every other device too.
  */
@@ -30,7 +30,7 @@ export function clearSeenLists(storage: Storage): void {
   const keys: string[] = [];
   for (let i = 0; i < storage.length; i++) {
     const key = storage.key(i);
-    if (key?.startsWith(SEEN_KEY_PREFIX)) keys.push(key);
+    if (key?.startsWith(SEEN_KEY_PREFIX) || key?.startsWith(GONE_KEY_PREFIX)) keys.push(key);
   }
   for (const key of keys) storage.removeItem(key);
 }

@@ -6,6 +6,7 @@ import type { SyncEngine } from "../../account/sync/engine";
 import { UnreadableCopyError, WrongPassphraseError } from "../../account/sync/errors";
 import { passphraseStrength } from "../../account/sync/strength";
 import { el, type Child } from "../../ui/dom";
+import { errorReason } from "../../ui/errors";
 import type { DeviceCounts } from "./device-data";
 
 export const DATASET_LABELS = { glossary: "Glossary", history: "History" } as const;
@@ -65,6 +66,8 @@ export function syncSection(
       after?.();
       if (synced) hooks.onSynced();
     } catch (e) {
+      // People read the sentence; the technical reason is for the log.
+      console.error("[sync] failed:", errorReason(e));
       state.error = syncErrorText(e);
       if (e instanceof WrongPassphraseError && state.engine?.enabled) state.mode = "unlock";
       if (e instanceof UnreadableCopyError) {
