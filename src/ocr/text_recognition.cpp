@@ -66,6 +66,33 @@ std::optional<PngSize> png_size(std::span<const std::uint8_t> png) {
   return PngSize{be32(16), be32(20)};
 }
 
+// Where the top of the text of the iterator's block points. A page turned a quarter turn
+// clockwise comes back as an upright block of text written top to bottom (its lines following
+// each other from right to left), the way the engine reads vertical writing; its text's top is
+// at the picture's right.
+TextUp text_up(const tesseract::ResultIterator& it) {
+  tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+  tesseract::WritingDirection direction{};
+  tesseract::TextlineOrder order{};
+  float deskew = 0;
+  it.Orientation(&orientation, &direction, &order, &deskew);
+  if (orientation == tesseract::ORIENTATION_PAGE_UP &&
+      direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) {
+    return TextUp::kRight;
+  }
+  switch (orientation) {
+    case tesseract::ORIENTATION_PAGE_RIGHT:
+      return TextUp::kRight;
+    case tesseract::ORIENTATION_PAGE_DOWN:
+      return TextUp::kDown;
+    case tesseract::ORIENTATION_PAGE_LEFT:
+      return TextUp::kLeft;
+    case tesseract::ORIENTATION_PAGE_UP:
+      break;
+  }
+  return TextUp::kUp;
+}
+
 }  // namespace
 
 struct TextRecognizer::Engine {
@@ -134,6 +161,8 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
                  static_cast<int>(page.width));
     std::vector<TextPiece> pieces;
     double score = 0;
+    const auto width = static_cast<std::int32_t>(page.width);
+    const auto height = static_cast<std::int32_t>(page.height);
     const bool recognized = api.Recognize(&monitor) == 0 && !stopped();
     if (recognized) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -152,7 +181,9 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
           if (text) word.text = text.get();
           score +=
               static_cast<double>(word.text.size()) * it->Confidence(tesseract::RIL_WORD) / 100;
-          line.push_back(std::move(word));
+          // The engine reads the lines of a turned page turned, but gives their places in the
+          // picture as it stands; they are ordered as they stand on the upright page.
+          line.push_back(upright_box(std::move(word), text_up(*it), width, height));
         } while (it->Next(tesseract::RIL_WORD));
         end_line();
       }
