@@ -205,32 +205,42 @@ Result<std::vector<RgbaImage>> read_pages(Bytes file, std::uint64_t max_bytes, b
   // Every page's size first, so that pages too large together are refused before any of them
   // is decoded. libtiff refuses a directory chain that loops back on itself.
   struct PageSize {
+    tdir_t directory = 0;
     std::uint32_t width = 0, height = 0;
   };
   std::vector<PageSize> sizes;
   std::uint64_t bytes = 0;
-  do {
-    PageSize size;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &size.width) ||
-        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &size.height) || size.width == 0 ||
-        size.height == 0) {
-      return failure("missing picture size");
+  for (tdir_t directory = 0;; ++directory) {
+    // A reduced copy of a page (a scanner's thumbnail) or a transparency mask is no page of its
+    // own; the first directory is read whatever it is.
+    std::uint32_t kind = 0;
+    const bool page = directory == 0 || !TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind) ||
+                      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0;
+    if (page) {
+      PageSize size{directory};
+      if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &size.width) ||
+          !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &size.height) || size.width == 0 ||
+          size.height == 0) {
+        return failure("missing picture size");
+      }
+      if (rgba_bytes(size.width, size.height) > max_bytes) {
+        return err(too_large_reason(size.width, size.height, max_bytes));
+      }
+      bytes += rgba_bytes(size.width, size.height);
+      if (bytes > max_bytes) return err(too_large_pages_reason(sizes.size() + 1, max_bytes));
+      sizes.push_back(size);
     }
-    if (rgba_bytes(size.width, size.height) > max_bytes) {
-      return err(too_large_reason(size.width, size.height, max_bytes));
-    }
-    bytes += rgba_bytes(size.width, size.height);
-    if (bytes > max_bytes) return err(too_large_pages_reason(sizes.size() + 1, max_bytes));
-    sizes.push_back(size);
-  } while (all && TIFFReadDirectory(tiff.get()) == 1);
+    if (!all || TIFFReadDirectory(tiff.get()) != 1) break;
+  }
+  // The chain of pages ended with a damaged one.
   if (all && src.error[0] != '\0') return failure("");
 
   std::vector<RgbaImage> pages;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(i))) {
+  for (const PageSize& size : sizes) {
+    if (!TIFFSetDirectory(tiff.get(), size.directory)) {
       return failure("a page could not be found again");
     }
-    auto page = read_page(tiff.get(), sizes[i].width, sizes[i].height, src);
+    auto page = read_page(tiff.get(), size.width, size.height, src);
     if (!page) return err(page.error());
     try {
       pages.push_back(std::move(page).value());

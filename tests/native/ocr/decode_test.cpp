@@ -237,6 +237,11 @@ TEST(DecodePicture, ReadsEveryPageOfATiffWithinTheLimitOnTheWhole) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "the first 3 pages together are too large (more than " +
                               std::to_string(3 * page_bytes - 1) + " bytes when decoded)");
+  // A scanner's thumbnail of its page is no page of its own.
+  auto scan = decode_picture_pages(read_fixture("page_with_thumbnail.tif"));
+  ASSERT_TRUE(scan) << scan.error();
+  ASSERT_EQ(scan.value().size(), 1u);
+  EXPECT_EQ(scan.value()[0].width, 850u);
   // Any other picture is one page.
   auto png = decode_picture_pages(read_fixture("two_lines.png"));
   ASSERT_TRUE(png);
