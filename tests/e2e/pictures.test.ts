@@ -169,17 +169,21 @@ describe("the Pictures tab", () => {
   it("reads a turned page in its lines' order and every page of a fax, in order", async () => {
     await app.click("#tab-pics");
     await app.click('#pics-to option[value="fra_Latn"]');
-    // A screenshot of a page turned a quarter turn clockwise, with no EXIF mark.
-    await app.upload("#pics-file", join(PICTURES, "page_turned_cw.png"));
-    await app.waitFor(
-      `return document.getElementById("pics-filename").textContent === "page_turned_cw.png"`,
-    );
-    expect((await readAndTranslate()).map(([source]) => source)).toEqual([
-      "First line of the page.",
-      "Second line comes next.",
-      "Third line ends here.",
-      "Fourth and last line.",
-    ]);
+    // Screenshots of a page turned a quarter turn either way, with no EXIF mark.
+    for (const name of ["page_turned_cw.png", "page_turned_ccw.png"]) {
+      await app.upload("#pics-file", join(PICTURES, name));
+      await app.waitFor(
+        `return document.getElementById("pics-filename").textContent === arguments[0]`,
+        undefined,
+        name,
+      );
+      expect((await readAndTranslate()).map(([source]) => source)).toEqual([
+        "First line of the page.",
+        "Second line comes next.",
+        "Third line ends here.",
+        "Fourth and last line.",
+      ]);
+    }
 
     // Three pages of a fax, each a sentence. The web view cannot draw TIFF: the picture shows by
     // its name, with no broken preview.

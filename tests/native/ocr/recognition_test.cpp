@@ -169,7 +169,7 @@ TEST(OcrFile, ReturnsTheLinesInReadingOrder) {
 TEST(OcrFile, ReadsATurnedPageInTheUprightPagesLineOrder) {
   const std::vector<std::string> upright = {"First line of the page.", "Second line comes next.",
                                             "Third line ends here.", "Fourth and last line."};
-  for (const char* name : {"page_turned_cw.png"}) {
+  for (const char* name : {"page_turned_cw.png", "page_turned_ccw.png"}) {
     SCOPED_TRACE(name);
     auto text = recognize_picture(read_fixture(name));
     ASSERT_TRUE(text) << text.error();
