@@ -5,10 +5,14 @@
 
 namespace pel::ocr {
 
-std::string too_large_reason(std::uint64_t width, std::uint64_t height) {
-  return "picture of " + std::to_string(width) + "×" + std::to_string(height) +
-         " pixels is too large (more than " + std::to_string(kMaxDecodedBytes) +
-         " bytes when decoded)";
+std::string too_large_reason(std::uint64_t width, std::uint64_t height, std::uint64_t max_bytes) {
+  return "picture of " + std::to_string(width) + "×" + std::to_string(height) + " pixels is " +
+         std::string(kTooLarge) + std::to_string(max_bytes) + " bytes when decoded)";
+}
+
+std::string too_large_pages_reason(std::size_t pages, std::uint64_t max_bytes) {
+  return "the first " + std::to_string(pages) + " pages together are " + std::string(kTooLarge) +
+         std::to_string(max_bytes) + " bytes when decoded)";
 }
 
 bool allocate_pixels(RgbaImage& image, std::uint32_t width, std::uint32_t height) noexcept {
@@ -23,6 +27,20 @@ bool allocate_pixels(RgbaImage& image, std::uint32_t width, std::uint32_t height
 }
 
 Result<RgbaImage> decode_picture(Bytes file) { return decode_as(sniff_picture_format(file), file); }
+
+Result<std::vector<RgbaImage>> decode_picture_pages(Bytes file, std::uint64_t max_bytes) {
+  const PictureFormat format = sniff_picture_format(file);
+  if (format == PictureFormat::kTiff) return decode_tiff_pages(file, max_bytes);
+  auto picture = decode_as(format, file);
+  if (!picture) return err(picture.error());
+  std::vector<RgbaImage> pages;
+  try {
+    pages.push_back(std::move(picture).value());
+  } catch (const std::bad_alloc&) {
+    return err("out of memory while decoding the picture");
+  }
+  return pages;
+}
 
 Result<RgbaImage> decode_as(PictureFormat format, Bytes file) {
   switch (format) {

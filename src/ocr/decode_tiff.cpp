@@ -1,5 +1,5 @@
-// TIFF through libtiff, read from memory; the first directory only. Errors and warnings go to a
-// per-file handler instead of libtiff's default, which prints to standard error.
+// TIFF through libtiff, read from memory: every directory (page) in order. Errors and warnings go
+// to a per-file handler instead of libtiff's default, which prints to standard error.
 
 #include <tiffio.h>
 
@@ -149,9 +149,43 @@ Result<RgbaImage> read_float_tiff(TIFF* tiff, std::uint32_t width, std::uint32_t
   return image;
 }
 
-}  // namespace
+// The page the directory that libtiff stands on holds, of the width and height it declares.
+Result<RgbaImage> read_page(TIFF* tiff, std::uint32_t width, std::uint32_t height,
+                            const TiffSource& src) {
+  auto failure = [&](const char* fallback) {
+    return err(std::string("invalid TIFF picture: ") + (src.error[0] ? src.error : fallback));
+  };
+  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  if (sample_format == SAMPLEFORMAT_IEEEFP) return read_float_tiff(tiff, width, height, src.error);
+  char why[1024] = {};
+  if (!TIFFRGBAImageOK(tiff, why)) return err(std::string("invalid TIFF picture: ") + why);
 
-Result<RgbaImage> decode_tiff(Bytes file) {
+  RgbaImage image;
+  if (!allocate_pixels(image, width, height)) {
+    return err("out of memory while decoding the TIFF picture");
+  }
+  // libtiff fills one uint32 per pixel, packed as A<<24 | B<<16 | G<<8 | R; the buffer is
+  // rewritten in place as bytes R, G, B, A whatever the machine's byte order.
+  auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels.data());
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
+    return failure("the image data could not be decoded");
+  }
+  std::uint8_t* out = image.pixels.data();
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  for (std::size_t i = 0; i < count; ++i, out += 4) {
+    std::uint32_t px = 0;
+    std::memcpy(&px, out, 4);
+    out[0] = static_cast<std::uint8_t>(TIFFGetR(px));
+    out[1] = static_cast<std::uint8_t>(TIFFGetG(px));
+    out[2] = static_cast<std::uint8_t>(TIFFGetB(px));
+    out[3] = static_cast<std::uint8_t>(TIFFGetA(px));
+  }
+  return image;
+}
+
+// Reads the file's pages in order; `all` false stops after the first.
+Result<std::vector<RgbaImage>> read_pages(Bytes file, std::uint64_t max_bytes, bool all) {
   silence_global_handlers();
   TiffSource src{file};
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
@@ -168,44 +202,65 @@ Result<RgbaImage> decode_tiff(Bytes file) {
   };
   if (!tiff) return failure("the file could not be opened");
 
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
-    return failure("missing picture size");
+  // Every page's size first, so that pages too large together are refused before any of them
+  // is decoded. libtiff refuses a directory chain that loops back on itself.
+  struct PageSize {
+    tdir_t directory = 0;
+    std::uint32_t width = 0, height = 0;
+  };
+  std::vector<PageSize> sizes;
+  std::uint64_t bytes = 0;
+  for (tdir_t directory = 0;; ++directory) {
+    // A reduced copy of a page (a scanner's thumbnail) or a transparency mask is no page of its
+    // own; the first directory is read whatever it is.
+    std::uint32_t kind = 0;
+    const bool page = directory == 0 || !TIFFGetField(tiff.get(), TIFFTAG_SUBFILETYPE, &kind) ||
+                      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0;
+    if (page) {
+      PageSize size{directory};
+      if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &size.width) ||
+          !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &size.height) || size.width == 0 ||
+          size.height == 0) {
+        return failure("missing picture size");
+      }
+      if (rgba_bytes(size.width, size.height) > max_bytes) {
+        return err(too_large_reason(size.width, size.height, max_bytes));
+      }
+      bytes += rgba_bytes(size.width, size.height);
+      if (bytes > max_bytes) return err(too_large_pages_reason(sizes.size() + 1, max_bytes));
+      sizes.push_back(size);
+    }
+    if (!all || TIFFReadDirectory(tiff.get()) != 1) break;
   }
-  if (!fits_decode_limit(width, height)) return err(too_large_reason(width, height));
-  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
-  if (sample_format == SAMPLEFORMAT_IEEEFP) {
-    return read_float_tiff(tiff.get(), width, height, src.error);
-  }
-  char why[1024] = {};
-  if (!TIFFRGBAImageOK(tiff.get(), why)) {
-    return err(std::string("invalid TIFF picture: ") + why);
-  }
+  // The chain of pages ended with a damaged one.
+  if (all && src.error[0] != '\0') return failure("");
 
-  RgbaImage image;
-  if (!allocate_pixels(image, width, height)) {
-    return err("out of memory while decoding the TIFF picture");
+  std::vector<RgbaImage> pages;
+  for (const PageSize& size : sizes) {
+    if (!TIFFSetDirectory(tiff.get(), size.directory)) {
+      return failure("a page could not be found again");
+    }
+    auto page = read_page(tiff.get(), size.width, size.height, src);
+    if (!page) return err(page.error());
+    try {
+      pages.push_back(std::move(page).value());
+    } catch (const std::bad_alloc&) {
+      return err("out of memory while decoding the TIFF picture");
+    }
   }
-  // libtiff fills one uint32 per pixel, packed as A<<24 | B<<16 | G<<8 | R; the buffer is
-  // rewritten in place as bytes R, G, B, A whatever the machine's byte order.
-  auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels.data());
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 0)) {
-    return failure("the image data could not be decoded");
-  }
-  std::uint8_t* out = image.pixels.data();
-  const std::size_t count = static_cast<std::size_t>(width) * height;
-  for (std::size_t i = 0; i < count; ++i, out += 4) {
-    std::uint32_t px = 0;
-    std::memcpy(&px, out, 4);
-    out[0] = static_cast<std::uint8_t>(TIFFGetR(px));
-    out[1] = static_cast<std::uint8_t>(TIFFGetG(px));
-    out[2] = static_cast<std::uint8_t>(TIFFGetB(px));
-    out[3] = static_cast<std::uint8_t>(TIFFGetA(px));
-  }
-  return image;
+  return pages;
+}
+
+}  // namespace
+
+Result<RgbaImage> decode_tiff(Bytes file) {
+  auto pages = read_pages(file, kMaxDecodedBytes, false);
+  if (!pages) return err(pages.error());
+  return std::move(pages.value().front());
+}
+
+Result<std::vector<RgbaImage>> decode_tiff_pages(Bytes file, std::uint64_t max_bytes) {
+  return read_pages(file, max_bytes, true);
 }
 
 }  // namespace pel::ocr

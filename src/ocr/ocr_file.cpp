@@ -1,5 +1,6 @@
 #include "ocr/ocr_file.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "ocr/base64.h"
@@ -19,30 +20,72 @@ bool stopped(const StopFlag* stop) { return stop != nullptr && stop->load(); }
 
 }  // namespace
 
-Result<std::string> recognize_picture(std::span<const std::uint8_t> file, const StopFlag* stop) {
-  if (stopped(stop)) return err(std::string(kRecognitionStopped));
-  std::vector<std::uint8_t> png;
-  {
-    auto picture = decode_picture(file);
-    if (!picture) return err("that file is not an image this app can read: " + picture.error());
-    if (stopped(stop)) return err(std::string(kRecognitionStopped));
-    auto bounded = bound_for_recognition(std::move(picture).value());
-    if (!bounded) return err("Vision OCR failed: " + bounded.error());
-    if (stopped(stop)) return err(std::string(kRecognitionStopped));
-    const RgbaImage& image = bounded.value();
-    auto encoded = encode_png(image.pixels, image.width, image.height);
-    if (!encoded) return err(encoded.error());
-    png = std::move(encoded).value();
-  }  // the decoded pixels are freed before the engine runs
-  if (stopped(stop)) return err(std::string(kRecognitionStopped));
-  return recognize_text(png, stop);
+void log_refusal_to_stderr(std::string_view reason) {
+  std::fprintf(stderr, "[ocr] picture refused: %.*s\n", static_cast<int>(reason.size()),
+               reason.data());
 }
 
-Result<std::string> ocr_file(const std::string& image_base64, const StopFlag* stop) {
+std::string picture_refusal(std::string_view reason) {
+  if (reason.find(kTooLarge) != std::string_view::npos) {
+    // Four bytes a pixel when decoded.
+    const std::uint64_t megapixels = kMaxDecodedBytes / 4 / 1'000'000;
+    return "this picture is too large to read here: at most " + std::to_string(megapixels) +
+           " megapixels; make it smaller first";
+  }
+  if (reason.starts_with("unsupported ")) {
+    return "this picture is stored in a form this app cannot read; save it again as PNG or "
+           "JPEG first";
+  }
+  if (reason.starts_with("out of memory")) {
+    return "there is not enough free memory to read this picture";
+  }
+  if (reason.starts_with("unknown picture format")) {
+    return "it is none of PNG, JPEG, GIF, WebP, BMP and TIFF";
+  }
+  return "this picture is damaged";
+}
+
+Result<std::string> recognize_picture(std::span<const std::uint8_t> file, const StopFlag* stop,
+                                      const RefusalLog& log) {
+  if (stopped(stop)) return err(std::string(kRecognitionStopped));
+  auto decoded = decode_picture_pages(file);
+  if (!decoded) {
+    log(decoded.error());
+    return err("that file is not an image this app can read: " + picture_refusal(decoded.error()));
+  }
+  std::vector<RgbaImage> pages = std::move(decoded).value();
+  std::string text;
+  for (RgbaImage& page : pages) {
+    if (stopped(stop)) return err(std::string(kRecognitionStopped));
+    std::vector<std::uint8_t> png;
+    {
+      auto bounded = bound_for_recognition(std::move(page));
+      page = RgbaImage{};
+      if (!bounded) return err("Vision OCR failed: " + bounded.error());
+      if (stopped(stop)) return err(std::string(kRecognitionStopped));
+      const RgbaImage& image = bounded.value();
+      auto encoded = encode_png(image.pixels, image.width, image.height);
+      if (!encoded) return err(encoded.error());
+      png = std::move(encoded).value();
+    }  // the page's pixels are freed before the engine runs
+    if (stopped(stop)) return err(std::string(kRecognitionStopped));
+    auto read = recognize_text(png, stop);
+    if (!read) return err(read.error());
+    // Pages read as paragraphs of their own: a sentence does not run on across a page's end.
+    if (!read.value().empty()) {
+      if (!text.empty()) text += "\n\n";
+      text += read.value();
+    }
+  }
+  return text;
+}
+
+Result<std::string> ocr_file(const std::string& image_base64, const StopFlag* stop,
+                             const RefusalLog& log) {
   if (stopped(stop)) return err(std::string(kRecognitionStopped));
   auto bytes = decode_base64(image_base64);
   if (!bytes) return err("could not read that picture: " + bytes.error());
-  return recognize_picture(bytes.value(), stop);
+  return recognize_picture(bytes.value(), stop, log);
 }
 
 std::shared_ptr<StopFlag> FileRecognitions::begin(const std::string& run_id) {

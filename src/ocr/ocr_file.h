@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,16 +24,30 @@ inline constexpr std::string_view kOcrFileCommand = "ocr_file";
 
 using StopFlag = std::atomic<bool>;
 
-// Picture file bytes (format judged by signature) to recognised text, at most at the
-// recognition size (bounded_size.h). Setting *stop ends it early with kRecognitionStopped.
-// Errors: "that file is not an image this app can read: …", "png encode failed: …",
+// Where the decoder's own reason for refusing a picture goes; people read picture_refusal's words.
+using RefusalLog = std::function<void(std::string_view reason)>;
+
+// Writes "[ocr] picture refused: <reason>" to standard error.
+void log_refusal_to_stderr(std::string_view reason);
+
+// A decoder's reason (decoders.h) in words for the person who picked the picture: that it is
+// damaged, too large (with the largest size read here), stored in a form not read here, or that
+// memory ran short.
+std::string picture_refusal(std::string_view reason);
+
+// Picture file bytes (format judged by signature) to recognised text: each page of a TIFF file in
+// order, an empty line between pages, each at most at the recognition size (bounded_size.h).
+// Setting *stop ends it early with kRecognitionStopped. Errors: "that file is not an image this
+// app can read: " + picture_refusal (the decoder's reason to `log`), "png encode failed: …",
 // "Vision OCR failed: …".
 Result<std::string> recognize_picture(std::span<const std::uint8_t> file,
-                                      const StopFlag* stop = nullptr);
+                                      const StopFlag* stop = nullptr,
+                                      const RefusalLog& log = log_refusal_to_stderr);
 
 // `ocr_file` { imageBase64 }: the blocking body. Adds "could not read that picture: …" for
 // base64 that is not strict standard base64 with padding.
-Result<std::string> ocr_file(const std::string& image_base64, const StopFlag* stop = nullptr);
+Result<std::string> ocr_file(const std::string& image_base64, const StopFlag* stop = nullptr,
+                             const RefusalLog& log = log_refusal_to_stderr);
 
 // The stop flags of the recognitions running for the pages, by the run id each page picks.
 // A stop may arrive before its run has started (the stop is a main-thread command, the run a

@@ -184,4 +184,31 @@ std::vector<TextPiece> split_line(const std::vector<Word>& words) {
   return out;
 }
 
+Word upright_box(Word word, TextUp up, std::int32_t width, std::int32_t height) {
+  const std::int32_t l = word.left, t = word.top, r = word.right, b = word.bottom;
+  switch (up) {
+    case TextUp::kUp:
+      break;
+    case TextUp::kRight:  // the page's top edge is the picture's right edge
+      word.left = t;
+      word.right = b;
+      word.top = width - r;
+      word.bottom = width - l;
+      break;
+    case TextUp::kDown:
+      word.left = width - r;
+      word.right = width - l;
+      word.top = height - b;
+      word.bottom = height - t;
+      break;
+    case TextUp::kLeft:  // the page's top edge is the picture's left edge
+      word.left = height - b;
+      word.right = height - t;
+      word.top = l;
+      word.bottom = r;
+      break;
+  }
+  return word;
+}
+
 }  // namespace pel::ocr

@@ -40,6 +40,14 @@ struct Word {
   std::string text;
 };
 
+// Where the top of the text points in the picture: kRight for a page turned a quarter turn
+// clockwise (its lines read top to bottom), kLeft for one turned anticlockwise.
+enum class TextUp { kUp, kRight, kDown, kLeft };
+
+// The word's box as it stands on the upright page, for a picture of width × height pixels whose
+// text points `up`: the order of lines and words, and the gaps between them, are judged there.
+Word upright_box(Word word, TextUp up, std::int32_t width, std::int32_t height);
+
 // Cuts a recognised line into pieces where its words lie far apart (further than a column gutter
 // is narrow: twice the line's height), joining the words of each piece with one space. The page
 // layout of the recogniser sometimes takes a sidebar entry and the list row beside it, or two

@@ -66,6 +66,33 @@ std::optional<PngSize> png_size(std::span<const std::uint8_t> png) {
   return PngSize{be32(16), be32(20)};
 }
 
+// Where the top of the text of the iterator's block points. A page turned a quarter turn
+// clockwise comes back as an upright block of text written top to bottom (its lines following
+// each other from right to left), the way the engine reads vertical writing; its text's top is
+// at the picture's right.
+TextUp text_up(const tesseract::ResultIterator& it) {
+  tesseract::Orientation orientation = tesseract::ORIENTATION_PAGE_UP;
+  tesseract::WritingDirection direction{};
+  tesseract::TextlineOrder order{};
+  float deskew = 0;
+  it.Orientation(&orientation, &direction, &order, &deskew);
+  if (orientation == tesseract::ORIENTATION_PAGE_UP &&
+      direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) {
+    return TextUp::kRight;
+  }
+  switch (orientation) {
+    case tesseract::ORIENTATION_PAGE_RIGHT:
+      return TextUp::kRight;
+    case tesseract::ORIENTATION_PAGE_DOWN:
+      return TextUp::kDown;
+    case tesseract::ORIENTATION_PAGE_LEFT:
+      return TextUp::kLeft;
+    case tesseract::ORIENTATION_PAGE_UP:
+      break;
+  }
+  return TextUp::kUp;
+}
+
 }  // namespace
 
 struct TextRecognizer::Engine {
@@ -124,6 +151,9 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
   struct Reading {
     std::string text;
     double score = 0;  // characters read, each weighed by the engine's confidence in its word
+    const GreyImage* page = nullptr;  // what was read, and how
+    tesseract::PageSegMode mode = tesseract::PSM_AUTO;
+    bool turned = false;  // the engine found text that does not stand upright
   };
   auto read_page = [&](const GreyImage& page,
                        tesseract::PageSegMode mode) -> std::optional<Reading> {
@@ -134,6 +164,9 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
                  static_cast<int>(page.width));
     std::vector<TextPiece> pieces;
     double score = 0;
+    bool turned = false;
+    const auto width = static_cast<std::int32_t>(page.width);
+    const auto height = static_cast<std::int32_t>(page.height);
     const bool recognized = api.Recognize(&monitor) == 0 && !stopped();
     if (recognized) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -152,7 +185,11 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
           if (text) word.text = text.get();
           score +=
               static_cast<double>(word.text.size()) * it->Confidence(tesseract::RIL_WORD) / 100;
-          line.push_back(std::move(word));
+          // The engine reads the lines of a turned page turned, but gives their places in the
+          // picture as it stands; they are ordered as they stand on the upright page.
+          const TextUp up = text_up(*it);
+          turned = turned || up != TextUp::kUp;
+          line.push_back(upright_box(std::move(word), up, width, height));
         } while (it->Next(tesseract::RIL_WORD));
         end_line();
       }
@@ -165,7 +202,7 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
     const std::vector<bool> starts = paragraph_starts(pieces, order);
     std::vector<std::string> lines;
     for (std::size_t i : order) lines.push_back(std::move(pieces[i].text));
-    return Reading{join_recognized_lines(lines, starts), score};
+    return Reading{join_recognized_lines(lines, starts), score, &page, mode, turned};
   };
   // Screen pictures are read as sparse text, each run of text found on its own, and put in
   // reading order afterwards: the page layout analysis merges a sidebar entry and the list row
@@ -176,6 +213,7 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
   // when it finds nothing: sparse text finds nothing inside a dark frame around the whole
   // picture (a screen region picked with the dark screen around a window).
   std::optional<Reading> reading;
+  GreyImage evened;
   if (!prepared.photo) {
     reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
     if (reading && reading->text.empty()) reading = read_page(prepared.grey, tesseract::PSM_AUTO);
@@ -185,11 +223,25 @@ Result<std::string> TextRecognizer::recognize(std::span<const std::uint8_t> png,
     // glare and dark frame (error rate 0.77 as it is) but loses light letters on a dark board,
     // which the engine reads well as they are.
     reading = read_page(prepared.grey, tesseract::PSM_AUTO);
-    std::optional<Reading> even = read_page(threshold_locally(prepared.grey), tesseract::PSM_AUTO);
+    evened = threshold_locally(prepared.grey);
+    std::optional<Reading> even = read_page(evened, tesseract::PSM_AUTO);
     if (even && (!reading || even->score > reading->score)) reading = std::move(even);
     if (reading && reading->text.empty()) {
       reading = read_page(prepared.grey, tesseract::PSM_SPARSE_TEXT);
     }
+  }
+  // A page turned a quarter turn comes back as vertical writing: turned clockwise, its lines
+  // are read well and put in upright order above; turned anticlockwise, its letters stand on
+  // their heads and are misread. The engine's orientation detection turns the page upright
+  // first, but on every picture it nearly doubled the benchmark's time per picture, so it runs
+  // only for a reading that found turned text, and the reading with more confidently read
+  // characters is kept.
+  if (reading && reading->turned) {
+    const tesseract::PageSegMode detecting = reading->mode == tesseract::PSM_SPARSE_TEXT
+                                                 ? tesseract::PSM_SPARSE_TEXT_OSD
+                                                 : tesseract::PSM_AUTO_OSD;
+    std::optional<Reading> upright = read_page(*reading->page, detecting);
+    if (upright && upright->score > reading->score) reading = std::move(upright);
   }
   if (stopped()) return err(std::string(kRecognitionStopped));
   if (!reading) return err(std::string(kPrefix) + "text recognition did not complete");

@@ -1,9 +1,10 @@
 // The Pictures tab in the running application: a picture picked or dragged in is read by this
 // computer's text recognition and translated unit by unit by the stand-in engine.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
+import { crc32 } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { dragFileTo, windowGeometry } from "./desktop-session";
 import { startApp, type AppHandle } from "./harness";
@@ -163,6 +164,90 @@ describe("the Pictures tab", () => {
 
     await app.upload("#pics-file", join(PICTURES, "two_lines_upright.jpg"));
     expect(await readAndTranslate()).toEqual(photo);
+  });
+
+  it("reads a turned page in its lines' order and every page of a fax, in order", async () => {
+    await app.click("#tab-pics");
+    await app.click('#pics-to option[value="fra_Latn"]');
+    // Screenshots of a page turned a quarter turn either way, with no EXIF mark.
+    for (const name of ["page_turned_cw.png", "page_turned_ccw.png"]) {
+      await app.upload("#pics-file", join(PICTURES, name));
+      await app.waitFor(
+        `return document.getElementById("pics-filename").textContent === arguments[0]`,
+        undefined,
+        name,
+      );
+      expect((await readAndTranslate()).map(([source]) => source)).toEqual([
+        "First line of the page.",
+        "Second line comes next.",
+        "Third line ends here.",
+        "Fourth and last line.",
+      ]);
+    }
+
+    // Three pages of a fax, each a sentence. The web view cannot draw TIFF: the picture shows by
+    // its name, with no broken preview.
+    await app.upload("#pics-file", join(PICTURES, "pages_msb.tif"));
+    await app.waitFor(
+      `return document.getElementById("pics-filename").textContent === "pages_msb.tif"`,
+    );
+    expect(await readAndTranslate()).toEqual([
+      ["The order was sent on Monday.", "[fra_Latn] The order was sent on Monday."],
+      ["It should arrive by Friday.", "[fra_Latn] It should arrive by Friday."],
+      ["Please sign for it at the door.", "[fra_Latn] Please sign for it at the door."],
+    ]);
+    expect(await app.execute(`return document.getElementById("pics-preview").hidden`)).toBe(true);
+    await app.screenshot("pictures-fax");
+  });
+
+  // What a run ends with when it has nothing to translate, or the picture cannot be read.
+  const failedRun = async (file: string) => {
+    await app.click("#tab-pics");
+    await app.upload("#pics-file", file);
+    await app.waitFor(
+      `return document.getElementById("pics-filename").textContent === arguments[0]`,
+      undefined,
+      basename(file),
+    );
+    await app.click("#pics-run");
+    await app.waitFor(`return !document.getElementById("pics-error").hidden`, 30_000);
+    expect(await app.execute(ROWS)).toEqual([]);
+    return textOf("pics-error");
+  };
+
+  it("says when the only text found was a footer", async () => {
+    expect(await failedRun(join(PICTURES, "footer.png"))).toBe(
+      "The only text found in this picture looked like a page's footer (a phone number, an address or a web address) and was left out.",
+    );
+  });
+
+  it("refuses a damaged picture in words for people, the decoder's reason to the log", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "pelundra-pictures-"));
+    try {
+      // A download that broke off half way.
+      const png = readFileSync(join(PICTURES, "two_lines.png"));
+      const broken = join(dir, "broken.png");
+      writeFileSync(broken, png.subarray(0, png.length / 2));
+      expect(await failedRun(broken)).toBe(
+        "Reading this picture failed: that file is not an image this app can read: this picture is damaged",
+      );
+      // A valid picture of 12000 × 12000 pixels: its header read, nothing decoded.
+      const large = Buffer.from(png);
+      large.writeUInt32BE(12000, 16);
+      large.writeUInt32BE(12000, 20);
+      large.writeUInt32BE(crc32(large.subarray(12, 29)), 29);
+      const poster = join(dir, "poster.png");
+      writeFileSync(poster, large);
+      expect(await failedRun(poster)).toBe(
+        "Reading this picture failed: that file is not an image this app can read: this picture is too large to read here: at most 134 megapixels; make it smaller first",
+      );
+      expect(app.driverOutput()).toMatch(/\[ocr\] picture refused: invalid PNG picture: /);
+      expect(app.driverOutput()).toMatch(
+        /\[ocr\] picture refused: picture of 12000×12000 pixels is too large/,
+      );
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   it("reads a 10000 × 10000 picture", { timeout: 300_000 }, async () => {

@@ -2,6 +2,7 @@
 // region picker showing what was on the screen, Escape from the keyboard (with and without a
 // window manager), and a drag over another program's picture of text whose words end up in the
 // Translate tab.
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { closeWindows, geometryOf, pressKeys } from "./desktop-session";
@@ -32,6 +33,12 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // two displays at x = 1000, so its words are only whole on the stitched canvas.
 const PICTURE = { x: 820, y: 300, width: 360, height: 100 };
 const FIXTURE = join(process.cwd(), "tests/support/fixtures/ocr/two_lines.png");
+// Two more programs' pictures on the left and the right display: a notice, and a contact line
+// that the screen-text clean-up takes for a page's footer.
+const CLOSING = { x: 100, y: 600, width: 420, height: 60 };
+const CLOSING_FIXTURE = join(process.cwd(), "tests/support/fixtures/ocr/closing.png");
+const FOOTER = { x: 1200, y: 700, width: 560, height: 60 };
+const FOOTER_FIXTURE = join(process.cwd(), "tests/support/fixtures/ocr/footer.png");
 
 async function until<T>(
   what: string,
@@ -55,6 +62,10 @@ describe("screen capture and the region picker", () => {
   beforeAll(async () => {
     helpers.push(await splitScreen("1000x1080+0+0", "920x1080+1000+0*"));
     helpers.push(await showPicture(PICTURE.x, PICTURE.y, FIXTURE));
+    helpers.push(await showPicture(CLOSING.x, CLOSING.y, CLOSING_FIXTURE));
+    helpers.push(await showPicture(FOOTER.x, FOOTER.y, FOOTER_FIXTURE));
+    // Each translation takes long enough for a second pick to come while it runs.
+    writeFileSync(engine.model, "translate-ms=15000\n");
     app = await startApp({ env: engine.env });
     await app.waitFor(`return document.getElementById("main-ui").classList.contains("visible")`);
     main = (await app.windows())[0] ?? "";
@@ -94,6 +105,26 @@ describe("screen capture and the region picker", () => {
     return r === g && g === b && r > 120 && r < 160;
   }
 
+  // Drags over a picture with the real pointer, its margin of screen around it (`whileDragging`
+  // runs before the button is let go), until the picker has closed.
+  async function pick(
+    area: { x: number; y: number; width: number; height: number },
+    whileDragging?: () => Promise<unknown>,
+  ) {
+    await openPicker();
+    await pressAndMove(
+      area.x - 10,
+      area.y - 10,
+      area.x + area.width + 10,
+      area.y + area.height + 10,
+    );
+    await whileDragging?.();
+    await releasePointer();
+    await until("the picker to close", async () => (await windowsTitled(PICKER)).length === 0);
+    await app.switchTo(main);
+  }
+  const INPUT = `return document.getElementById("input").value`;
+
   it("opens over both displays showing the screen, its hint on the display under the pointer", async () => {
     await movePointer(1500, 700);
     const picker = await openPicker();
@@ -129,17 +160,7 @@ describe("screen capture and the region picker", () => {
   it("puts the text of a dragged region into the Translate tab", { timeout: 120_000 }, async () => {
     // The main window was left on another tab: the text is shown on Translate all the same.
     await app.click("#tab-glossary");
-    await openPicker();
-    await pressAndMove(
-      PICTURE.x - 10,
-      PICTURE.y - 10,
-      PICTURE.x + PICTURE.width + 10,
-      PICTURE.y + PICTURE.height + 10,
-    );
-    await app.screenshot("screen-capture-selection");
-    await releasePointer();
-    await until("the picker to close", async () => (await windowsTitled(PICKER)).length === 0);
-    await app.switchTo(main);
+    await pick(PICTURE, () => app.screenshot("screen-capture-selection"));
     // The text, or the error line's reason when recognition went wrong.
     const text = await app.waitFor<string>(
       `return document.getElementById("input").value || document.getElementById("error").textContent`,
@@ -153,6 +174,51 @@ describe("screen capture and the region picker", () => {
     );
     await app.screenshot("screen-capture-text");
   });
+
+  it(
+    "translates a second pick in place of the first pick's translation still running",
+    { timeout: 180_000 },
+    async () => {
+      await pick(PICTURE);
+      await app.waitFor(
+        `return /Hello World/.test(document.getElementById("input").value)`,
+        60_000,
+      );
+      // The first pick's translation is under way when the second region is picked.
+      await app.waitFor(`return !document.getElementById("stop").hidden`);
+      await pick(CLOSING);
+      await app.waitFor(
+        `return /Closing time/.test(document.getElementById("input").value)`,
+        60_000,
+      );
+      const outcome = await app.waitFor<{ status: string; result: string }>(
+        `const status = document.getElementById("run-status").textContent;
+         return /^Done/.test(status) && document.getElementById("stop").hidden &&
+           { status, result: document.getElementById("result").textContent };`,
+        120_000,
+      );
+      expect(await app.execute(INPUT)).toBe("Closing time is six.");
+      expect(outcome.result).toMatch(/\] Closing time is six\./);
+      expect(outcome.result).not.toMatch(/Hello|Reading/);
+      await app.screenshot("screen-capture-second-pick");
+    },
+  );
+
+  it(
+    "says so when the screen-text clean-up leaves nothing of a pick",
+    { timeout: 120_000 },
+    async () => {
+      const before = await app.execute<string>(INPUT);
+      await pick(FOOTER);
+      expect(
+        await app.waitFor<string>(`return document.getElementById("error").textContent`, 60_000),
+      ).toBe("No text was recognized in that region");
+      expect(await app.execute(INPUT)).toBe(before);
+      expect(await app.execute(`return document.getElementById("view-translate").hidden`)).toBe(
+        false,
+      );
+    },
+  );
 
   it("closing the picker cancels; a second press only brings an open picker forward", async () => {
     await openPicker();
@@ -233,18 +299,7 @@ describe("screen capture and the region picker", () => {
         });
         const before = to;
         for (let round = 1; round <= 3; round++) {
-          await openPicker();
-          await pressAndMove(
-            PICTURE.x - 10,
-            PICTURE.y - 10,
-            PICTURE.x + PICTURE.width + 10,
-            PICTURE.y + PICTURE.height + 10,
-          );
-          await releasePointer();
-          await until(
-            "the picker to close",
-            async () => (await windowsTitled(PICKER)).length === 0,
-          );
+          await pick(PICTURE);
           await until(
             "the main window",
             async () => (await windowsTitled("Pelundra")).length === 1,

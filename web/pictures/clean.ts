@@ -113,6 +113,20 @@ export function cleanScreenText(text: string): string {
  * prices, noise) are dropped before the lines are joined.
  */
 export function pictureLines(text: string): string[] {
+  return letteredPieces(text).filter((unit) => !isBoilerplateLine(unit));
+}
+
+/**
+ * Whether recognised picture text held words, all of which `pictureLines` left out as a page's
+ * footer or contact line (a phone number, an address, a web address).
+ */
+export function onlyFooterLines(text: string): boolean {
+  const pieces = letteredPieces(text);
+  return pieces.length > 0 && pieces.every(isBoilerplateLine);
+}
+
+// The pieces of `pictureLines` before the boilerplate ones are dropped.
+function letteredPieces(text: string): string[] {
   const lettered = text
     .split(/\r?\n/)
     .filter((line) => line.trim() === "" || HAS_LETTER.test(line))
@@ -120,5 +134,5 @@ export function pictureLines(text: string): string[] {
   return joinWrappedLines(lettered)
     .split(/\n+/)
     .map((piece) => cutTrailingFooter(stripBulletMarker(piece).replace(/\s+/g, " ").trim()))
-    .filter((unit) => HAS_LETTER.test(unit) && !isBoilerplateLine(unit));
+    .filter((unit) => HAS_LETTER.test(unit));
 }

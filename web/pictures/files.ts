@@ -30,6 +30,18 @@ export function isUnopenablePicture(fileName: string): boolean {
   return UNOPENABLE.test(fileName);
 }
 
+/**
+ * Whether the bytes begin a TIFF file (either byte order, classic or big). The web view cannot
+ * draw TIFF, so such a picture gets no preview.
+ */
+export function isTiffFile(bytes: Uint8Array): boolean {
+  const [a, b, c, d] = bytes;
+  return (
+    (a === 0x49 && b === 0x49 && (c === 42 || c === 43) && d === 0) ||
+    (a === 0x4d && b === 0x4d && c === 0 && (d === 42 || d === 43))
+  );
+}
+
 /** A picture's size in pixels as its file's header declares it. */
 export interface PictureSize {
   width: number;

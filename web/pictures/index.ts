@@ -6,6 +6,7 @@ export {
   cutTrailingFooter,
   isBoilerplateLine,
   joinWrappedLines,
+  onlyFooterLines,
   pictureLines,
   stripBulletMarker,
 } from "./clean";

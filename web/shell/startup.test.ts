@@ -160,6 +160,7 @@ describe("native events", () => {
   const calls: string[] = [];
   const tab: TranslateTab = {
     runTranslateView: () => calls.push("run"),
+    translateNewText: () => calls.push("new run"),
     setInput: (t) => calls.push(`input ${JSON.stringify(t)}`),
     setLanguages: (s, t) => calls.push(`languages ${s} ${t}`),
     setResult: (t) => calls.push(`result ${t}`),
@@ -208,9 +209,14 @@ describe("native events", () => {
       "screen text",
       "ocr-translate",
       "trans-\nlate ",
-      ["show translate", "screenshot", 'input "translate"', "run"],
+      ["show translate", "screenshot", 'input "translate"', "new run"],
     ],
-    ["screen text that cleans to nothing", "ocr-translate", "  ", []],
+    [
+      "screen text that cleans to nothing",
+      "ocr-translate",
+      "  ",
+      ["show translate", "error No text was recognized in that region"],
+    ],
     ["a capture failure", "ocr-error", "no display", ["show translate", "error no display"]],
     [
       "a capture failure without text",

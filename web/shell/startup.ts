@@ -65,6 +65,9 @@ export async function startApp(deps: StartDeps): Promise<void> {
   }
 }
 
+/** What a picked region with nothing to translate says: the words of the native side's own. */
+export const NO_REGION_TEXT = "No text was recognized in that region";
+
 type OnEvent = <K extends keyof DesktopEvents>(
   event: K,
   handler: (payload: DesktopEvents[K]) => void,
@@ -94,11 +97,16 @@ export function listenToNativeEvents(
     }),
     onEvent("ocr-translate", (payload) => {
       const text = cleanScreenText(String(payload ?? ""));
-      if (text === "") return;
       showTranslateTab();
+      // The clean-up took out every line (a footer, a phone number): nothing is left to read.
+      if (text === "") {
+        tab.setError(NO_REGION_TEXT);
+        return;
+      }
       tab.markFromScreenshot();
       tab.setInput(text);
-      tab.runTranslateView();
+      // A new pick owns the tab: a translation of an earlier pick still running gives way.
+      tab.translateNewText();
     }),
     onEvent("ocr-error", (payload) => {
       showTranslateTab();

@@ -213,6 +213,41 @@ TEST(DecodePicture, RefusesOversizedPicturesFromTheHeader) {
   EXPECT_FALSE(fits_decode_limit(UINT32_MAX, UINT32_MAX));
 }
 
+// A fax of three 850 × 1100 pages: each page in order; the limit holds for the pages together,
+// and pages over it are refused before any is decoded.
+TEST(DecodePicture, ReadsEveryPageOfATiffWithinTheLimitOnTheWhole) {
+  const auto fax = read_fixture("pages_msb.tif");
+  auto pages = decode_picture_pages(fax);
+  ASSERT_TRUE(pages) << pages.error();
+  ASSERT_EQ(pages.value().size(), 3u);
+  for (const RgbaImage& page : pages.value()) {
+    EXPECT_EQ(page.width, 850u);
+    EXPECT_EQ(page.height, 1100u);
+  }
+  // Each page differs from the one before: the text stands on another line.
+  EXPECT_NE(pages.value()[0].pixels, pages.value()[1].pixels);
+  // decode_picture keeps to the first page.
+  auto first = decode_picture(fax);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.value().pixels, pages.value()[0].pixels);
+
+  const std::uint64_t page_bytes = rgba_bytes(850, 1100);
+  EXPECT_TRUE(decode_picture_pages(fax, 3 * page_bytes));
+  auto over = decode_picture_pages(fax, 3 * page_bytes - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "the first 3 pages together are too large (more than " +
+                              std::to_string(3 * page_bytes - 1) + " bytes when decoded)");
+  // A scanner's thumbnail of its page is no page of its own.
+  auto scan = decode_picture_pages(read_fixture("page_with_thumbnail.tif"));
+  ASSERT_TRUE(scan) << scan.error();
+  ASSERT_EQ(scan.value().size(), 1u);
+  EXPECT_EQ(scan.value()[0].width, 850u);
+  // Any other picture is one page.
+  auto png = decode_picture_pages(read_fixture("two_lines.png"));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png.value().size(), 1u);
+}
+
 TEST(DecodePicture, ReportsDamagedFilesWithoutPrinting) {
   auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
     bytes.resize(keep);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,29 @@ TEST(SplitLine, CutsWhereWordsLieAColumnGutterApart) {
   EXPECT_EQ(pieces[1].left, 146);
   EXPECT_EQ(pieces[1].right, 230);
   EXPECT_TRUE(split_line({}).empty());
+}
+
+// A word near the top left corner of an upright 100 × 60 page, on the picture of that page as
+// it stands turned each way: back on the upright page it is where it was.
+TEST(UprightBox, PutsAWordOfATurnedPictureBackOnTheUprightPage) {
+  const Word upright{10, 5, 30, 15, "word"};
+  const struct {
+    TextUp up;
+    Word turned;
+    std::int32_t width, height;
+  } cases[] = {
+      {TextUp::kUp, {10, 5, 30, 15, "word"}, 100, 60},
+      {TextUp::kRight, {45, 10, 55, 30, "word"}, 60, 100},  // turned clockwise
+      {TextUp::kDown, {70, 45, 90, 55, "word"}, 100, 60},
+      {TextUp::kLeft, {5, 70, 15, 90, "word"}, 60, 100},  // turned anticlockwise
+  };
+  for (const auto& c : cases) {
+    const Word back = upright_box(c.turned, c.up, c.width, c.height);
+    EXPECT_EQ((std::array{back.left, back.top, back.right, back.bottom}),
+              (std::array{upright.left, upright.top, upright.right, upright.bottom}))
+        << static_cast<int>(c.up);
+    EXPECT_EQ(back.text, "word");
+  }
 }
 
 }  // namespace

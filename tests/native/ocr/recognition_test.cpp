@@ -163,6 +163,34 @@ TEST(OcrFile, ReturnsTheLinesInReadingOrder) {
   }
 }
 
+// A page turned a quarter turn either way (a screenshot of a turned page, no EXIF mark): the
+// recogniser finds the page's orientation and reads its lines turned, and they come back in the
+// order of the upright page, not in the order they stand across the turned picture.
+TEST(OcrFile, ReadsATurnedPageInTheUprightPagesLineOrder) {
+  const std::vector<std::string> upright = {"First line of the page.", "Second line comes next.",
+                                            "Third line ends here.", "Fourth and last line."};
+  for (const char* name : {"page_turned_cw.png", "page_turned_ccw.png"}) {
+    SCOPED_TRACE(name);
+    auto text = recognize_picture(read_fixture(name));
+    ASSERT_TRUE(text) << text.error();
+    std::vector<std::string> lines;
+    for (std::string& line : lines_of(text.value())) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, upright) << text.value();
+  }
+}
+
+// A fax of three pages (ImageMagick, Group 4, big-endian): every page is read, in order, each
+// a paragraph of its own.
+TEST(OcrFile, ReadsEveryPageOfAMultiPageTiff) {
+  auto text = recognize_picture(read_fixture("pages_msb.tif"));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text.value(),
+            "The order was sent on Monday.\n\nIt should arrive by Friday.\n\nPlease sign for it "
+            "at the door.");
+}
+
 // A page of a report: a heading and, far below it, two paragraphs a blank line apart. Each comes
 // back as a paragraph of its own (an empty line before it), its wrapped lines kept together, so
 // that the pages do not join the heading to the sentence below it.
@@ -321,10 +349,47 @@ TEST(OcrFile, NamesWhatWentWrongWithTheFixedPrefixes) {
       {"", kNotAnImage},
   };
   for (const auto& [input, prefix] : cases) {
-    auto text = ocr_file(input);
+    auto text = ocr_file(input, nullptr, [](std::string_view) {});
     ASSERT_FALSE(text) << input.substr(0, 40);
     EXPECT_TRUE(starts_with(text.error(), prefix)) << text.error();
     EXPECT_GT(text.error().size(), prefix.size()) << "no reason after " << prefix;
+  }
+}
+
+// A picture refused is refused in words for people; the decoder's own reason goes to the log.
+TEST(OcrFile, RefusesAPictureInWordsForPeopleAndLogsTheDecodersReason) {
+  auto damaged = [](const char* name) {
+    auto bytes = read_fixture(name);
+    bytes.resize(bytes.size() / 2);  // cut short, as a download that broke off
+    return bytes;
+  };
+  auto oversized = read_fixture("two_lines.png");
+  test::put_be32(oversized, 16, 12000);
+  test::put_be32(oversized, 20, 12000);
+  test::put_be32(oversized, 29, test::crc32(oversized.data() + 12, 17));
+  const std::string too_large =
+      "this picture is too large to read here: at most 134 megapixels; make it smaller first";
+  const struct {
+    std::vector<std::uint8_t> file;
+    std::string said;
+    std::string logged;
+  } cases[] = {
+      {damaged("two_lines.png"), "this picture is damaged", "invalid PNG picture: "},
+      {damaged("two_lines.gif"), "this picture is damaged", "invalid GIF picture: "},
+      {damaged("two_lines.webp"), "this picture is damaged", "invalid WebP picture: "},
+      {damaged("two_lines.tiff"), "this picture is damaged", "invalid TIFF picture: "},
+      {damaged("pages_msb.tif"), "this picture is damaged", "invalid TIFF picture: "},
+      {oversized, too_large, "picture of 12000×12000 pixels is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::vector<std::string> log;
+    auto text = recognize_picture(c.file, nullptr,
+                                  [&](std::string_view reason) { log.emplace_back(reason); });
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), kNotAnImage + c.said);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(starts_with(log[0], c.logged)) << log[0];
   }
 }
 

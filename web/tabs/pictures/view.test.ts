@@ -11,7 +11,7 @@ import {
   freshPanel,
   pickFile,
 } from "../../../tests/support/web/view-kit";
-import { initPicsView, PICS_VIEW_HTML, type PicsViewDeps } from "./view";
+import { initPicsView, PICS_VIEW_HTML, previewSource, type PicsViewDeps } from "./view";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const text = (id: string) => $(id).textContent;
@@ -143,6 +143,16 @@ describe("choosing a picture", () => {
     expect($<HTMLImageElement>("pics-preview").hidden).toBe(true);
   });
 
+  it("previews no TIFF file, which the web view cannot draw, whatever its name", async () => {
+    const fixtures = join(import.meta.dirname, "../../../tests/support/fixtures/ocr");
+    const file = (name: string, as = name) => new File([readFileSync(join(fixtures, name))], as);
+    // ImageMagick's TIFF files, little- and big-endian, and a PNG beside them.
+    expect(await previewSource(file("two_lines.tiff"))).toBeNull();
+    expect(await previewSource(file("pages_msb.tif", "scan.png"))).toBeNull();
+    const png = file("two_lines.png", "two_lines.tiff");
+    expect(await previewSource(png)).toBe(png);
+  });
+
   it("shows what the preview makes of a picture, and only for the picture chosen last", async () => {
     const small = new Blob(["small copy"]);
     const first = deferred<Blob>();
@@ -259,9 +269,15 @@ describe("reading and translating a picture", () => {
   it.each([
     [
       "nothing readable",
-      () => Promise.resolve("12 345\n\nCall 555-123-4567, page 2 of 9"),
+      () => Promise.resolve("12 345\n\n ~ |"),
       undefined,
       "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light — or try a screenshot instead.",
+    ],
+    [
+      "text that was all a footer",
+      () => Promise.resolve("12 345\n\nCall 555-123-4567, page 2 of 9"),
+      undefined,
+      "The only text found in this picture looked like a page's footer (a phone number, an address or a web address) and was left out.",
     ],
     [
       "a recognition failure (a plain string)",

@@ -8,9 +8,10 @@ import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
 import { isTooLarge, tooLargeText } from "../../ui/size-limits";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
-import { pictureLines } from "../../pictures/clean";
+import { onlyFooterLines, pictureLines } from "../../pictures/clean";
 import {
   declaredPictureSize,
+  isTiffFile,
   isUnopenablePicture,
   PICTURE_ACCEPT,
   PICTURE_EXTENSIONS,
@@ -22,6 +23,8 @@ const DROP_HINT = "PNG · JPEG · WebP · GIF · BMP · TIFF — read by this co
 const PENDING = "· translating ·";
 const NO_TEXT =
   "No readable text was found in this picture. Photograph the text straight on, filling the frame, in even light — or try a screenshot instead.";
+const ONLY_FOOTER =
+  "The only text found in this picture looked like a page's footer (a phone number, an address or a web address) and was left out.";
 
 /** The error line for a picture format the app cannot open. */
 export function unopenablePictureText(name: string): string {
@@ -80,11 +83,13 @@ export const PICS_VIEW_HTML = (panel: HTMLElement): void => {
 const PREVIEW_MAX_PIXELS = 50_000_000;
 
 /**
- * What the preview shows for a picture: the file itself, or nothing when its header declares
- * more than PREVIEW_MAX_PIXELS (read from its first bytes, without decoding it).
+ * What the preview shows for a picture: the file itself, or nothing for a TIFF file (which the
+ * web view cannot draw) and for one whose header declares more than PREVIEW_MAX_PIXELS (read
+ * from its first bytes, without decoding it). Its name shows either way.
  */
 export async function previewSource(file: Blob): Promise<Blob | null> {
   const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
+  if (isTiffFile(head)) return null;
   const size = declaredPictureSize(head);
   return size && size.width * size.height > PREVIEW_MAX_PIXELS ? null : file;
 }
@@ -215,9 +220,10 @@ export function initPicsView(
 
     try {
       const base64 = await unlessAborted(readFile(picture), signal);
-      const units = pictureLines(await recognize(base64, signal));
+      const text = await recognize(base64, signal);
+      const units = pictureLines(text);
       if (units.length === 0) {
-        showError(NO_TEXT);
+        showError(onlyFooterLines(text) ? ONLY_FOOTER : NO_TEXT);
         status.textContent = "";
         return;
       }
@@ -257,6 +263,11 @@ export function initPicsView(
       }
     }
   };
+
+  // A picture the web view cannot draw after all (a damaged one) leaves no broken-image icon.
+  preview.addEventListener("error", () => {
+    preview.hidden = true;
+  });
 
   wireFilePicker(zone, input, accept);
   run.addEventListener("click", () => void start());

@@ -86,6 +86,12 @@ export interface TranslateRun {
    * settles when the run has ended, never rejects.
    */
   runTranslateView(): Promise<void>;
+  /**
+   * Translates the text now in `#input` even while a run is going: that run is stopped first and
+   * this one starts once it has ended, so the result shown belongs to the text shown. Settles
+   * when the new run has ended, or when a later call took its place; never rejects.
+   */
+  translateNewText(): Promise<void>;
   /** Stop: keeps the finished sentences and starts no further one. */
   stop(): void;
   /** The engine daemon is starting (true) or has answered (false); ignored without a run. */
@@ -119,6 +125,27 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
   let running = false;
   let controller: AbortController | null = null;
   let tracker: RunTracker | null = null;
+  // Settles when the run in progress has ended.
+  let runEnded: Promise<void> = Promise.resolve();
+
+  function stop(): void {
+    tracker?.requestStop();
+    controller?.abort();
+  }
+
+  // Calls of translateNewText so far: one that waits gives way to a later one, which owns the
+  // text now in the input (and the screenshot mark that came with it).
+  let newTexts = 0;
+
+  async function translateNewText(): Promise<void> {
+    const call = ++newTexts;
+    while (running) {
+      stop();
+      await runEnded;
+      if (call !== newTexts) return;
+    }
+    await runTranslateView();
+  }
 
   async function runTranslateView(): Promise<void> {
     const text = el.input.value.trim();
@@ -130,6 +157,8 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
     const fromScreenshot = shared.fromScreenshot;
     shared.fromScreenshot = false;
     running = true;
+    let endRun = () => {};
+    runEnded = new Promise((resolve) => (endRun = resolve));
     el.translate.disabled = true;
     el.translate.textContent = "Translating…";
     el.resultPane.classList.add("is-working");
@@ -304,6 +333,7 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
     render();
     if (shared.releaseResult === release) shared.releaseResult = null;
     running = false;
+    endRun();
     el.translate.disabled = false;
     el.translate.textContent = "Translate";
     el.resultPane.classList.remove("is-working");
@@ -344,10 +374,8 @@ export function createTranslateRun(deps: RunDeps): TranslateRun {
 
   return {
     runTranslateView,
-    stop() {
-      tracker?.requestStop();
-      controller?.abort();
-    },
+    translateNewText,
+    stop,
     setLoading(on) {
       tracker?.setLoading(on);
     },

@@ -479,6 +479,26 @@ describe("a run", () => {
     await idle();
     expect(visible("ocr-note")).toBe(false);
   });
+  it("translates a new capture's text in place of a run still going", async () => {
+    const { engine, tab } = setUp();
+    typeText("Alpha goes first. Then more.");
+    $("translate").click();
+    await vi.waitFor(() => expect(engine.calls).toHaveLength(1));
+    // Two picks while the first text is translated: only the last one's text is shown at the end.
+    for (const text of ["Bravo comes next.", "Charlie is last."]) {
+      tab.setInput(text);
+      tab.markFromScreenshot();
+      void tab.translateNewText();
+    }
+    // The engine's answers to the stopped run come in late and are not shown.
+    await engine.reply(0);
+    await vi.waitFor(() => expect(engine.calls.map((c) => c.text)).toContain("Charlie is last."));
+    for (const [i, call] of engine.calls.entries()) if (i > 0) await engine.reply(i);
+    await idle();
+    expect(slots()).toEqual(["<Charlie is last.>"]);
+    expect($("run-status").textContent).toMatch(/^Done/);
+    expect(visible("ocr-note")).toBe(true);
+  });
 });
 
 describe("terms forced into the text", () => {

@@ -37,6 +37,11 @@ import { noTopics, type TopicHooks } from "./topics";
 export interface TranslateTab {
   /** Translates the text in `#input`; ignored while a run is in progress or the text is blank. */
   runTranslateView(): void;
+  /**
+   * Translates the text in `#input` now: a run in progress is stopped first and the new one
+   * starts when it has ended.
+   */
+  translateNewText(): void;
   /** Replaces the text in `#input` as an edit would (forced terms and direction follow it). */
   setInput(text: string): void;
   /** Sets the pickers to these languages, each where the picker offers it (null: kept). */
@@ -58,6 +63,7 @@ export interface TranslateTab {
 /** The tab as its creator holds it: the same calls, settling when their work is done. */
 export interface TranslateTabHandle extends TranslateTab {
   runTranslateView(): Promise<void>;
+  translateNewText(): Promise<void>;
   scanScreen(): Promise<void>;
   initMic(): Promise<void>;
   refreshSpeakButton(): Promise<void>;
@@ -344,6 +350,7 @@ export function createTranslateTab(deps: TranslateTabDeps = {}): TranslateTabHan
 
   return {
     runTranslateView: () => run.runTranslateView(),
+    translateNewText: () => run.translateNewText(),
     setInput,
     setLanguages,
     setResult,
