@@ -1,0 +1,127 @@
+// Whole texts through the pipeline's entry with an engine that answers each unit with the draft
+// given: what a person gets back from right and from plainly wrong drafts.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TranslationEngine } from "./engine";
+import type { GlossaryEntry } from "./glossary-entry";
+import { translateText } from "./translate";
+
+/** An engine that answers each unit (as the engine sees it, masked) with its draft. */
+function draftingEngine(drafts: Readonly<Record<string, string>>): TranslationEngine & {
+  sent: string[];
+} {
+  const sent: string[] = [];
+  return {
+    id: "drafts",
+    where: "device",
+    sent,
+    translate(text) {
+      sent.push(text);
+      const draft = drafts[text];
+      return draft === undefined
+        ? Promise.reject(new Error(`no draft for ${JSON.stringify(text)}`))
+        : Promise.resolve(draft);
+    },
+  };
+}
+
+interface DraftCase {
+  name: string;
+  text: string;
+  drafts: Record<string, string>;
+  /** The joined translation. */
+  expected: string;
+  /** Every warning of the run; none when left out. */
+  warnings?: string[];
+  source?: string;
+  target?: string;
+  glossary?: GlossaryEntry[];
+}
+
+async function run(c: DraftCase) {
+  const engine = draftingEngine(c.drafts);
+  const result = await translateText(c.text, {
+    source: c.source ?? "eng_Latn",
+    target: c.target ?? "deu_Latn",
+    engine,
+    ...(c.glossary ? { glossary: c.glossary } : {}),
+  });
+  return { result, sent: engine.sent };
+}
+
+const cases = (list: DraftCase[]) => list.map((c) => [c.name, c] as const);
+
+async function expectCase(c: DraftCase) {
+  const { result } = await run(c);
+  expect(result.text).toBe(c.expected);
+  expect(result.warnings ?? []).toEqual(c.warnings ?? []);
+}
+
+beforeEach(() => {
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("translateText keeps the text's lines and white space", () => {
+  it.each(
+    cases([
+      {
+        name: "a list keeps one item a line",
+        text: "Shopping list:\n- milk\n- eggs",
+        drafts: { "Shopping list:": "Einkaufsliste:", "- milk": "- Milch", "- eggs": "- Eier" },
+        expected: "Einkaufsliste:\n- Milch\n- Eier",
+      },
+      {
+        name: "a letter keeps its salutation on its own line",
+        text: "Dear Anna,\nthank you for the flowers.\n\nBest wishes,\nBob",
+        drafts: {
+          "Dear Anna,": "Liebe Anna,",
+          "thank you for the flowers.": "danke für die Blumen.",
+          "Best wishes,": "Viele Grüße,",
+          Bob: "Bob",
+        },
+        expected: "Liebe Anna,\ndanke für die Blumen.\n\nViele Grüße,\nBob",
+      },
+      {
+        name: "indented lines and paragraphs keep their indentation",
+        text: "Steps:\n\t1. Open the lid.\n    2. Pour the water.\n\n  The end.",
+        drafts: {
+          "Steps:": "Schritte:",
+          "1. Open the lid.": "1. Den Deckel öffnen.",
+          "2. Pour the water.": "2. Das Wasser eingießen.",
+          "The end.": "Das Ende.",
+        },
+        expected: "Schritte:\n\t1. Den Deckel öffnen.\n    2. Das Wasser eingießen.\n\n  Das Ende.",
+      },
+      {
+        name: "sentences of one line are still joined by a space",
+        text: "The door is open. The window is shut.\nBye.",
+        drafts: {
+          "The door is open.": "Die Tür ist offen.",
+          "The window is shut.": "Das Fenster ist zu.",
+          "Bye.": "Tschüss.",
+        },
+        expected: "Die Tür ist offen. Das Fenster ist zu.\nTschüss.",
+      },
+      {
+        name: "a tab in a label stays a tab, and a right draft is no loop",
+        text: "Name\tAge",
+        drafts: { "Name\tAge": "Name\tAlter" },
+        expected: "Name\tAlter",
+      },
+      {
+        name: "a table row keeps its tabs",
+        text: "Name\tAge\tCity\nAnna\t34\tBerlin",
+        drafts: {
+          "Name\tAge\tCity": "Name\tAlter\tStadt",
+          "Anna\t34\tBerlin": "Anna\t34\tBerlin",
+        },
+        expected: "Name\tAlter\tStadt\nAnna\t34\tBerlin",
+      },
+    ]),
+  )("%s", async (_name, c) => {
+    await expectCase(c);
+  });
+});
