@@ -125,3 +125,57 @@ describe("translateText keeps the text's lines and white space", () => {
     await expectCase(c);
   });
 });
+
+describe("translateText warns of a changed number", () => {
+  const check = (n: string) => `check the number ${n}`;
+  it.each(
+    cases([
+      {
+        name: "a decimal point lost",
+        text: "Take 2.5 mg twice a day.",
+        drafts: { "Take 2.5 mg twice a day.": "Nehmen Sie zweimal täglich 25 mg." },
+        expected: "Nehmen Sie zweimal täglich 25 mg.",
+        warnings: [check("2.5")],
+      },
+      {
+        name: "a volume read tenfold",
+        text: "Drink 1.5 l of water.",
+        drafts: { "Drink 1.5 l of water.": "Trinken Sie 15 l Wasser." },
+        expected: "Trinken Sie 15 l Wasser.",
+        warnings: [check("1.5")],
+      },
+      {
+        name: "a dose with a zero added",
+        text: "Take 15 mg at night.",
+        drafts: { "Take 15 mg at night.": "Nehmen Sie nachts 150 mg." },
+        expected: "Nehmen Sie nachts 150 mg.",
+        warnings: [check("15")],
+      },
+      {
+        name: "a lost minus sign",
+        text: "It is -5 degrees outside.",
+        drafts: { "It is -5 degrees outside.": "Draußen sind es 5 Grad." },
+        expected: "Draußen sind es 5 Grad.",
+        warnings: [check("-5")],
+      },
+      {
+        name: "the same numbers in German writing",
+        text: "Take 2.5 mg of the 1,000 mg pack at 14:30.",
+        drafts: {
+          "Take 2.5 mg of the 1,000 mg pack at 14:30.":
+            "Nehmen Sie um 14.30 Uhr 2,5 mg aus der 1.000-mg-Packung.",
+        },
+        expected: "Nehmen Sie um 14.30 Uhr 2,5 mg aus der 1.000-mg-Packung.",
+      },
+      {
+        name: "the same numbers in French writing",
+        text: "The tank holds 1,000 l.",
+        target: "fra_Latn",
+        drafts: { "The tank holds 1,000 l.": "Le réservoir contient 1 000 l." },
+        expected: "Le réservoir contient 1 000 l.",
+      },
+    ]),
+  )("%s", async (_name, c) => {
+    await expectCase(c);
+  });
+});

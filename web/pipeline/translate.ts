@@ -382,7 +382,7 @@ async function draftBatch(
     const add = (w: string | null) => {
       if (w !== null) warnings.push(w);
     };
-    add(numberWarning(p.sentence, output));
+    add(numberWarning(p.sentence, output, undefined, { source, target }));
     add(addedNumberWarning(p.sentence, source, output, target));
     if (p.inversion) add(negationWarning(output, target));
     if (p.until) add(timeConditionWarning(output, target));
