@@ -18,7 +18,7 @@ import {
 // what it was before. The digest is of the result's JSON.
 const RESULT_DIGEST = "864e6e58cff2362afc1a0c76111e3de776f9b9f9d6e0b04b31f3315b32266a1e";
 // The same over an engine whose drafts the clean-up and the checks have to work on.
-const FAULTY_DIGEST = "d10ecc5a38b6d40422ce4aa3ca0023e606c099dcaa168fbdd94d3418f4d13e6b";
+const FAULTY_DIGEST = "30b7a8cc2a56e2583cd08923d7e35fbbe2436dd0b24dd9d6d1102050f9f929c5";
 
 const { text } = benchmarkText();
 const noOpEngine = { id: "no-op", where: "device" as const, translate: async (t: string) => t };

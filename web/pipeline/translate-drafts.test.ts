@@ -179,3 +179,69 @@ describe("translateText warns of a changed number", () => {
     await expectCase(c);
   });
 });
+
+describe("translateText keeps links, addresses and terms", () => {
+  const glossary: GlossaryEntry[] = [{ term: "Pelundra", translation: "Pelundra®" }];
+  it.each(
+    cases([
+      {
+        name: "a link the engine dropped is put back at the end of the sentence",
+        text: "See https://example.com/docs for details.",
+        drafts: { "See ZXQTERM0ZXQ for details.": "Siehe für Details." },
+        expected: "Siehe für Details https://example.com/docs.",
+      },
+      {
+        name: "a dropped address and forced term come back in their order",
+        text: "Ask Pelundra or mail help@example.org today!",
+        glossary,
+        drafts: { "Ask ZXQTERM0ZXQ or mail ZXQTERM1ZXQ today!": "Fragen Sie heute!" },
+        expected: "Fragen Sie heute Pelundra® help@example.org!",
+      },
+      {
+        name: "a link the engine repeated is placed once",
+        text: "Open https://example.com/a now, please.",
+        drafts: {
+          "Open ZXQTERM0ZXQ now, please.": "Öffnen Sie ZXQTERM0ZXQ jetzt, bitte ZXQTERM0ZXQ.",
+        },
+        expected: "Öffnen Sie https://example.com/a jetzt, bitte.",
+      },
+      {
+        name: "an address does not take the sentence's full stop in",
+        text: "Contact me at bob@example.org.",
+        drafts: { "Contact me at ZXQTERM0ZXQ.": "Kontaktieren Sie mich unter ZXQTERM0ZXQ." },
+        expected: "Kontaktieren Sie mich unter bob@example.org.",
+      },
+      {
+        name: "a link keeps its own bracket, not the sentence's",
+        text: "(Read https://en.example.org/wiki/Tea_(drink)).",
+        drafts: { "(Read ZXQTERM0ZXQ).": "(Lesen Sie ZXQTERM0ZXQ)." },
+        expected: "(Lesen Sie https://en.example.org/wiki/Tea_(drink)).",
+      },
+      {
+        name: "a doubled full stop at the end is one, an ellipsis stays",
+        text: "Write to me soon. We will wait for you...",
+        drafts: {
+          "Write to me soon.": "Schreiben Sie mir bald..",
+          "We will wait for you...": "Wir warten auf Sie...",
+        },
+        expected: "Schreiben Sie mir bald. Wir warten auf Sie...",
+      },
+    ]),
+  )("%s", async (_name, c) => {
+    await expectCase(c);
+  });
+
+  it("sends a long link to the engine masked whole", async () => {
+    const link = `https://example.com/${"k3y".repeat(150)}`;
+    const { result, sent } = await run({
+      name: "",
+      text: `Download the file from ${link} now`,
+      drafts: {
+        "Download the file from ZXQTERM0ZXQ now": "Laden Sie die Datei ZXQTERM0ZXQ herunter",
+      },
+      expected: "",
+    });
+    expect(sent).toEqual(["Download the file from ZXQTERM0ZXQ now"]);
+    expect(result.text).toBe(`Laden Sie die Datei ${link} herunter`);
+  });
+});

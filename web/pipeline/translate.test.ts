@@ -230,7 +230,7 @@ describe("translateText: memory, masking and callbacks", () => {
     const engine = recordingEngine([], () => "Die Verbindung ZXQ.");
     const link = "https://example.com/docs/start.";
     const result = await translateText(link, { source: "eng_Latn", target: "deu_Latn", engine });
-    expect(engine.calls).toEqual(["ZXQTERM0ZXQ"]);
+    expect(engine.calls).toEqual(["ZXQTERM0ZXQ."]);
     expect(result.text).toBe(link);
     expect(result.sentences[0]!.text).toBe(link);
   });
