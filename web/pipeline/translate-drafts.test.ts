@@ -181,7 +181,7 @@ describe("translateText warns of a changed number", () => {
 });
 
 describe("translateText keeps links, addresses and terms", () => {
-  const glossary: GlossaryEntry[] = [{ term: "Pelundra", translation: "Pelundra®" }];
+  const glossary: GlossaryEntry[] = [{ term: "Pelundra", translation: "Pelundra®", updatedAt: 1 }];
   it.each(
     cases([
       {
