@@ -245,3 +245,33 @@ describe("translateText keeps links, addresses and terms", () => {
     expect(result.text).toBe(`Laden Sie die Datei ${link} herunter`);
   });
 });
+
+describe("translateText stops while the engine drafts", () => {
+  it("rejects as stopped at once, keeping the finished sentences, however long the engine takes", async () => {
+    const controller = new AbortController();
+    const delivered: string[] = [];
+    let unanswered = 0;
+    const engine: TranslationEngine = {
+      id: "stuck",
+      where: "device",
+      translate(text) {
+        if (text === "The first sentence is here.") return Promise.resolve("Der erste Satz.");
+        // An engine that does not answer: Stop is pressed while it drafts.
+        unanswered++;
+        queueMicrotask(() => controller.abort());
+        return new Promise<string>(() => {});
+      },
+    };
+    await expect(
+      translateText("The first sentence is here. The second one never comes back.", {
+        source: "eng_Latn",
+        target: "deu_Latn",
+        engine,
+        signal: controller.signal,
+        onSentence: (r) => delivered.push(r.text),
+      }),
+    ).rejects.toMatchObject({ name: "AbortError" });
+    expect(unanswered).toBe(1);
+    expect(delivered).toEqual(["Der erste Satz."]);
+  });
+});
