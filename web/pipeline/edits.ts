@@ -313,7 +313,7 @@ export function rejoinStrayPeriod(
   // An unchanged text is as many sentences as its source: never one and a stray tail of it.
   if (source === output || writesWithoutSpaces(targetFlores)) return null;
   if (splitSentences(source).length !== 1) return null;
-  const parts = splitSentences(output);
+  const parts = splitSentences(output, targetFlores);
   if (parts.length !== 2) return null;
   const [first = "", rest = ""] = parts;
   const tail = rest.trim();

@@ -71,11 +71,18 @@ export function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/]/g, (c) => `\\${c}`);
 }
 
+// Hyphens that join two parts of one word ("e-mail"): a term never matches one part alone.
+const JOINING_HYPHENS = "\\-\\u2010\\u2011";
+
 function compileTerm(entry: GlossaryEntry): CompiledTerm {
   const escaped = escapeRegExp(entry.term.trim());
   const script = termScriptClass(entry.term);
+  const word = `[${script}\\p{N}]`;
+  const hyphen = `[${JOINING_HYPHENS}]`;
   const source =
-    script === null ? escaped : `(?<![${script}\\p{N}])${escaped}(?![${script}\\p{N}])`;
+    script === null
+      ? escaped
+      : `(?<!${word})(?<!${word}${hyphen})${escaped}(?!${word})(?!${hyphen}${word})`;
   return {
     matcher: new RegExp(source, entry.caseSensitive === true ? "gu" : "giu"),
     translation: entry.translation,

@@ -275,3 +275,65 @@ describe("translateText stops while the engine drafts", () => {
     expect(delivered).toEqual(["Der erste Satz."]);
   });
 });
+
+describe("translateText's clean-up and checks leave right drafts right", () => {
+  const loop = "the first draft looped on this short text — kept the clean part, check it";
+  const mail: GlossaryEntry[] = [{ term: "mail", translation: "Post", updatedAt: 1 }];
+  it.each(
+    cases([
+      {
+        name: "a run-on draft cut after its first sentences keeps their full stop",
+        text: "The course takes place in room four next to the hall.",
+        drafts: {
+          "The course takes place in room four next to the hall.":
+            "Der Kurs findet in Raum vier statt. Bitte bringen Sie Ihre Unterlagen mit, und kommen Sie bitte alle pünktlich zum Kurs.",
+        },
+        expected: "Der Kurs findet in Raum vier statt. Bitte bringen Sie Ihre Unterlagen mit.",
+        warnings: [loop],
+      },
+      {
+        name: "a German date is no broken sentence, and the month no lost permission",
+        text: "The meeting is on 3 May in the office.",
+        drafts: { "The meeting is on 3 May in the office.": "Die Sitzung ist am 3. Mai im Büro." },
+        expected: "Die Sitzung ist am 3. Mai im Büro.",
+      },
+      {
+        name: "a German ordinal floor is no broken sentence",
+        text: "Our office is on the third floor of the building.",
+        drafts: {
+          "Our office is on the third floor of the building.":
+            "Unser Büro ist im 3. Stock des Gebäudes.",
+        },
+        expected: "Unser Büro ist im 3. Stock des Gebäudes.",
+      },
+      {
+        name: "a Danish date is no broken sentence",
+        target: "dan_Latn",
+        text: "Pay the invoice by May 7th at the latest.",
+        drafts: {
+          "Pay the invoice by May 7th at the latest.": "Betal fakturaen senest den 7. maj.",
+        },
+        expected: "Betal fakturaen senest den 7. maj.",
+      },
+      {
+        name: "a permission that was lost is still warned of",
+        text: "You may leave on 7 May.",
+        drafts: { "You may leave on 7 May.": "Sie gehen am 7. Mai." },
+        expected: "Sie gehen am 7. Mai.",
+        warnings: ['a permission ("may / allowed") may have been lost — check it'],
+      },
+      {
+        name: "a term is not applied inside a hyphenated word",
+        text: "Send the mail by e-mail or as mail-merge.",
+        glossary: mail,
+        drafts: {
+          "Send the ZXQTERM0ZXQ by e-mail or as mail-merge.":
+            "Senden Sie die ZXQTERM0ZXQ per E-Mail oder als Serienbrief.",
+        },
+        expected: "Senden Sie die Post per E-Mail oder als Serienbrief.",
+      },
+    ]),
+  )("%s", async (_name, c) => {
+    await expectCase(c);
+  });
+});
