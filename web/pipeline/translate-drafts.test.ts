@@ -231,18 +231,19 @@ describe("translateText keeps links, addresses and terms", () => {
     await expectCase(c);
   });
 
-  it("sends a long link to the engine masked whole", async () => {
-    const link = `https://example.com/${"k3y".repeat(150)}`;
+  it("sends a long link to the engine masked whole, never cut in two", async () => {
+    const link = `https://example.com/${"k3y".repeat(200)}`;
     const { result, sent } = await run({
       name: "",
-      text: `Download the file from ${link} now`,
+      text: `Download the file from ${link} right now`,
       drafts: {
-        "Download the file from ZXQTERM0ZXQ now": "Laden Sie die Datei ZXQTERM0ZXQ herunter",
+        "Download the file from ZXQTERM0ZXQ": "Laden Sie die Datei von ZXQTERM0ZXQ herunter",
+        "right now": "sofort",
       },
       expected: "",
     });
-    expect(sent).toEqual(["Download the file from ZXQTERM0ZXQ now"]);
-    expect(result.text).toBe(`Laden Sie die Datei ${link} herunter`);
+    expect(sent).toEqual(["Download the file from ZXQTERM0ZXQ", "right now"]);
+    expect(result.text).toBe(`Laden Sie die Datei von ${link} herunter sofort`);
   });
 });
 
