@@ -291,12 +291,14 @@ export function maskText(
   }
   const entityPattern = masked.includes("@") ? ENTITY_PATTERN : ENTITY_PATTERN_WITHOUT_ADDRESS;
   masked = masked.replace(entityPattern, (found) => {
-    // The sentence's punctuation after a link or an address stays the sentence's.
-    const end = found.startsWith("`") ? found.length : linkEnd(found);
-    const match = found.slice(0, end);
+    // The sentence's punctuation around a link or an address stays the sentence's.
+    const code = found.startsWith("`");
+    const start = code ? 0 : addressStart(found);
+    const end = code ? found.length : start + linkEnd(found.slice(start));
+    const match = found.slice(start, end);
     const original = match.replace(PLACEHOLDER, (p, n: string) => originals.get(Number(n)) ?? p);
     entities.push(original);
-    return placeholder(entities.length - 1) + found.slice(end);
+    return found.slice(0, start) + placeholder(entities.length - 1) + found.slice(end);
   });
   return { masked, entities };
 }
@@ -322,6 +324,17 @@ function linkEnd(match: string): number {
     end--;
   }
   return end;
+}
+
+// What may open a sentence's bracket or quote right before an address ("(bob@example.org)").
+const LEADING_PUNCTUATION = `("'“‘«[<¿¡`;
+
+/** Where an address matched from the white space before it really starts. */
+function addressStart(match: string): number {
+  if (/^(?:https?:\/\/|www\.)/.test(match)) return 0;
+  let start = 0;
+  while (start < match.length - 1 && LEADING_PUNCTUATION.includes(match[start]!)) start++;
+  return start;
 }
 
 const MANGLED = /[Zz]\s?[Xx]\s?[Qq]\s?[A-Za-z]{0,8}?\s?(\d{1,4})\s?[Zz]\s?[Xx]\s?[Qq]/g;

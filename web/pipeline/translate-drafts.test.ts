@@ -212,6 +212,12 @@ describe("translateText keeps links, addresses and terms", () => {
         expected: "Kontaktieren Sie mich unter bob@example.org.",
       },
       {
+        name: "an address in brackets leaves them to the sentence",
+        text: "Write (bob@example.org) today.",
+        drafts: { "Write (ZXQTERM0ZXQ) today.": "Schreiben Sie heute (ZXQTERM0ZXQ)." },
+        expected: "Schreiben Sie heute (bob@example.org).",
+      },
+      {
         name: "a link keeps its own bracket, not the sentence's",
         text: "(Read https://en.example.org/wiki/Tea_(drink)).",
         drafts: { "(Read ZXQTERM0ZXQ).": "(Lesen Sie ZXQTERM0ZXQ)." },
