@@ -296,13 +296,41 @@ export function splitParagraphs(text: string): string[] {
   return text.split(/\n{2,}/);
 }
 
-// The white space between two lines: the line break or breaks (with any line of white space
-// between them) and the next line's indentation.
-const LINE_GAP = /(\s*\n\s*)/;
-// Spaces and tabs at the start of a text, before any line break.
-const LEADING_INDENT = /^[^\S\r\n]*/;
-// Spaces and tabs after the last line break.
-const TRAILING_INDENT = /[^\S\r\n]*$/;
+/** A paragraph's line with content, the white space before its content and the break before it. */
+interface Line {
+  text: string;
+  /** Spaces and tabs before the line's content. */
+  indent: string;
+  /**
+   * What stands between the previous line's content and this line's: its line break (with a
+   * carriage return), any line of white space, then this line's indentation. Empty for the first.
+   */
+  breakBefore: string;
+}
+
+/** Leading white space, read without a pattern (a long run of blanks costs no backtracking). */
+function leadingBlanks(text: string): string {
+  return text.slice(0, text.length - text.trimStart().length);
+}
+
+/** The lines of a paragraph that hold something, each with the break before it. */
+function linesOf(paragraph: string): Line[] {
+  const lines: Line[] = [];
+  let pending = "";
+  for (const raw of paragraph.split("\n")) {
+    const content = raw.trim();
+    if (content === "") {
+      // A line of white space belongs to the break around it.
+      if (lines.length > 0) pending += `${raw}\n`;
+      continue;
+    }
+    const indent = leadingBlanks(raw);
+    const breakBefore = lines.length === 0 ? "" : `${pending}${indent}`;
+    lines.push({ text: raw, indent, breakBefore });
+    pending = raw.endsWith("\r") ? "\r\n" : "\n";
+  }
+  return lines;
+}
 
 /**
  * The units of a whole, trimmed input: paragraphs at runs of two or more "\n", each split into
@@ -314,26 +342,22 @@ const TRAILING_INDENT = /[^\S\r\n]*$/;
 export function segmentText(text: string, sourceFlores: string): PipelineUnit[] {
   const units: PipelineUnit[] = [];
   splitParagraphs(text).forEach((paragraph, para) => {
-    // Lines and the gaps between them, alternately; a gap takes in the line's trailing blanks,
-    // the next line's indentation and any line of white space between.
-    const pieces = paragraph.split(LINE_GAP);
     let last: PipelineUnit | undefined;
-    let gap = "";
-    for (let i = 0; i < pieces.length; i += 2) {
-      const lineIndent =
-        (i === 0 ? LEADING_INDENT.exec(pieces[0]!) : TRAILING_INDENT.exec(gap))?.[0] ?? "";
-      for (const merged of mergeShortSentences(pieces[i]!, sourceFlores)) {
+    for (const line of linesOf(paragraph)) {
+      let first = true;
+      for (const merged of mergeShortSentences(line.text, sourceFlores)) {
         for (const chunk of chunkSentence(merged)) {
           const unit: PipelineUnit = { para, sentence: chunk.text, semi: chunk.semi };
-          if (last === undefined && para > 0 && lineIndent !== "") unit.indent = lineIndent;
-          else if (last !== undefined && gap !== "") last.lineBreak = gap;
-          gap = "";
+          if (first && last === undefined && para > 0 && line.indent !== "") {
+            unit.indent = line.indent.replace(/[\r\n]/g, "");
+          } else if (first && last !== undefined) {
+            last.lineBreak = line.breakBefore;
+          }
+          first = false;
           units.push(unit);
           last = unit;
         }
       }
-      const next = pieces[i + 1];
-      if (next !== undefined) gap = last === undefined ? next : next.replace(LEADING_INDENT, "");
     }
   });
   return units;
