@@ -2,6 +2,7 @@
 // swapped for placeholders before the engine sees a text, and put back into its draft afterwards.
 
 import type { GlossaryEntry } from "./glossary-entry";
+import { finalRunStart } from "./text-ends";
 
 /** The placeholder for entity `n`. */
 export function placeholder(n: number): string {
@@ -396,7 +397,7 @@ function placedOnce(text: string): string {
 }
 
 // The final marks of a sentence, with the closing quotes and brackets after them.
-const SENTENCE_END = /[\s.!?…。！？؟"'”’»)\]]*$/u;
+const SENTENCE_END = `.!?…。！？؟"'”’»)]`;
 
 /**
  * A link, an address or a term that the engine dropped from its draft is put back, at the end of
@@ -410,7 +411,7 @@ function withDroppedPutBack(text: string, masked: string): string {
     .filter((n, i, all) => !present.has(n) && all.indexOf(n) === i);
   if (dropped.length === 0) return text;
   const spans = dropped.map((n) => placeholder(Number(n))).join(" ");
-  const end = SENTENCE_END.exec(text)?.index ?? text.length;
+  const end = finalRunStart(text, SENTENCE_END, true);
   const body = text.slice(0, end).trimEnd();
   return `${body}${body === "" ? "" : " "}${spans}${text.slice(end).trimStart()}`;
 }
