@@ -57,6 +57,15 @@ describe("the pipeline library in the application's web view", () => {
       { "Is the report ready for the meeting?": "क्या रिपोर्ट बैठक के लिए तैयार है" },
       "क्या रिपोर्ट बैठक के लिए तैयार है?",
     ],
+    [
+      "deu_Latn",
+      "Take 2.5 mg on 3 May with your e-mail.\n  - twice a day",
+      {
+        "Take 2.5 mg on 3 May with your e-mail.": "Nehmen Sie am 3. Mai 2,5 mg mit Ihrer E-Mail.",
+        "- twice a day": "- zweimal täglich",
+      },
+      "Nehmen Sie am 3. Mai 2,5 mg mit Ihrer E-Mail.\n  - zweimal täglich",
+    ],
   ])("translates into %s as it does in the tests", async (target, text, answers, expected) => {
     const r = await translate(text, target, answers);
     expect(r.err).toBeUndefined();

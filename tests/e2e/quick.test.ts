@@ -209,6 +209,19 @@ describe("the quick panel", () => {
     expect(await app.waitFor(output("Wolkenmeer"))).toBe("[deu_Latn] Wolkenmeer is here.");
     await app.screenshot("quick-panel-glossary");
   });
+
+  it("keeps the lines of a copied list", async () => {
+    await copy({ text: "Shopping list:\n- milk\n- eggs" });
+    await pressKeys("ctrl+shift+t");
+    await switchToPage(app, "quick.html");
+    expect(await app.waitFor(output("eggs"))).toBe(
+      "[deu_Latn] Shopping list:\n[deu_Latn] - milk\n[deu_Latn] - eggs",
+    );
+    // As shown: each item on a line of its own.
+    expect(await app.text("#quick-out")).toBe(
+      "[deu_Latn] Shopping list:\n[deu_Latn] - milk\n[deu_Latn] - eggs",
+    );
+  });
 });
 
 describe("the first Control+Shift+T on a busy machine", () => {

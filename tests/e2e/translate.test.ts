@@ -56,6 +56,10 @@ describe("translating on the Translate tab, and the History tab", () => {
       { stage: "done", text: "[deu_Latn] Fish swim in it." },
       { stage: "done", text: "[deu_Latn] The hills stay green." },
     ]);
+    // The line break typed inside the first paragraph stays where it was.
+    expect(await app.text("#result")).toBe(
+      "[deu_Latn] The river runs north.\n[deu_Latn] Fish swim in it.\n\n[deu_Latn] The hills stay green.",
+    );
     expect(await app.text("#chip-text")).toMatch(/^on-device · \d+\.\ds · best$/);
     expect(await app.text("#run-status")).toMatch(/^Done · 3 sentences/);
     expect(await app.execute(`return document.getElementById("stop").hidden`)).toBe(true);
@@ -96,7 +100,7 @@ describe("translating on the Translate tab, and the History tab", () => {
     expect(rows[0]!.meta).toMatch(/^English → German · \d\d:\d\d/);
     expect(rows[0]!.src).toBe("The river runs north.\nFish swim in it.\n\nThe hills stay green.");
     expect(rows[0]!.dst).toBe(
-      "[deu_Latn] The river runs north. [deu_Latn] Fish swim in it.\n\n[deu_Latn] The hills stay green.",
+      "[deu_Latn] The river runs north.\n[deu_Latn] Fish swim in it.\n\n[deu_Latn] The hills stay green.",
     );
     await app.screenshot("history");
 
@@ -181,5 +185,50 @@ describe("translating on the Translate tab, and the History tab", () => {
       );
       expect(await app.text("#result")).toBe(`[spa_Latn] ${text}`);
     }
+  });
+
+  it("keeps a list's items on their lines, with their indentation", async () => {
+    await app.click('#from option[value="eng_Latn"]');
+    await app.click('#to option[value="deu_Latn"]');
+    await app.click("#input");
+    await app.press(Keys.Control, "a");
+    const { Enter } = Keys;
+    await app.type("#input", `Shopping list:${Enter}  - milk${Enter}  - eggs`);
+    await app.press(Keys.Control, Keys.Enter);
+    await app.waitFor(
+      `return !document.getElementById("translate").disabled &&
+         document.getElementById("result").textContent.includes("eggs")`,
+      30_000,
+    );
+    expect(await app.text("#result")).toBe(
+      "[deu_Latn] Shopping list:\n  [deu_Latn] - milk\n  [deu_Latn] - eggs",
+    );
+  });
+
+  // Last in this suite: the engine stays busy with the request that was stopped.
+  it("stops at once while the engine is drafting a sentence it does not answer", async () => {
+    await app.click("#input");
+    await app.press(Keys.Control, "a");
+    const { Enter } = Keys;
+    // The stand-in answers the paragraph "@@d:late=…" only after ten minutes.
+    await app.type(
+      "#input",
+      `The river runs north.${Enter}${Enter}@@d:late=600000${Enter}${Enter}The hills stay green.`,
+    );
+    await app.press(Keys.Control, Keys.Enter);
+    await app.waitFor(
+      `const s = (() => { ${SLOTS} })();
+       return s.length === 3 && s[0].stage === "done" && s[1].stage === "drafting";`,
+      20_000,
+    );
+    await app.click("#stop");
+    // Bounded well past the engine's own two-minute limit, so that a Stop that waits for the
+    // engine shows as what it then says, not as a time-out here.
+    await app.waitFor(idle, 150_000);
+    expect(await app.text("#run-status")).toBe("Stopped · 1 of 3 sentences kept");
+    expect(await app.execute(`return document.getElementById("error").textContent`)).toBe("");
+    expect((await app.execute<{ text: string }[]>(SLOTS))[0]!.text).toBe(
+      "[deu_Latn] The river runs north.",
+    );
   });
 });

@@ -22,6 +22,14 @@ export const TERM_CASES: TermCase[] = [
     replaced: "dog catalog dog",
   },
   {
+    name: "not a part of a hyphenated word, but beside a dash between words",
+    text: "mail, e-mail, mail-merge, mail - post",
+    term: "mail",
+    replacement: "Post",
+    count: 2,
+    replaced: "Post, e-mail, mail-merge, Post - post",
+  },
+  {
     name: "a replacement with $ patterns is taken literally",
     text: "feed the cat",
     term: "cat",

@@ -1,5 +1,5 @@
 // Whole-word term matching for any script: a match may not touch a letter or digit on either
-// side. Scripts written without spaces match only where the term stands between non-letters.
+// side, nor a hyphen that joins it to one. Scripts written without spaces match only where the term stands between non-letters.
 
 export interface TermMatchOptions {
   /** false matches the case exactly as typed; case-insensitive by default. */
@@ -22,7 +22,10 @@ export function termRegex(term: string, options: TermMatchOptions = {}): RegExp 
   const trimmed = term.trim();
   if (!trimmed) return null;
   let pattern = escapeRegex(trimmed);
-  if (options.wholeWord !== false) pattern = `(?<![\\p{L}\\p{N}])${pattern}(?![\\p{L}\\p{N}])`;
+  // A hyphen joins two parts of one word ("e-mail"): the term matches neither part alone.
+  if (options.wholeWord !== false) {
+    pattern = `(?<![\\p{L}\\p{N}])(?<![\\p{L}\\p{N}][-\\u2010\\u2011])${pattern}(?![\\p{L}\\p{N}])(?![-\\u2010\\u2011][\\p{L}\\p{N}])`;
+  }
   return new RegExp(pattern, options.caseSensitive ? "gu" : "giu");
 }
 

@@ -20,3 +20,17 @@ export function isAbortError(error: unknown): boolean {
     (error as { name?: unknown }).name === "AbortError"
   );
 }
+
+/**
+ * Resolves as `promise` does, or rejects with the abort error as soon as `signal` is set: a call
+ * that cannot be cancelled (an engine request) is left to finish unseen and its answer dropped.
+ */
+export function unlessAborted<T>(promise: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return promise;
+  throwIfAborted(signal);
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(abortError());
+    signal.addEventListener("abort", onAbort, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
+  });
+}

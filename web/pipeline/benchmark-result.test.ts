@@ -18,7 +18,7 @@ import {
 // what it was before. The digest is of the result's JSON.
 const RESULT_DIGEST = "864e6e58cff2362afc1a0c76111e3de776f9b9f9d6e0b04b31f3315b32266a1e";
 // The same over an engine whose drafts the clean-up and the checks have to work on.
-const FAULTY_DIGEST = "651f46db0e5e17b2d97fc0e7122f2613823ed8d34c064b5a5eee81fb44ab28bd";
+const FAULTY_DIGEST = "30b7a8cc2a56e2583cd08923d7e35fbbe2436dd0b24dd9d6d1102050f9f929c5";
 
 const { text } = benchmarkText();
 const noOpEngine = { id: "no-op", where: "device" as const, translate: async (t: string) => t };

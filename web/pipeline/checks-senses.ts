@@ -48,6 +48,14 @@ function senseRows(sourceFlores: string, targetFlores: string): SenseRows {
   return entry;
 }
 
+// "May" (the month, capitalised) beside a day number or a year: "7 May", "May 7th", "May 2025".
+const MONTH_MAY =
+  /\b\d{1,2}(?:st|nd|rd|th)?\.?\s+(?:of\s+)?May\b|\bMay\s+\d{1,4}(?:st|nd|rd|th)?\b/g;
+
+function withoutMonthMay(text: string): string {
+  return text.includes("May") ? text.replace(MONTH_MAY, " ") : text;
+}
+
 /**
  * Warnings for senses the output may have lost, then for a cut-short last
  * word, label numbers, a kept original word and placeholder tokens.
@@ -63,7 +71,11 @@ export function senseWarnings(
   // Most sources have none of the senses.
   const senses = anySource === null || anySource.test(source) ? rows : [];
   for (const { category, sourcePattern, targetPattern } of senses) {
-    if (!sourcePattern.test(source) || targetPattern.test(output)) continue;
+    // "on 7 May" names the month, not a permission.
+    const permission = category.name === "permission";
+    const src = permission && tableKey(sourceFlores) === "eng" ? withoutMonthMay(source) : source;
+    const out = permission && tableKey(targetFlores) === "eng" ? withoutMonthMay(output) : output;
+    if (!sourcePattern.test(src) || targetPattern.test(out)) continue;
     // "not ... any" carries the universal sense through the negation itself.
     if (
       category.name === "universal" &&
@@ -182,7 +194,8 @@ export function brokenSentenceWarning(
   // An unchanged single sentence is still one sentence.
   if (source === output || writesWithoutSpaces(targetFlores)) return [];
   if (splitSentences(source).length !== 1) return [];
-  const sentences = splitSentences(output);
+  // "am 3. Mai" holds no sentence end in the languages that write ordinals so.
+  const sentences = splitSentences(output, targetFlores);
   if (sentences.length < 2) return [];
   const hasStray = sentences.some((s) => s.replace(/[.!?…؟۔。！？]\s*$/u, "").trim().length < 20);
   return hasStray ? [WARNINGS.brokenSentence] : [];

@@ -69,18 +69,40 @@ describe("similarity and digits", () => {
 });
 
 describe("numbers", () => {
-  it.each([
+  // Numbers are compared as numbers: no digit found inside another number covers one.
+  it.each<[string, string, string[], string?, string?]>([
     ["Pay 1,250 by 7 May.", "Zahlen Sie 1.250 bis zum 7. Mai.", []],
     ["Pay 1,250 by 7 May.", "Zahlen Sie 1.250 bis Mai.", ["7"]],
-    ["Pay 1,250 in 5 days.", "Zahlen Sie 1250 in Tagen.", []], // 5 found inside 1250
+    ["Pay 1,250 in 5 days.", "Zahlen Sie 1250 in Tagen.", ["5"]],
     ["Since 2024.", "Seit 24.", ["2024"]],
-    ["Since 24.", "Seit 2024.", []],
+    ["Since 24.", "Seit 2024.", ["24"]],
     ["۱۲۳ items", "123 Artikel", []],
     ["۱۲۳ items", "12 Artikel", ["123"]],
-    ["2,5 kg", "2.5 kg", []],
     ["1 and 1", "eins und eins", ["1", "1"]],
-  ])("numberGuard(%j, %j) misses %j", (source, output, missing) => {
-    expect(numberGuard(source, output)).toEqual({ ok: missing.length === 0, missing });
+    // One number in another language's writing.
+    ["2,5 kg", "2.5 kg", []],
+    ["Take 2.5 mg.", "Nehmen Sie 2,5 mg.", [], "eng_Latn", "deu_Latn"],
+    ["It holds 1,000 l.", "Il contient 1 000 l.", [], "eng_Latn", "fra_Latn"],
+    ["It holds 1,000 l.", "Es fasst 1.000 l.", [], "eng_Latn", "deu_Latn"],
+    ["It costs 1,234.50 EUR.", "Es kostet 1.234,5 EUR.", [], "eng_Latn", "deu_Latn"],
+    // Changed tenfold, a thousandfold, or in sign.
+    ["Take 2.5 mg.", "Nehmen Sie 25 mg.", ["2.5"], "eng_Latn", "deu_Latn"],
+    ["Drink 1.5 l.", "Trinken Sie 15 l.", ["1.5"], "eng_Latn", "deu_Latn"],
+    ["Take 15 mg.", "Nehmen Sie 150 mg.", ["15"], "eng_Latn", "deu_Latn"],
+    ["Add 2,500 mg.", "Fügen Sie 2,5 mg hinzu.", ["2,500"], "eng_Latn", "deu_Latn"],
+    ["It is -5 degrees.", "Es sind 5 Grad.", ["-5"], "eng_Latn", "deu_Latn"],
+    ["It is -5 degrees.", "Es sind −5 Grad.", [], "eng_Latn", "deu_Latn"],
+    // A hyphen between a word or number and digits is no minus sign.
+    ["COVID-19 cases rose 5-10%.", "COVID-19-Fälle stiegen um 5–10 %.", []],
+    // A clock time is one number, however the translation writes it.
+    ["Meet at 14:30.", "Treffen um 14.30 Uhr.", []],
+    ["Meet at 14:30.", "Rendez-vous à 14h30.", []],
+    ["Meet at 14:30.", "Treffen um 14 Uhr.", ["14:30"]],
+  ])("numberGuard(%j, %j) misses %j", (source, output, missing, from, to) => {
+    expect(numberGuard(source, output, { source: from, target: to })).toEqual({
+      ok: missing.length === 0,
+      missing,
+    });
   });
 
   it.each([

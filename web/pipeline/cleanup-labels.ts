@@ -25,9 +25,15 @@ export function trimListTail(text: string, source: string): string {
   if (sourceCount < 1 || sourceCount > 12 || !isSpacedScript(text)) return text;
 
   const trimmed = text.trim();
-  const segments = trimmed
-    .split(/\s*[,;؛،、]\s*|\s+[–—]\s+|(?<=[.!?…؟。！？])\s+/u)
-    .filter((s) => s !== "");
+  // Segments and the separators after them, so that what is kept is joined as it was written.
+  const pieces = trimmed.split(/(\s*[,;؛،、]\s*|\s+[–—]\s+|(?<=[.!?…؟。！？])\s+)/u);
+  const segments: string[] = [];
+  const separators: string[] = [];
+  for (let i = 0; i < pieces.length; i += 2) {
+    if (pieces[i] === "") continue;
+    segments.push(pieces[i]!);
+    separators.push(pieces[i + 1] ?? "");
+  }
   if (segments.length < 2) return text;
   if (POLITENESS_SET.has(wordTokens(segments[0]!).join(" "))) return text;
   const counts = segments.map((s) => countWordTokens(s));
@@ -43,7 +49,8 @@ export function trimListTail(text: string, source: string): string {
   if (total < Math.max(1, sourceCount / 2)) return text;
   let result = segments
     .slice(0, keep)
-    .join(", ")
+    .map((segment, i) => (i < keep - 1 ? segment + separators[i]! : segment))
+    .join("")
     .replace(/[,;،؛、\s]+$/u, "");
   if (!ENDS_WITH_SENTENCE_MARK.test(result)) {
     result += FINAL_MARKS.exec(trimmed)?.[0] ?? ".";

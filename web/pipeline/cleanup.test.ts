@@ -212,6 +212,17 @@ describe("labels and lists", () => {
       "Abra el archivo ahora, ciérrelo después.",
     ],
     ["Fruits", "Apples, pears, plums", "Apples."],
+    // What is kept is joined with the separators it had: a sentence end stays one.
+    [
+      "The course takes place in room four next to the hall.",
+      "Der Kurs findet in Raum vier statt. Bitte bringen Sie Ihre Unterlagen mit, und kommen Sie bitte alle pünktlich zum Kurs.",
+      "Der Kurs findet in Raum vier statt. Bitte bringen Sie Ihre Unterlagen mit.",
+    ],
+    [
+      "Open the file now",
+      "Abra el archivo ahora; ciérrelo después; guárdelo.",
+      "Abra el archivo ahora; ciérrelo después.",
+    ],
     ["Close the door", "Por favor, cierre la puerta", "Por favor, cierre la puerta"], // politeness opener
     ["Close the door", "S'il vous plaît, fermez la porte", "S'il vous plaît, fermez la porte"],
     ["Apples, pears", "Äpfel, Birnen, Pflaumen, Kirschen", "Äpfel, Birnen, Pflaumen, Kirschen"], // source has a comma

@@ -15,15 +15,28 @@ import {
 } from "./cleanup-labels";
 import { collapseRepeats, dropEchoedClause, dropNearDuplicateHalf } from "./cleanup-repeats";
 
-/** The clean-up chain for a still-masked draft, in its fixed order. */
+const CHAIN: readonly ((text: string, source: string) => string)[] = [
+  collapseRepeats,
+  dropEchoedClause,
+  dropNearDuplicateHalf,
+  trimListTail,
+  trimLabelExpansion,
+  dedupeLabelWords,
+  trimLabelTail,
+];
+
+const words = (text: string): string => text.trim().split(/\s+/).join(" ");
+
+/**
+ * The clean-up chain for a still-masked draft, in its fixed order. A step that would change only
+ * the draft's white space (a tab rejoined as a space) leaves it as it was: that is no repair.
+ */
 export function cleanDraft(source: string, draft: string): string {
-  let text = collapseRepeats(draft);
-  text = dropEchoedClause(text);
-  text = dropNearDuplicateHalf(text, source);
-  text = trimListTail(text, source);
-  text = trimLabelExpansion(text, source);
-  text = dedupeLabelWords(text, source);
-  text = trimLabelTail(text, source);
+  let text = draft;
+  for (const step of CHAIN) {
+    const next = step(text, source);
+    if (next !== text && words(next) !== words(text)) text = next;
+  }
   return text;
 }
 

@@ -313,7 +313,7 @@ export function rejoinStrayPeriod(
   // An unchanged text is as many sentences as its source: never one and a stray tail of it.
   if (source === output || writesWithoutSpaces(targetFlores)) return null;
   if (splitSentences(source).length !== 1) return null;
-  const parts = splitSentences(output);
+  const parts = splitSentences(output, targetFlores);
   if (parts.length !== 2) return null;
   const [first = "", rest = ""] = parts;
   const tail = rest.trim();
@@ -407,8 +407,9 @@ export function restoreEndPunctuation(
 const DOUBLED_END_MARK = /([.!?؟？！。۔])\1+([\s"'”’»)\]]*)$/u;
 
 /**
- * A run of the same final mark in the output ("Really??") reduced to one, unless it is a run of
- * full stops (an ellipsis) or the source itself ends with that mark twice.
+ * A run of the same final mark in the output ("Really??", "bob@example.org..") reduced to one,
+ * unless it is an ellipsis (three full stops or more) or the source itself ends with that mark
+ * twice.
  */
 export function collapseDoubledEndMark(source: string, output: string): string {
   const stripped = output.trimEnd();
@@ -416,7 +417,7 @@ export function collapseDoubledEndMark(source: string, output: string): string {
   if (match === null) return output;
   const mark = match[1] ?? "";
   const closers = match[2] ?? "";
-  if (mark === ".") return output;
+  if (mark === "." && match[0].length - closers.length > 2) return output;
   if (withoutClosers(source.trim()).endsWith(mark + mark)) return output;
   return stripped.slice(0, match.index) + mark + closers;
 }

@@ -1,7 +1,7 @@
 // The engine as the pipeline sees it: one text at a time from the caller's engine, a batch at a
 // time for the pipeline.
 
-import { throwIfAborted } from "./abort";
+import { throwIfAborted, unlessAborted } from "./abort";
 
 /** What callers pass as the run's engine. */
 export interface TranslationEngine {
@@ -33,7 +33,10 @@ export interface EngineBatch {
   ): Promise<string[]>;
 }
 
-/** A batch form of the engine: its calls run one at a time, in order. */
+/**
+ * A batch form of the engine: its calls run one at a time, in order. The signal ends the batch at
+ * once, also while the engine is drafting.
+ */
 export function wrapEngine(engine: TranslationEngine): EngineBatch {
   return {
     id: engine.id,
@@ -42,12 +45,21 @@ export function wrapEngine(engine: TranslationEngine): EngineBatch {
       const results: string[] = [];
       for (const [i, text] of texts.entries()) {
         throwIfAborted(signal);
-        const result =
+        // A request the engine cannot cancel is left to finish unseen: Stop does not wait for it.
+        let stopped = false;
+        const request =
           engine.translateStream && onDraft
-            ? await engine.translateStream(text, target, source, (partial) =>
-                onDraft(i, partial, true),
-              )
-            : await engine.translate(text, target, source);
+            ? engine.translateStream(text, target, source, (partial) => {
+                if (!stopped) onDraft(i, partial, true);
+              })
+            : engine.translate(text, target, source);
+        // Stopped while the request was being made: its answer, if it has one, still counts.
+        const result = signal?.aborted
+          ? await request
+          : await unlessAborted(request, signal).catch((e: unknown) => {
+              stopped = true;
+              throw e;
+            });
         onDraft?.(i, result, false);
         results.push(result);
       }

@@ -15,7 +15,7 @@ export { isWhiteSpace } from "./text-ends";
 export { type PipelineUnit } from "./segment";
 export { STAGE_ORDER, type RunStatusEvent, type SentenceStage, type CheckingStep } from "./stages";
 export { type TranslationEngine } from "./engine";
-export { abortError, isAbortError, throwIfAborted } from "./abort";
+export { abortError, isAbortError, throwIfAborted, unlessAborted } from "./abort";
 
 export {
   LANGUAGES,

@@ -5,8 +5,10 @@ import { semicolonJoiner, sentenceSeparator, type PipelineUnit } from "./segment
 
 /**
  * What follows unit `index` whose translation is `translated`: a blank line before a new
- * paragraph, the target's clause joiner after a clause cut at a semicolon, otherwise the target's
- * sentence separator; nothing after the last unit.
+ * paragraph (one more for every paragraph of white space between) and that paragraph's
+ * indentation, the line break as typed after a unit that ended a line, the target's clause joiner
+ * after a clause cut at a semicolon, otherwise the target's sentence separator; nothing after the
+ * last unit.
  */
 export function unitJoiner(
   units: readonly PipelineUnit[],
@@ -17,7 +19,22 @@ export function unitJoiner(
   const unit = units[index];
   const next = units[index + 1];
   if (unit === undefined || next === undefined) return "";
-  if (next.para !== unit.para) return "\n\n";
+  if (next.para !== unit.para) return "\n\n".repeat(next.para - unit.para) + (next.indent ?? "");
+  if (unit.lineBreak !== undefined) return unit.lineBreak;
   if (unit.semi) return `${semicolonJoiner(target).trimEnd()} `;
   return sentenceSeparator(translated.trim(), target);
+}
+
+/** The translations of a text's units joined as its paragraphs and lines were. */
+export function joinUnits(
+  units: readonly PipelineUnit[],
+  texts: readonly string[],
+  target: string,
+): string {
+  return units
+    .map((_, i) => {
+      const text = (texts[i] ?? "").trim();
+      return text + unitJoiner(units, i, text, target);
+    })
+    .join("");
 }

@@ -16,11 +16,11 @@ const term = (
 describe("maskText", () => {
   it.each<[string, string, readonly GlossaryEntry[], string, string[]]>([
     [
-      "a link with its full stop",
+      "a link without the full stop after it",
       "See https://example.com/a.",
       [],
-      "See ZXQTERM0ZXQ",
-      ["https://example.com/a."],
+      "See ZXQTERM0ZXQ.",
+      ["https://example.com/a"],
     ],
     [
       "a web address",

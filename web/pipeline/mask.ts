@@ -2,6 +2,7 @@
 // swapped for placeholders before the engine sees a text, and put back into its draft afterwards.
 
 import type { GlossaryEntry } from "./glossary-entry";
+import { finalRunStart } from "./text-ends";
 
 /** The placeholder for entity `n`. */
 export function placeholder(n: number): string {
@@ -71,11 +72,18 @@ export function escapeRegExp(text: string): string {
   return text.replace(/[\\^$.*+?()[\]{}|/]/g, (c) => `\\${c}`);
 }
 
+// Hyphens that join two parts of one word ("e-mail"): a term never matches one part alone.
+const JOINING_HYPHENS = "\\-\\u2010\\u2011";
+
 function compileTerm(entry: GlossaryEntry): CompiledTerm {
   const escaped = escapeRegExp(entry.term.trim());
   const script = termScriptClass(entry.term);
+  const word = `[${script}\\p{N}]`;
+  const hyphen = `[${JOINING_HYPHENS}]`;
   const source =
-    script === null ? escaped : `(?<![${script}\\p{N}])${escaped}(?![${script}\\p{N}])`;
+    script === null
+      ? escaped
+      : `(?<!${word})(?<!${word}${hyphen})${escaped}(?!${word})(?!${hyphen}${word})`;
   return {
     matcher: new RegExp(source, entry.caseSensitive === true ? "gu" : "giu"),
     translation: entry.translation,
@@ -283,12 +291,51 @@ export function maskText(
     }
   }
   const entityPattern = masked.includes("@") ? ENTITY_PATTERN : ENTITY_PATTERN_WITHOUT_ADDRESS;
-  masked = masked.replace(entityPattern, (match) => {
+  masked = masked.replace(entityPattern, (found) => {
+    // The sentence's punctuation around a link or an address stays the sentence's.
+    const code = found.startsWith("`");
+    const start = code ? 0 : addressStart(found);
+    const end = code ? found.length : start + linkEnd(found.slice(start));
+    const match = found.slice(start, end);
     const original = match.replace(PLACEHOLDER, (p, n: string) => originals.get(Number(n)) ?? p);
     entities.push(original);
-    return placeholder(entities.length - 1);
+    return found.slice(0, start) + placeholder(entities.length - 1) + found.slice(end);
   });
   return { masked, entities };
+}
+
+// What may follow a link or an address as the sentence's own: punctuation, closing brackets and
+// quotes.
+const TRAILING_PUNCTUATION = `.,;:!?…)]}"'”’»。，；：！？）」』`;
+
+/**
+ * Where a link or an address matched up to the next white space really ends: before the
+ * punctuation, brackets and quotes that close the sentence around it. A closing bracket that
+ * the link itself opened stays (a wiki link ending "(disambiguation)"). Never empty.
+ */
+function linkEnd(match: string): number {
+  let end = match.length;
+  while (end > 1 && TRAILING_PUNCTUATION.includes(match[end - 1]!)) {
+    const c = match[end - 1]!;
+    const open = c === ")" ? "(" : c === "]" ? "[" : c === "}" ? "{" : null;
+    if (open !== null) {
+      const body = match.slice(0, end);
+      if (body.split(open).length > body.split(c).length - 1) break;
+    }
+    end--;
+  }
+  return end;
+}
+
+// What may open a sentence's bracket or quote right before an address ("(bob@example.org)").
+const LEADING_PUNCTUATION = `("'“‘«[<¿¡`;
+
+/** Where an address matched from the white space before it really starts. */
+function addressStart(match: string): number {
+  if (/^(?:https?:\/\/|www\.)/.test(match)) return 0;
+  let start = 0;
+  while (start < match.length - 1 && LEADING_PUNCTUATION.includes(match[start]!)) start++;
+  return start;
 }
 
 const MANGLED = /[Zz]\s?[Xx]\s?[Qq]\s?[A-Za-z]{0,8}?\s?(\d{1,4})\s?[Zz]\s?[Xx]\s?[Qq]/g;
@@ -313,6 +360,8 @@ export function unmaskText(draft: string, entities: readonly string[], masked?: 
     run.replace(/TERM(\d{1,4})ZXQ/g, (_t, n: string) => `ZXQTERM${n}ZXQ`),
   );
   text = text.replace(REPEATED, (_m, first: string) => first);
+  // The masked text holds each placeholder once; the engine may have repeated one elsewhere.
+  if (masked !== undefined) text = placedOnce(text);
 
   const maskedEnd = masked === undefined ? null : MASKED_END.exec(masked);
   if (maskedEnd && DRAFT_END.test(text)) {
@@ -331,5 +380,38 @@ export function unmaskText(draft: string, entities: readonly string[], masked?: 
       return hadMarker ? cleaned.replace(BARE_TERM, "") : cleaned;
     })
     .join("");
+  if (masked !== undefined) text = withDroppedPutBack(text, masked);
   return text.replace(PLACEHOLDER, (_m, n: string) => entities[Number(n)] ?? "");
+}
+
+/** The text with every placeholder after the first of its number removed. */
+function placedOnce(text: string): string {
+  const seen = new Set<string>();
+  return text.replace(/\s?(ZXQTERM(\d{1,4})ZXQ)/g, (whole, p: string, n: string) => {
+    if (!seen.has(n)) {
+      seen.add(n);
+      return whole;
+    }
+    return "";
+  });
+}
+
+// The final marks of a sentence, with the closing quotes and brackets after them.
+const SENTENCE_END = `.!?…。！？؟"'”’»)]`;
+
+/**
+ * A link, an address or a term that the engine dropped from its draft is put back, at the end of
+ * the sentence (before its final marks), in the order the masked text had them: the draft
+ * reads less well, but loses nothing.
+ */
+function withDroppedPutBack(text: string, masked: string): string {
+  const present = new Set([...text.matchAll(PLACEHOLDER)].map((m) => m[1]));
+  const dropped = [...masked.matchAll(PLACEHOLDER)]
+    .map((m) => m[1]!)
+    .filter((n, i, all) => !present.has(n) && all.indexOf(n) === i);
+  if (dropped.length === 0) return text;
+  const spans = dropped.map((n) => placeholder(Number(n))).join(" ");
+  const end = finalRunStart(text, SENTENCE_END, true);
+  const body = text.slice(0, end).trimEnd();
+  return `${body}${body === "" ? "" : " "}${spans}${text.slice(end).trimStart()}`;
 }

@@ -46,11 +46,6 @@ describe("segmentText merging", () => {
       "eng_Latn",
       ["The work was finished on time. It is done."],
     ],
-    [
-      "Heading\nThe body sentence is long enough to stand.\n- item one",
-      "eng_Latn",
-      ["Heading", "The body sentence is long enough to stand. - item one"],
-    ],
     // A short sentence that closes and does not continue stays alone.
     [
       "The work was finished on time. Good.",
@@ -82,10 +77,10 @@ describe("segmentText merging", () => {
   it("merges up to 200 characters and no further", () => {
     const lead = (length: number) => `A${"a".repeat(length - 2)}.`;
     const fragment = "abcdefghi";
-    expect(sentences(segmentText(`${lead(190)}\n${fragment}`, "eng_Latn"))).toEqual([
+    expect(sentences(segmentText(`${lead(190)} ${fragment}`, "eng_Latn"))).toEqual([
       `${lead(190)} ${fragment}`,
     ]);
-    expect(sentences(segmentText(`${lead(191)}\n${fragment}`, "eng_Latn"))).toEqual([
+    expect(sentences(segmentText(`${lead(191)} ${fragment}`, "eng_Latn"))).toEqual([
       lead(191),
       fragment,
     ]);
@@ -93,20 +88,22 @@ describe("segmentText merging", () => {
 });
 
 describe("segmentText chunking", () => {
-  it("cuts a long sentence without spaces at 400", () => {
-    const units = segmentText("x".repeat(600), "eng_Latn");
-    expect(units.map((u) => u.sentence.length)).toEqual([400, 200]);
+  const link = `https://example.com/${"a1b2c3d4".repeat(60)}`;
+  it.each<[string, string, string[]]>([
+    // Text written without spaces is cut at 400.
+    ["Chinese without a full stop", "字".repeat(600), ["字".repeat(400), "字".repeat(200)]],
+    // A word, a link or a key is never cut: it stays whole, or the cut moves to the space after it.
+    ["a 600-letter key", "x".repeat(600), ["x".repeat(600)]],
+    ["a long link after a few words", `Read ${link} today`, [`Read ${link}`, "today"]],
+    ["a link on Chinese", `请看${link}`, ["请看", link]],
+    // A space too early (below 100) is the last resort.
+    ["a space at 50", `${"x".repeat(50)} ${"y".repeat(549)}`, ["x".repeat(50), "y".repeat(549)]],
+    // A space late enough: cut there, the space dropped.
+    ["a space at 150", `${"x".repeat(150)} ${"y".repeat(449)}`, ["x".repeat(150), "y".repeat(449)]],
+  ])("%s", (_name, text, expected) => {
+    const units = segmentText(text, "eng_Latn");
+    expect(sentences(units)).toEqual(expected);
     expect(units.every((u) => !u.semi)).toBe(true);
-  });
-
-  it.each([
-    // Space too early (below 100): cut at 400 anyway.
-    [50, [400, 200]],
-    // Space late enough: cut there, the space dropped.
-    [150, [150, 449]],
-  ])("with one space at %i gives chunks of %j", (space, lengths) => {
-    const text = "x".repeat(space) + " " + "y".repeat(599 - space);
-    expect(segmentText(text, "eng_Latn").map((u) => u.sentence.length)).toEqual(lengths);
   });
 
   it("never splits a surrogate pair at the cut", () => {
@@ -144,7 +141,7 @@ describe("segmentText chunking", () => {
 describe("segmentText paragraphs", () => {
   it("numbers paragraphs at runs of two or more line feeds only", () => {
     expect(segmentText("First part here.\r\n\r\nSecond part here.", "eng_Latn")).toEqual([
-      { para: 0, sentence: "First part here.", semi: false },
+      { para: 0, sentence: "First part here.", semi: false, lineBreak: "\r\n\r\n" },
       { para: 0, sentence: "Second part here.", semi: false },
     ]);
     expect(segmentText("First part here.\n\n\n\nSecond part here.", "eng_Latn")).toEqual([
@@ -158,6 +155,50 @@ describe("segmentText paragraphs", () => {
       { para: 0, sentence: "First part here.", semi: false },
       { para: 2, sentence: "Third part here.", semi: false },
     ]);
+  });
+});
+
+describe("segmentText lines", () => {
+  it.each<[string, string, PipelineUnit[]]>([
+    [
+      "list lines stay units of their own, each break kept",
+      "Shopping list:\n- milk\n- eggs",
+      [
+        { para: 0, sentence: "Shopping list:", semi: false, lineBreak: "\n" },
+        { para: 0, sentence: "- milk", semi: false, lineBreak: "\n" },
+        { para: 0, sentence: "- eggs", semi: false },
+      ],
+    ],
+    [
+      "indentation, trailing blanks and a line of blanks belong to the break",
+      "Dear Anna,  \n\tthank you.\n  \n    Bye. See you.\n\n  New paragraph.",
+      [
+        { para: 0, sentence: "Dear Anna,", semi: false, lineBreak: "\n\t" },
+        { para: 0, sentence: "thank you.", semi: false, lineBreak: "\n  \n    " },
+        { para: 0, sentence: "Bye.", semi: false },
+        { para: 0, sentence: "See you.", semi: false },
+        { para: 1, sentence: "New paragraph.", semi: false, indent: "  " },
+      ],
+    ],
+  ])("%s", (_name, text, expected) => {
+    expect(segmentText(text, "eng_Latn")).toEqual(expected);
+  });
+});
+
+describe("sentences with ordinal numbers", () => {
+  it.each<[string, string, string[]]>([
+    [
+      "deu_Latn",
+      "Wir treffen uns am 3. Mai im 3. Stock.",
+      ["Wir treffen uns am 3. Mai im 3. Stock."],
+    ],
+    ["fin_Latn", "Tapaaminen on 3. toukokuuta.", ["Tapaaminen on 3. toukokuuta."]],
+    // A year, or a number in English, still ends its sentence.
+    ["deu_Latn", "Das war 2019. Dann kam der Rest.", ["Das war 2019.", "Dann kam der Rest."]],
+    ["eng_Latn", "We had 3. Mai came later.", ["We had 3.", "Mai came later."]],
+  ])("%s: %j", (flores, text, expected) => {
+    expect(splitSentences(text, flores)).toEqual(expected);
+    expect(sentences(segmentText(text, flores))).toEqual(expected);
   });
 });
 

@@ -45,6 +45,13 @@ export interface PipelineUnit {
   sentence: string;
   /** True when this clause ended at a semicolon and the next unit continues the same sentence. */
   semi: boolean;
+  /**
+   * Present when the unit ends a line that another line of its paragraph follows: the line break
+   * as typed, with the next line's indentation (such as "\n", "\r\n" or "\n\t").
+   */
+  lineBreak?: string;
+  /** Present on the first unit of a paragraph after the first one: its first line's indentation. */
+  indent?: string;
 }
 
 const ABBREVIATION_SET: ReadonlySet<string> = new Set(ABBREVIATIONS);
@@ -93,18 +100,34 @@ function endsWithAbbreviation(sentence: string): boolean {
  * after CJK sentence ends, at line breaks and at a sentence end glued to the next sentence, then
  * rejoins pieces that follow an abbreviation unless the piece clearly starts a new sentence.
  */
-export function splitSentences(text: string): string[] {
+export function splitSentences(text: string, flores?: string): string[] {
   // Most units are one sentence: without a sentence end or line break before the final marks
   // there is nothing to split at.
   if (ONE_SENTENCE.test(text)) {
     const trimmed = text.trim();
     return trimmed === "" ? [] : [trimmed];
   }
-  const pieces = text
-    .split(SENTENCE_BREAK)
-    .flatMap((piece) => piece.split(GLUED_BREAK))
-    .map((piece) => piece.trim())
-    .filter((piece) => piece !== "");
+  const ordinals = flores !== undefined && writesOrdinalStops(flores);
+  const pieces: string[] = [];
+  // A line break always ends a sentence, whatever stands before it.
+  for (const line of text.split(/\n+/)) {
+    const linePieces = line
+      .split(SENTENCE_BREAK)
+      .flatMap((piece) => piece.split(GLUED_BREAK))
+      .map((piece) => piece.trim())
+      .filter((piece) => piece !== "");
+    linePieces.forEach((piece, i) => {
+      // "am 3. Mai", "im 3. Stock": the full stop marks the number as an ordinal.
+      // "1. Open the lid.": a line's item number is no sentence either.
+      const numbered = i === 1 && ITEM_NUMBER.test(linePieces[0]!);
+      const ordinal = i > 0 && ordinals && ORDINAL_END.test(linePieces[i - 1]!);
+      if ((numbered || ordinal) && /^\p{L}/u.test(piece)) {
+        pieces[pieces.length - 1] += ` ${piece}`;
+      } else {
+        pieces.push(piece);
+      }
+    });
+  }
 
   const sentences: string[] = [];
   for (const piece of pieces) {
@@ -122,6 +145,21 @@ export function splitSentences(text: string): string[] {
     sentences.push(piece);
   }
   return sentences;
+}
+
+// Languages that write an ordinal number with a full stop ("am 3. Mai", "3. kerros"), by the
+// first three letters of a FLORES code.
+const ORDINAL_STOP_LANGUAGES: ReadonlySet<string> = new Set(
+  words("deu dan nob nno nor fin ces slk slv hrv srp bos hun tur isl est lav"),
+);
+// A piece that ends in a number of one to three digits and a full stop.
+const ORDINAL_END = /(?<![\p{L}\p{N}.,])\d{1,3}\.$/u;
+// A list item's number at the start of a line.
+const ITEM_NUMBER = /^\d{1,3}\.$/;
+
+/** Whether the language writes ordinal numbers with a full stop after the digits. */
+export function writesOrdinalStops(flores: string): boolean {
+  return ORDINAL_STOP_LANGUAGES.has(flores.slice(0, 3));
 }
 
 const CLOSING_MARK = /[.!?…؟。！？]$/;
@@ -148,7 +186,7 @@ function mergeWordsFor(sourceFlores: string): ReadonlySet<string> {
 function mergeShortSentences(paragraph: string, sourceFlores: string): string[] {
   const mergeWords = mergeWordsFor(sourceFlores);
   const units: string[] = [];
-  for (const sentence of splitSentences(paragraph)) {
+  for (const sentence of splitSentences(paragraph, sourceFlores)) {
     // Lower-cased without a locale: a Turkish host locale would turn "It" into "ıt".
     const firstWord = (sentence.split(/\s/, 1)[0] ?? "").toLowerCase().replace(/\P{L}/gu, "");
     const continues = mergeWords.has(firstWord);
@@ -183,13 +221,48 @@ function isLowSurrogate(code: number): boolean {
   return code >= 0xdc00 && code <= 0xdfff;
 }
 
-/** Where to cut a long text: the last space at or before 400, else 400 itself. */
+// Scripts written without spaces between words: a text in them may be cut between any two of
+// their characters.
+const UNSPACED =
+  /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}\u3000-\u303F\uFF00-\uFFEF]/u;
+
+function charBefore(text: string, at: number): string {
+  const start = isLowSurrogate(text.charCodeAt(at - 1)) && at >= 2 ? at - 2 : at - 1;
+  return String.fromCodePoint(text.codePointAt(start) ?? 0);
+}
+
+// Characters of words, numbers, links, addresses and keys.
+const WORDISH = /[\p{L}\p{N}\p{M}\p{Pc}\p{Pd}!#$%&'()*+,./:;=?@[\]^`{|}~]/u;
+
+/**
+ * Whether a text may be cut before position `at`: at white space, beside a character of a script
+ * written without spaces, or anywhere not between two characters of a word, a link or an address
+ * (whose halves the engine would then see apart, a link's second half unmasked).
+ */
+function mayCutAt(rest: string, at: number): boolean {
+  if (at <= 0 || at >= rest.length) return false;
+  // Never between the halves of a surrogate pair: they would come back as U+FFFD.
+  if (isHighSurrogate(rest.charCodeAt(at - 1)) && isLowSurrogate(rest.charCodeAt(at))) return false;
+  const before = charBefore(rest, at);
+  const after = String.fromCodePoint(rest.codePointAt(at) ?? 0);
+  if (/\s/u.test(before) || /\s/u.test(after)) return true;
+  if (UNSPACED.test(before) || UNSPACED.test(after)) return true;
+  return !WORDISH.test(before) || !WORDISH.test(after);
+}
+
+/**
+ * Where to cut a long text: the last space at or before 400 when it is at 100 or later; else the
+ * last point from 400 down to 100 where a text may be cut; else the first one after 400; else the
+ * last one before 100. None at all (one long word, link or key): the text's length, so that it stays
+ * whole.
+ */
 function cutPoint(rest: string): number {
   const space = rest.lastIndexOf(" ", CUT_AT);
-  let cut = space >= CUT_MIN ? space : CUT_AT;
-  // Never split a surrogate pair: its halves would come back as U+FFFD.
-  if (isHighSurrogate(rest.charCodeAt(cut - 1)) && isLowSurrogate(rest.charCodeAt(cut))) cut -= 1;
-  return cut;
+  if (space >= CUT_MIN) return space;
+  for (let at = CUT_AT; at >= CUT_MIN; at--) if (mayCutAt(rest, at)) return at;
+  for (let at = CUT_AT + 1; at < rest.length; at++) if (mayCutAt(rest, at)) return at;
+  for (let at = CUT_MIN - 1; at > 0; at--) if (mayCutAt(rest, at)) return at;
+  return rest.length;
 }
 
 /** A sentence as pieces the engine can take: clauses at semicolons, or fixed-length cuts. */
@@ -210,6 +283,7 @@ function chunkSentence(sentence: string): { text: string; semi: boolean }[] {
   let rest = sentence;
   while (rest.length > CHUNK_MAX) {
     const cut = cutPoint(rest);
+    if (cut >= rest.length) break;
     chunks.push({ text: rest.slice(0, cut).trim(), semi: false });
     rest = rest.slice(cut).trim();
   }
@@ -222,17 +296,67 @@ export function splitParagraphs(text: string): string[] {
   return text.split(/\n{2,}/);
 }
 
+/** A paragraph's line with content, the white space before its content and the break before it. */
+interface Line {
+  text: string;
+  /** Spaces and tabs before the line's content. */
+  indent: string;
+  /**
+   * What stands between the previous line's content and this line's: its line break (with a
+   * carriage return), any line of white space, then this line's indentation. Empty for the first.
+   */
+  breakBefore: string;
+}
+
+/** Leading white space, read without a pattern (a long run of blanks costs no backtracking). */
+function leadingBlanks(text: string): string {
+  return text.slice(0, text.length - text.trimStart().length);
+}
+
+/** The lines of a paragraph that hold something, each with the break before it. */
+function linesOf(paragraph: string): Line[] {
+  const lines: Line[] = [];
+  let pending = "";
+  for (const raw of paragraph.split("\n")) {
+    const content = raw.trim();
+    if (content === "") {
+      // A line of white space belongs to the break around it.
+      if (lines.length > 0) pending += `${raw}\n`;
+      continue;
+    }
+    const indent = leadingBlanks(raw);
+    const breakBefore = lines.length === 0 ? "" : `${pending}${indent}`;
+    lines.push({ text: raw, indent, breakBefore });
+    pending = raw.endsWith("\r") ? "\r\n" : "\n";
+  }
+  return lines;
+}
+
 /**
  * The units of a whole, trimmed input: paragraphs at runs of two or more "\n", each split into
- * merged sentences and then into chunks. A paragraph of white space yields no unit but keeps its
- * index.
+ * lines, each line into merged sentences and then into chunks. Lines are kept apart (a list's
+ * items and a letter's salutation stay on their own lines): the last unit of a line that another
+ * line of its paragraph follows carries the line break, the first unit of a later paragraph its
+ * indentation. A paragraph of white space yields no unit but keeps its index.
  */
 export function segmentText(text: string, sourceFlores: string): PipelineUnit[] {
   const units: PipelineUnit[] = [];
   splitParagraphs(text).forEach((paragraph, para) => {
-    for (const merged of mergeShortSentences(paragraph, sourceFlores)) {
-      for (const chunk of chunkSentence(merged)) {
-        units.push({ para, sentence: chunk.text, semi: chunk.semi });
+    let last: PipelineUnit | undefined;
+    for (const line of linesOf(paragraph)) {
+      let first = true;
+      for (const merged of mergeShortSentences(line.text, sourceFlores)) {
+        for (const chunk of chunkSentence(merged)) {
+          const unit: PipelineUnit = { para, sentence: chunk.text, semi: chunk.semi };
+          if (first && last === undefined && para > 0 && line.indent !== "") {
+            unit.indent = line.indent.replace(/[\r\n]/g, "");
+          } else if (first && last !== undefined) {
+            last.lineBreak = line.breakBefore;
+          }
+          first = false;
+          units.push(unit);
+          last = unit;
+        }
       }
     }
   });

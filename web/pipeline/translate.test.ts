@@ -230,7 +230,7 @@ describe("translateText: memory, masking and callbacks", () => {
     const engine = recordingEngine([], () => "Die Verbindung ZXQ.");
     const link = "https://example.com/docs/start.";
     const result = await translateText(link, { source: "eng_Latn", target: "deu_Latn", engine });
-    expect(engine.calls).toEqual(["ZXQTERM0ZXQ"]);
+    expect(engine.calls).toEqual(["ZXQTERM0ZXQ."]);
     expect(result.text).toBe(link);
     expect(result.sentences[0]!.text).toBe(link);
   });
@@ -550,14 +550,14 @@ describe("translateText: sentences by the target's script", () => {
       "今日はいい天気です。公園に行きます。",
     ],
     [
-      "a Chinese sentence that ends in a Latin word keeps the space before the next",
+      "a Chinese line that ends in a Latin word keeps its line break",
       "zho_Hans",
       "Open the settings page now\nThen choose the language you want.",
       {
         "Open the settings page now": "打开 Settings",
         "Then choose the language you want.": "然后选择语言。",
       },
-      "打开 Settings 然后选择语言。",
+      "打开 Settings\n然后选择语言。",
     ],
     [
       "a Hindi question gets its mark after a vowel sign",

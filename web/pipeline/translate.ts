@@ -49,13 +49,8 @@ import {
   formalityPass,
   type FormalityUnit,
 } from "./passes";
-import {
-  semicolonJoiner,
-  segmentText,
-  sentenceSeparator,
-  splitParagraphs,
-  type PipelineUnit,
-} from "./segment";
+import { joinUnits } from "./layout";
+import { segmentText, type PipelineUnit } from "./segment";
 import { StageTracker, safeEmit, type RunStatusEvent } from "./stages";
 
 export interface TranslateOptions {
@@ -213,7 +208,6 @@ export async function runPipeline(
   if (source === target) throw new Error(SAME_LANGUAGE);
 
   const units = segmentText(trimmed, source);
-  const paragraphs = splitParagraphs(trimmed).length;
   const results: SentenceResult[] = new Array<SentenceResult>(units.length);
   const tracker = new StageTracker(units.length, options.onStatus);
   const run: Run = { units, results, tracker, source, target, options, engine };
@@ -280,7 +274,7 @@ export async function runPipeline(
   consistencyPass(run);
   await finishPass(run);
 
-  const joined = joinParagraphs(run, paragraphs);
+  const joined = joinParagraphs(run);
   documentTerms(run);
   safeEmit(options.onStatus, { kind: "pass", name: "finish", state: "end" });
 
@@ -388,7 +382,7 @@ async function draftBatch(
     const add = (w: string | null) => {
       if (w !== null) warnings.push(w);
     };
-    add(numberWarning(p.sentence, output));
+    add(numberWarning(p.sentence, output, undefined, { source, target }));
     add(addedNumberWarning(p.sentence, source, output, target));
     if (p.inversion) add(negationWarning(output, target));
     if (p.until) add(timeConditionWarning(output, target));
@@ -521,22 +515,12 @@ async function finishPass(run: Run): Promise<void> {
   });
 }
 
-function joinParagraphs(run: Run, paragraphs: number): string {
-  const { units, results, target } = run;
-  const texts = Array.from({ length: paragraphs }, () => "");
-  const semiJoiner = `${semicolonJoiner(target).trimEnd()} `;
-  units.forEach((unit, index) => {
-    const text = results[index]!.text.trim();
-    const previous = units[index - 1];
-    if (previous === undefined || previous.para !== unit.para) {
-      texts[unit.para] = text;
-    } else {
-      const before = texts[unit.para]!;
-      texts[unit.para] =
-        before + (previous.semi ? semiJoiner : sentenceSeparator(before, target)) + text;
-    }
-  });
-  return texts.join("\n\n");
+function joinParagraphs(run: Run): string {
+  return joinUnits(
+    run.units,
+    run.results.map((r) => r.text),
+    run.target,
+  );
 }
 
 function documentTerms(run: Run): void {
