@@ -43,7 +43,7 @@ export interface ContainerOptions {
 /** The zip-based document kinds. */
 export type ContainerKind = "docx" | "pptx" | "xlsx" | "epub";
 
-/** The part that a reader of each office kind opens first, and without which it opens nothing. */
+/** The usual name of each office kind's main part, which a package without relationships has. */
 const MAIN_PART: Readonly<Record<Exclude<ContainerKind, "epub">, string>> = {
   docx: "word/document.xml",
   pptx: "ppt/presentation.xml",
@@ -133,15 +133,15 @@ function relationshipsOf(part: string): string {
 
 const RELATIONSHIP = /<(?:[A-Za-z_][\w.-]*:)?Relationship(?=[\s/>])((?:[^>"']|"[^"]*"|'[^']*')*)>/g;
 
-const RELATIONSHIP_ATTRIBUTES = ["Type", "Target", "TargetMode"] as const;
-const ATTRIBUTE: Readonly<Record<(typeof RELATIONSHIP_ATTRIBUTES)[number], RegExp>> = {
+type RelationshipAttribute = "Type" | "Target" | "TargetMode";
+const ATTRIBUTE: Readonly<Record<RelationshipAttribute, RegExp>> = {
   Type: /(?:^|\s)Type\s*=\s*(?:"([^"]*)"|'([^']*)')/,
   Target: /(?:^|\s)Target\s*=\s*(?:"([^"]*)"|'([^']*)')/,
   TargetMode: /(?:^|\s)TargetMode\s*=\s*(?:"([^"]*)"|'([^']*)')/,
 };
 
 /** The value of one of a relationship's attributes, decoded, or null. */
-function attributeOf(attrs: string, name: (typeof RELATIONSHIP_ATTRIBUTES)[number]): string | null {
+function attributeOf(attrs: string, name: RelationshipAttribute): string | null {
   const m = ATTRIBUTE[name].exec(attrs);
   return m ? decodeXmlEntities(m[1] ?? m[2] ?? "") : null;
 }
