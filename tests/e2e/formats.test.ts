@@ -68,6 +68,10 @@ describe("document containers in the application's web view", () => {
     ["book.epub", "epub"],
     ["sample.pptx", "pptx"],
     ["sample.xlsx", "xlsx"],
+    // Parts at other names than the usual ones, found through the package relationships.
+    ["relocated.docx", "docx"],
+    ["relocated.pptx", "pptx"],
+    ["relocated.xlsx", "xlsx"],
   ];
 
   it("has the compression streams the containers use, so fflate is not needed there", async () => {
@@ -219,6 +223,42 @@ describe("document containers in the application's web view", () => {
     expect(after.ok).toEqual(before.ok!.map(([voice, text]) => [voice, `«${text}»`]));
   });
 
+  /** The elements of each cue (their names, outermost first) and its text, as the player has them. */
+  const playerMarkup = (vtt: string) =>
+    app.executeAsync<{ ok?: [string[], string][]; err?: string }>(
+      `const [vtt, done] = arguments;
+       const video = document.createElement("video");
+       const track = document.createElement("track");
+       track.kind = "subtitles";
+       track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
+       track.addEventListener("load", () => {
+         const cues = Array.from(track.track.cues, (c) => {
+           const html = c.getCueAsHTML();
+           const names = Array.from(html.querySelectorAll("*"), (e) => e.localName);
+           return [names, html.textContent];
+         });
+         video.remove();
+         done({ ok: cues });
+       });
+       track.addEventListener("error", () => done({ err: "the track did not load" }));
+       video.append(track);
+       document.body.append(video);
+       track.track.mode = "hidden";`,
+      vtt,
+    );
+
+  it("keeps styling tags with an annotation around the translation, as the player reads them", async () => {
+    const input = fixtureBytes("fixtures/subtitles/annotations.vtt");
+    const out = await inPage("vtt", input, true);
+    expect(out.err).toBeUndefined();
+    expect(out.sent).toEqual(["No way!", "Stop right there.", "Over here."]);
+    const before = await playerMarkup(new TextDecoder().decode(input));
+    const after = await playerMarkup(new TextDecoder().decode(out.ok!));
+    expect(before.err).toBeUndefined();
+    expect(before.ok!.map(([names]) => names)).toEqual([["u"], ["b"], ["span", "i"]]);
+    expect(after.ok).toEqual(before.ok!.map(([names, text]) => [names, `«${text}»`]));
+  });
+
   it.runIf(tools.ffmpeg)(
     "keeps each SRT cue's position override in front of its text, as ffmpeg reads it",
     async () => {
@@ -265,6 +305,10 @@ describe("document containers in the application's web view", () => {
     ["de.utf-16le.csv", "de.csv"],
     ["fr.utf-16be.txt", "fr.txt"],
     ["ja.utf-32le.txt", "ja.txt"],
+    ["fr.utf-16le-unmarked.srt", "fr.srt"],
+    ["fr.utf-16be-unmarked.txt", "fr.txt"],
+    ["fr-oe.iso-8859-15.txt", "fr-oe.txt"],
+    ["prices.windows-1252.csv", "prices.csv"],
   ] as const;
 
   it.runIf(tools.ffmpeg && tools.libreofficeCalc).each(ENCODED)(

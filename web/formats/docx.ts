@@ -2,7 +2,7 @@
 // translation is poured back into the paragraph's own text runs. Line breaks, tabs and note
 // references inside a paragraph are sent with its text and stay where the translation has them.
 
-import { entryText, packContainer, unpackContainer } from "./container";
+import { entryText, packContainer, unpackOfficePackage } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import { isBindingPart, partControls, writeBoundValues, type Control } from "./docx-bindings";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
@@ -790,14 +790,17 @@ export async function translateDocx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, {
-    read: (name) => DOCX_TEXT_PARTS.test(name) || isBindingPart(name),
-    kind: "docx",
+  const { entries, read } = await unpackOfficePackage(bytes, "docx", {
+    mainIsRead: true,
+    fromMain: ["header", "footer", "footnotes", "endnotes"],
+    usual: (name) => DOCX_TEXT_PARTS.test(name),
+    also: isBindingPart,
   });
+  const textParts = new Set(read);
   const parts: DocxPart[] = [];
   const sources: string[] = [];
   entries.forEach((entry, index) => {
-    if (DOCX_TEXT_PARTS.test(entry.name)) parts.push(readPart(index, entryText(entry), sources));
+    if (textParts.has(entry.name)) parts.push(readPart(index, entryText(entry), sources));
   });
 
   const translations = await translateStrings(sources, translator);

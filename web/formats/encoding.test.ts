@@ -22,6 +22,12 @@ const ENCODED: [
   ["de.utf-16le.csv", "de.csv", "utf-16le", null, "utf-16le"],
   ["fr.utf-16be.txt", "fr.txt", "utf-16be", null, "utf-16be"],
   ["ja.utf-32le.txt", "ja.txt", "utf-32le", null, "utf-8"],
+  // Without a mark: told from the NULs of its Latin letters, written back with a mark.
+  ["fr.utf-16le-unmarked.srt", "fr.srt", "utf-16le", null, "utf-16le"],
+  ["fr.utf-16be-unmarked.txt", "fr.txt", "utf-16be", null, "utf-16be"],
+  // Spelling letters that ISO-8859-1 has not ("cœur"): read so, and said to be a guess.
+  ["fr-oe.iso-8859-15.txt", "fr-oe.txt", "iso-8859-15", "ISO-8859-15", "utf-8"],
+  ["prices.windows-1252.csv", "prices.csv", "windows-1252", "Windows-1252", "utf-8"],
 ];
 
 const encoded = (name: string) => fixtureBytes(`fixtures/encodings/${name}`);
@@ -72,8 +78,27 @@ describe("readText", () => {
     ["UTF-16 BE with a lone surrogate", [0xfe, 0xff, 0xd8, 0x00, 0x00, 0x41]],
     ["UTF-32 LE cut short", [0xff, 0xfe, 0, 0, 0x41, 0, 0]],
     ["UTF-32 BE past the last code point", [0, 0, 0xfe, 0xff, 0x00, 0x11, 0x00, 0x00]],
+    // NULs that tell no byte order: never sent as text.
+    ["UTF-8 holding a NUL", [0x61, 0x62, 0x00, 0x63, 0x64]],
+    ["UTF-16 of an odd length", [0x41, 0x00, 0x42, 0x00, 0x43]],
+    ["UTF-16 holding U+0000", [0x41, 0x00, 0x00, 0x00, 0x42, 0x00]],
+    ["NULs on both sides alike", [0x41, 0x00, 0x00, 0x42, 0x43, 0x00, 0x00, 0x44]],
+    ["UTF-8 with its mark and a NUL", [0xef, 0xbb, 0xbf, 0x41, 0x00, 0x42]],
   ])("refuses %s rather than make up a character", (_, bytes) => {
     expect(() => readText(new Uint8Array(bytes))).toThrow(NotTextError);
+  });
+});
+
+describe("a legacy code page among look-alikes", () => {
+  // ISO-8859-16 reads as ISO-8859-2 (Romanian letters with a cedilla for a comma below), and
+  // a short Windows-1252 glossary as ISO-8859-2: the detector cannot tell, and says it guessed.
+  it.each([
+    ["ro.iso-8859-16.txt", "ISO-8859-2"],
+    ["glossary.windows-1252.csv", "ISO-8859-2"],
+  ])("%s is read as a guess, named %s", (file, assumed) => {
+    const read = readText(encoded(file));
+    expect(read.assumed).toBe(assumed);
+    expect(read.text).not.toContain("\uFFFD");
   });
 });
 
@@ -94,7 +119,7 @@ describe("writeText", () => {
 describe("translateDocument of a text file in another encoding", () => {
   it.each(ENCODED)(
     "%s: sends what its UTF-8 source sends and writes the same translation",
-    async (file, source, _encoding, assumed, output) => {
+    async (file, source, encoding, assumed, output) => {
       const kind = docExtension(file) as DocExtension;
       const fromSource = marking();
       const expected = await translateDocument(
@@ -118,8 +143,10 @@ describe("translateDocument of a text file in another encoding", () => {
       );
 
       const written = new TextDecoder(output, { fatal: true, ignoreBOM: true }).decode(out.bytes);
+      // A CSV file read in a legacy code page is written with a mark, for the spreadsheets.
+      const marked = kind === "csv" && !encoding.startsWith("utf-");
       const hadBom = readText(encoded(file)).text.startsWith(BOM);
-      expect(written.startsWith(BOM)).toBe(hadBom);
+      expect(written.startsWith(BOM)).toBe(hadBom || marked);
       expect(withoutBom(written)).toBe(new TextDecoder().decode(expected.bytes));
     },
   );

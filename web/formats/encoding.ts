@@ -55,6 +55,17 @@ export function readText(input: Uint8Array): ReadText {
   if (bom === "utf-16le" || bom === "utf-16be") {
     return { text: decodeOrThrow(bom, input), encoding: bom, output: bom };
   }
+  // A NUL is no character of a text: bytes that hold one are UTF-16 without a mark, when their
+  // NULs say so, or no text at all.
+  if (input.includes(0)) {
+    if (bom !== null) throw new NotTextError(UNDECODABLE);
+    const order = utf16Order(input);
+    if (order === null) throw new NotTextError(UNDECODABLE);
+    const text = decodeOrThrow(order, input);
+    if (text.includes("\0")) throw new NotTextError(UNDECODABLE);
+    // Written back with its mark, so that the next reader does not have to guess.
+    return { text: BOM_CHAR + text, encoding: order, output: order };
+  }
   utf8Decoder ??= fatalDecoder("utf-8");
   try {
     return { text: utf8Decoder.decode(input), encoding: "utf-8", output: "utf-8" };
@@ -63,6 +74,37 @@ export function readText(input: Uint8Array): ReadText {
     if (bom === "utf-8") throw new NotTextError(UNDECODABLE);
   }
   return readLegacy(input);
+}
+
+const BOM_CHAR = "\uFEFF";
+
+/** A byte of a text in Latin letters, digits, punctuation and its white space. */
+const isTextByte = (b: number) => (b >= 0x20 && b < 0x7f) || b === 0x09 || b === 0x0a || b === 0x0d;
+
+/**
+ * The byte order of UTF-16 without a mark, told from its NULs: in text of Latin letters, digits
+ * and punctuation every such character has a NUL for its high byte, second in little-endian
+ * order and first in big-endian order. Null when the bytes do not tell: an odd length, a
+ * character that is NUL, or too few such characters, or NULs on both sides alike.
+ */
+function utf16Order(input: Uint8Array): "utf-16le" | "utf-16be" | null {
+  if (input.length % 2 !== 0) return null;
+  const end = Math.min(input.length, SAMPLE_BYTES);
+  let little = 0;
+  let big = 0;
+  for (let at = 0; at < end; at += 2) {
+    const first = input[at]!;
+    const second = input[at + 1]!;
+    if (first === 0 && second === 0) return null;
+    if (second === 0 && isTextByte(first)) little++;
+    else if (first === 0 && isTextByte(second)) big++;
+  }
+  const pairs = end / 2;
+  // Most characters of such a text are of the one side; a few of the other (a CJK character
+  // such as U+4E00 has a NUL for its low byte) do not hide it.
+  if (little * 3 >= pairs && big * 8 <= little) return "utf-16le";
+  if (big * 3 >= pairs && little * 8 <= big) return "utf-16be";
+  return null;
 }
 
 function bomOf(b: Uint8Array): string | null {
@@ -113,6 +155,51 @@ function sample(input: Uint8Array): Uint8Array {
   return input.subarray(start, start + SAMPLE_BYTES);
 }
 
+// Code pages that share nearly all their letters, so that no statistics of a text tell one from
+// the others: ISO-8859-1, ISO-8859-15 and Windows-1252 ("cœur" in ISO-8859-15 reads "c½ur" in
+// ISO-8859-1), and ISO-8859-2 and ISO-8859-16. The detector knows neither ISO-8859-15 nor -16.
+const LOOKALIKES: ReadonlySet<string> = new Set([
+  "ISO-8859-1",
+  "ISO-8859-15",
+  "windows-1252",
+  "ISO-8859-2",
+  "ISO-8859-16",
+]);
+
+/**
+ * Whether the detected code page is one of its look-alikes only by a guess. Bytes 0x80 to 0x9F
+ * are letters and signs in Windows-1252 alone, so a text holding them is told apart.
+ */
+function lookalikeGuess(name: string, input: Uint8Array): boolean {
+  if (!LOOKALIKES.has(name)) return false;
+  return name !== "windows-1252" || !input.some((b) => b >= 0x80 && b <= 0x9f);
+}
+
+// The bytes where ISO-8859-15 has letters (Š š Ž ž Œ œ Ÿ) and ISO-8859-1 signs (¦ ¨ ´ ¸ ¼ ½ ¾).
+const ISO_8859_15_LETTERS: ReadonlySet<number> = new Set([
+  0xa6, 0xa8, 0xb4, 0xb8, 0xbc, 0xbd, 0xbe,
+]);
+const isLetterByte = (b: number | undefined) =>
+  b !== undefined &&
+  ((b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || (b >= 0xc0 && b !== 0xd7 && b !== 0xf7));
+const isDigitByte = (b: number | undefined) => b !== undefined && b >= 0x30 && b <= 0x39;
+
+/**
+ * Whether a text taken for ISO-8859-1 holds one of the bytes where ISO-8859-15 has a letter
+ * standing as a letter does, beside a letter and no digit (‹c\xBDur›, "cœur"): a sign such as
+ * "½" stands beside figures or alone.
+ */
+function spellsIso885915(input: Uint8Array): boolean {
+  for (let k = 0; k < input.length; k++) {
+    if (!ISO_8859_15_LETTERS.has(input[k]!)) continue;
+    const before = input[k - 1];
+    const after = input[k + 1];
+    if (isDigitByte(before) || isDigitByte(after)) continue;
+    if (isLetterByte(before) || isLetterByte(after)) return true;
+  }
+  return false;
+}
+
 function readLegacy(input: Uint8Array): ReadText {
   const candidates = analyse(sample(input)).filter((m) => !NOT_LEGACY.test(m.name));
   for (const [k, match] of candidates.entries()) {
@@ -128,11 +215,23 @@ function readLegacy(input: Uint8Array): ReadText {
     } catch {
       continue; // bytes this code page does not have: not the file's encoding
     }
+    // Of the Western look-alikes, the one whose letters the text spells.
+    const western = match.name === "ISO-8859-1" || match.name === "windows-1252";
+    if (western && lookalikeGuess(match.name, input) && spellsIso885915(input)) {
+      const latin9 = fatalDecoder("iso-8859-15");
+      return {
+        text: latin9.decode(input),
+        encoding: latin9.encoding,
+        assumed: "ISO-8859-15",
+        output: "utf-8",
+      };
+    }
     const next = candidates.slice(k + 1).find((m) => m.name !== match.name);
     const sure =
       k === 0 &&
       match.confidence >= SURE_CONFIDENCE &&
-      match.confidence - (next?.confidence ?? 0) >= SURE_MARGIN;
+      match.confidence - (next?.confidence ?? 0) >= SURE_MARGIN &&
+      !lookalikeGuess(match.name, input);
     const encoding = decoder.encoding;
     return sure
       ? { text, encoding, output: "utf-8" }
@@ -153,9 +252,12 @@ function displayName(name: string): string {
   return name.replace(/^windows-/, "Windows-");
 }
 
-/** The sentence that says a file's encoding was assumed, for the line that reports its run. */
-export function assumedEncodingText(assumed: string): string {
-  return `Its text was read as ${assumed}: the file does not say its encoding. If letters look wrong, save it as UTF-8 and translate it again.`;
+/**
+ * The sentence that says a file's encoding was assumed, for the line that reports its run;
+ * `again` is what to do with the file once it is saved as UTF-8.
+ */
+export function assumedEncodingText(assumed: string, again = "translate it again"): string {
+  return `Its text was read as ${assumed}: the file does not say its encoding. If letters look wrong, save it as UTF-8 and ${again}.`;
 }
 
 let utf8Encoder: TextEncoder | undefined;

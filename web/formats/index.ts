@@ -2,7 +2,13 @@
 // table of kinds, and the output naming. Views import from here, not from the translators behind
 // it, so how each kind is read and written is decided in this file alone.
 
-import { DOC_MIME, translatedFileName, type DocExtension, type StringTranslator } from "./core";
+import {
+  BOM,
+  DOC_MIME,
+  translatedFileName,
+  type DocExtension,
+  type StringTranslator,
+} from "./core";
 import { readText, writeText, type TextOutputEncoding } from "./encoding";
 import { translateXliff } from "./xliff";
 
@@ -32,13 +38,20 @@ type BytesTranslator = (bytes: Uint8Array, translator: StringTranslator) => Prom
 const textFiles = new WeakMap<Uint8Array, TextFileInfo>();
 
 // The text kinds are read as what their bytes are (`readText`) and written as UTF-8, or as
-// UTF-16 when they were; a byte-order mark stays a character, so it is written back.
+// UTF-16 when they were; a byte-order mark stays a character, so it is written back. A CSV file
+// read in a legacy code page gets a mark: the spreadsheets that open CSV files by a double
+// click read it as UTF-8 only with one, and as their own code page without.
 function asText(
   translate: (text: string, translator: StringTranslator) => Promise<string>,
+  markLegacy = false,
 ): BytesTranslator {
   return async (bytes, translator) => {
     const read = readText(bytes);
-    const out = writeText(await translate(read.text, translator), read.output);
+    let text = await translate(read.text, translator);
+    if (markLegacy && !read.encoding.startsWith("utf-") && !text.startsWith(BOM)) {
+      text = BOM + text;
+    }
+    const out = writeText(text, read.output);
     const info: TextFileInfo = { encoding: read.output };
     if (read.assumed !== undefined) info.assumed = read.assumed;
     textFiles.set(out, info);
@@ -52,7 +65,7 @@ const subtitles = async () => {
 };
 const textFile = (kind: "txt" | "md" | "csv") => async () => {
   const { translateTextFile } = await import("./text");
-  return asText((text, t) => translateTextFile(text, kind, t));
+  return asText((text, t) => translateTextFile(text, kind, t), kind === "csv");
 };
 
 // How each kind travels. Containers and XLIFF are read as bytes by their translators. RTF is read

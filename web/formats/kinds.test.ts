@@ -2,8 +2,10 @@
 // file to .epub. Each was read as an empty document of the named kind, sent nothing and was
 // offered as translated; it is refused with the kind's sentence before anything is sent.
 import { strToU8, unzipSync, zipSync } from "fflate";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { officeFixture } from "../../tests/support/web/fixtures";
+import { libreofficeText, scratchFolder, tools, writeFiles } from "../../tests/support/web/tools";
+import { zipEntries } from "../../tests/support/web/zip";
 import { marking } from "../../tests/support/web/translators";
 import { UnreadableDocumentError, translateDocument, type DocExtension } from "./index";
 
@@ -33,14 +35,14 @@ describe("a zip without the main part of its kind", () => {
       "pptx",
       () => officeFixture("sample.docx"),
       SLIDES,
-      'container holds no "ppt/presentation.xml"',
+      'container holds no "ppt/presentation.xml", and its main part "word/document.xml" is no presentation',
     ],
     [
       "a presentation as a workbook",
       "xlsx",
       () => officeFixture("sample.pptx"),
       SHEETS,
-      'container holds no "xl/workbook.xml"',
+      'container holds no "xl/workbook.xml", and its main part "ppt/presentation.xml" is no workbook',
     ],
     [
       "a Word document as an e-book",
@@ -99,4 +101,60 @@ describe("a zip without the main part of its kind", () => {
     await translateDocument(kind, officeFixture(file), t, { fileName: file, target: "fra_Latn" });
     expect(t.sent.length).toBeGreaterThan(0);
   });
+});
+
+// The packages of sample.docx, sample.pptx and sample.xlsx with their main parts and text parts
+// moved to other names, the relationships and content types following them
+// (tests/fixtures/sources/relocate_parts.py): read through the package relationships, as
+// office suites read them.
+describe("a package whose parts are not at their usual names", () => {
+  const scratch = scratchFolder();
+  afterAll(scratch.remove);
+
+  const translate = async (kind: DocExtension, bytes: Uint8Array, t = marking()) =>
+    (await translateDocument(kind, bytes, t, { fileName: `x.${kind}`, target: "fra_Latn" })).bytes;
+
+  it.each<[DocExtension, string[]]>([
+    [
+      "docx",
+      ["word/document2.xml", "word/header-first.xml", "word/footer-first.xml", "word/notes.xml"],
+    ],
+    ["pptx", ["ppt/slides/intro.xml", "ppt/notesSlides/intro-notes.xml", "ppt/slides/slide2.xml"]],
+    ["xlsx", ["xl/strings.xml"]],
+  ])("relocated.%s sends what the usual package sends, from its parts", async (kind, changed) => {
+    const usual = marking();
+    await translate(kind, officeFixture(`sample.${kind}`), usual);
+    const input = officeFixture(`relocated.${kind}`);
+    const moved = marking();
+    const out = await translate(kind, input, moved);
+    expect(moved.sent).toEqual(usual.sent);
+    expect(moved.sent.length).toBeGreaterThan(0);
+    const before = new Map(zipEntries(input).map((e) => [e.name, Buffer.from(e.data)]));
+    const written = zipEntries(out).filter((e) => !before.get(e.name)?.equals(e.data));
+    expect(written.map((e) => e.name).sort()).toEqual([...changed].sort());
+  });
+
+  it.runIf(tools.libreoffice && tools.libreofficeCalc)(
+    "LibreOffice reads every string of the translations marked",
+    async () => {
+      const paths = writeFiles(scratch.dir, {
+        "moved.docx": await translate("docx", officeFixture("relocated.docx")),
+        "usual.docx": await translate("docx", officeFixture("sample.docx")),
+      });
+      const texts = await libreofficeText(paths, scratch.dir);
+      expect(texts.get("moved.docx")).toBe(texts.get("usual.docx"));
+      expect(texts.get("moved.docx")).toContain("«Quarterly report»");
+      const sheets = await libreofficeText(
+        writeFiles(scratch.dir, {
+          "moved.xlsx": await translate("xlsx", officeFixture("relocated.xlsx")),
+          "usual.xlsx": await translate("xlsx", officeFixture("sample.xlsx")),
+        }),
+        scratch.dir,
+        "csv",
+      );
+      expect(sheets.get("moved.xlsx")).toBe(sheets.get("usual.xlsx"));
+      expect(sheets.get("moved.xlsx")).toContain("«Good quarter»");
+    },
+    180_000,
+  );
 });

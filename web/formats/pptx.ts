@@ -2,7 +2,7 @@
 // translation goes back into the paragraph's own text runs, and its line
 // breaks stay where the translation has them.
 
-import { entryText, rewriteEntries, unpackContainer } from "./container";
+import { entryText, rewriteEntries, unpackOfficePackage } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
@@ -87,14 +87,17 @@ export async function translatePptx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, {
-    read: (name) => PPTX_TEXT_PARTS.test(name),
-    kind: "pptx",
+  const { entries, read } = await unpackOfficePackage(bytes, "pptx", {
+    mainIsRead: false,
+    fromMain: ["slide"],
+    fromThose: ["notesSlide"],
+    usual: (name) => PPTX_TEXT_PARTS.test(name),
   });
+  const textParts = new Set(read);
   const texts = new Map<number, string>();
   const units: SlideUnit[] = [];
   entries.forEach((entry, index) => {
-    if (!PPTX_TEXT_PARTS.test(entry.name)) return;
+    if (!textParts.has(entry.name)) return;
     const xml = entryText(entry);
     texts.set(index, xml);
     const names = partVocabulary(xml, DRAWING_ML, "a:");

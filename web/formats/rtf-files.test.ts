@@ -20,15 +20,18 @@ const translate = async (input: Uint8Array, t: StringTranslator) =>
 
 /**
  * The control words, control symbols and braces of an RTF text in order, without its text:
- * plain characters, hex escapes, Unicode escapes and escaped characters are left out.
+ * plain characters, hex escapes, Unicode escapes, escaped characters and the control words that
+ * stand for one character (‹\\rquote›) are left out.
  */
 function controls(rtf: string): string {
   const tokens = rtf.matchAll(/\\'[0-9A-Fa-f]{2}|\\[{}\\~]|\\u-?\d+|\\[A-Za-z]+-?\d*|\\.|[{}]/gs);
   return [...tokens]
     .map((m) => m[0])
-    .filter((t) => !/^\\(?:'|[{}\\~]|u-?\d)/.test(t))
+    .filter((t) => !/^\\(?:'|[{}\\~]|u-?\d)/.test(t) && !CHARACTER_WORD.test(t))
     .join(" ");
 }
+const CHARACTER_WORD =
+  /^\\(?:[lr](?:dbl)?quote|bullet|e[nm](?:dash|space)|qmspace|zwn?j|zwn?bo|ltrmark|rtlmark)$/;
 
 const RUSSIAN = ["Привет мир. Это ", "важный", " документ.", "Вторая строка текста."];
 const CZECH = ["Česká republika je ", "malá", " země."];
@@ -44,11 +47,26 @@ const FILES: [file: string, sent: string[]][] = [
   // Bytes in the document's code page, under a font without a charset.
   ["ru-ansicpg1251.rtf", RUSSIAN],
   ["fr-mac.rtf", ["Café crème et crêpe brûlée."]],
+  // Fonts in the UTF-8 and the Mac Japanese code pages.
+  ["fr-utf8.rtf", ["Déjà vu: une ", "crème", " brûlée."]],
+  ["ja-mac.rtf", JAPANESE],
   // Unicode escapes with one-byte fallbacks.
   ["lo-ru.rtf", RUSSIAN],
   ["lo-cs.rtf", [...CZECH, "Příliš žluťoučký kůň."]],
   ["lo-el.rtf", GREEK],
   ["lo-ja.rtf", JAPANESE],
+  // Non-breaking hyphens, kept in their words.
+  ["lo-en.rtf", ["A non\u2011breaking hyphen: call 555\u20110123 today."]],
+  // Quotes, dashes and a bullet as control words, inside their sentences, and a line after the
+  // document's closing brace, which is not part of it.
+  [
+    "word-symbols.rtf",
+    [
+      "Hi! I\u2019m a test file.",
+      "\u201CQuoted,\u201D she said \u2014 twice \u2013 then left.",
+      "\u2018Tis the \u2022 season.",
+    ],
+  ],
   // Lines wrapped near 72 columns: one string per paragraph, and per formatted group.
   [
     "wrapped.rtf",

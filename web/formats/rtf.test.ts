@@ -40,7 +40,10 @@ describe("scanning runs", () => {
       ["It was her work in America.", "Next."],
     ],
     ["{\\rtf1 caf\r\n\\'e9\\b\r\nbold}", ["café", "bold"]],
-    ["{\\rtf1 a\\~b\\_c\\-d \\{braces\\} and \\\\ slash}", ["a\u00A0bcd {braces} and \\ slash"]],
+    [
+      "{\\rtf1 a\\~b\\_c\\-d \\{braces\\} and \\\\ slash}",
+      ["a\u00A0b\u2011cd {braces} and \\ slash"],
+    ],
     // Notes, text boxes and comments as office suites write them: their own text, never the
     // shape's properties or the comment's author.
     [
@@ -58,12 +61,22 @@ describe("scanning runs", () => {
     ],
     ["{\\rtf1 na\\u239\\'3fve \\u-3913?x}", ["naïve \uF0B7x"]],
     ["{\\rtf1\\uc2 A\\u8364\\'80\\'80B}", ["A€B"]],
-    ["{\\rtf1\\uc2 A\\u8364\\'80}B}", ["A€", "B"]],
+    ["{\\rtf1{\\uc2 A\\u8364\\'80}B}", ["A€", "B"]],
     ["{\\rtf1 A\\u8364\r\n?B}", ["A€B"]],
     ["{\\rtf1 \\u-10187?\\u-9146?\\u-10179?\\u-8704?}", ["𝑆😀"]],
     ["{\\rtf1 http://example.com}{ www.example.org }{mailto:me@x.org}{me@example.com}", []],
     ["{\\rtf1 see http://example.com}", ["see http://example.com"]],
     ["{\\rtf1 \\par 42 \\par ---}", []],
+    // Control words that stand for one character are characters of their run.
+    [
+      "{\\rtf1 a\\emspace b\\enspace c\\qmspace d\\zwj e\\zwnj f\\ltrmark g\\rtlmark h}",
+      ["a\u2003b\u2002c\u2005d\u200De\u200Cf\u200Eg\u200Fh"],
+    ],
+    ["{\\rtf1 I\\rquote m{\\b\\rquote bold\\rquote}}", ["I\u2019m", "\u2019bold\u2019"]],
+    // A control word that only begins like one of them is another word, which ends the run.
+    ["{\\rtf1 one\\bulletin two\\bullet2 three}", ["one", "two", "three"]],
+    // Text after the document's closing brace is not part of it.
+    ["{\\rtf1 Body.}\r\nSent by the gateway.\r\n", ["Body."]],
   ])("%j sends %j", async (rtf, sent) => {
     expect(await sentTexts(rtf)).toEqual(sent);
   });
@@ -193,6 +206,18 @@ describe("translateRtf", () => {
       "{12\\~\\u8364\\'80 here}",
       (s: string) => s.replace("here", "ici"),
       "{12\\~\\u8364? ici}",
+    ],
+    [
+      "writes a non-breaking hyphen back as its control symbol",
+      "{\\rtf1 call 555\\_0123}",
+      (s: string) => s.replace("call", "appelez"),
+      "{\\rtf1 appelez 555\\_0123}",
+    ],
+    [
+      "keeps what follows the document's closing brace as it is",
+      "{\\rtf1 Body.}\r\nSent by the gateway.\r\n",
+      (s: string) => s.toUpperCase(),
+      "{\\rtf1 BODY.}\r\nSent by the gateway.\r\n",
     ],
   ])("%s", async (_name, rtf, answer, expected) => {
     expect(await translateRtf(rtf, marker(answer).translator)).toBe(expected);

@@ -62,6 +62,7 @@ export const RTF_TEXT_DESTINATIONS: ReadonlySet<string> = new Set([
 const CHARSET_CODE_PAGES: ReadonlyMap<number, number> = new Map([
   [0, 1252],
   [77, 10000],
+  [78, 10001],
   [89, 10007],
   [128, 932],
   [129, 949],
@@ -94,22 +95,35 @@ const CODE_PAGE_ENCODINGS: ReadonlyMap<number, string> = new Map([
   [1257, "windows-1257"],
   [1258, "windows-1258"],
   [10000, "macintosh"],
+  // Mac Japanese: read as Shift_JIS, whose characters it has.
+  [10001, "shift_jis"],
   [10007, "x-mac-cyrillic"],
+  [65001, "utf-8"],
 ]);
 
-/** Whether a byte opens a two-byte character, per double-byte code page. */
-const LEAD_BYTES: ReadonlyMap<number, (byte: number) => boolean> = new Map([
-  [932, (b: number) => (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc)],
-  [936, (b: number) => b >= 0x81 && b <= 0xfe],
-  [949, (b: number) => b >= 0x81 && b <= 0xfe],
-  [950, (b: number) => b >= 0x81 && b <= 0xfe],
+const shiftJisTrails = (b: number) =>
+  (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc) ? 1 : 0;
+const eastAsianTrails = (b: number) => (b >= 0x81 && b <= 0xfe ? 1 : 0);
+
+/** How many bytes follow a byte in its character, per multi-byte code page. */
+const TRAIL_BYTES: ReadonlyMap<number, (byte: number) => number> = new Map([
+  [932, shiftJisTrails],
+  [10001, shiftJisTrails],
+  [936, eastAsianTrails],
+  [949, eastAsianTrails],
+  [950, eastAsianTrails],
+  [
+    65001,
+    (b: number) =>
+      b >= 0xc0 && b <= 0xdf ? 1 : b >= 0xe0 && b <= 0xef ? 2 : b >= 0xf0 && b <= 0xf7 ? 3 : 0,
+  ],
 ]);
 
 /** How the bytes of one code page become text. */
 type CodePage =
   /** The character of each byte from 0x80 up; null where the code page assigns none. */
   | { kind: "single"; high: readonly (string | null)[] }
-  | { kind: "double"; isLead: (byte: number) => boolean; decoder: TextDecoder };
+  | { kind: "multi"; trails: (byte: number) => number; decoder: TextDecoder };
 
 // Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes map to themselves, as they always
 // have here. Written out rather than asked of a decoder: Node's reads the whole range as C1
@@ -135,10 +149,14 @@ function codePage(page: number): CodePage | null {
   let known = codePages.get(page);
   if (known !== undefined) return known;
   const encoding = CODE_PAGE_ENCODINGS.get(page);
-  const isLead = LEAD_BYTES.get(page);
+  const trails = TRAIL_BYTES.get(page);
   if (encoding === undefined) known = null;
-  else if (isLead !== undefined) {
-    known = { kind: "double", isLead, decoder: new TextDecoder(encoding, { fatal: true }) };
+  else if (trails !== undefined) {
+    known = {
+      kind: "multi",
+      trails,
+      decoder: new TextDecoder(encoding, { fatal: true, ignoreBOM: true }),
+    };
   } else {
     // Read once, byte by byte, so that each byte of a run is a look-up. A byte the code page
     // leaves unassigned comes out as a replacement character, a C1 control or (from some
@@ -154,6 +172,32 @@ function codePage(page: number): CodePage | null {
   codePages.set(page, known);
   return known;
 }
+
+/**
+ * Control words that stand for one character of the text, which they are part of: a word
+ * written with one of them stays one word ("I\\rquote m").
+ */
+const CHARACTER_WORDS: ReadonlyMap<string, string> = new Map([
+  ["lquote", "\u2018"],
+  ["rquote", "\u2019"],
+  ["ldblquote", "\u201C"],
+  ["rdblquote", "\u201D"],
+  ["bullet", "\u2022"],
+  ["endash", "\u2013"],
+  ["emdash", "\u2014"],
+  ["enspace", "\u2002"],
+  ["emspace", "\u2003"],
+  ["qmspace", "\u2005"],
+  ["zwbo", "\u200B"],
+  ["zwnj", "\u200C"],
+  ["zwj", "\u200D"],
+  ["ltrmark", "\u200E"],
+  ["rtlmark", "\u200F"],
+  ["zwnbo", "\u2060"],
+]);
+
+/** The non-breaking hyphen, which RTF writes as "\\_". */
+const NON_BREAKING_HYPHEN = "\u2011";
 
 /** One text run of an RTF document. */
 export interface RtfRun {
@@ -230,21 +274,24 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
   let documentPage = 1252;
   let ansiPage: number | null = null;
   let groupStart = false;
+  // Inside the outermost group, opened by "{\rtf".
+  let inDocument = false;
   // How the last control word ended, when it ended right where the next run may start.
   let gluedAt = -1;
   let gluedKind: "param" | "word" = "word";
 
   let run: RtfRun | null = null;
-  // Bytes of a double-byte code page, read together once the run goes on with something else.
+  // Bytes of a multi-byte code page, read together once the run goes on with something else.
   let pending: number[] = [];
-  let pendingPage: (CodePage & { kind: "double" }) | null = null;
-  let trailDue = false;
+  let pendingPage: (CodePage & { kind: "multi" }) | null = null;
+  // Bytes still due in the character being read.
+  let trailDue = 0;
 
   const flush = () => {
     if (!run || !pendingPage) return;
     const bytes = new Uint8Array(pending);
     let text: string | null = null;
-    if (!trailDue) {
+    if (trailDue === 0) {
       try {
         text = pendingPage.decoder.decode(bytes);
       } catch {
@@ -252,14 +299,14 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       }
     }
     if (text === null) {
-      // A lead byte without its trail, or a pair the code page does not assign.
+      // A lead byte without its trail, or a sequence the code page does not assign.
       run.foreign = true;
       text = latin1Decode(bytes);
     }
     run.text += text;
     pending = [];
     pendingPage = null;
-    trailDue = false;
+    trailDue = 0;
   };
   const endRun = (at: number) => {
     flush();
@@ -317,9 +364,9 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
   /** One byte of text, from a hex escape or written as it is. */
   const addByte = (at: number, byte: number) => {
     if (skipping) return;
-    if (trailDue) {
+    if (trailDue > 0) {
       pending.push(byte);
-      trailDue = false;
+      trailDue--;
       return;
     }
     if (byte < 0x80) {
@@ -337,7 +384,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       if (pendingPage !== page) flush();
       pending.push(byte);
       pendingPage = page;
-      trailDue = page.isLead(byte);
+      trailDue = page.trails(byte);
     }
   };
 
@@ -365,6 +412,8 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     if (c === "}") {
       endRun(i);
       const outer = stack.pop();
+      // The document's own group has closed: what follows is not part of it.
+      if (inDocument && stack.length === 0) return runs;
       skipping = outer?.skipping ?? false;
       uc = outer?.uc ?? 1;
       if (outer) currentFont = outer.font;
@@ -378,7 +427,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       continue;
     }
     if (c !== "\\") {
-      if (trailDue || c.charCodeAt(0) >= 0x80) {
+      if (trailDue > 0 || c.charCodeAt(0) >= 0x80) {
         // A byte written as it is, or the trail of a two-byte character that is a plain one.
         addByte(i, c.charCodeAt(0) & 0xff);
         i++;
@@ -414,7 +463,13 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
       i += 2;
       continue;
     }
-    if (next === "_" || next === "-") {
+    if (next === "_") {
+      // A hyphen that is seen, where the line must not break: part of the word it joins.
+      add(i, NON_BREAKING_HYPHEN);
+      i += 2;
+      continue;
+    }
+    if (next === "-") {
       i += 2;
       continue;
     }
@@ -432,6 +487,13 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
         i += len;
       }
       add(start, String.fromCharCode(value & 0xffff));
+      continue;
+    }
+
+    const symbol = next !== undefined && LETTERS.test(next) ? characterWordAt(rtf, i) : null;
+    if (symbol !== null) {
+      add(i, symbol.char);
+      i = symbol.end;
       continue;
     }
 
@@ -472,6 +534,7 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
     else if (param === null && DOCUMENT_CODE_PAGES.has(word)) {
       documentPage = DOCUMENT_CODE_PAGES.get(word)!;
     }
+    if (atGroupStart && word === "rtf" && stack.length === 1) inDocument = true;
     if (atGroupStart && RTF_SKIP_DESTINATIONS.has(word)) skipping = true;
     if (atGroupStart && RTF_TEXT_DESTINATIONS.has(word)) skipping = false;
     if (word === "bin" && param !== null && n > 0) j = Math.min(rtf.length, j + n);
@@ -479,6 +542,16 @@ export function scanRtfRuns(rtf: string): RtfRun[] {
   }
   endRun(rtf.length);
   return runs;
+}
+
+const CONTROL_WORD = /\\([A-Za-z]+)(-?[0-9]+)? ?/y;
+
+/** The character a control word at `at` stands for and where it ends, or null for other words. */
+function characterWordAt(rtf: string, at: number): { char: string; end: number } | null {
+  CONTROL_WORD.lastIndex = at;
+  const m = CONTROL_WORD.exec(rtf);
+  const char = m && m[2] === undefined ? CHARACTER_WORDS.get(m[1]!) : undefined;
+  return char === undefined ? null : { char, end: CONTROL_WORD.lastIndex };
 }
 
 /** Writes text as RTF: ASCII as it is (with the three specials escaped), the rest as \u escapes. */
@@ -496,6 +569,7 @@ export function encodeRtfText(text: string, uc = 1): string {
     plain = k + 1;
     if (special) out.push("\\" + text[k]);
     else if (code === 0xa0) out.push("\\~");
+    else if (code === 0x2011) out.push("\\_");
     else out.push("\\u" + (code > 32767 ? code - 65536 : code) + fallback);
   }
   out.push(text.slice(plain));

@@ -48,6 +48,11 @@ describe("splitCueTags", () => {
     ],
     ["<v.loud Esme>Hey!<i> Look.</i>", "<v.loud Esme>", "Hey! Look.", ""],
     ["<lang en-GB><c.yellow>Colour", "<lang en-GB><c.yellow>", "Colour", ""],
+    // Any tag may carry an annotation, which means nothing outside a voice or a language.
+    ["<u Mary>No way!</u>", "<u Mary>", "No way!", "</u>"],
+    ["<b loud>Stop</b>", "<b loud>", "Stop", "</b>"],
+    ["<c.yellow Joe><i Mary>Hi</i></c>", "<c.yellow Joe><i Mary>", "Hi", "</i></c>"],
+    ["Say <i Mary>no</i> again", "", "Say no again", ""],
     // Closed inside the text, it covers only part of it and goes like any inner tag.
     ["<v Roger>Hi</v> there", "", "Hi there", ""],
     // Only what looks like a tag is one; the rest is text.

@@ -107,11 +107,13 @@ export function joinCueLines(lines: readonly string[]): string {
 }
 
 // A styling tag is only what looks like one: "<", an optional "/", then one of the tag names of
-// SRT and WebVTT cue text with what may follow it (classes, a voice or language annotation, a
-// font's attributes), or a WebVTT timestamp. Any other "<" is text: ‹2<3 and 5>1›.
+// SRT and WebVTT cue text with what may follow it (classes, an annotation, a font's
+// attributes), or a WebVTT timestamp. Any other "<" is text: ‹2<3 and 5>1›. Every tag may
+// carry an annotation after a space, as WebVTT readers take it (‹<u Mary>›, ‹<c.yellow Joe>›):
+// a voice's names its speaker, a language's its tag, and on the others it means nothing.
 const TAG_SOURCE =
-  String.raw`<(?:/(?:i|b|u|c|v|lang|ruby|rt|font)|(?:i|b|u|c|ruby|rt)(?:\.[^\s.<>]+)*` +
-  String.raw`|(?:v|lang)(?:\.[^\s.<>]+)*(?:[ \t][^<>]*)?|font(?:\s[^<>]*)?|(?:\d+:)?\d{2}:\d{2}\.\d{3})>`;
+  String.raw`<(?:/(?:i|b|u|c|v|lang|ruby|rt|font)|(?:i|b|u|c|v|lang|ruby|rt)(?:\.[^\s.<>]+)*` +
+  String.raw`(?:[ \t][^<>]*)?|font(?:\s[^<>]*)?|(?:\d+:)?\d{2}:\d{2}\.\d{3})>`;
 const LEADING_TAG = new RegExp("^" + TAG_SOURCE, "i");
 const ANY_TAG = new RegExp(TAG_SOURCE, "gi");
 const TRAILING_CLOSE = /<\/(?:i|b|u|c|v|lang|ruby|rt|font)>$/i;

@@ -109,9 +109,36 @@ tilde-fenced text
   it.each([
     ["CR LF and BOM are kept", "\uFEFFone\r\ntwo\r\n", "\uFEFF[one]\r\n[two]\r\n"],
     ["mixed endings become CR LF", "one\ntwo\r\nthree\n", "[one]\r\n[two]\r\n[three]\r\n"],
-    ["a lone CR stays inside its line", "one\rtwo\n", "[one\rtwo]\n"],
+    // Old Mac files end their lines with CR alone.
+    ["a lone CR ends a line as LF does", "one\rtwo\n", "[one]\n[two]\n"],
+    ["CR line ends are kept", "one\r\rtwo\r", "[one]\r\r[two]\r"],
   ])("%s", async (_name, source, expected) => {
     expect(await translateTextFile(source, "txt", marker().translator)).toBe(expected);
+  });
+
+  it.each<[string, string, string]>([
+    ["md", "# Title\r```\rcode\r```\r- item\r", "[# Title]\r```\rcode\r```\r- [item]\r"],
+    ["csv", "name,note\rTea,hot\r", "[name],[note]\r[Tea],[hot]\r"],
+  ])("%s with CR line ends is read line by line and keeps them", async (kind, source, expected) => {
+    expect(await translateTextFile(source, kind, marker().translator)).toBe(expected);
+  });
+
+  // pandoc's Markdown and plain text of a short book, with CR line ends as old Mac programs
+  // saved them (tests/fixtures/text/make-fixtures): each line is sent as the same file with LF
+  // line ends sends it, and the translation keeps the CR line ends.
+  it.each([
+    ["mac.md", "md"],
+    ["mac.txt", "txt"],
+  ])("%s, with CR line ends, is translated line by line", async (file, kind) => {
+    const mac = new TextDecoder().decode(fixtureBytes(`fixtures/text/${file}`));
+    const unix = mac.replaceAll("\r", "\n");
+    const fromMac = marker();
+    const fromUnix = marker();
+    const out = await translateTextFile(mac, kind, fromMac.translator);
+    const expected = await translateTextFile(unix, kind, fromUnix.translator);
+    expect(fromMac.sent).toEqual(fromUnix.sent);
+    expect(fromMac.sent).toContain("Every item is counted twice.");
+    expect(out).toBe(expected.replaceAll("\n", "\r"));
   });
 
   it("a translation with line breaks keeps the line count", async () => {

@@ -1,7 +1,14 @@
 // Translators of the plain-text kinds: TXT and Markdown line by line, CSV cell by cell (its
 // delimiter found from its first rows and kept).
 
-import { BOM, splitLines, DATA_URI_PATTERN, lineEnding, stripBom, translateStrings } from "./core";
+import {
+  BOM,
+  DATA_URI_PATTERN,
+  lineEndingAnyEnd,
+  splitLinesAnyEnd,
+  stripBom,
+  translateStrings,
+} from "./core";
 import { TextWriter } from "./output";
 import type { StringTranslator } from "./core";
 
@@ -34,7 +41,7 @@ const NOT_SPACE = /\S/;
 const INLINE_DATA_URI = /data:[A-Za-z0-9.+-]+\/[A-Za-z0-9.+-]+;base64,[A-Za-z0-9+/=]+/g;
 const PLACEHOLDER = /\u0001(\d+)\u0001/g;
 // A translated body must stay on its line, or every later line of the file would shift.
-const LINE_BREAK = /\r?\n/g;
+const LINE_BREAK = /\r\n|\r|\n/g;
 
 const NO_URIS: readonly string[] = [];
 
@@ -44,8 +51,9 @@ async function translateLines(
   translator: StringTranslator,
 ): Promise<string> {
   const { text, bom } = stripBom(source);
-  const ending = lineEnding(text);
-  const lines = splitLines(text);
+  // Lines end with CR LF, LF or, in old Mac files, CR alone; they are written back so.
+  const ending = lineEndingAnyEnd(text);
+  const lines = splitLinesAnyEnd(text);
 
   // What is sent, in flat lists beside the lines: the line of each body, the length of the
   // prefix in front of it, and the body. An object per line (or a string for its prefix) would
@@ -282,8 +290,8 @@ const HAS_LETTER = /\p{L}/u;
 
 async function translateCsv(source: string, translator: StringTranslator): Promise<string> {
   const { text, bom } = stripBom(source);
-  const ending = lineEnding(text);
-  const endsWithBreak = text.endsWith("\n");
+  const ending = lineEndingAnyEnd(text);
+  const endsWithBreak = text.endsWith("\n") || text.endsWith("\r");
   const delimiter = detectDelimiter(text);
   const { cells, rowEnds } = splitCells(text, delimiter);
 

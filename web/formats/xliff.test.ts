@@ -2,7 +2,13 @@ import { afterAll, describe, expect, it } from "vitest";
 import { translateXliff, XliffUnreadableError } from "./xliff";
 import type { StringTranslator } from "./core";
 import { fixtureBytes, formatFixture as fixture } from "../../tests/support/web/fixtures";
-import { scratchFolder, tools, writeFiles, xmlErrors } from "../../tests/support/web/tools";
+import {
+  scratchFolder,
+  tools,
+  writeFiles,
+  xliffToPo,
+  xmlErrors,
+} from "../../tests/support/web/tools";
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const dec = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
@@ -358,6 +364,45 @@ describe("1.2 units with a segmented source", () => {
       expect(await xmlErrors([written!])).toBe("");
     });
   });
+});
+
+// A hand-written file laid out as software localization files are: a source in a CDATA
+// section with markup and a bare ampersand, one holding an XML comment, one with both a
+// section and an inline code. translate-toolkit reads the translation back.
+describe("cdata.xlf, sources with CDATA sections and comments", () => {
+  const input = fixtureBytes("fixtures/xliff/cdata.xlf");
+  const scratch = scratchFolder();
+  afterAll(scratch.remove);
+  const translate = () => translateXliff(input, marker((s) => `«${s}»`).translator);
+
+  it("sends a section's content as text, never a comment", async () => {
+    const { translator, calls } = marker((s) => `«${s}»`);
+    const out = dec(await translateXliff(input, translator));
+    expect(calls.flat()).toEqual([
+      "Click <b>Save</b> & continue",
+      "Welcome back, friend",
+      "Press <kbd>Enter</kbd> to ⟦0⟧start⟦1⟧",
+    ]);
+    // The comment stays where it was, in the source.
+    expect(out).toContain("<source>Welcome back<!-- shown after sign-in -->, friend</source>");
+    expect(out).toContain(
+      '<target state="translated">«Click &lt;b&gt;Save&lt;/b&gt; &amp; continue»</target>',
+    );
+  });
+
+  it.runIf(tools.xliff2po && tools.xmllint)(
+    "is read back by translate-toolkit with each target as the text that was sent",
+    async () => {
+      const [written] = writeFiles(scratch.dir, { "cdata.xlf": await translate() });
+      expect(await xmlErrors([written!])).toBe("");
+      const po = await xliffToPo(written!, scratch.dir);
+      expect(po).toContain(
+        'msgid "Click <b>Save</b> & continue"\nmsgstr "«Click <b>Save</b> & continue»"',
+      );
+      expect(po).toContain('msgid "Welcome back, friend"\nmsgstr "«Welcome back, friend»"');
+      expect(po).toContain('msgstr "«Press <kbd>Enter</kbd> to start»"');
+    },
+  );
 });
 
 describe("version and unreadable files", () => {

@@ -152,17 +152,37 @@ function closingTags(inner: string): ClosingTags {
   };
 }
 
+/** What a piece of markup in a source's content is: an inline code, a CDATA section or a comment. */
+type MarkupKind = "code" | "cdata" | "comment";
+
+const CDATA_OPEN = "<![CDATA[";
+const CDATA_CLOSE = "]]>";
+const COMMENT_OPEN = "<!--";
+const COMMENT_CLOSE = "-->";
+
 /**
- * The inline codes of a source's content as [start, end) ranges, in order: every tag, and in
+ * The markup of a source's content as [start, end, kind] ranges, in order: every tag, and in
  * 1.2 the paired-code elements and protected markers with their content up to their closing
- * tag. A tag that never ends ends the codes: what follows it is text, as far as a reader of the
- * file can tell.
+ * tag, as inline codes; CDATA sections, whose content is text; comments, which are no text. A
+ * tag that never ends ends the codes: what follows it is text, as far as a reader of the file
+ * can tell; an unclosed section or comment runs to the end.
  */
-function codeRanges(inner: string, version: Version): Array<[number, number]> {
-  const out: Array<[number, number]> = [];
+function codeRanges(inner: string, version: Version): Array<[number, number, MarkupKind]> {
+  const out: Array<[number, number, MarkupKind]> = [];
   let closing: ClosingTags | undefined;
   let at = 0;
   for (let lt = inner.indexOf("<"); lt >= 0; lt = inner.indexOf("<", at)) {
+    const section = inner.startsWith(CDATA_OPEN, lt)
+      ? ([CDATA_CLOSE, "cdata"] as const)
+      : inner.startsWith(COMMENT_OPEN, lt)
+        ? ([COMMENT_CLOSE, "comment"] as const)
+        : null;
+    if (section) {
+      const close = inner.indexOf(section[0], lt + 4);
+      at = close < 0 ? inner.length : close + section[0].length;
+      out.push([lt, at, section[1]]);
+      continue;
+    }
     TAG_NAME.lastIndex = lt;
     const m = TAG_NAME.exec(inner);
     if (!m) {
@@ -185,9 +205,15 @@ function codeRanges(inner: string, version: Version): Array<[number, number]> {
       const close = closing(name, end);
       if (close >= 0) at = inner.indexOf(">", close) + 1;
     }
-    out.push([lt, at]);
+    out.push([lt, at, "code"]);
   }
   return out;
+}
+
+/** The text of a CDATA section as written from `start` to `end`, its close included if any. */
+function cdataText(inner: string, start: number, end: number): string {
+  const close = inner.endsWith(CDATA_CLOSE, end) && end - start >= 12 ? end - 3 : end;
+  return inner.slice(start + CDATA_OPEN.length, close);
 }
 
 /** A content's text as sent (codes as placeholders), as plain text, and its codes. */
@@ -197,20 +223,24 @@ function splitCodes(inner: string, version: Version): SourceText {
     const whole = decodeXmlEntities(inner);
     return { sent: whole, plain: whole, codes: NO_CODES };
   }
-  const pieces: string[] = [];
+  const sent: string[] = [];
+  const plain: string[] = [];
+  const codes: string[] = [];
   let at = 0;
-  for (const [start, end] of ranges) {
-    pieces.push(decodeXmlEntities(inner.slice(at, start)));
+  const text = (piece: string) => {
+    sent.push(piece);
+    plain.push(piece);
+  };
+  for (const [start, end, kind] of ranges) {
+    text(decodeXmlEntities(inner.slice(at, start)));
+    if (kind === "code") {
+      sent.push(`⟦${codes.length}⟧`);
+      codes.push(inner.slice(start, end));
+    } else if (kind === "cdata") text(cdataText(inner, start, end));
     at = end;
   }
-  pieces.push(decodeXmlEntities(inner.slice(at)));
-  // Made by map, a list of just its length: one filled by push keeps room for many more.
-  const codes = ranges.map(([start, end]) => inner.slice(start, end));
-  return {
-    sent: pieces.map((piece, k) => (k === 0 ? piece : `⟦${k - 1}⟧${piece}`)).join(""),
-    plain: pieces.join(""),
-    codes,
-  };
+  text(decodeXmlEntities(inner.slice(at)));
+  return { sent: sent.join(""), plain: plain.join(""), codes: codes.length ? codes : NO_CODES };
 }
 
 const MARKER_TAG = /<(\/?)mrk(?=[\s/>])/g;

@@ -1,7 +1,7 @@
 // Spreadsheets: each shared string and each inline string cell is one unit.
 // Numbers, dates, formulas and formula-looking text are left alone.
 
-import { entryText, rewriteEntries, unpackContainer } from "./container";
+import { entryText, rewriteEntries, rootName, unpackOfficePackage } from "./container";
 import { translateStrings, type StringTranslator } from "./core";
 import { inlineSource, pourInline, type InlinePiece } from "./inline";
 import {
@@ -79,16 +79,19 @@ export async function translateXlsx(
   bytes: Uint8Array,
   translator: StringTranslator,
 ): Promise<Uint8Array> {
-  const entries = await unpackContainer(bytes, {
-    read: (name) => name === SHARED_STRINGS || WORKSHEET.test(name),
-    kind: "xlsx",
+  const { entries, read } = await unpackOfficePackage(bytes, "xlsx", {
+    mainIsRead: false,
+    fromMain: ["worksheet", "sharedStrings"],
+    usual: (name) => name === SHARED_STRINGS || WORKSHEET.test(name),
   });
+  const textParts = new Set(read);
+  // The shared strings are told from the sheets by their root element, wherever they are.
   const texts = new Map<number, string>();
   const units: CellUnit[] = [];
   entries.forEach((entry, index) => {
-    const shared = entry.name === SHARED_STRINGS;
-    if (!shared && !WORKSHEET.test(entry.name)) return;
+    if (!textParts.has(entry.name)) return;
     const xml = entryText(entry);
+    const shared = rootName(xml) === "sst";
     texts.set(index, xml);
     // Most writers make SpreadsheetML the default namespace; some bind it to a prefix ("x:").
     const names = partVocabulary(xml, SPREADSHEET_ML, "");

@@ -3,6 +3,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { GlossaryEntry } from "../../pipeline/index";
+import { readFileSync } from "node:fs";
 
 // The stores keep one connection per page: a fresh module and database per test.
 let stores: typeof import("../../stores/index");
@@ -188,6 +189,33 @@ describe("the Glossary tab", () => {
     chooseFile("terms.csv", bytes);
     await vi.waitFor(() => expect($("gls-status").textContent).toMatch(/^Imported 1 term from/));
     expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual(terms);
+  });
+
+  // Written by iconv (tests/fixtures/encodings): UTF-16 without its mark, as Windows tools
+  // save text, and Windows-1252 too short for the detector to be sure of it, which the line
+  // says, naming the code page it took.
+  it.each([
+    [
+      "glossary.utf-16le-unmarked.csv",
+      "Imported 2 terms from g.csv: 2 added, none replaced.",
+      [
+        ["café", "Kaffee"],
+        ["naïve", "naiv"],
+      ],
+    ],
+    [
+      "glossary.windows-1252.csv",
+      "Imported 2 terms from g.csv: 2 added, none replaced. Its text was read as ISO-8859-2: the file does not say its encoding. If letters look wrong, save it as UTF-8 and import it again.",
+      null,
+    ],
+  ])("imports %s, saying how it was read", async (fixture, status, terms) => {
+    await open();
+    // Read by path: this page's module URL is not a file's.
+    chooseFile("g.csv", new Uint8Array(readFileSync(`tests/fixtures/encodings/${fixture}`)));
+    await vi.waitFor(() => expect($("gls-status").textContent).toBe(status));
+    if (terms) {
+      expect((await stores.listGlossary()).map((e) => [e.term, e.translation])).toEqual(terms);
+    }
   });
 
   it.each<[string, Uint8Array]>([

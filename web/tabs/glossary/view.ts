@@ -15,7 +15,7 @@ import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController } from "../../ui/view";
 import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
-import { NotTextError, readText } from "../../formats/index";
+import { NotTextError, assumedEncodingText, readText } from "../../formats/index";
 import { tooLargeToImportText } from "../../ui/size-limits";
 
 const ANY = "Any language";
@@ -120,12 +120,15 @@ export const GLOSSARY_IMPORT_LIMIT = 8 * 1024 * 1024;
 const EXPECTED_ROWS =
   'Expected "term,translation[,pair,caseSensitive]" lines, the same format Export CSV writes.';
 
-/** A glossary file's text, read as the documents are, or null when it is not text. */
-function glossaryText(bytes: Uint8Array): string | null {
+/**
+ * A glossary file's text, read as the documents are, with the code page taken when that was a
+ * guess; null when it is not text.
+ */
+function glossaryText(bytes: Uint8Array): { text: string; assumed?: string } | null {
   try {
-    const { text } = readText(bytes);
+    const read = readText(bytes);
     // No text file holds a NUL character; binary data nearly always does.
-    return text.includes("\0") ? null : text;
+    return read.text.includes("\0") ? null : read;
   } catch (e) {
     if (e instanceof NotTextError) return null;
     throw e;
@@ -138,6 +141,7 @@ function importedText(
   added: number,
   replaced: number,
   header: readonly [string, string] | null,
+  assumed?: string,
 ): string {
   const n = added + replaced;
   const replacedWords =
@@ -152,6 +156,7 @@ function importedText(
       `The first row ("${header[0]}", "${header[1]}") was taken as column names, not as a term.`,
     );
   }
+  if (assumed !== undefined) pieces.push(assumedEncodingText(assumed, "import it again"));
   return pieces.join(" ");
 }
 
@@ -325,12 +330,12 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setError(`Could not read ${chosen.name}: ${errorMessage(e)}`);
       return;
     }
-    const text = glossaryText(bytes);
-    if (text === null) {
+    const content = glossaryText(bytes);
+    if (content === null) {
       setError(`Could not read ${chosen.name}: it is not a text file. ${EXPECTED_ROWS}`);
       return;
     }
-    const { entries, header } = readGlossaryCsv(text);
+    const { entries, header } = readGlossaryCsv(content.text);
     if (entries.length === 0) {
       setError(`No glossary rows in ${chosen.name} — ${EXPECTED_ROWS.replace(/^E/, "e")}`);
       return;
@@ -347,7 +352,9 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     setStatus(`Importing… 0 of ${total}`);
     try {
       await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
-      setStatus(importedText(chosen.name, written.size - replaced, replaced, header));
+      setStatus(
+        importedText(chosen.name, written.size - replaced, replaced, header, content.assumed),
+      );
     } catch (e) {
       setStatus("");
       setError(
