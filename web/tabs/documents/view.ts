@@ -148,7 +148,7 @@ export function initDocsView(
   const setRunLabel = () => {
     run.textContent = resume ? "Resume" : "Translate";
   };
-  const saves = watchSaves(onEvent);
+  const saves = watchSaves(onEvent, (text) => showError(text));
   const unsavedChanged = () => options.shell.unsavedChanged?.();
   const forgetOutput = () => {
     output = null;
@@ -158,7 +158,7 @@ export function initDocsView(
   const saveNow = async (): Promise<boolean> => {
     const kept = output;
     if (!kept) return false;
-    const saved = await saves.save(() => save(kept.bytes, kept.name, kept.mime));
+    const saved = await saves.save(() => save(kept.bytes, kept.name, kept.mime), kept.name);
     if (saved && output === kept) {
       outputSaved = true;
       unsavedChanged();
