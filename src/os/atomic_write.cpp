@@ -28,31 +28,6 @@ constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kRandom = 6;
 constexpr std::string_view kSuffix = ".part";
 
-// Creates a new, empty temporary file beside `final_path` under a name no other writer (in this
-// process or another) can be using: ".<final name>.<six random characters>.part", the final
-// name cut short where the whole would exceed the folder's name limit. O_EXCL makes taking the
-// name and creating the file one step.
-Result<std::pair<std::filesystem::path, UniqueFd>> create_temp_beside(
-    const std::filesystem::path& final_path) {
-  std::string stem = "." + final_path.filename().string() + ".";
-  stem.resize(std::min(stem.size(), kNameMax - kRandom - kSuffix.size()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char noise[kRandom];
-    if (::getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
-      if (errno == EINTR) continue;
-      return err(error_text(errno));
-    }
-    std::string name = stem;
-    for (unsigned char b : noise) name += kAlphabet[b % kAlphabet.size()];
-    name += kSuffix;
-    std::filesystem::path temp = final_path.parent_path() / name;
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.valid()) return std::pair{std::move(temp), std::move(fd)};
-    if (errno != EEXIST) return err(error_text(errno));
-  }
-  return err("no free temporary name beside " + final_path.string());
-}
-
 // Removes the temporary file of a write that failed; what it held is of no use to anyone.
 struct TempGuard {
   std::filesystem::path path;
@@ -117,13 +92,43 @@ std::size_t sweep(int dir, std::time_t cutoff, bool subfolders) {
 
 }  // namespace
 
+Result<TemporaryFile> create_temporary_beside(const std::filesystem::path& final_path,
+                                              std::size_t spare) {
+  constexpr std::size_t kFixed = 2 + kRandom + kSuffix.size();  // the two dots, noise, ".part"
+  const std::string whole = final_path.filename().string();
+  if (spare + kFixed >= kNameMax) return err("no room for a temporary name");
+  std::size_t keep = std::min(whole.size(), kNameMax - spare - kFixed);
+  // Cut at the start of a character (continuation bytes are 10xxxxxx): the name is handed on
+  // as text, and half a character would make it none.
+  while (keep > 0 && keep < whole.size() &&
+         (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80)
+    --keep;
+  const std::string stem = "." + whole.substr(0, keep) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char noise[kRandom];
+    if (::getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+      if (errno == EINTR) continue;
+      return err(error_text(errno));
+    }
+    std::string name = stem;
+    for (unsigned char b : noise) name += kAlphabet[b % kAlphabet.size()];
+    name += kSuffix;
+    std::filesystem::path temp = final_path.parent_path() / name;
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.valid()) return TemporaryFile{std::move(temp), std::move(fd)};
+    if (errno != EEXIST) return err(error_text(errno));
+  }
+  return err("no free temporary name beside " + final_path.string());
+}
+
 bool is_temporary_name(std::string_view name) {
   // ".<name>." + six characters + ".part" at the least, and a final name of one character.
   constexpr std::size_t kShortest = 3 + kRandom + kSuffix.size();
   if (name.size() < kShortest || name.front() != '.' || !name.ends_with(kSuffix)) return false;
   const std::string_view noise = name.substr(name.size() - kSuffix.size() - kRandom, kRandom);
   if (noise.find_first_not_of(kAlphabet) != std::string_view::npos) return false;
-  // The stem ends with the dot after the final name, unless it was cut to fit the name limit.
+  // The stem ends with a dot after the final name (or the part of it that fits); names cut at
+  // exactly 255 bytes, without that dot, are what earlier versions left.
   const char before = name[name.size() - kSuffix.size() - kRandom - 1];
   return before == '.' || name.size() == kNameMax;
 }
@@ -172,7 +177,7 @@ NewFileWrite write_and_place(const std::filesystem::path& final_path,
                              std::optional<std::string_view> content, FlushFunction flush,
                              Place place) {
   using Stage = AtomicWriteFailure::Stage;
-  auto created = create_temp_beside(final_path);
+  auto created = create_temporary_beside(final_path);
   if (!created) return {{}, fail(Stage::write, created.error())};
   auto [temp, file] = std::move(created).value();
   TempGuard guard{temp};

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/process.h"
 #include "util/result.h"
 
 namespace pel::os {
@@ -29,6 +30,18 @@ struct AtomicWriteFailure {
   std::string error;     // the system's error text
   int error_number = 0;  // the system's error number; 0 where the failure is not one of its
 };
+
+// A new, empty temporary file beside `final_path`, created exclusively under a name no other
+// writer (in this or another process) can be using: ".<final name>.<six random characters>.part",
+// the final name cut short where the whole would exceed the file system's 255 bytes less
+// `spare`, which a caller keeps free for a name it derives from the temporary one (WebKit writes
+// a download to "<destination>.wkdownload" first).
+struct TemporaryFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+Result<TemporaryFile> create_temporary_beside(const std::filesystem::path& final_path,
+                                              std::size_t spare = 0);
 
 // Stands in for fsync(2) in tests; returns 0 or -1 with errno set.
 using FlushFunction = int (*)(int fd);
@@ -45,7 +58,7 @@ Result<std::filesystem::path> move_into_place(const std::filesystem::path& temp,
 std::string numbered_name(std::string_view name, unsigned n);
 
 // True for the names of the temporary files made here (and by the page downloads):
-// ".<final name>.<six letters or digits>.part", or such a name cut short at 255 bytes.
+// ".<final name>.<six letters or digits>.part", or such a name cut short near 255 bytes.
 bool is_temporary_name(std::string_view name);
 
 // Removes the temporary files a killed or crashed writer left in `folder` (and, with

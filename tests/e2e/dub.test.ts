@@ -4,7 +4,7 @@
 // 127.0.0.1; the dubbed track and the lines are saved through the download path and read back
 // with ffprobe and ffmpeg.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -397,4 +397,108 @@ describe("the Dub tab with a voice to download, files without speech and drops",
     await shows("dub-filename", "other.wav");
     expect(await hidden("dub-export")).toBe(true);
   }, 300_000);
+});
+
+describe("dubbing after the hub answered a voice's files with a sign-in page", () => {
+  const work = mkdtempSync(join(tmpdir(), "pelundra-dub-"));
+  const downloads = join(work, "downloads");
+  let video = "";
+  let engine: StandInEngine;
+  let hub: StandInHub;
+  let app: AppHandle;
+  beforeAll(async () => {
+    // 241 characters: the dub is saved as "<stem>.es.wav", 243 bytes.
+    const stem = "Evening news from the harbour, with the ferry timetable for the winter, "
+      .repeat(4)
+      .slice(0, 236);
+    video = join(work, `${stem}.webm`);
+    copyFileSync(makeVideo(work), video);
+    mkdirSync(downloads);
+    hub = await startStandInHub(
+      new Map([
+        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
+        ["Xenova/mms-tts-spa", tinyMmsFiles()],
+      ]),
+    );
+    engine = standInEngine();
+    app = await startApp({
+      env: {
+        ...engine.env,
+        PELUNDRA_DOWNLOAD_DIR: downloads,
+        PELUNDRA_CONSOLE: "1",
+        ...loopbackAccess(hub.url),
+      },
+    });
+  }, 180_000);
+  afterAll(async () => {
+    await app?.dispose();
+    await hub?.close();
+    engine?.remove();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  /** Presses Dub and waits for the run's end: the export row, or the error line. */
+  const dub = async () => {
+    await app.click("#dub-run");
+    await app.waitFor(
+      `return !document.getElementById("dub-run").disabled &&
+              (!document.getElementById("dub-export").hidden ||
+               document.getElementById("dub-error").textContent)`,
+      150_000,
+    );
+    return app.execute<string>(`return document.getElementById("dub-error").textContent`);
+  };
+
+  it("says so in words, dubs once the hub answers right, and saves under the long name", async () => {
+    await app.find("#main-ui.visible", 20_000);
+    await app.execute(
+      `localStorage.setItem(arguments[0], arguments[1])`,
+      AUTOMATION_MODEL_HUB_KEY,
+      hub.url,
+    );
+    await app.click("#tab-dub");
+    const name = video.slice(video.lastIndexOf("/") + 1);
+    await app.upload("#dub-file", video);
+    await app.waitFor(
+      `return document.getElementById("dub-filename").textContent === arguments[0]`,
+      20_000,
+      name,
+    );
+    // The bar cuts the long name rather than running off the window.
+    const bar = await app.execute<{ right: number; width: number; cut: boolean }>(
+      `const n = document.getElementById("dub-filename");
+       return { right: n.getBoundingClientRect().right,
+                width: document.documentElement.clientWidth, cut: n.scrollWidth > n.clientWidth };`,
+    );
+    expect(bar.cut).toBe(true);
+    expect(bar.right).toBeLessThanOrEqual(bar.width);
+
+    for (const file of ["onnx/model_quantized.onnx", "onnx/model.onnx"]) {
+      hub.faults.set(file, { html: true });
+    }
+    expect(await dub()).toBe(
+      "The model server sent a web page instead of the voice. Try again later; the files already downloaded are kept.",
+    );
+    await app.screenshot("dub-voice-sign-in-page");
+    await expect
+      .poll(() => app.driverOutput(), { timeout: 20_000 })
+      .toContain(
+        "[tts] voice install failed: voice download for onnx_model_quantized.onnx returned an HTML page",
+      );
+
+    // The hub answers right again: the next Dub works in the same run of the application.
+    hub.faults.clear();
+    expect(await dub()).toBe("");
+    expect(hub.requests).toContain("Xenova/mms-tts-spa/resolve/main/onnx/model_quantized.onnx");
+
+    await app.click("#dub-save-wav");
+    const saved = join(downloads, `${name.slice(0, -".webm".length)}.es.wav`);
+    await waitForFile(saved);
+    const track = audioStream(saved);
+    expect(track).toMatchObject({ codec_name: "pcm_s16le", sample_rate: String(RATE) });
+    expect(Math.abs(track.duration - firstChannel(video).length / RATE)).toBeLessThanOrEqual(
+      LENGTH_TOLERANCE_S,
+    );
+    expect(readdirSync(downloads)).toEqual([saved.slice(saved.lastIndexOf("/") + 1)]);
+  }, 400_000);
 });

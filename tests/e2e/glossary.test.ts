@@ -138,7 +138,10 @@ describe("topic dictionaries and the Glossary tab", () => {
         '"goal, own","das ""Eigentor""",,true\r\n' +
         "football,Fußball,eng_Latn>deu_Latn,\r\n",
     );
-    expect(await app.text("#gls-status")).toBe("Exported 2 terms.");
+    // Said once the desktop has told the page the file is saved.
+    await app.waitFor(
+      `return document.getElementById("gls-status").textContent === "Exported 2 terms."`,
+    );
   });
 
   it("lines the columns up from row to row, with the whole of a cut term on hover", async () => {

@@ -2,6 +2,7 @@
 // transcribed on the device (the tiny stand-in Whisper model, installed from the page's store),
 // its cues translated by the stand-in engine and saved as SRT and WebVTT through the download
 // path; the saved files are read back by ffprobe and by the document translator.
+import { execFileSync } from "node:child_process";
 import {
   copyFileSync,
   mkdtempSync,
@@ -224,7 +225,7 @@ describe("the Subtitles tab", () => {
     expect(await dragOnto(app, "#subs-cues", other)).toBe(true);
     await app.waitFor(`return document.getElementById("unsaved-ask") !== null`);
     expect(await textOf("unsaved-ask-title")).toBe(
-      'Save the translation "interview.srt" before it is lost?',
+      'Save the transcript "interview.srt" before it is lost?',
     );
     await app.screenshot("subtitles-unsaved-question");
     await clickOnScreen(app, "#unsaved-cancel");
@@ -279,6 +280,74 @@ describe("the Subtitles tab", () => {
       .poll(() => app.driverOutput(), { timeout: 20_000 })
       .toContain("[subs] the run failed: the page's decoder could not read the file's audio");
   }, 120_000);
+
+  it("says that a video without a sound track has none", async () => {
+    const soundless = join(work, "no-sound.webm");
+    execFileSync("ffmpeg", [
+      ...["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x23395d:s=160x90:r=10:d=2"],
+      ...["-c:v", "libvpx", "-b:v", "50k", "-an", soundless],
+    ]);
+    await choose(soundless, "no-sound.webm");
+    await generate();
+    expect(await textOf("subs-error")).toBe(
+      "This video has no sound track, so there is no speech in it to work with.",
+    );
+  }, 120_000);
+
+  it("saves subtitles of a file with a long name, and says so when a name is too long to save", async () => {
+    const named = (characters: number) => {
+      const stem = "Harbour master interview about the winter ferry timetable, "
+        .repeat(5)
+        .slice(0, characters - ".ogg".length);
+      copyFileSync(RECORDING, join(work, `${stem}.ogg`));
+      return stem;
+    };
+    const cutInBar = () =>
+      app.execute<{ right: number; width: number; cut: boolean }>(
+        `const n = document.getElementById("subs-filename");
+         return { right: n.getBoundingClientRect().right,
+                  width: document.documentElement.clientWidth, cut: n.scrollWidth > n.clientWidth };`,
+      );
+
+    // The longest name a file can have: saved as "<stem>.fr.srt" it would be 258 bytes, which
+    // no file can be named. The tab says so, and the cues stay unsaved.
+    const longest = named(255);
+    await choose(join(work, `${longest}.ogg`), `${longest}.ogg`);
+    await app.click('#subs-to option[value="fra_Latn"]');
+    await generate();
+    expect(await textOf("subs-error")).toBe("");
+    await app.click('#subs-export-actions button[data-format="srt"]');
+    await app.waitFor(`return document.getElementById("subs-error").textContent !== ""`);
+    expect(await textOf("subs-error")).toBe(
+      `"${longest}.fr.srt" could not be saved: File name too long`,
+    );
+
+    // 241 characters: "<stem>.fr.srt" is 244 bytes, a name a file can have. The bar cuts it
+    // rather than running off the window.
+    const long = named(241);
+    await app.upload("#subs-file", join(work, `${long}.ogg`));
+    await app.waitFor(`return document.getElementById("unsaved-ask") !== null`);
+    await clickOnScreen(app, "#unsaved-discard");
+    await app.waitFor(
+      `return document.getElementById("subs-filename").textContent === arguments[0]`,
+      20_000,
+      `${long}.ogg`,
+    );
+    const bar = await cutInBar();
+    expect(bar.cut).toBe(true);
+    expect(bar.right).toBeLessThanOrEqual(bar.width);
+    await app.screenshot("subtitles-long-name");
+    await generate();
+    expect(await textOf("subs-error")).toBe("");
+    await app.click('#subs-export-actions button[data-format="srt"]');
+    const srt = await waitForFile(join(downloads, `${long}.fr.srt`));
+    expect(readCues(srt).map((c) => c.lines[0])).toEqual([
+      "[fra_Latn] tiny whisper",
+      "[fra_Latn] tiny whisper",
+    ]);
+    // Nothing of either save is left beside it.
+    expect(readdirSync(downloads).filter((n) => n.startsWith("."))).toEqual([]);
+  }, 240_000);
 
   it("turns down a recording one byte over the size limit, and takes one a kilobyte under", async () => {
     const limit = 1024 * 1024;

@@ -113,6 +113,19 @@ describe("voice input on a machine without a microphone", () => {
     engine.remove();
   });
 
+  it("says that no microphone was found before offering the speech model", async () => {
+    await app.waitFor(has("mic", "visible"));
+    await app.click("#mic");
+    const said = await app.waitFor<string>(
+      `return document.getElementById("error").textContent ||
+              (document.getElementById("stt-install").classList.contains("visible") &&
+               "offered: " + document.getElementById("stt-install-btn").textContent)`,
+      30_000,
+    );
+    expect(said).toBe("No microphone was found on this device.");
+    expect(await app.execute(has("stt-install", "visible"))).toBe(false);
+  }, 60_000);
+
   it("uses the model Subtitles installed, and says that no microphone was found", async () => {
     // The speech model is installed from the Subtitles tab, after the Translate tab started.
     await app.click("#tab-subs");

@@ -104,6 +104,8 @@ export interface FileDrop {
 /** Payload of `download-ended`. */
 export interface DownloadEnded {
   saved: boolean;
+  /** Why the file could not be saved, in the system's words; absent when the dialog was cancelled. */
+  error?: string;
 }
 
 /** The native commands, by subsystem. */

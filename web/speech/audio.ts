@@ -25,6 +25,66 @@ export class UndecodableMediaError extends Error {
   }
 }
 
+export const NO_SOUND_TRACK_MESSAGE =
+  "This video has no sound track, so there is no speech in it to work with.";
+
+/** A video without any sound track: nothing to decode, and nothing damaged either. */
+export class NoSoundTrackError extends Error {
+  constructor() {
+    super(NO_SOUND_TRACK_MESSAGE);
+    this.name = "NoSoundTrackError";
+  }
+}
+
+/** How long the player may take to read a file's tracks before the probe gives up. */
+const TRACK_PROBE_MS = 15_000;
+
+/**
+ * Whether `file` is a video with no sound track, as the page's player reads its tracks; false
+ * where the page has no player or the player cannot read the file (it is then damaged, or in a
+ * format the player does not know).
+ */
+export async function isVideoWithoutSound(file: Blob): Promise<boolean> {
+  const doc = (globalThis as { document?: Document }).document;
+  if (typeof doc?.createElement !== "function" || typeof URL.createObjectURL !== "function") {
+    return false;
+  }
+  const video = doc.createElement("video") as HTMLVideoElement & {
+    audioTracks?: { length: number };
+    videoTracks?: { length: number };
+  };
+  if (video.audioTracks === undefined || video.videoTracks === undefined) return false;
+  const url = URL.createObjectURL(file);
+  try {
+    video.muted = true;
+    video.preload = "metadata";
+    const read = await new Promise<boolean>((resolve) => {
+      const timer = setTimeout(() => resolve(false), TRACK_PROBE_MS);
+      const end = (ok: boolean) => () => {
+        clearTimeout(timer);
+        resolve(ok);
+      };
+      video.addEventListener("loadedmetadata", end(true), { once: true });
+      video.addEventListener("error", end(false), { once: true });
+      video.src = url;
+    });
+    return read && video.videoTracks.length > 0 && video.audioTracks.length === 0;
+  } finally {
+    video.removeAttribute("src");
+    video.load();
+    URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * What a media file whose sound could not be decoded fails with: a video without a sound track
+ * is told so; anything else may be damaged or in a format that cannot be played here.
+ */
+export async function undecodableMedia(file: Blob, cause: unknown): Promise<Error> {
+  const soundless = await isVideoWithoutSound(file).catch(() => false);
+  return soundless ? new NoSoundTrackError() : new UndecodableMediaError(cause);
+}
+
 /** Linear-interpolation resampling to 16 kHz; a rate within 1 Hz of it gives a copy. */
 export function resampleTo16k(samples: Float32Array, rate: number): Float32Array {
   if (!(rate > 0)) throw new Error(`invalid sample rate: ${rate}`);
@@ -142,7 +202,7 @@ async function decodeWhole(file: Blob, mixDown: boolean): Promise<Float32Array> 
   try {
     buffer = await ctx.decodeAudioData(bytes);
   } catch (error) {
-    if (mixDown) throw new UndecodableMediaError(error);
+    if (mixDown) throw await undecodableMedia(file, error);
     throw error;
   } finally {
     await ctx.close?.().catch(() => undefined);

@@ -98,6 +98,10 @@ export function installFailureReason(error: unknown): string {
 export const VOICE_DOWNLOAD_FAILED =
   "The voice could not be downloaded. Check the connection and try again.";
 
+/** What people are told when the hub answered a web page for one of a voice's files. */
+export const VOICE_WEB_PAGE =
+  "The model server sent a web page instead of the voice. Try again later; the files already downloaded are kept.";
+
 /**
  * `fetch` as the model downloads use it: a request or a body that the network breaks off fails
  * with `downloadFailure` (the web view says only "Load failed", even for a redirect its policy

@@ -16,6 +16,7 @@ export {
 export {
   startRecording,
   micSupported,
+  hasAudioInput,
   mediaSpeechSupported,
   type RecordingSession,
 } from "./record";

@@ -40,6 +40,21 @@ export function micSupported(): boolean {
   );
 }
 
+/**
+ * Whether the device has an input for sound. Before any recording the web view lists at most one
+ * device of each kind, without names, yet lists none where there is none. Where the list cannot
+ * be read this answers true, and the recording's start tells.
+ */
+export async function hasAudioInput(): Promise<boolean> {
+  const devices = globalThis.navigator?.mediaDevices;
+  if (typeof devices?.enumerateDevices !== "function") return true;
+  try {
+    return (await devices.enumerateDevices()).some((d) => d.kind === "audioinput");
+  } catch {
+    return true;
+  }
+}
+
 export function mediaSpeechSupported(): boolean {
   return audioDecodingSupported() && hasSpeechStorage() && typeof WebAssembly !== "undefined";
 }

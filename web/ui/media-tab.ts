@@ -58,6 +58,9 @@ export function speechModelInstallText(error: unknown): string {
   return downloadErrorText(errorMessage(error));
 }
 
+/** What a media tab says when its run was cancelled. */
+export const CANCELLED_TEXT = "Cancelled — nothing was written.";
+
 /** What a media tab says when a file holds no speech: there is nothing to save. */
 export const NO_SPEECH_TEXT = "No speech was found in this file — nothing to write.";
 

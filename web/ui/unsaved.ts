@@ -6,19 +6,24 @@ import { el } from "./dom";
 
 export type UnsavedChoice = "save" | "discard" | "cancel";
 
+/** What a view's unsaved work is, as the question names it. */
+export type UnsavedKind = "translation" | "transcript";
+
 /** A view's finished translation that no save has kept yet. */
 export interface UnsavedWork {
   /** The name the translation is saved under. */
   name: string;
+  /** A transcript that was not translated is named so; a translation by default. */
+  kind?: UnsavedKind;
   /** Saves it; true once the file stands where the person saved it. */
   save(): Promise<boolean>;
   /** Lets go of what is kept for it besides the view (a job file), once the person discarded it. */
   discard?(): Promise<void>;
 }
 
-/** The dialog's question for a translation saved as `name`. */
-export function unsavedQuestion(name: string): string {
-  return `Save the translation "${name}" before it is lost?`;
+/** The dialog's question for a translation (or a transcript) saved as `name`. */
+export function unsavedQuestion(name: string, kind: UnsavedKind = "translation"): string {
+  return `Save the ${kind} "${name}" before it is lost?`;
 }
 
 export const UNSAVED_NOTE = "It has not been saved yet. If you go on without saving, it is gone.";
@@ -27,7 +32,11 @@ export const UNSAVED_NOTE = "It has not been saved yet. If you go on without sav
  * Shows the question over the page and answers with the button pressed. Escape and a click
  * beside the box answer "cancel"; the focus goes back to where it was.
  */
-export function askUnsaved(name: string, doc: Document = document): Promise<UnsavedChoice> {
+export function askUnsaved(
+  name: string,
+  kind: UnsavedKind = "translation",
+  doc: Document = document,
+): Promise<UnsavedChoice> {
   const back = doc.activeElement instanceof HTMLElement ? doc.activeElement : null;
   const save = el("button", { type: "button", id: "unsaved-save" }, "Save");
   const discard = el("button", { type: "button", id: "unsaved-discard" }, "Discard");
@@ -41,7 +50,7 @@ export function askUnsaved(name: string, doc: Document = document): Promise<Unsa
       "aria-labelledby": "unsaved-ask-title",
       "aria-describedby": "unsaved-ask-note",
     },
-    el("h3", { id: "unsaved-ask-title" }, unsavedQuestion(name)),
+    el("h3", { id: "unsaved-ask-title" }, unsavedQuestion(name, kind)),
     el("p", { id: "unsaved-ask-note" }, UNSAVED_NOTE),
     el("div", { class: "action-row" }, save, discard, cancel),
   );
@@ -80,33 +89,46 @@ export function askUnsaved(name: string, doc: Document = document): Promise<Unsa
   });
 }
 
-type OnEvent = <K extends keyof DesktopEvents>(
+/** How a view hears the desktop's events. */
+export type OnEvent = <K extends keyof DesktopEvents>(
   event: K,
   handler: (payload: DesktopEvents[K]) => void,
 ) => Promise<UnlistenFn>;
 
+/** What a tab says when the file `name` could not be written, with the system's reason. */
+export function saveFailedText(name: string, reason: string): string {
+  return `"${name}" could not be saved: ${reason}`;
+}
+
 /** Saves through the web view's download and hears how the save ended. */
 export interface SaveWatch {
   /**
-   * Starts a save (`start` offers the download, at once) and answers, once the desktop says the
-   * download is over, whether the file was saved (false when the person cancelled the dialog).
+   * Starts a save of the file `name` (`start` offers the download, at once) and answers, once
+   * the desktop says the download is over, whether the file was saved (false when the person
+   * cancelled the dialog or the write failed).
    */
-  save(start: () => void): Promise<boolean>;
+  save(start: () => void, name: string): Promise<boolean>;
 }
 
 /**
  * Listens to the desktop's word on downloads from now on, so that a save started later is heard
- * of however soon it ends. Downloads end in the order they were offered.
+ * of however soon it ends. Downloads end in the order they were offered. A save that failed is
+ * told to `failed` in words, for the tab to show.
  */
-export function watchSaves(onEvent: OnEvent): SaveWatch {
-  const waiting: ((saved: boolean) => void)[] = [];
-  void onEvent("download-ended", (e) => waiting.shift()?.(e?.saved === true)).catch(
-    () => undefined,
-  );
+export function watchSaves(onEvent: OnEvent, failed: (text: string) => void): SaveWatch {
+  const waiting: ((end: { saved: boolean; error?: string | undefined }) => void)[] = [];
+  void onEvent("download-ended", (e) =>
+    waiting.shift()?.({ saved: e?.saved === true, error: e?.error }),
+  ).catch(() => undefined);
   return {
-    save: (start) =>
+    save: (start, name) =>
       new Promise<boolean>((resolve) => {
-        waiting.push(resolve);
+        waiting.push(({ saved, error }) => {
+          if (!saved && typeof error === "string" && error !== "") {
+            failed(saveFailedText(name, error));
+          }
+          resolve(saved);
+        });
         start();
       }),
   };
@@ -119,10 +141,10 @@ export function watchSaves(onEvent: OnEvent): SaveWatch {
  */
 export async function settleUnsaved(
   work: UnsavedWork | null,
-  ask: (name: string) => Promise<UnsavedChoice> = askUnsaved,
+  ask: (name: string, kind?: UnsavedKind) => Promise<UnsavedChoice> = askUnsaved,
 ): Promise<boolean> {
   if (!work) return true;
-  const choice = await ask(work.name);
+  const choice = await ask(work.name, work.kind);
   if (choice === "discard") {
     await work.discard?.();
     return true;
@@ -138,7 +160,7 @@ export async function settleUnsaved(
  */
 export function unsavedGuard(
   unsaved: () => UnsavedWork | null,
-  ask?: (name: string) => Promise<UnsavedChoice>,
+  ask?: (name: string, kind?: UnsavedKind) => Promise<UnsavedChoice>,
 ): (action: () => void) => void {
   let waiting: (() => void) | null = null;
   return (action) => {

@@ -1,12 +1,11 @@
 #include "desktop/gtk/downloads.h"
 
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "desktop/gtk/gobject.h"
@@ -20,8 +19,12 @@ namespace fs = std::filesystem;
 
 struct Settings {
   std::optional<fs::path> folder;
-  std::function<void(bool saved)> ended;
+  std::function<void(const DownloadEnd&)> ended;
 };
+
+// WebKit writes a download to "<destination>.wkdownload" and renames it to the destination at
+// the end, so the temporary name leaves room for that ending too.
+constexpr std::size_t kWebKitEnding = std::string_view(".wkdownload").size();
 
 // Where one download goes, kept on the download object until it ends.
 struct Target {
@@ -30,6 +33,8 @@ struct Target {
   // The user agreed in the dialog to replace the file that had this name.
   bool replace = false;
   bool failed = false;
+  // Why the file could not be saved, in the system's words; empty when the person cancelled.
+  std::string error;
 };
 
 // The offered name as one file name: only its last path part; nothing at all becomes
@@ -51,21 +56,22 @@ fs::path downloads_folder() {
 
 void log_failure(const std::string& what) { std::fprintf(stderr, "[download] %s\n", what.c_str()); }
 
-// Reserves a temporary name beside the destination and points the download at it.
+// Reserves a temporary name beside the destination and points the download at it. When none
+// can be made the download is cancelled, with the reason kept for the page.
 void start(WebKitDownload* download, fs::path final_path, bool replace) {
-  std::string pattern =
-      (final_path.parent_path() / ("." + final_path.filename().string() + ".XXXXXX.part")).string();
-  const int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    log_failure("cannot write into " + final_path.parent_path().string() + ": " +
-                g_strerror(errno));
+  auto* target = new Target{std::move(final_path), {}, replace, false, {}};
+  g_object_set_data_full(G_OBJECT(download), "pelundra-target", target,
+                         [](gpointer p) { delete static_cast<Target*>(p); });
+  Result<os::TemporaryFile> temp = os::create_temporary_beside(target->final_path, kWebKitEnding);
+  if (!temp) {
+    log_failure("cannot write into " + target->final_path.parent_path().string() + ": " +
+                temp.error());
+    target->failed = true;
+    target->error = temp.error();
     webkit_download_cancel(download);
     return;
   }
-  ::close(fd);
-  auto* target = new Target{std::move(final_path), pattern, replace};
-  g_object_set_data_full(G_OBJECT(download), "pelundra-target", target,
-                         [](gpointer p) { delete static_cast<Target*>(p); });
+  target->temp_path = std::move(temp.value().path);
   // The reserved temporary file is ours to overwrite.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, target->temp_path.c_str());
@@ -77,38 +83,40 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   target->failed = true;
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     log_failure(target->final_path.string() + ": " + error->message);
+    if (target->error.empty()) target->error = error->message;
   }
 }
 
-// Puts a finished download under its name; says whether it stands there now.
-bool place(const Target* target) {
-  if (!target) return false;  // cancelled before a destination was chosen
+// Puts a finished download under its name; says whether it stands there now, and why not.
+DownloadEnd place(const Target* target) {
+  if (!target) return {false, {}};  // cancelled before a destination was chosen
   if (target->failed) {
-    g_unlink(target->temp_path.c_str());
-    return false;
+    if (!target->temp_path.empty()) g_unlink(target->temp_path.c_str());
+    return {false, target->error};
   }
   if (target->replace) {
     if (::rename(target->temp_path.c_str(), target->final_path.c_str()) != 0) {
-      log_failure(target->final_path.string() + ": " + g_strerror(errno));
+      std::string why = g_strerror(errno);
+      log_failure(target->final_path.string() + ": " + why);
       g_unlink(target->temp_path.c_str());
-      return false;
+      return {false, std::move(why)};
     }
-    return true;
+    return {true, {}};
   }
   Result<fs::path> placed = os::move_into_place(target->temp_path, target->final_path);
   if (!placed) {
     log_failure(target->final_path.string() + ": " + placed.error());
     g_unlink(target->temp_path.c_str());
-    return false;
+    return {false, placed.error()};
   }
-  return true;
+  return {true, {}};
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
   const auto* settings = static_cast<const Settings*>(data);
-  const bool saved =
+  const DownloadEnd end =
       place(static_cast<Target*>(g_object_get_data(G_OBJECT(download), "pelundra-target")));
-  if (settings->ended) settings->ended(saved);
+  if (settings->ended) settings->ended(end);
 }
 
 void ask_where(WebKitDownload* download, const std::string& name) {
@@ -166,7 +174,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder,
-                      std::function<void(bool saved)> ended) {
+                      std::function<void(const DownloadEnd&)> ended) {
   auto* settings = new Settings{std::move(folder), std::move(ended)};
   g_signal_connect_data(
       context, "download-started", G_CALLBACK(&on_download_started), settings,

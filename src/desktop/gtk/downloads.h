@@ -10,14 +10,21 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace pel::desktop::gtk {
 
+// How one download ended: whether the file now stands under its name, and when it does not
+// because the save failed (rather than a cancelled dialog), why, in the system's words.
+struct DownloadEnd {
+  bool saved = false;
+  std::string error;
+};
+
 // With a folder (automation runs, where no one answers a dialog) every download goes into it
 // under the offered name, or under a numbered variant of it when that name is taken. Main
-// thread; the context outlives nothing here. `ended` hears of every download once it is over:
-// whether the file now stands under its name (false when it failed or the dialog was cancelled).
+// thread; the context outlives nothing here. `ended` hears of every download once it is over.
 void handle_downloads(WebKitWebContext* context, std::optional<std::filesystem::path> folder,
-                      std::function<void(bool saved)> ended);
+                      std::function<void(const DownloadEnd&)> ended);
 
 }  // namespace pel::desktop::gtk

@@ -78,8 +78,10 @@ class GtkDesktop final : public Desktop {
     register_page_scheme(context_.get(), config_, dropped_, options_.loopback_origins);
     // Pages that wait for a save to end before going on (closing with a translation saved)
     // hear how it ended.
-    handle_downloads(context_.get(), options_.download_folder, [this](bool saved) {
-      emit("download-ended", nlohmann::ordered_json{{"saved", saved}});
+    handle_downloads(context_.get(), options_.download_folder, [this](const DownloadEnd& end) {
+      nlohmann::ordered_json payload{{"saved", end.saved}};
+      if (!end.error.empty()) payload["error"] = end.error;
+      emit("download-ended", payload);
     });
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);

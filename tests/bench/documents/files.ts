@@ -75,8 +75,9 @@ export function generate(dir: string, kind: string, bytes: number): { path: stri
       break;
     }
     case "png": {
-      // Noise does not compress: three bytes a pixel, so the file comes out about `bytes` long.
-      const side = Math.round(Math.sqrt(bytes / 3));
+      // Noise does not compress: three bytes a pixel, and the file's chunks and rows add a
+      // little, so a picture 1% smaller comes out just under `bytes` (the tab's limit).
+      const side = Math.floor(Math.sqrt((bytes * 0.99) / 3));
       execFileSync("convert", [
         "-size",
         `${side}x${side}`,

@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, it } from "vitest";
+import { afterAll, expect, it } from "vitest";
 import { dragFileTo, windowGeometry } from "../../e2e/desktop-session";
 import { startApp, type AppHandle } from "../../e2e/harness";
 import { rssMB, webProcesses } from "../../e2e/processes";
@@ -35,7 +35,13 @@ afterAll(() => {
   rmSync(work, { recursive: true, force: true });
 });
 
-async function measure(kind: string, sizeMB: number): Promise<string> {
+/** One case's line, and whether it failed (a time bound reached is measured, not failed). */
+interface Measured {
+  line: string;
+  failed: boolean;
+}
+
+async function measure(kind: string, sizeMB: number): Promise<Measured> {
   const { path, size } = generate(work, kind, sizeMB * MB);
   const tab = kind === "pdf" ? "pdf" : kind === "png" ? "pics" : "docs";
   let app: AppHandle | undefined;
@@ -97,22 +103,32 @@ async function measure(kind: string, sizeMB: number): Promise<string> {
     const gap = await app.execute<number>(`return window.__gap`).catch(() => NaN);
     const grown = Math.max(...pids.map((p) => (peak.get(p) ?? 0) - (before.get(p) ?? 0)));
     const file = size / MB;
-    return (
-      `${kind} ${file.toFixed(1)} MB ${how}: grew ${grown.toFixed(0)} MB ` +
-      `(${(grown / file).toFixed(1)} x the file), longest page stall ${(gap / 1000).toFixed(1)} s, ` +
-      `${end} after ${seconds} s`
-    );
+    return {
+      line:
+        `${kind} ${file.toFixed(1)} MB ${how}: grew ${grown.toFixed(0)} MB ` +
+        `(${(grown / file).toFixed(1)} x the file), longest page stall ${(gap / 1000).toFixed(1)} s, ` +
+        `${end} after ${seconds} s`,
+      failed: end.startsWith("failed"),
+    };
   } catch (e) {
-    return `${kind} ${(size / MB).toFixed(1)} MB: ${String(e).slice(0, 200)}`;
+    return {
+      line: `${kind} ${(size / MB).toFixed(1)} MB: ${String(e).slice(0, 200)}`,
+      failed: true,
+    };
   } finally {
     await app?.dispose().catch(() => undefined);
   }
 }
 
 it("measures the web process while documents of each kind are translated", async () => {
+  const failed: string[] = [];
   for (const { kind, sizes } of plan) {
     for (const sizeMB of sizes) {
-      process.stdout.write(`documents memory: ${await measure(kind, sizeMB)}\n`);
+      const { line, failed: broke } = await measure(kind, sizeMB);
+      process.stdout.write(`documents memory: ${line}\n`);
+      if (broke) failed.push(line);
     }
   }
+  // A case that failed measured nothing: the bench fails with it, after the other cases ran.
+  expect(failed).toEqual([]);
 }, 7_200_000);

@@ -71,7 +71,19 @@ it("measures the web process's growth while 30 minutes are transcribed", async (
 
   /** Transcribes one file through the tab; the largest growth of any web process, in MB. */
   const growth = async (file: string, install: boolean): Promise<{ mb: number; ms: number }> => {
+    // The cues of a finished run are kept until they are saved: choosing the next file asks
+    // first, and the bench gives them up, as a person who does not want them would.
+    const asks = await app.execute<boolean>(
+      `return !document.getElementById("subs-export").hidden`,
+    );
     await app.upload("#subs-file", file);
+    if (asks) {
+      await app.click("#unsaved-discard");
+      await app.waitFor(
+        `return !document.getElementById("unsaved-ask") &&
+                document.getElementById("subs-export").hidden`,
+      );
+    }
     await app.waitFor(`return document.getElementById("subs-run").disabled === false`);
     const pids = webProcesses(app.pid);
     const before = new Map(pids.map((p) => [p, rssMB(p)]));

@@ -65,6 +65,30 @@ TEST(BatchRoot, FollowsDocumentsWhenItIsADirectory) {
   }
 }
 
+TEST(BatchWrite, LongNamesAreWrittenWholeTwiceOver) {
+  // Up to the longest name a file can have; the second row of a name takes a numbered one.
+  for (const std::size_t bytes : {200u, 243u, 255u}) {
+    SCOPED_TRACE(bytes);
+    TempHome home;
+    WrittenFiles files;
+    const std::string name = std::string(bytes - 7, 'r') + ".fr.srt";
+    const std::string content(50'000, 'x');
+    std::vector<std::string> paths;
+    for (int row = 0; row < 2; ++row) {
+      auto written = write_batch_file(home.path(), {"long", name, content, std::nullopt}, files);
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_EQ(read_file(written.value()), content);
+      EXPECT_TRUE(written.value().ends_with(".srt")) << written.value();
+      paths.push_back(written.value());
+    }
+    EXPECT_NE(paths[0], paths[1]);
+    std::size_t in_folder = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path() / "Pelundra" / "long"))
+      ++in_folder;
+    EXPECT_EQ(in_folder, 2u) << "a temporary file was left";
+  }
+}
+
 TEST(BatchWrite, WritesCorrectsItsOwnFileAndRefusesEmptyRequests) {
   TempHome home;
   WrittenFiles files;

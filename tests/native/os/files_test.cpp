@@ -146,6 +146,67 @@ TEST(AtomicWrite, TwoProcessesWritingOneFileEachLandWhole) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"job.json"});
 }
 
+// A name of `bytes` bytes made of two-byte letters after a one-byte start, so that a cut at a
+// fixed byte count falls inside a letter for every other length.
+std::string long_name(std::size_t bytes, std::string_view ending) {
+  std::string name = bytes % 2 == ending.size() % 2 ? "" : "n";
+  while (name.size() + ending.size() < bytes) name += "\xC3\xA9";  // é
+  return name + std::string(ending);
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(AtomicWrite, LongFinalNamesAreWrittenWholeUnderTemporaryNamesThatFit) {
+  // 243 to 255 bytes is where the temporary name, 13 bytes longer than the final one, no
+  // longer fits the file system's 255.
+  for (const std::size_t bytes : {200u, 243u, 244u, 255u}) {
+    SCOPED_TRACE(bytes);
+    TempDir dir;
+    const fs::path final_path = dir.path() / long_name(bytes, ".fr.srt");
+    ASSERT_EQ(final_path.filename().string().size(), bytes);
+    const std::string content(100'000, 'x');
+    auto failure = write_file_atomically(final_path, content);
+    ASSERT_FALSE(failure.has_value()) << failure->error;
+    EXPECT_EQ(read_file(final_path), content);
+    NewFileWrite fresh = write_new_file_atomically(dir.path() / long_name(bytes, ".wav"), "new", 2);
+    ASSERT_FALSE(fresh.failure.has_value()) << fresh.failure->error;
+    EXPECT_EQ(read_file(fresh.path), "new");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u) << "a temporary file was left";
+
+    // A download's temporary name leaves room for the ending WebKit writes it under first; it
+    // is cut at a letter's start, stays known as a temporary name and takes that ending.
+    for (const std::size_t spare : {0u, 11u}) {
+      Result<TemporaryFile> temp = create_temporary_beside(final_path, spare);
+      ASSERT_TRUE(temp.ok()) << temp.error();
+      const std::string name = temp.value().path.filename().string();
+      EXPECT_LE(name.size() + spare, 255u);
+      EXPECT_TRUE(valid_utf8(name)) << name;
+      EXPECT_TRUE(is_temporary_name(name)) << name;
+      if (bytes == 200) {
+        EXPECT_EQ(name.substr(1, bytes), final_path.filename().string());
+      }
+      const fs::path beside = temp.value().path.string() + std::string(spare, 'w');
+      write_file(beside, "fits");
+      EXPECT_EQ(read_file(beside), "fits");
+    }
+  }
+}
+
 TEST(MoveIntoPlace, TakesTheNameOrTheFirstFreeNumberedOneAndNeverReplaces) {
   TempDir dir;
   const fs::path final_path = dir.path() / "report.txt";

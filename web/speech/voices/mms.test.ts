@@ -319,4 +319,22 @@ describe("a tiny voice through the real speech library", { timeout: 60_000 }, ()
     );
     expect(await tts.state("mms-eng")).toBe("partial");
   });
+
+  it("refuses web pages for the weights at the download, and installs once the hub answers right", async () => {
+    useHub();
+    for (const file of ["onnx/model_quantized.onnx", "onnx/model.onnx"]) {
+      hub.faults.set(file, { html: true });
+    }
+    const { storage, files } = memoryVoiceStorage();
+    const tts = createNeuralTts({ storage, runtime });
+    await expect(tts.install("mms-eng")).rejects.toThrow(
+      "voice download for onnx_model_quantized.onnx returned an HTML page — the model host is misrouted",
+    );
+    expect(Object.keys(files()).filter((n) => n.includes("onnx_model"))).toEqual([]);
+
+    hub.faults.clear();
+    await tts.install("mms-eng");
+    const { audio } = await tts.synthesize("ok", "mms-eng");
+    expect(audio[0]).toBe(MMS_Q8_LEVEL);
+  });
 });

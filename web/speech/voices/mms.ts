@@ -2,6 +2,7 @@
 // for and it warms up in time, else on the CPU with the 8-bit weights first.
 
 import { isAbortError, makeAbortError, throwIfAborted } from "../abort";
+import { isWebPage, webPageMessage } from "../cache-adapter";
 import { asDownloadFailure, downloadFetch } from "../hub";
 import { belongsToModel } from "../manifest";
 import { configureWasm, type LibraryCacheLike, type SpeechLibraryEnv } from "../runtime";
@@ -13,6 +14,7 @@ import {
   type VoiceEngine,
 } from "./engine";
 import { ortWasmProxy, type TtsPipeline, type VoiceLibrary } from "./runtime";
+import { voiceFileName } from "./state";
 
 export const WARMUP_TEXT = "hello";
 const CPU_DTYPES = ["q8", "fp32"] as const;
@@ -74,7 +76,11 @@ async function warmOnGpu(lib: VoiceLibrary, context: EngineContext): Promise<Voi
   return null;
 }
 
-async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<VoiceEngine> {
+async function buildOnCpu(
+  lib: VoiceLibrary,
+  context: EngineContext,
+  refused: readonly Error[],
+): Promise<VoiceEngine> {
   const { voice, signal, runtime: rt } = context;
   const device = rt.hasWindow ? "wasm" : "cpu";
   // With the GPU hidden the library cannot pick it by itself.
@@ -96,8 +102,9 @@ async function buildOnCpu(lib: VoiceLibrary, context: EngineContext): Promise<Vo
   } finally {
     restoreGpu();
   }
-  // A broken download explains the failure better than what the next weights met after it.
-  throw brokenDownload ?? lastError ?? new Error("the voice model could not start");
+  // A web page in place of a file or a broken download explains the failure better than what
+  // the next weights met after it.
+  throw refused[0] ?? brokenDownload ?? lastError ?? new Error("the voice model could not start");
 }
 
 export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngine> {
@@ -126,10 +133,24 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
   // downloads in the meantime are not this install's to cancel. A download the network breaks
   // off says so.
   const online = downloadFetch(before.fetch ?? ((input, init) => globalThis.fetch(input, init)));
+  // Voice files the hub answered with a web page.
+  const refused: Error[] = [];
   const ownFetch: SpeechLibraryEnv["fetch"] = (input, init) => {
     const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
-    const mine = signal && belongsToModel(url, context.voice.modelId);
-    return online(input, mine ? { ...init, signal } : init);
+    const modelId = context.voice.modelId;
+    const ours = belongsToModel(url, modelId);
+    return online(input, signal && ours ? { ...init, signal } : init).then((response) => {
+      // A sign-in or error page in place of a voice file is refused here, before the library
+      // hands its bytes to the runtime: a session build that fails on them leaves the page's
+      // runtime failing every later build with the same error, good files or not.
+      if (ours && isWebPage(response)) {
+        void response.body?.cancel().catch(() => undefined);
+        const error = new Error(webPageMessage("voice", voiceFileName(url, modelId)));
+        refused.push(error);
+        throw error;
+      }
+      return response;
+    });
   };
   env.fetch = ownFetch;
   configureWasm(env, {
@@ -141,7 +162,7 @@ export async function loadMmsPipeline(context: EngineContext): Promise<VoiceEngi
   try {
     return (
       (context.load.preferWebgpu ? await warmOnGpu(lib, context) : null) ??
-      (await buildOnCpu(lib, context))
+      (await buildOnCpu(lib, context, refused))
     );
   } finally {
     if (env.customCache === cache) {

@@ -2,9 +2,11 @@
 // noisy latent denoised in a fixed number of steps, and the vocoder.
 
 import { throwIfAborted } from "../abort";
+import { isWebPage, webPageMessage } from "../cache-adapter";
 import { downloadFetch } from "../hub";
 import type { EngineContext, SpeechAudio, VoiceEngine } from "./engine";
 import { serveRuntimeLocally } from "./runtime";
+import { voiceFileName } from "./state";
 import {
   chunkForSynthesis,
   chunkLimit,
@@ -140,6 +142,11 @@ export async function loadSupertonic(context: EngineContext): Promise<VoiceEngin
     throwIfAborted(signal);
     const response = await download(url, { signal: signal ?? null });
     if (!response.ok) throw new Error(`supertonic: ${path} -> HTTP ${response.status}`);
+    // A sign-in or error page never reaches the runtime as a model.
+    if (isWebPage(response)) {
+      void response.body?.cancel().catch(() => undefined);
+      throw new Error(webPageMessage("voice", voiceFileName(url, voice.modelId)));
+    }
     // Into storage chunk by chunk while the bytes are read for the session.
     const [bytes] = await Promise.all([response.clone().arrayBuffer(), cache.put(url, response)]);
     return new Uint8Array(bytes);

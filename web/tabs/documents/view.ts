@@ -192,7 +192,7 @@ export function initDocsView(
   };
   // A finished output's parts stay in its job file until it is saved or discarded.
   const clearJob = (key: string) => writeJob(() => commands.jobClear(key));
-  const saves = watchSaves(onEvent);
+  const saves = watchSaves(onEvent, (text) => showError(text));
   const unsavedChanged = () => options.shell.unsavedChanged?.();
   const forgetOutput = () => {
     output = null;
@@ -202,7 +202,7 @@ export function initDocsView(
   const saveNow = async (): Promise<boolean> => {
     const kept = output;
     if (!kept) return false;
-    const saved = await saves.save(() => save(kept.bytes, kept.name, kept.mime));
+    const saved = await saves.save(() => save(kept.bytes, kept.name, kept.mime), kept.name);
     if (saved && output === kept) {
       outputSaved = true;
       unsavedChanged();

@@ -586,6 +586,19 @@ describe("a dub that fails or stops", () => {
       },
       "The voice could not be downloaded. Check the connection and try again.",
     ],
+    [
+      "a voice file answered with a sign-in page",
+      {},
+      {
+        install: async () =>
+          Promise.reject(
+            new Error(
+              "voice download for onnx_model_quantized.onnx returned an HTML page — the model host is misrouted",
+            ),
+          ),
+      },
+      "The model server sent a web page instead of the voice. Try again later; the files already downloaded are kept.",
+    ],
   ])("shows the error of %s and hides the progress", async (_case, over, ttsOver, message) => {
     open(harness(over, ttsOver));
     await choose(TALK);
@@ -643,16 +656,19 @@ describe("a dub that fails or stops", () => {
       },
       ["Welcome to the harbour."],
     ],
-  ])("ends quietly when Cancel is pressed while %s", async (_case, arrange, kept) => {
-    const h = harness();
-    arrange(h, () => $("dub-cancel").click());
-    open(h);
-    await choose(TALK);
-    await dub();
-    expect(ended()).toEqual(endedWith(""));
-    expect(h.seen.some((s) => s.startsWith("mix"))).toBe(false);
-    expect(rows().map((r) => r.heard)).toEqual(kept);
-  });
+  ])(
+    "says that nothing was written when Cancel is pressed while %s",
+    async (_case, arrange, kept) => {
+      const h = harness();
+      arrange(h, () => $("dub-cancel").click());
+      open(h);
+      await choose(TALK);
+      await dub();
+      expect(ended()).toEqual(endedWith("Cancelled — nothing was written."));
+      expect(h.seen.some((s) => s.startsWith("mix"))).toBe(false);
+      expect(rows().map((r) => r.heard)).toEqual(kept);
+    },
+  );
 
   it("drops what a run for an earlier file brings in after another file is chosen", async () => {
     const heard = deferred<{ segments: SpeechSegment[]; language: string }>();

@@ -14,11 +14,7 @@ import { isMediaTooLarge, mediaTooLargeText } from "../../ui/size-limits";
 import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { isAbortError, throwIfAborted } from "../../speech/abort";
-import {
-  UNDECODABLE_MEDIA_MESSAGE,
-  UndecodableMediaError,
-  decodeAudioBuffer,
-} from "../../speech/audio";
+import { UNDECODABLE_MEDIA_MESSAGE, undecodableMedia, decodeAudioBuffer } from "../../speech/audio";
 import {
   encodeWav16,
   mixDub,
@@ -34,6 +30,7 @@ import {
   emptyState,
   logMediaFailure,
   mediaBar,
+  CANCELLED_TEXT,
   NO_SPEECH_TEXT,
   mediaBarParts,
   PAGE_MEDIA_RUN_DEPS,
@@ -45,7 +42,13 @@ import {
   translateLine,
   wireFilePicker,
 } from "../../ui/media-tab";
-import { VOICE_DOWNLOAD_FAILED, asDownloadFailure, installFailureReason } from "../../speech/hub";
+import {
+  VOICE_DOWNLOAD_FAILED,
+  VOICE_WEB_PAGE,
+  answeredWithWebPage,
+  asDownloadFailure,
+  installFailureReason,
+} from "../../speech/hub";
 import { segmentsToCues, writeSrt } from "../../speech/subtitles";
 import type { NeuralTts } from "../../speech/voices/index";
 
@@ -80,7 +83,7 @@ export async function decodeForDub(file: Blob): Promise<AudioBuffer> {
   try {
     return await decodeAudioBuffer(file, DUB_RATE);
   } catch (error) {
-    throw new UndecodableMediaError(error);
+    throw await undecodableMedia(file, error);
   }
 }
 
@@ -376,9 +379,10 @@ export function openDubView(
           )
           .catch((e: unknown) => {
             const broken = asDownloadFailure(e);
-            if (!broken) throw e;
-            console.error("[tts] voice install failed:", broken.message);
-            throw new Error(VOICE_DOWNLOAD_FAILED);
+            const webPage = !broken && answeredWithWebPage(e);
+            if (!broken && !webPage) throw e;
+            console.error("[tts] voice install failed:", installFailureReason(e));
+            throw new Error(broken ? VOICE_DOWNLOAD_FAILED : VOICE_WEB_PAGE);
           });
       }
       throwIfAborted(signal);
@@ -445,7 +449,9 @@ export function openDubView(
       setProgress(100, "Done");
     } catch (e) {
       if (mine !== generation) return;
-      if (!isAbortError(e)) {
+      if (isAbortError(e)) {
+        setError(CANCELLED_TEXT);
+      } else {
         logMediaFailure("[dub] the dub failed:", e);
         setError(errorMessage(e) || FAILED_TEXT);
       }
@@ -462,10 +468,13 @@ export function openDubView(
   };
 
   // Both files are named after the language the dub was made in, whatever the picker shows now.
-  const saves = watchSaves(options.services?.onEvent ?? (() => new Promise(() => undefined)));
-  const kept = async (start: () => void): Promise<boolean> => {
+  const saves = watchSaves(
+    options.services?.onEvent ?? (() => new Promise(() => undefined)),
+    setError,
+  );
+  const kept = async (name: string, start: () => void): Promise<boolean> => {
     const mix = wav;
-    const done = await saves.save(start);
+    const done = await saves.save(start, name);
     if (done && mix !== null && mix === wav) {
       saved = true;
       unsavedChanged();
@@ -476,13 +485,13 @@ export function openDubView(
     const mix = wav;
     if (!mix || !file || !dubbedTo) return false;
     const name = dubFileName(file.name, dubbedTo, "wav");
-    return kept(() => deps.saveBlob(name, mix));
+    return kept(name, () => deps.saveBlob(name, mix));
   };
   const saveSrt = async (): Promise<boolean> => {
     if (!wav || !file || !dubbedTo || results.length === 0) return false;
     const lines = results.map((r) => ({ text: r.translation, startMs: r.startMs, endMs: r.endMs }));
     const name = dubFileName(file.name, dubbedTo, "srt");
-    return kept(() => deps.saveText(name, writeSrt(lines)));
+    return kept(name, () => deps.saveText(name, writeSrt(lines)));
   };
   const unsaved = (): UnsavedWork | null =>
     wav && file && dubbedTo && !saved

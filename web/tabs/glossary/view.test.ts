@@ -17,6 +17,7 @@ beforeEach(async () => {
   document.body.innerHTML = `<div id="panel"></div>`;
   view.writeGlossaryView($("panel"));
   saved = [];
+  saveEnd = { saved: true };
 });
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -28,9 +29,21 @@ const rows = () =>
     [...li.children].map((c) => c.textContent),
   );
 
+// How the desktop ends the next save: written, or failed with the system's words.
+let saveEnd: { saved: boolean; error?: string };
+let ended: ((e: { saved: boolean; error?: string }) => void) | null;
+
 async function open(deps: Parameters<typeof import("./view").initGlossaryView>[0] = {}) {
+  ended = null;
   const v = view.initGlossaryView({
-    saveBlob: (blob, name) => saved.push({ blob, name }),
+    saveBlob: (blob, name) => {
+      saved.push({ blob, name });
+      queueMicrotask(() => ended?.(saveEnd));
+    },
+    onEvent: (async (_event: string, handler: typeof ended) => {
+      ended = handler;
+      return () => undefined;
+    }) as never,
     ...deps,
   });
   await settle();
@@ -341,6 +354,19 @@ describe("the Glossary tab", () => {
     const back = (await stores.listGlossary()).map(({ updatedAt: _u, ...e }) => e);
     expect(back).toEqual(expect.arrayContaining(entries));
     expect(back).toHaveLength(2);
+  });
+
+  it("says that the export was not saved when its write failed", async () => {
+    await stores.putGlossaryEntry({ term: "a", translation: "b" });
+    await open();
+    saveEnd = { saved: false, error: "No space left on device" };
+    $("gls-export").click();
+    await vi.waitFor(() =>
+      expect($("gls-error").textContent).toBe(
+        '"glossary.csv" could not be saved: No space left on device',
+      ),
+    );
+    expect($("gls-status").textContent).toBe("");
   });
 
   it("shows a store that cannot be read", async () => {

@@ -13,6 +13,7 @@ import {
 import { byId, el, replaceChildren } from "../../ui/dom";
 import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
+import { watchSaves, type OnEvent } from "../../ui/unsaved";
 import type { TabView, ViewController } from "../../ui/view";
 import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
 import { NotTextError, assumedEncodingText, readText } from "../../formats/index";
@@ -171,7 +172,12 @@ export interface GlossaryViewDeps {
   ): Promise<void>;
   deleteGlossaryEntry?(term: string, pair?: string, project?: string): Promise<void>;
   saveBlob?(blob: Blob, name: string): void;
+  /** The desktop's events, where the export hears how its save ended. */
+  onEvent?: OnEvent;
 }
+
+/** The exported file's name. */
+const EXPORT_NAME = "glossary.csv";
 
 /** Wires the tab over its markup; `refresh` rereads the store. */
 export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Promise<void> } {
@@ -366,6 +372,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     await refresh();
   };
 
+  const saves = watchSaves(deps.onEvent ?? (() => new Promise(() => undefined)), setError);
   exportButton.addEventListener("click", () => void exportCsv());
   const exportCsv = async (): Promise<void> => {
     if (importing) return;
@@ -376,8 +383,12 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setStatus("Nothing to export yet.");
       return;
     }
-    save(new Blob([glossaryToCsv(entries)], { type: "text/csv;charset=utf-8" }), "glossary.csv");
-    setStatus(`Exported ${entries.length} ${plural(entries.length)}.`);
+    setStatus("");
+    const csv = new Blob([glossaryToCsv(entries)], { type: "text/csv;charset=utf-8" });
+    // Said once the file stands where it was saved; a failed save says why.
+    if (await saves.save(() => save(csv, EXPORT_NAME), EXPORT_NAME)) {
+      setStatus(`Exported ${entries.length} ${plural(entries.length)}.`);
+    }
   };
 
   void refresh();
@@ -386,8 +397,8 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
 
 export const glossaryTabView: TabView = {
   template: writeGlossaryView,
-  init(panel): ViewController {
-    const view = initGlossaryView({ root: panel });
+  init(panel, options): ViewController {
+    const view = initGlossaryView({ root: panel, onEvent: options.services.onEvent });
     return { refresh: () => void view.refresh() };
   },
 };

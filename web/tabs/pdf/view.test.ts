@@ -186,26 +186,37 @@ describe("translated pages not saved yet", () => {
     { answer: "discard", chooser: null, shownName: "other.pdf", saves: 0, kept: false },
     { answer: "save", chooser: true, shownName: "other.pdf", saves: 1, kept: false },
     { answer: "save", chooser: false, shownName: "report.pdf", saves: 1, kept: true },
-  ] as const)(
-    "$answer (save dialog $chooser) on picking another file",
-    async ({ answer, chooser, shownName, saves, kept }) => {
-      const { finished, asking, saved, emit } = openView(() => Promise.resolve(THREE_PAGES));
-      pickFile($("pdf-file"), pdfFile());
-      $("pdf-run").click();
-      await finished();
-      asking.answers.push(answer);
-      pickFile($("pdf-file"), pdfFile("other.pdf"));
-      await vi.waitFor(() => expect(asking.asked).toEqual(["report.es.txt"]));
-      if (chooser !== null) {
-        await vi.waitFor(() => expect(saved).toHaveLength(1));
-        emit("download-ended", { saved: chooser });
-      }
-      await vi.waitFor(() => expect(text("pdf-filename")).toBe(shownName));
-      expect(saved).toHaveLength(saves);
-      expect($("pdf-save").hidden).toBe(!kept);
-      expect(shown().length > 0).toBe(kept);
+    // A write that failed is said on the tab, and the pages stay unsaved.
+    {
+      answer: "save",
+      chooser: false,
+      error: "File name too long",
+      shownName: "report.pdf",
+      saves: 1,
+      kept: true,
     },
-  );
+  ] as const)("$answer (save dialog $chooser $error) on picking another file", async (row) => {
+    const { answer, chooser, shownName, saves, kept } = row;
+    const error = "error" in row ? row.error : undefined;
+    const { finished, asking, saved, emit } = openView(() => Promise.resolve(THREE_PAGES));
+    pickFile($("pdf-file"), pdfFile());
+    $("pdf-run").click();
+    await finished();
+    asking.answers.push(answer);
+    pickFile($("pdf-file"), pdfFile("other.pdf"));
+    await vi.waitFor(() => expect(asking.asked).toEqual(["report.es.txt"]));
+    if (chooser !== null) {
+      await vi.waitFor(() => expect(saved).toHaveLength(1));
+      emit("download-ended", { saved: chooser, ...(error ? { error } : {}) });
+    }
+    await vi.waitFor(() => expect(text("pdf-filename")).toBe(shownName));
+    expect(text("pdf-error")).toBe(
+      error ? `"report.es.txt" could not be saved: File name too long` : "",
+    );
+    expect(saved).toHaveLength(saves);
+    expect($("pdf-save").hidden).toBe(!kept);
+    expect(shown().length > 0).toBe(kept);
+  });
 });
 
 describe("the saved text", () => {

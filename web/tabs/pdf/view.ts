@@ -129,7 +129,7 @@ export function initPdfView(
   let outputName = "";
   // Whether the finished pages as they stand were saved; a page finished since is not.
   let pagesSaved = false;
-  const saves = watchSaves(onEvent);
+  const saves = watchSaves(onEvent, (text) => showError(text));
   const unsavedChanged = () => options.shell.unsavedChanged?.();
 
   const clearPages = () => {
@@ -143,7 +143,8 @@ export function initPdfView(
     if (!file || finished.length === 0) return false;
     const count = finished.length;
     const text = pdfSaveText(finished);
-    const saved = await saves.save(() => save(text, outputName, "text/plain;charset=utf-8"));
+    const name = outputName;
+    const saved = await saves.save(() => save(text, name, "text/plain;charset=utf-8"), name);
     if (saved && finished.length === count) {
       pagesSaved = true;
       unsavedChanged();

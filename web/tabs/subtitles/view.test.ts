@@ -505,6 +505,17 @@ describe("saving", () => {
     expect(h.downloads).toEqual([{ name: "talk.fr.srt", text: writeSrt(frCues) }]);
   });
 
+  it.each<[string, string, string]>([
+    ["a transcript", "", 'Save the transcript "talk.srt" before it is lost?'],
+    ["a translation", "fra_Latn", 'Save the translation "talk.fr.srt" before it is lost?'],
+  ])("asks about %s as what it is before another file drops it", async (_what, target, asked) => {
+    const h = harness();
+    const view = await generate(h, target);
+    view.accept!(new File([], "next.wav"));
+    await vi.waitFor(() => expect($("unsaved-ask-title").textContent).toBe(asked));
+    click("unsaved-cancel");
+  });
+
   it("clears the results when another file comes and they are given up", async () => {
     const h = harness({ ask: async () => "discard" });
     const view = await generate(h, "fra_Latn");

@@ -18,6 +18,7 @@ import {
   emptyState,
   logMediaFailure,
   mediaBar,
+  CANCELLED_TEXT,
   NO_SPEECH_TEXT,
   mediaBarParts,
   PAGE_MEDIA_RUN_DEPS,
@@ -42,7 +43,6 @@ import { downloadTextFile } from "../../ui/download";
 
 export const UNAVAILABLE_TEXT =
   "Subtitle generation needs audio decoding, WebAssembly and local storage — this webview does not provide all three.";
-const CANCELLED_TEXT = "Cancelled — nothing was written.";
 
 /** What the tab reaches outside itself; the page's own by default, fakes in tests. */
 export interface SubsDeps extends MediaRunDeps {
@@ -235,13 +235,16 @@ export function initSubsView(
       format,
       translations.some(hasText) ? translatedTo : null,
     );
-  const saves = watchSaves(options.services?.onEvent ?? (() => new Promise(() => undefined)));
+  const saves = watchSaves(
+    options.services?.onEvent ?? (() => new Promise(() => undefined)),
+    (text) => setError(text),
+  );
   const unsavedChanged = () => options.shell?.unsavedChanged?.();
   const saveAs = async (format: SubtitleFormat): Promise<boolean> => {
     const text = buildSubtitleExport(format, cues, translations);
     const name = exportName(format);
     const ticket = generation;
-    const done = await saves.save(() => deps.download(name, text));
+    const done = await saves.save(() => deps.download(name, text), name);
     if (done && ticket === generation && finished) {
       saved = true;
       unsavedChanged();
@@ -249,7 +252,14 @@ export function initSubsView(
     return done;
   };
   const unsaved = (): UnsavedWork | null =>
-    finished && !saved ? { name: exportName("srt"), save: () => saveAs("srt") } : null;
+    finished && !saved
+      ? {
+          name: exportName("srt"),
+          // Cues that were only transcribed are no translation.
+          kind: translations.some(hasText) ? "translation" : "transcript",
+          save: () => saveAs("srt"),
+        }
+      : null;
   const setFinished = (done: boolean) => {
     finished = done;
     saved = false;

@@ -22,13 +22,14 @@ interface Recording {
   progress: (label: string, fraction: number) => void;
 }
 
-function fakeLibrary(state = "installed") {
+function fakeLibrary(state = "installed", microphone = true) {
   const recordings: Recording[] = [];
   const install = deferred<void>();
   const library: MicLibrary & { recordings: Recording[]; install: typeof install } = {
     recordings,
     install,
     micSupported: () => true,
+    hasAudioInput: vi.fn(async () => microphone),
     chooseSpeechModel: () => "tiny",
     speechModelState: vi.fn(async () => state),
     startRecording: vi.fn((language, progress) => {
@@ -244,6 +245,18 @@ describe("the microphone", () => {
     // The model goes on loading for a recording that never started.
     recording.progress("Preparing the speech model…", 0.9);
     expect(visible("stt-status")).toBe(false);
+  });
+
+  it("says there is no microphone instead of offering the model to a device without one", async () => {
+    const library = fakeLibrary("absent", false);
+    const { mic, tab, press, release } = setUp(library);
+    await mic.initMic();
+    press();
+    release(50);
+    await vi.waitFor(() => expect(tab.errors).toEqual(["No microphone was found on this device."]));
+    expect(visible("stt-install")).toBe(false);
+    expect(library.installSpeechModel).not.toHaveBeenCalled();
+    expect(library.startRecording).not.toHaveBeenCalled();
   });
 
   it("offers the install while the model is missing, and records once it is there", async () => {

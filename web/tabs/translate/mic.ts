@@ -5,6 +5,7 @@
 import {
   SPEECH_MODELS,
   chooseSpeechModel,
+  hasAudioInput,
   installSpeechModel,
   micPressAction,
   micReleaseAction,
@@ -28,6 +29,8 @@ import { speechModelInstallText } from "../../ui/media-tab";
 /** The speech library calls the microphone makes; tests pass their own. */
 export interface MicLibrary {
   micSupported(): boolean;
+  /** Whether the device has an input for sound at all. */
+  hasAudioInput(): Promise<boolean>;
   chooseSpeechModel(): SpeechModelKey;
   speechModelState(key: SpeechModelKey): Promise<string>;
   startRecording(
@@ -43,6 +46,7 @@ export interface MicLibrary {
 
 export const pageMicLibrary: MicLibrary = {
   micSupported,
+  hasAudioInput,
   chooseSpeechModel: () => chooseSpeechModel(),
   speechModelState,
   startRecording: (language, onProgress, key) => startRecording(language, onProgress, key),
@@ -98,6 +102,9 @@ const LOOKS: Record<MicState, { text: string; label: string; title: string }> = 
   },
 };
 
+/** What the tab says where the device has no input for sound. */
+export const NO_MICROPHONE_TEXT = "No microphone was found on this device.";
+
 /** The sentence for a microphone that could not start, by the error's name. */
 export function micStartErrorText(error: unknown): string {
   const name = (error as { name?: unknown } | null)?.name;
@@ -106,9 +113,7 @@ export function micStartErrorText(error: unknown): string {
   }
   // WebKit turns down a request for audio on a machine without any input device as a constraint
   // no device meets, although the request asks for nothing but audio.
-  if (name === "NotFoundError" || name === "OverconstrainedError") {
-    return "No microphone was found on this device.";
-  }
+  if (name === "NotFoundError" || name === "OverconstrainedError") return NO_MICROPHONE_TEXT;
   return `Voice input could not start: ${errorMessage(error)}`;
 }
 
@@ -158,13 +163,19 @@ export function createMicInput(deps: MicDeps): MicInput {
   }
 
   // The model may have been installed since the tab started (the Subtitles and Dub tabs install
-  // the same one): a press then records with it instead of offering it again.
+  // the same one): a press then records with it instead of offering it again. A device without
+  // a microphone is told so before it is offered a download it could not use.
   let checking = false;
   async function offerInstallUnlessThere(): Promise<void> {
     if (checking) return;
     checking = true;
     const state = await library.speechModelState(modelId).catch(() => "absent");
+    const microphone = state === "installed" || (await library.hasAudioInput());
     checking = false;
+    if (!microphone) {
+      tab.setError(NO_MICROPHONE_TEXT);
+      return;
+    }
     if (state !== "installed") return offerInstall();
     micInstalled = true;
     if (micState === "idle") await startMicRecording();
