@@ -251,6 +251,9 @@ TEST(OpenExternal, ALinkThatNoBrowserOpenedIsAnError) {
       {"no method", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
        "xdg-open ended with exit status 3"},
       {"opened", "exit 0\n", ""},
+      // Some desktops try program after program for longer than 5 s before xdg-open gives up.
+      {"gives up late", "sleep 6\necho \"xdg-open: no method available\" >&2\nexit 3\n",
+       "xdg-open ended with exit status 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
