@@ -432,9 +432,17 @@ export function initBatchView(
     } else delete row.note;
   };
 
+  // The note stands over the foot of the tab; the list ends with room for it, so that its last
+  // row can still be scrolled out from under the note.
+  const leaveRoomForNote = () => {
+    if (note.hidden) list.style.removeProperty("margin-block-end");
+    else list.style.marginBlockEnd = `calc(${note.offsetHeight}px + 2 * var(--cm-space-4))`;
+  };
+  if (typeof ResizeObserver === "function") new ResizeObserver(leaveRoomForNote).observe(note);
   const showNote = (text: string) => {
     noteText.textContent = text;
     note.hidden = text === "";
+    leaveRoomForNote();
   };
 
   // Opening a folder that no file manager opens says so, and where the files are instead, once
