@@ -27,6 +27,9 @@ inline constexpr std::chrono::milliseconds kOpenerWatch{std::chrono::hours{24}};
 Status open_external(std::string_view url, const os::WatchedStart& start);
 Result<ordered_json> open_external_task(AppContext& app, ArgDecoder& args);
 void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+// The Batch tab's "Add a folder": the system's folder chooser over the main window, and the
+// chosen folder's files handed to its page (Desktop::choose_folder); null when none was chosen.
+void batch_choose_folder_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 // The main page's word on whether it holds an unsaved translation, and its close once the person
 // answered what to do with it.
 void main_unsaved_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);

@@ -163,6 +163,7 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"batch_write", "batch write"},
       {"batch_reveal", "reveal"},
       {"batch_open_folder", "batch folder"},
+      {"batch_choose_folder", ""},
       {"job_load", "job load"},
       {"job_save", "job save"},
       {"job_clear", "job clear"},
