@@ -105,6 +105,25 @@ describe("extractPdfPages on files written by LibreOffice", () => {
     );
   });
 
+  // Bullets typed into each item's own text, and a table of one-line cells set close together.
+  it("reads bullets in their items' runs item by item and a table of one-line cells row by row", async () => {
+    const [page] = await extractPdfPages(pdf("service.pdf"), () => {}, undefined, nodePdfLibrary);
+    expect(asRunsOf(pdftotextLines("service.pdf"), page!.blocks)).toEqual(page!.blocks);
+    expect(page!.blocks.slice(1, 6)).toEqual([
+      "Before the technician comes, check these points:",
+      "• Replace the filter.",
+      "• Clean the intake grid.",
+      "• Write down the pressure shown on the gauge.",
+      "The technician confirms the date by phone the day before.",
+    ]);
+    expect(page!.blocks.slice(6, 20)).toEqual([
+      "Spare parts",
+      ...["Part", "Count", "Shelf", "Filter", "Two", "Top"],
+      ...["Seal", "Four", "Middle", "Gauge", "One", "Bottom"],
+      "Getting in",
+    ]);
+  });
+
   it("reads a Word document's bulleted and numbered lists item by item", async () => {
     const [page] = await extractPdfPages(
       pdf("packing-list.pdf"),
