@@ -430,9 +430,27 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
     stream++;
     for (const line of unit) lines.push({ ...line, stream });
   };
-  for (const section of sections) {
+  // Rows after a set of columns already read with one of its columns.
+  const taken = new Set<number>();
+  // The paragraph of a column that runs on below the set of columns, wider than the column (the
+  // text around a box goes back to the full width below it), is read with that column: the
+  // rows that carry on its last line, from the first row after the set on.
+  const carriedOn = (next: number, last: PdfLine): void => {
+    let prev = { ...last, stream };
+    for (let k = next; k < sections.length; k++) {
+      const section = sections[k]!;
+      if (!("row" in section)) return;
+      const line = makeLine(section.row.items, stream);
+      if (!continuesBlock(prev, line)) return;
+      if (k === next && rightOf(line.items) <= rightOf(last.items)) return;
+      lines.push(line);
+      taken.add(k);
+      prev = line;
+    }
+  };
+  for (const [index, section] of sections.entries()) {
     if ("row" in section) {
-      lines.push(makeLine(section.row.items, stream));
+      if (!taken.has(index)) lines.push(makeLine(section.row.items, stream));
       continue;
     }
     const columns = section.region.columns
@@ -455,6 +473,7 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
         c = end;
       } else {
         emit(columns[c]!);
+        if (c < columns.length - 1) carriedOn(index + 1, lines.at(-1)!);
         c++;
       }
     }
