@@ -148,6 +148,16 @@ class Desktop {
   // The clipboard's text; no text is an error. Main thread; done runs later on the main thread.
   virtual void read_clipboard_text(std::function<void(Result<std::string>)> done) = 0;
 
+  // Asks, with the system's folder chooser over the window labelled label, for a folder, and
+  // hands its files to that window's page as a dropped folder's are: done gets the
+  // `folder_payload` (dropped_files.h), or null when nothing was chosen. Main thread; done runs
+  // later on the main thread. A desktop without a chooser chooses nothing.
+  virtual void choose_folder(std::string_view label,
+                             std::function<void(nlohmann::ordered_json)> done) {
+    (void)label;
+    done(nullptr);
+  }
+
   // The web engine's version, "<major>.<minor>.<micro>".
   virtual std::string framework_version() const = 0;
 

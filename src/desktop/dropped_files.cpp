@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <utility>
 
 #include "desktop/ipc.h"
@@ -109,22 +110,92 @@ std::string_view dropped_file_type(std::string_view name) {
 DroppedFiles::DroppedFiles(RandomBytes random, Inspect inspect)
     : random_(std::move(random)), inspect_(std::move(inspect)) {}
 
+std::optional<DroppedFile> DroppedFiles::enter(std::string_view window,
+                                               const std::filesystem::path& path) {
+  Result<FileFacts> facts = inspect_(path);
+  if (!facts || facts.value().kind != FileKind::Regular) return std::nullopt;
+  DroppedFile file;
+  file.token = fresh_token();
+  file.name = path.filename().string();
+  file.size = facts.value().size;
+  file.type = std::string(dropped_file_type(file.name));
+  entries_.emplace(file.token, Entry{std::string(window), path});
+  return file;
+}
+
 std::vector<DroppedFile> DroppedFiles::hand_over(std::string_view window,
                                                  std::span<const std::filesystem::path> paths) {
   std::erase_if(entries_, [&](const auto& e) { return e.second.window == window; });
   std::vector<DroppedFile> files;
   for (const std::filesystem::path& path : paths) {
-    Result<FileFacts> facts = inspect_(path);
-    if (!facts || facts.value().kind != FileKind::Regular) continue;
-    DroppedFile file;
-    file.token = fresh_token();
-    file.name = path.filename().string();
-    file.size = facts.value().size;
-    file.type = std::string(dropped_file_type(file.name));
-    entries_.emplace(file.token, Entry{std::string(window), path});
-    files.push_back(std::move(file));
+    if (std::optional<DroppedFile> file = enter(window, path)) files.push_back(std::move(*file));
   }
   return files;
+}
+
+std::vector<DroppedFile> DroppedFiles::hand_over(std::string_view window,
+                                                 const FolderListing& listing) {
+  std::erase_if(entries_, [&](const auto& e) { return e.second.window == window; });
+  std::vector<DroppedFile> files;
+  for (const FolderFile& f : listing.files) {
+    if (std::optional<DroppedFile> file = enter(window, f.path)) {
+      file->place = f.place;
+      files.push_back(std::move(*file));
+    }
+  }
+  return files;
+}
+
+namespace {
+
+constexpr int kFolderDepthLimit = 32;
+
+void walk_folder(const std::filesystem::path& folder, const std::string& place, int depth,
+                 std::size_t limit, FolderListing& out) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const fs::directory_entry& entry : entries) {
+    const std::string inner = place + "/" + entry.path().filename().string();
+    std::error_code kind_ec;
+    const bool link = entry.is_symlink(kind_ec);
+    if (!link && entry.is_directory(kind_ec)) {
+      if (depth < kFolderDepthLimit) walk_folder(entry.path(), inner, depth + 1, limit, out);
+    } else if (entry.is_regular_file(kind_ec)) {
+      if (out.files.size() < limit) {
+        out.files.push_back({entry.path(), inner});
+      } else {
+        ++out.left;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FolderListing list_folders(std::span<const std::filesystem::path> folders, std::size_t limit) {
+  FolderListing out;
+  for (const std::filesystem::path& folder : folders) {
+    const std::filesystem::path clean = folder.has_filename() ? folder : folder.parent_path();
+    const std::string name = clean.filename().string();
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(clean, ec))) {
+      walk_folder(clean, name, 1, limit, out);
+    } else if (std::filesystem::is_regular_file(clean, ec)) {
+      if (out.files.size() < limit) {
+        out.files.push_back({clean, name});
+      } else {
+        ++out.left;
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<std::filesystem::path> DroppedFiles::take(std::string_view window,
@@ -151,7 +222,9 @@ std::string DroppedFiles::fresh_token() {
   }
 }
 
-nlohmann::ordered_json file_drop_payload(int x, int y, std::span<const DroppedFile> files) {
+namespace {
+
+nlohmann::ordered_json file_list(std::span<const DroppedFile> files) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const DroppedFile& f : files) {
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
@@ -159,12 +232,28 @@ nlohmann::ordered_json file_drop_payload(int x, int y, std::span<const DroppedFi
     entry["name"] = f.name;
     entry["size"] = f.size;
     entry["type"] = f.type;
+    if (!f.place.empty()) entry["path"] = f.place;
     list.push_back(std::move(entry));
   }
+  return list;
+}
+
+}  // namespace
+
+nlohmann::ordered_json file_drop_payload(int x, int y, std::span<const DroppedFile> files,
+                                         std::optional<std::size_t> left) {
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["x"] = x;
   payload["y"] = y;
-  payload["files"] = std::move(list);
+  payload["files"] = file_list(files);
+  if (left) payload["left"] = *left;
+  return payload;
+}
+
+nlohmann::ordered_json folder_payload(std::span<const DroppedFile> files, std::size_t left) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["files"] = file_list(files);
+  payload["left"] = left;
   return payload;
 }
 

@@ -43,7 +43,31 @@ struct DroppedFile {
   std::string name;  // the last component of the path
   std::uint64_t size = 0;
   std::string type;  // dropped_file_type of the name
+  // For a file of a folder: its place from the folder's name on, joined by "/"
+  // ("Reports/2024/a.docx"); empty for a file given by itself.
+  std::string place = {};
 };
+
+// A file found in a folder, and its place from the folder's name on.
+struct FolderFile {
+  std::filesystem::path path;
+  std::string place;
+};
+
+struct FolderListing {
+  std::vector<FolderFile> files;
+  std::size_t left = 0;  // files past the limit, not listed
+};
+
+// How many files of a dropped or chosen folder are handed over at most.
+inline constexpr std::size_t kFolderFileLimit = 2000;
+
+// The files under each of folders, subfolders included, in name order at every level, each
+// placed from its folder's name on; a path that is a file itself is listed under its own name.
+// Symbolic links to folders are not followed (a loop cannot hold the walk), folders that cannot
+// be read are passed over, and the walk goes at most 32 folders deep. At most `limit` files are
+// listed; the others are counted in `left`.
+FolderListing list_folders(std::span<const std::filesystem::path> folders, std::size_t limit);
 
 class DroppedFiles {
  public:
@@ -60,6 +84,10 @@ class DroppedFiles {
   std::vector<DroppedFile> hand_over(std::string_view window,
                                      std::span<const std::filesystem::path> paths);
 
+  // Registers the readable regular files of a listing for window, as hand_over does, each with
+  // its place in the folder.
+  std::vector<DroppedFile> hand_over(std::string_view window, const FolderListing& listing);
+
   // The path registered under token for window. The token is forgotten by asking, whatever the
   // answer; nothing for a token that is unknown, already used or another window's.
   std::optional<std::filesystem::path> take(std::string_view window, std::string_view token);
@@ -71,6 +99,7 @@ class DroppedFiles {
   };
 
   std::string fresh_token();
+  std::optional<DroppedFile> enter(std::string_view window, const std::filesystem::path& path);
 
   RandomBytes random_;
   Inspect inspect_;
@@ -78,7 +107,12 @@ class DroppedFiles {
 };
 
 // What the page of a window receives for a drop: the point in the view and each file's address,
-// name, size and type.
-nlohmann::ordered_json file_drop_payload(int x, int y, std::span<const DroppedFile> files);
+// name, size, type and, for a file of a folder, its place. `left` is there for a drop that held
+// a folder: the number of its files past the limit.
+nlohmann::ordered_json file_drop_payload(int x, int y, std::span<const DroppedFile> files,
+                                         std::optional<std::size_t> left = std::nullopt);
+
+// The files of a chosen folder as a page receives them: as a drop's, without a point.
+nlohmann::ordered_json folder_payload(std::span<const DroppedFile> files, std::size_t left);
 
 }  // namespace pel::desktop

@@ -20,12 +20,16 @@ using desktop::ArgDecoder;
 using ReplyPtr = std::unique_ptr<desktop::Reply>;
 
 // Shell (shell_commands.cpp): opening https links and reading the clipboard. A link goes to the
-// desktop's opener, which is watched for `kOpenerWatch` so that one that opens nothing (no
-// browser) is the command's error; the command therefore runs on the blocking pool.
-inline constexpr std::chrono::milliseconds kOpenerWatch{5000};
+// desktop's opener, which is watched until it ends (`kOpenerWatch`), so that one that opens
+// nothing (no browser) is the command's error however long it searched before giving up; the
+// command therefore runs on the blocking pool.
+inline constexpr std::chrono::milliseconds kOpenerWatch{std::chrono::hours{24}};
 Status open_external(std::string_view url, const os::WatchedStart& start);
 Result<ordered_json> open_external_task(AppContext& app, ArgDecoder& args);
 void read_clipboard_text_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
+// The Batch tab's "Add a folder": the system's folder chooser over the main window, and the
+// chosen folder's files handed to its page (Desktop::choose_folder); null when none was chosen.
+void batch_choose_folder_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);
 // The main page's word on whether it holds an unsaved translation, and its close once the person
 // answered what to do with it.
 void main_unsaved_command(AppContext& app, ArgDecoder& args, ReplyPtr reply);

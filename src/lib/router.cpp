@@ -50,6 +50,7 @@ std::span<const Command> command_table() {
       {"batch_write", "batch write", {}, &batch_write_task},
       {"batch_reveal", "reveal", {}, &batch_reveal_task},
       {"batch_open_folder", "batch folder", {}, &batch_open_folder_task},
+      {"batch_choose_folder", {}, &batch_choose_folder_command, {}},
       {"job_load", "job load", {}, &job_load_task},
       {"job_save", "job save", {}, &job_save_task},
       {"job_clear", "job clear", {}, &job_clear_task},

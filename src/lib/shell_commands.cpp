@@ -33,6 +33,12 @@ void read_clipboard_text_command(AppContext& app, ArgDecoder&, ReplyPtr reply) {
   });
 }
 
+void batch_choose_folder_command(AppContext& app, ArgDecoder&, ReplyPtr reply) {
+  std::shared_ptr<desktop::Reply> shared(std::move(reply));
+  app.desktop.choose_folder("main",
+                            [shared](const ordered_json& chosen) { shared->resolve(chosen); });
+}
+
 void main_unsaved_command(AppContext& app, ArgDecoder& args, ReplyPtr reply) {
   reply_with(*reply, decode_and_run(
                          args, [](ArgDecoder& d) { return d.finish(d.boolean("unsaved")); },

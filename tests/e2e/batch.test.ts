@@ -258,6 +258,31 @@ describe("the Batch tab", () => {
         ),
       ).toContain(`No file manager opened the folder. The translated files are in ${folder}.`);
       await app.screenshot("batch-no-file-manager");
+
+      // In a window too low for every row, the list scrolled to its end shows its last row
+      // above the note, not under it.
+      const size = await app.windowRect();
+      await app.setWindowRect(size.width, 520);
+      try {
+        const [rowBottom, noteTop, scrolled] = await app.waitFor<[number, number, number]>(
+          `const list = document.getElementById("batch-list");
+           let scrolled = 0;
+           for (let e = list.parentElement; e; e = e.parentElement) {
+             if (e.scrollHeight > e.clientHeight + 1) {
+               e.scrollTop = e.scrollHeight;
+               scrolled += e.scrollTop;
+             }
+           }
+           const row = list.querySelector(".batch-row:last-child").getBoundingClientRect();
+           const note = document.getElementById("batch-note").getBoundingClientRect();
+           return innerHeight < 600 && [row.bottom, note.top, scrolled];`,
+        );
+        await app.screenshot("batch-note-last-row");
+        expect(scrolled).toBeGreaterThan(0);
+        expect(rowBottom).toBeLessThanOrEqual(noteTop);
+      } finally {
+        await app.setWindowRect(size.width, size.height);
+      }
     } finally {
       rmSync(noFileManager);
     }

@@ -11,7 +11,6 @@ import { waitForDownload } from "./page-files";
 import { standInEngine } from "./stand-in";
 
 const FIXTURES = join(import.meta.dirname, "../fixtures");
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("files dropped on the main window", () => {
   const files = mkdtempSync(join(tmpdir(), "pelundra-drop-"));
@@ -187,17 +186,25 @@ describe("files dropped on the main window", () => {
     expect(await textOf("error")).toBe("");
   });
 
-  it("does nothing with a folder, and the window still takes files afterwards", async () => {
+  it("takes a folder to the Batch tab, and the window still takes files afterwards", async () => {
+    // Named like a document: a folder is still no document.
     const folder = join(files, "Reports.docx");
     mkdirSync(folder);
-    writeFileSync(join(folder, "inside.txt"), "not for the page");
+    writeFileSync(join(folder, "inside.txt"), "Not for the Documents tab.\n");
     await app.execute(`window.__drops = []; window.__handed = [];`);
-    // The file manager hears that the folder was refused.
-    expect((await dropOn("#input", folder)).taken).toBe(false);
-    await sleep(1000);
-    expect(await app.execute(`return window.__drops.length + window.__handed.length`)).toBe(0);
-    expect(await shownTab()).toBe("tab-translate");
-    expect(await textOf("error")).toBe("");
+    expect((await dropOn("#input", folder)).taken).toBe(true);
+    await app.waitFor(
+      `return document.getElementById("batch-status").textContent.startsWith("1 translated")`,
+      60_000,
+    );
+    expect(await shownTab()).toBe("tab-batch");
+    expect(await app.execute(`return window.__drops.length`)).toBe(0);
+    expect(
+      await app.execute(
+        `return [...document.querySelectorAll("#batch-list .batch-name")].map((n) => n.firstChild.textContent)`,
+      ),
+    ).toEqual(["inside.txt"]);
+    expect(await textOf("batch-status")).toContain("Reports.docx.es");
     expect(await dropping()).toBe(false);
     expect(await app.url()).toBe("pelundra://localhost/index.html");
 

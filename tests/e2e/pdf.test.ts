@@ -55,7 +55,7 @@ describe("the PDF tab", () => {
     await dropFile(app, "body", join(FIXTURES, "two-pages.pdf"));
     await app.find("#pdf-drop");
     expect(await textOf("pdf-filename")).toBe("two-pages.pdf");
-    expect(await textOf("pdf-hint")).toBe("0.0 MB — read page by page on this machine");
+    expect(await textOf("pdf-hint")).toBe("22.9 KB — read page by page on this machine");
     await app.click("#pdf-run");
     await app.waitFor(`return document.getElementById("pdf-status").textContent === "Done."`);
     expect(await app.execute(SHOWN)).toEqual([

@@ -90,6 +90,16 @@ export interface DroppedFile {
   size: number;
   /** By the name's extension; empty when it says nothing. */
   type: string;
+  /** For a file of a folder: its place from the folder's name on ("Reports/2024/a.docx"). */
+  path?: string;
+}
+
+/** The files of a folder, handed over as dropped files are. */
+export interface FolderFiles {
+  /** Every file below the folder, subfolders included, in name order at every level. */
+  files: DroppedFile[];
+  /** Files past the number handed over at most, left out. */
+  left: number;
 }
 
 /** Payload of `files-dropped`, sent to the window the files were dropped on. */
@@ -97,7 +107,9 @@ export interface FileDrop {
   /** The drop point in the page's coordinates. */
   x: number;
   y: number;
-  /** The regular files of the drop, in their order (folders are left out). */
+  /** Present when the drop held a folder: files past the number handed over, left out. */
+  left?: number;
+  /** The regular files of the drop, in their order; a folder's files in its place. */
   files: DroppedFile[];
 }
 
@@ -136,6 +148,8 @@ export const commands = {
   batchWrite: (req: BatchWriteRequest) => invoke<string>("batch_write", { ...req }),
   batchReveal: (folder: string) => invoke<null>("batch_reveal", { folder }),
   batchOpenFolder: (folder: string) => invoke<string>("batch_open_folder", { folder }),
+  /** The system's folder chooser; the chosen folder's files, or null when none was chosen. */
+  batchChooseFolder: () => invoke<FolderFiles | null>("batch_choose_folder"),
   jobLoad: (key: string) => invoke<string | null>("job_load", { key }),
   jobSave: (key: string, json: string) => invoke<null>("job_save", { key, json }),
   jobClear: (key: string) => invoke<null>("job_clear", { key }),

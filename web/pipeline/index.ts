@@ -5,6 +5,7 @@
 export {
   planUnitLayout,
   planUnits,
+  resolveSource,
   translateText,
   type TranslateOptions,
   type TranslationResult,

@@ -159,8 +159,11 @@ function deliver(run: Run, index: number): void {
   run.options.onSentence?.(cloneResult(run.results[index]!));
 }
 
-/** The source language of a run: the option, or the detected one for "auto". */
-function resolveSource(option: string, text: string): string {
+/**
+ * The source language of a run: the option, or the detected one for "auto" (English when the
+ * detector cannot tell). `translateText` refuses a text whose source this makes the target.
+ */
+export function resolveSource(option: string, text: string): string {
   if (option !== "auto") return option;
   return detectLanguage(text) ?? "eng_Latn";
 }

@@ -166,6 +166,7 @@ describe("drops the desktop layer takes", () => {
 
   const onFile = vi.fn();
   const onUnknown = vi.fn();
+  const onFolder = vi.fn();
   const log = vi.fn();
   let handOver: (drop: FileDrop) => void;
   let win: Window;
@@ -177,7 +178,7 @@ describe("drops the desktop layer takes", () => {
     const readSpy = vi.fn(read);
     installDropTarget(
       win,
-      { onFile, onUnknown },
+      { onFile, onUnknown, onFolder },
       { listen: (h) => (handOver = h), read: readSpy, log },
     );
     return readSpy;
@@ -187,6 +188,7 @@ describe("drops the desktop layer takes", () => {
     vi.stubGlobal("DragEvent", DragEventWithData);
     onFile.mockReset();
     onUnknown.mockReset();
+    onFolder.mockReset();
     log.mockReset();
     under = null;
     // A window of its own per test, whose document bubbles its events up to it.
@@ -297,6 +299,38 @@ describe("drops the desktop layer takes", () => {
     expect(onFile.mock.calls.map(([view, file]) => [view, (file as File).name])).toEqual([
       ["pdf", "quick.pdf"],
     ]);
+  });
+});
+
+describe("a folder the desktop layer takes", () => {
+  it("goes to the folder's taker unread, empty or not, and wins over a file still being read", async () => {
+    const win = new HappyWindow() as unknown as Window;
+    const onFile = vi.fn();
+    const onFolder = vi.fn();
+    let handOver: (drop: FileDrop) => void = () => undefined;
+    let finish: (f: File) => void = () => undefined;
+    const read = vi.fn(() => new Promise<File>((resolve) => (finish = resolve)));
+    installDropTarget(
+      win,
+      { onFile, onUnknown: vi.fn(), onFolder },
+      { listen: (h) => (handOver = h), read, log: vi.fn() },
+    );
+    const file = (path: string): DroppedFile => ({
+      url: `pelundra://localhost/dropped/${path.length}`,
+      name: path.split("/").at(-1)!,
+      size: 4,
+      type: "",
+      path,
+    });
+    handOver({ x: 0, y: 0, files: [{ ...file("a.pdf"), path: undefined }] });
+    const files = [file("Reports/a.docx"), file("Reports/2024/b.png")];
+    handOver({ x: 3, y: 4, left: 2, files });
+    handOver({ x: 3, y: 4, left: 0, files: [] });
+    finish(new File(["late"], "a.pdf"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(onFolder.mock.calls).toEqual([[{ files, left: 2 }], [{ files: [], left: 0 }]]);
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(onFile).not.toHaveBeenCalled();
   });
 });
 

@@ -1,5 +1,5 @@
 // Files dropped on the main window: which tab takes them, and the window-wide drop target.
-import type { DroppedFile, FileDrop } from "../desktop/commands";
+import type { DroppedFile, FileDrop, FolderFiles } from "../desktop/commands";
 import { DOC_EXTENSIONS } from "../formats/index";
 import { PICTURE_EXTENSIONS } from "../pictures/files";
 import { MEDIA_EXTENSIONS, isTooLarge, TOO_LARGE_DROP, type TooLargeDrop } from "../ui/size-limits";
@@ -59,6 +59,8 @@ export interface DropCallbacks {
    * included): what an earlier drop of an unknown kind said no longer holds.
    */
   onOpenable?(): void;
+  /** A folder from another application: its files, handed over and not read yet. */
+  onFolder?(folder: FolderFiles): void;
 }
 
 /**
@@ -73,23 +75,7 @@ export interface DropHandOver {
   log(...args: unknown[]): void;
 }
 
-/**
- * Reads a file the desktop layer handed over, from the one-time address it gave. Rejects with an
- * Error naming the file when the address answers anything but its bytes (it was read already, or
- * the file went away).
- */
-export async function readDroppedFile(
-  dropped: DroppedFile,
-  get: (url: string) => Promise<Response> = (url) => fetch(url),
-): Promise<File> {
-  const response = await get(dropped.url);
-  if (!response.ok) {
-    throw new Error(
-      `could not read "${dropped.name}": ${response.status} ${await response.text()}`,
-    );
-  }
-  return new File([await response.blob()], dropped.name, { type: dropped.type });
-}
+export { readDroppedFile } from "../desktop/dropped-files";
 
 /**
  * Makes the whole window a drop target. Every drag event's default is prevented, so a dropped
@@ -144,6 +130,11 @@ export function installDropTarget(
   handOver?.listen((drop) => {
     depth = 0;
     body().classList.remove("is-dropping");
+    if (drop.left !== undefined) {
+      ++latest;
+      callbacks.onFolder?.({ files: drop.files, left: drop.left });
+      return;
+    }
     const first = drop.files[0];
     if (!first) return;
     const mine = ++latest;

@@ -88,6 +88,11 @@ installDropTarget(
       unknownDropLine = unknownFileText(name);
       translateTab.setError(unknownDropLine);
     },
+    // A folder goes to the one tab that takes folders.
+    onFolder: (folder) => {
+      tabs.showTab("batch");
+      tabs.controller("batch")?.acceptFolder?.(folder);
+    },
     onOpenable: () => {
       // The line about a file of an unknown kind goes with the next good drop; any other error
       // the Translate tab shows by then stays.

@@ -2,7 +2,12 @@
 // parts of their markup, found by ids that all start with the tab's prefix; the translation of
 // one text of a run; reading a picture for the recognizer; and which kinds are saved as bytes.
 import type { DocExtension } from "../formats/index";
-import { translateText, type TranslationResult } from "../pipeline/index";
+import {
+  resolveSource,
+  translateText,
+  type TranslateOptions,
+  type TranslationResult,
+} from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { unlessAborted } from "./abortable";
 import { byId } from "./dom";
@@ -71,9 +76,32 @@ export interface FileRun {
 export type RunTranslate = (text: string) => Promise<TranslationResult>;
 
 /**
+ * One text of a run over many texts: translated, or kept as it stands (trimmed, as a translation
+ * comes back) when its source language, detected for "auto", is already the target. A file
+ * holding one line in the target language, or one the detector cannot tell in a run into
+ * English, then still goes through: `translateText` alone refuses such a text, and the whole run
+ * with it.
+ */
+export function translateOrKeep(
+  text: string,
+  options: TranslateOptions,
+  translate: typeof translateText = translateText,
+): Promise<TranslationResult> {
+  const trimmed = text.trim();
+  if (trimmed !== "") {
+    const source = resolveSource(options.source, trimmed);
+    if (source === options.target) {
+      return Promise.resolve({ text: trimmed, sentences: [], detected: source });
+    }
+  }
+  return translate(text, options);
+}
+
+/**
  * Loads the glossary of the run's pair and the page's memory, then gives the run's translation
- * of one text: from the detected language into the target, with the tab's engine. Rejects with
- * the abort error when the run stops while the glossary loads, and as `glossaryForRun` does.
+ * of one text (`translateOrKeep`): from the detected language into the target, with the tab's
+ * engine. Rejects with the abort error when the run stops while the glossary loads, and as
+ * `glossaryForRun` does.
  */
 export async function runTranslator(options: ViewOptions, run: FileRun): Promise<RunTranslate> {
   const { target, tier, signal } = run;
@@ -81,7 +109,7 @@ export async function runTranslator(options: ViewOptions, run: FileRun): Promise
   const tm = getTranslationMemory();
   return (text) =>
     unlessAborted(
-      translateText(text, {
+      translateOrKeep(text, {
         source: "auto",
         target,
         tier,

@@ -5,6 +5,7 @@
 import { translateText, type GlossaryEntry, type TranslateOptions } from "../pipeline/index";
 import { getTranslationMemory, glossaryForRun } from "../stores/index";
 import { byId, el } from "./dom";
+import { translateOrKeep } from "./file-run";
 import { errorMessage, errorReason } from "./errors";
 import { downloadErrorText } from "./explain";
 import {
@@ -80,22 +81,29 @@ export interface LineTranslation {
   signal?: AbortSignal;
 }
 
-/** Translates one transcribed line with the tab's engine, tier and translation memory. */
+/**
+ * Translates one transcribed line with the tab's engine, tier and translation memory; a line
+ * already in the target language is kept as it is.
+ */
 export function translateLine(
   deps: MediaRunDeps,
   options: ViewOptions,
   text: string,
   line: LineTranslation,
 ): ReturnType<typeof translateText> {
-  return deps.translateText(text, {
-    source: line.source,
-    target: line.target,
-    engine: options.engine,
-    tier: options.tier(),
-    glossary: line.glossary,
-    tm: deps.translationMemory(),
-    ...(line.signal ? { signal: line.signal } : {}),
-  });
+  return translateOrKeep(
+    text,
+    {
+      source: line.source,
+      target: line.target,
+      engine: options.engine,
+      tier: options.tier(),
+      glossary: line.glossary,
+      tm: deps.translationMemory(),
+      ...(line.signal ? { signal: line.signal } : {}),
+    },
+    deps.translateText,
+  );
 }
 
 /** The tab's id prefix: "subs" gives #subs-pick, #subs-file, #subs-to, …. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  fileSizeText,
   AUTOMATION_MEDIA_LIMIT_KEY,
   MEDIA_SIZE_LIMIT,
   mediaSizeLimit,
@@ -28,5 +29,20 @@ describe("the media size limit", () => {
     expect(tooLargeText("talk.mp4", MEDIA_SIZE_LIMIT + 1)).toBe(
       '"talk.mp4" is 1024.1 MB: too large to translate here. An audio or video file can be at most 1024 MB; split it into smaller files.',
     );
+  });
+});
+
+describe("a file's size in a hint", () => {
+  it.each([
+    [0, "0 bytes"],
+    [1, "1 byte"],
+    [51, "51 bytes"],
+    [1023, "1023 bytes"],
+    [1024, "1.0 KB"],
+    [2560, "2.5 KB"],
+    [1024 * 1024 - 1, "1.0 MB"],
+    [5.25 * 1024 * 1024, "5.3 MB"],
+  ])("%i bytes read as %s", (bytes, text) => {
+    expect(fileSizeText(bytes)).toBe(text);
   });
 });

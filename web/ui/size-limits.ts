@@ -113,6 +113,17 @@ export function isTooLarge(name: string, size: number): boolean {
   return limit !== null && size > limit;
 }
 
+/**
+ * A file's size for a tab's hint: in bytes below a kilobyte, in KB with one decimal below a
+ * megabyte, else in MB, so that a small file never reads as "0.0".
+ */
+export function fileSizeText(bytes: number): string {
+  if (bytes < 1024) return bytes === 1 ? "1 byte" : `${bytes} bytes`;
+  const kb = (bytes / 1024).toFixed(1);
+  if (Number(kb) < 1024) return `${kb} KB`;
+  return `${(bytes / MB).toFixed(1)} MB`;
+}
+
 // Rounded up, so that a file just past a limit never reads as the limit itself.
 const megabytes = (bytes: number) => `${(Math.ceil((bytes / MB) * 10) / 10).toFixed(1)} MB`;
 

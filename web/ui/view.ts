@@ -1,5 +1,5 @@
 // The contract between the main window's shell and each tab it opens lazily.
-import type { Commands, DesktopEvents } from "../desktop/commands";
+import type { Commands, DesktopEvents, FolderFiles } from "../desktop/commands";
 import type { UnlistenFn } from "../desktop/bridge";
 import type { JudgeEmbedder, TranslationEngine } from "../pipeline/index";
 import type { UnsavedWork } from "./unsaved";
@@ -74,6 +74,8 @@ export interface ViewController {
    * the view, which is then never read.
    */
   refuse?(name: string, size: number): void;
+  /** Takes the files of a folder dropped on the window, handed over but not read yet. */
+  acceptFolder?(folder: FolderFiles): void;
   /** Brings the view up to date when it is shown again. */
   refresh?(): void;
   /** A finished translation the person has not saved yet, or null. */

@@ -8,6 +8,7 @@
 // Xlib defines Status as a macro, which would replace our result type.
 #undef Status
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -237,6 +238,24 @@ class GtkDesktop final : public Desktop {
         new Done(std::move(done)));
   }
 
+  void choose_folder(std::string_view label,
+                     std::function<void(nlohmann::ordered_json)> done) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) {
+      done(nullptr);
+      return;
+    }
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Add a folder", it->second->window(),
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Add", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // In the home folder rather than among recent files, where no folder shows.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+    auto* asked = new FolderAsked{this, std::string(label), std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(&GtkDesktop::on_folder_chosen), asked);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
   std::string framework_version() const override {
     return std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." +
@@ -253,15 +272,48 @@ class GtkDesktop final : public Desktop {
   }
 
  private:
+  struct FolderAsked {
+    GtkDesktop* self;
+    std::string label;
+    std::function<void(nlohmann::ordered_json)> done;
+  };
+
+  static void on_folder_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<FolderAsked> asked(static_cast<FolderAsked*>(data));
+    GCharPtr folder(response == GTK_RESPONSE_ACCEPT
+                        ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                        : nullptr);
+    g_object_unref(dialog);
+    // The window may have gone while the chooser was open.
+    if (!folder || !asked->self->windows_.count(asked->label)) {
+      asked->done(nullptr);
+      return;
+    }
+    const std::vector<std::filesystem::path> chosen{folder.get()};
+    const FolderListing listing = list_folders(chosen, kFolderFileLimit);
+    asked->done(
+        folder_payload(asked->self->dropped_.hand_over(asked->label, listing), listing.left));
+  }
+
   // Only the page of the window the files landed on hears of them: their tokens are its own.
   // Says whether any file was handed over.
   bool hand_over_files(std::string_view label, const std::vector<std::filesystem::path>& files,
                        int x, int y) {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return false;
-    const std::vector<DroppedFile> handed = dropped_.hand_over(label, files);
-    if (handed.empty()) return false;
-    it->second->dispatch_event("files-dropped", dump_json(file_drop_payload(x, y, handed)));
+    // A drop that holds a folder hands over the folder's files, each with its place in it.
+    const bool folders = std::any_of(files.begin(), files.end(), [](const auto& path) {
+      std::error_code ec;
+      return std::filesystem::is_directory(path, ec);
+    });
+    FolderListing listing;
+    if (folders) listing = list_folders(files, kFolderFileLimit);
+    const std::vector<DroppedFile> handed =
+        folders ? dropped_.hand_over(label, listing) : dropped_.hand_over(label, files);
+    if (handed.empty() && !folders) return false;
+    const std::optional<std::size_t> left =
+        folders ? std::optional<std::size_t>(listing.left) : std::nullopt;
+    it->second->dispatch_event("files-dropped", dump_json(file_drop_payload(x, y, handed, left)));
     return true;
   }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testfs/temp_dir.h"
+
 namespace pel::desktop {
 namespace {
 
@@ -152,6 +154,68 @@ TEST(DroppedFiles, PayloadGivesEachFileItsAddressUnderOurScheme) {
             R"({"url":"pelundra://localhost/dropped/ab12","name":"a \"b\".txt","size":3,)"
             R"("type":"text/plain"},)"
             R"({"url":"pelundra://localhost/dropped/cd34","name":"x","size":0,"type":""}]})");
+}
+
+// A folder as a person drops or chooses it: files at several levels, an empty subfolder and a
+// link back up, which would hold a walk that followed it.
+TEST(FolderListing, ListsEveryFileBelowInNameOrderPlacedFromTheFolderName) {
+  pel::testing::TempDir dir;
+  const path reports = dir.path() / "Reports";
+  pel::testing::write_file(reports / "b.docx", "b");
+  pel::testing::write_file(reports / "a" / "2024" / "notes.txt", "n");
+  pel::testing::write_file(reports / "scan.png", "p");
+  std::filesystem::create_directories(reports / "empty");
+  std::filesystem::create_directory_symlink(dir.path(), reports / "up");
+  pel::testing::write_file(dir.path() / "loose.srt", "s");
+
+  struct Case {
+    std::vector<path> given;
+    std::size_t limit;
+    std::vector<std::string> places;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {{reports}, 10, {"Reports/a/2024/notes.txt", "Reports/b.docx", "Reports/scan.png"}, 0},
+      // A trailing separator names the same folder.
+      {{reports.string() + "/"},
+       10,
+       {"Reports/a/2024/notes.txt", "Reports/b.docx", "Reports/scan.png"},
+       0},
+      {{reports}, 2, {"Reports/a/2024/notes.txt", "Reports/b.docx"}, 1},
+      // A file dropped beside the folder keeps its own name; what is not there is passed over.
+      {{dir.path() / "loose.srt", reports / "empty", dir.path() / "gone"}, 10, {"loose.srt"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.front().string() + " limit " + std::to_string(c.limit));
+    const FolderListing listing = list_folders(c.given, c.limit);
+    std::vector<std::string> places;
+    for (const FolderFile& f : listing.files) {
+      places.push_back(f.place);
+      EXPECT_TRUE(std::filesystem::is_regular_file(f.path)) << f.path;
+    }
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(listing.left, c.left);
+  }
+}
+
+TEST(FolderListing, HandsOverTheFilesWithTheirPlacesAndSaysHowManyWereLeft) {
+  Fixture f;
+  FolderListing listing;
+  listing.files = {{"/in/letter.docx", "Reports/letter.docx"},
+                   {"/in/fifo.txt", "Reports/fifo.txt"}};
+  listing.left = 3;
+  const std::vector<DroppedFile> handed = f.files.hand_over("main", listing);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].name, "letter.docx");
+  EXPECT_EQ(handed[0].place, "Reports/letter.docx");
+  EXPECT_EQ(f.files.take("main", handed[0].token), path("/in/letter.docx"));
+  EXPECT_EQ(folder_payload(handed, listing.left).dump(),
+            R"({"files":[{"url":"pelundra://localhost/dropped/0102030405060708090a0b0c0d0e0f10",)"
+            R"("name":"letter.docx","size":5450,"type":)"
+            R"("application/vnd.openxmlformats-officedocument.wordprocessingml.document",)"
+            R"("path":"Reports/letter.docx"}],"left":3})");
+  EXPECT_EQ(file_drop_payload(1, 2, handed, 0).at("left"), 0);
+  EXPECT_FALSE(file_drop_payload(1, 2, handed).contains("left"));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ TEST(CommandTable, NamesTheApplicationCommandsAndWhereEachRuns) {
       {"batch_write", "batch write"},
       {"batch_reveal", "reveal"},
       {"batch_open_folder", "batch folder"},
+      {"batch_choose_folder", ""},
       {"job_load", "job load"},
       {"job_save", "job save"},
       {"job_clear", "job clear"},
@@ -251,6 +252,9 @@ TEST(OpenExternal, ALinkThatNoBrowserOpenedIsAnError) {
       {"no method", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
        "xdg-open ended with exit status 3"},
       {"opened", "exit 0\n", ""},
+      // Some desktops try program after program for longer than 5 s before xdg-open gives up.
+      {"gives up late", "sleep 6\necho \"xdg-open: no method available\" >&2\nexit 3\n",
+       "xdg-open ended with exit status 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

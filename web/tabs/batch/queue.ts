@@ -79,17 +79,20 @@ export function unopenableReason(name: string): string {
 }
 
 /** The files of one addition, split into rows to make and the error line's text. */
-export interface BatchIntake {
-  taken: { file: File; kind: BatchRowKind }[];
+export interface BatchIntake<F = File> {
+  taken: { file: F; kind: BatchRowKind }[];
   message: string;
 }
 
 /**
  * Sorts the given files into rows and ignored ones, and words what was ignored. A file past its
- * kind's size limit is turned down by its size alone, before anything of it is read.
+ * kind's size limit is turned down by its size alone, before anything of it is read (a folder's
+ * files are sorted by their names and sizes before any is read).
  */
-export function intakeFiles(files: readonly File[]): BatchIntake {
-  const taken: BatchIntake["taken"] = [];
+export function intakeFiles<F extends { name: string; size: number } = File>(
+  files: readonly F[],
+): BatchIntake<F> {
+  const taken: BatchIntake<F>["taken"] = [];
   const reasons: string[] = [];
   let ignored = 0;
   let tooLarge = 0;
@@ -119,6 +122,14 @@ export function intakeFiles(files: readonly File[]): BatchIntake {
   }
   pieces.push(...reasons.slice(0, 3));
   return { taken, message: pieces.join(" ") };
+}
+
+/** The line for a folder that holds no file at all. */
+export const EMPTY_FOLDER_TEXT = "That folder holds no files.";
+
+/** The line for the files of a folder past the number taken from one folder. */
+export function folderLeftText(left: number): string {
+  return `${left} more ${plural(left, "file", "files")} of that folder left out — add its subfolders one by one.`;
 }
 
 const count = (rows: readonly BatchRow[], ...states: BatchRowState[]) =>

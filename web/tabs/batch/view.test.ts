@@ -2,7 +2,7 @@
 import "fake-indexeddb/auto";
 import { readFileSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
-import type { BatchWriteRequest, Commands } from "../../desktop/commands";
+import type { BatchWriteRequest, Commands, DroppedFile } from "../../desktop/commands";
 import { BATCH_ACCEPT, BATCH_VIEW_HTML, initBatchView } from "./view";
 import {
   batchHeadline,
@@ -134,7 +134,13 @@ describe("the queue's words and names", () => {
   });
 });
 
-function openView(opts: { openFolder?: (folder: string) => Promise<string>; clock?: Clock } = {}) {
+function openView(
+  opts: {
+    openFolder?: (folder: string) => Promise<string>;
+    readFolderFile?: (file: DroppedFile) => Promise<File>;
+    clock?: Clock;
+  } = {},
+) {
   const panel = freshPanel();
   BATCH_VIEW_HTML(panel);
   const engine = fakeEngine();
@@ -164,6 +170,7 @@ function openView(opts: { openFolder?: (folder: string) => Promise<string>; cloc
   const view = initBatchView(panel, options, {
     readPicture: () => Promise.resolve("UE5H"),
     log: () => undefined,
+    ...(opts.readFolderFile ? { readFolderFile: opts.readFolderFile } : {}),
   });
   const add = (...files: File[]) => {
     const input = $<HTMLInputElement>("batch-files");
@@ -641,5 +648,59 @@ describe("the Batch tab", () => {
     button("batch-clear").click();
     expect(rowTexts()).toEqual([]);
     expect(text("batch-filename")).toBe("Add files — or drop them here");
+  });
+});
+
+describe("a folder's files", () => {
+  const handed = (path: string, size = 20): DroppedFile => ({
+    url: `pelundra://localhost/dropped/${path}`,
+    name: path.split("/").at(-1)!,
+    size,
+    type: "",
+    path,
+  });
+
+  it.each([
+    {
+      what: "of several kinds",
+      files: [handed("Reports/a.txt"), handed("Reports/big.txt", 17 * 1024 * 1024)],
+      more: [handed("Reports/old/b.md"), handed("Reports/photos.zip")],
+      left: 0,
+      rows: ["a.txt", "b.md"],
+      error:
+        '1 other file ignored — not a document or a picture. "big.txt" is 17.0 MB: too large to translate here. A .txt file can be at most 16 MB; split it into smaller files.',
+    },
+    {
+      what: "past the number taken from one folder",
+      files: [handed("Reports/a.txt")],
+      more: [],
+      left: 5,
+      rows: ["a.txt"],
+      error: "5 more files of that folder left out — add its subfolders one by one.",
+    },
+    {
+      what: "of an empty folder",
+      files: [],
+      more: [],
+      left: 0,
+      rows: [],
+      error: "That folder holds no files.",
+    },
+  ])("are sorted before any is read, the ones taken are read: $what", async (c) => {
+    const read = vi.fn((f: DroppedFile) =>
+      Promise.resolve(new File([`Text of ${f.name}.`], f.name)),
+    );
+    const { view, bridge, finished } = openView({ readFolderFile: read });
+    view.acceptFolder!({ files: [...c.files, ...c.more], left: c.left });
+    if (c.rows.length > 0) await finished();
+    else await vi.waitFor(() => expect(text("batch-error")).toBe(c.error));
+    expect(read.mock.calls.map(([f]) => f.name)).toEqual(c.rows);
+    expect(
+      [...document.querySelectorAll("#batch-list .batch-name")].map(
+        (n) => n.firstChild!.textContent,
+      ),
+    ).toEqual(c.rows);
+    expect(text("batch-error")).toBe(c.error);
+    if (c.rows.length > 0) expect(bridge.batchOpenFolder).toHaveBeenCalledWith("Reports.es");
   });
 });

@@ -1,5 +1,7 @@
 // The Batch tab: a queue of documents and pictures translated one after another on this machine,
 // each result written straight into an output folder under the batch root.
+import type { DroppedFile, FolderFiles } from "../../desktop/commands";
+import { readDroppedFile } from "../../desktop/dropped-files";
 import { DOC_EXTENSIONS } from "../../formats/index";
 import { isAbortError, throwIfAborted } from "../../pipeline/index";
 import { PICTURE_EXTENSIONS } from "../../pictures/index";
@@ -13,7 +15,9 @@ import {
   batchFolderName,
   batchHeadline,
   batchSummary,
+  EMPTY_FOLDER_TEXT,
   failureNote,
+  folderLeftText,
   intakeFiles,
   kindLabel,
   lastSegment,
@@ -102,6 +106,8 @@ export function BATCH_VIEW_HTML(panel: HTMLElement): void {
 export interface BatchViewDeps {
   /** A picture's bytes as base64. */
   readPicture?: (file: Blob) => Promise<string>;
+  /** A file of a folder, handed over by the desktop layer, as a File. */
+  readFolderFile?: (file: DroppedFile) => Promise<File>;
   log?(...args: unknown[]): void;
 }
 
@@ -122,6 +128,7 @@ export function initBatchView(
   deps: BatchViewDeps = {},
 ): ViewController {
   const readPicture = deps.readPicture ?? readAsBase64;
+  const readFolderFile = deps.readFolderFile ?? readDroppedFile;
   const log = deps.log ?? ((...args: unknown[]) => console.error(...args));
   const { commands, clock } = options.services;
   const markup = fileRunParts(panel, "batch", "batch-files");
@@ -278,21 +285,51 @@ export function initBatchView(
   const folderFailure = (message: string) =>
     unwritableText(message, runLabel()) ?? `Could not create the output folder: ${message}`;
 
-  const addFiles = (files: readonly File[], fromFolder = false) => {
+  // `folder` is the name of the folder the files came from, when they did; `said` what the
+  // addition left out, when it was told before the files were read.
+  const addFiles = (files: readonly File[], folder?: string, said?: string) => {
     if (files.length === 0) return;
     showError("");
     const { taken, message } = intakeFiles(files);
-    if (fromFolder && folderBase === DEFAULT_BASE) {
-      const segment = files[0]!.webkitRelativePath.split("/")[0];
-      if (segment) folderBase = segment;
-    }
+    if (folder && folderBase === DEFAULT_BASE) folderBase = folder;
     for (const { file, kind } of taken) {
       rows.push({ id: newRowId(clock.now()), file, kind, state: "waiting" });
     }
     draw();
-    showError(message);
+    showError(said ?? message);
     // The run started by an addition keeps the words about what the addition left out.
     if (taken.length > 0 && !controller) void run(false);
+  };
+
+  // A folder's files are handed over unread: they are sorted by name and size first, and only
+  // those the queue takes are read.
+  const addFolder = async (folder: FolderFiles) => {
+    showError("");
+    const { taken, message } = intakeFiles(folder.files);
+    const left = folder.left > 0 ? folderLeftText(folder.left) : "";
+    const said = (folder.files.length === 0 ? EMPTY_FOLDER_TEXT : message) + " " + left;
+    if (taken.length === 0) {
+      showError(said.trim());
+      return;
+    }
+    const files: File[] = [];
+    try {
+      for (const { file } of taken) files.push(await readFolderFile(file));
+    } catch (e) {
+      log("[batch] a file of the folder could not be read:", errorReason(e));
+      showError(`Could not read the folder: ${errorMessage(e)}`);
+      return;
+    }
+    addFiles(files, folder.files[0]?.path?.split("/")[0], said.trim());
+  };
+
+  const chooseFolder = () => {
+    commands.batchChooseFolder().then(
+      (folder) => {
+        if (folder) void addFolder(folder);
+      },
+      (e: unknown) => showError(`Could not open the folder chooser: ${errorMessage(e)}`),
+    );
   };
 
   const write = (folder: string, name: string, output: BatchOutput) =>
@@ -433,9 +470,17 @@ export function initBatchView(
     } else delete row.note;
   };
 
+  // The note stands over the foot of the tab; the list ends with room for it, so that its last
+  // row can still be scrolled out from under the note.
+  const leaveRoomForNote = () => {
+    if (note.hidden) list.style.removeProperty("margin-block-end");
+    else list.style.marginBlockEnd = `calc(${note.offsetHeight}px + 2 * var(--cm-space-4))`;
+  };
+  if (typeof ResizeObserver === "function") new ResizeObserver(leaveRoomForNote).observe(note);
   const showNote = (text: string) => {
     noteText.textContent = text;
     note.hidden = text === "";
+    leaveRoomForNote();
   };
 
   // Opening a folder that no file manager opens says so, and where the files are instead, once
@@ -495,9 +540,11 @@ export function initBatchView(
   folderInput.addEventListener("change", () => {
     const files = [...(folderInput.files ?? [])];
     folderInput.value = "";
-    addFiles(files, true);
+    addFiles(files, files[0]?.webkitRelativePath.split("/")[0]);
   });
-  q("batch-addfolder").addEventListener("click", () => folderInput.click());
+  // The web view's own chooser would offer only files for the folder input: the system's folder
+  // chooser is asked for instead.
+  q("batch-addfolder").addEventListener("click", chooseFolder);
   q("batch-note-close").addEventListener("click", () => showNote(""));
   runButton.addEventListener("click", () => void run());
   cancel.addEventListener("click", () => controller?.abort());
@@ -509,7 +556,7 @@ export function initBatchView(
     draw();
   });
 
-  return { accept: (file) => addFiles([file]) };
+  return { accept: (file) => addFiles([file]), acceptFolder: (folder) => void addFolder(folder) };
 }
 
 /** The tab as the shell plugs it in. */

@@ -105,6 +105,40 @@ describe("extractPdfPages on files written by LibreOffice", () => {
     );
   });
 
+  // Bullets typed into each item's own text, and a table of one-line cells set close together.
+  it("reads bullets in their items' runs item by item and a table of one-line cells row by row", async () => {
+    const [page] = await extractPdfPages(pdf("service.pdf"), () => {}, undefined, nodePdfLibrary);
+    expect(asRunsOf(pdftotextLines("service.pdf"), page!.blocks)).toEqual(page!.blocks);
+    expect(page!.blocks.slice(1, 6)).toEqual([
+      "Before the technician comes, check these points:",
+      "• Replace the filter.",
+      "• Clean the intake grid.",
+      "• Write down the pressure shown on the gauge.",
+      "The technician confirms the date by phone the day before.",
+    ]);
+    expect(page!.blocks.slice(6, 20)).toEqual([
+      "Spare parts",
+      ...["Part", "Count", "Shelf", "Filter", "Two", "Top"],
+      ...["Seal", "Four", "Middle", "Gauge", "One", "Bottom"],
+      "Getting in",
+    ]);
+  });
+
+  it("reads a paragraph that wraps beside a text box whole, its last line below the box too", async () => {
+    const [page] = await extractPdfPages(pdf("text-box.pdf"), () => {}, undefined, nodePdfLibrary);
+    // pdftotext reads the box's lines between the paragraph's; each block is still made of
+    // whole lines of its reading, each once, in its order.
+    const lines = pdftotextLines("text-box.pdf");
+    const runs = page!.blocks.map((b) => lines.filter((l) => b.includes(l)).join(" "));
+    expect(runs).toEqual(page!.blocks);
+    expect(runs.join(" ").length).toBe(lines.join(" ").length);
+    expect(page!.blocks.slice(2)).toEqual([
+      "The pump room is in the basement, behind the second door on the left. The light switch is outside the door, and the room stays locked outside working hours. Bring a torch, as the lamp over the pump is often broken and the stairs are steep and narrow.",
+      "Keys: ask at the front desk, which is open from eight in the morning.",
+      "Leave the room as you found it.",
+    ]);
+  });
+
   it("reads a Word document's bulleted and numbered lists item by item", async () => {
     const [page] = await extractPdfPages(
       pdf("packing-list.pdf"),

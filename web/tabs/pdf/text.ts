@@ -430,9 +430,27 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
     stream++;
     for (const line of unit) lines.push({ ...line, stream });
   };
-  for (const section of sections) {
+  // Rows after a set of columns already read with one of its columns.
+  const taken = new Set<number>();
+  // The paragraph of a column that runs on below the set of columns, wider than the column (the
+  // text around a box goes back to the full width below it), is read with that column: the
+  // rows that carry on its last line, from the first row after the set on.
+  const carriedOn = (next: number, last: PdfLine): void => {
+    let prev = { ...last, stream };
+    for (let k = next; k < sections.length; k++) {
+      const section = sections[k]!;
+      if (!("row" in section)) return;
+      const line = makeLine(section.row.items, stream);
+      if (!continuesBlock(prev, line)) return;
+      if (k === next && rightOf(line.items) <= rightOf(last.items)) return;
+      lines.push(line);
+      taken.add(k);
+      prev = line;
+    }
+  };
+  for (const [index, section] of sections.entries()) {
     if ("row" in section) {
-      lines.push(makeLine(section.row.items, stream));
+      if (!taken.has(index)) lines.push(makeLine(section.row.items, stream));
       continue;
     }
     const columns = section.region.columns
@@ -440,7 +458,9 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
       .map((parts) => parts.map((p) => makeLine(p, 0)));
     const all = columns.flat();
     if (all.filter((l) => l.rtl).length * 2 > all.length) columns.reverse();
-    const blocks = columns.map(columnBlocks);
+    const blocks = columns.map((lines, c) =>
+      isShortLineColumn(columns, c) ? cellBlocks(columns, c) : columnBlocks(lines),
+    );
     // Cells below a table's last row (a heading that fits its first column) follow the columns.
     const after: PdfLine[][] = [];
     for (let c = 0; c < columns.length;) {
@@ -453,6 +473,7 @@ export function groupPdfLines(items: readonly PdfTextItem[]): PdfLine[] {
         c = end;
       } else {
         emit(columns[c]!);
+        if (c < columns.length - 1) carriedOn(index + 1, lines.at(-1)!);
         c++;
       }
     }
@@ -470,6 +491,46 @@ function columnBlocks(lines: readonly PdfLine[]): PdfLine[][] {
   for (const line of lines) {
     const last = blocks.at(-1)?.at(-1);
     if (last && continuesBlock(last, line)) blocks.at(-1)!.push(line);
+    else blocks.push([line]);
+  }
+  return blocks;
+}
+
+/** A column's lines all this much narrower than the step to the next column are cells. */
+const CELL_WIDTH = 0.6;
+
+/**
+ * True when column `c` holds single-line cells set close together, which read as one block by
+ * their spacing: at least two lines, and three in four of them (a heading below the table may
+ * fit the column too), narrower than `CELL_WIDTH` of the step from this column's left edge to
+ * the next one's (to the one before for the last column). The lines of a column of text fill
+ * its width.
+ */
+function isShortLineColumn(columns: readonly (readonly PdfLine[])[], c: number): boolean {
+  const lines = columns[c]!;
+  if (columns.length < 2 || lines.length < 2) return false;
+  const left = (k: number) =>
+    least(
+      columns[k]!.flatMap((l) => l.items),
+      (i) => i.x,
+    );
+  const step = Math.abs(c + 1 < columns.length ? left(c + 1) - left(c) : left(c) - left(c - 1));
+  const short = lines.filter((l) => rightOf(l.items) - leftOf(l.items) < CELL_WIDTH * step);
+  return short.length >= 2 && short.length >= 0.75 * lines.length;
+}
+
+/**
+ * The cells of a column of short lines: a line level with a line of another column starts a
+ * cell; one that no other column has a line beside carries on the cell above, as a paragraph
+ * line does (a cell of two lines).
+ */
+function cellBlocks(columns: readonly (readonly PdfLine[])[], c: number): PdfLine[][] {
+  const others = columns.filter((_, k) => k !== c).flat();
+  const blocks: PdfLine[][] = [];
+  for (const line of columns[c]!) {
+    const last = blocks.at(-1)?.at(-1);
+    const level = others.some((o) => Math.abs(o.y - line.y) <= 0.5 * line.h);
+    if (last && !level && continuesBlock(last, line)) blocks.at(-1)!.push(line);
     else blocks.push([line]);
   }
   return blocks;
@@ -511,6 +572,19 @@ function tableRowsOf(columns: readonly PdfLine[][][]): {
 
 // ---- blocks: lines of one paragraph --------------------------------------------------------
 
+/**
+ * A bullet or a number that starts a run's own text, before the item's words in the same run
+ * ("• Replace the filter", as word processors write list items into a PDF).
+ */
+const LABEL_IN_RUN = /^\s*(?:[•◦▪▫●○■□►▸‣⁃∙\uF000-\uF0FF]|\(?\d{1,3}[.)])\s+\S/u;
+
+/** True when the line starts a list item: with a label of its own, or one in its first run. */
+function startsItem(line: Pick<PdfLine, "items" | "h" | "rtl">): boolean {
+  if (leadingLabel(line)) return true;
+  const first = ordered(line.items, line.rtl)[0];
+  return first !== undefined && LABEL_IN_RUN.test(first.str);
+}
+
 /** The line's first item when it is a list's label before the item's text, else undefined. */
 function leadingLabel(line: Pick<PdfLine, "items" | "h" | "rtl">): PdfTextItem | undefined {
   const [first, second] = ordered(line.items, line.rtl);
@@ -528,14 +602,14 @@ function edge(line: PdfLine): number {
  * True when `line` carries on the paragraph whose last line is `last`: in the same stream, below
  * it by less than 1.6 of its height, in the same direction, of a height between 0.8 and 1.25 of
  * its height, and with left edges (right edges for right-to-left lines) at most 1.5 of the larger
- * height apart, measured where the text starts. A line that starts with a list's label starts a
- * list item.
+ * height apart, measured where the text starts. A line that starts with a list's label (one of
+ * its own, or a bullet or number at the start of its first run) starts a list item.
  */
 export function continuesBlock(last: PdfLine, line: PdfLine): boolean {
   const dy = line.y - last.y;
   return (
     line.stream === last.stream &&
-    !leadingLabel(line) &&
+    !startsItem(line) &&
     dy > 0 &&
     dy < 1.6 * last.h &&
     line.rtl === last.rtl &&

@@ -69,7 +69,7 @@ describe("the PDF tab", () => {
     });
     const { saved, finished, setTarget, engine } = openView(extract);
     pickFile($("pdf-file"), pdfFile("Report.PDF"));
-    expect(text("pdf-hint")).toBe("0.0 MB — read page by page on this machine");
+    expect(text("pdf-hint")).toBe("8 bytes — read page by page on this machine");
     $("pdf-run").click();
     await vi.waitFor(() => expect(text("pdf-progress-label")).toBe("Reading page 2 of 3…"));
     expect($<HTMLProgressElement>("pdf-bar").value).toBe(7);

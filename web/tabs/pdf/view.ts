@@ -9,7 +9,7 @@ import { RateEstimator, etaWords } from "../../run/run-status";
 import { fileRunParts, progressParts, runTranslator } from "../../ui/file-run";
 import { extractPdfPages, type PdfPageText } from "./extract";
 import { isScanPage } from "./text";
-import { isTooLarge, tooLargeText } from "../../ui/size-limits";
+import { fileSizeText, isTooLarge, tooLargeText } from "../../ui/size-limits";
 import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
 import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 
@@ -180,7 +180,7 @@ export function initPdfView(
     }
     file = picked;
     fileName.textContent = picked.name;
-    hint.textContent = `${(picked.size / (1024 * 1024)).toFixed(1)} MB — read page by page on this machine`;
+    hint.textContent = `${fileSizeText(picked.size)} — read page by page on this machine`;
     run.disabled = controller !== null;
   };
 

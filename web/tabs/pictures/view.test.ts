@@ -114,6 +114,7 @@ describe("choosing a picture", () => {
     const { urls } = openView(() => Promise.resolve(""));
     const shown = () => $<HTMLImageElement>("pics-preview").getAttribute("src");
     pickFile($("pics-file"), picture("first.png"));
+    expect(text("pics-hint")).toBe("9 bytes — read by this computer, never uploaded");
     await vi.waitFor(() => expect(shown()).toBe("blob:picture-1"));
     const receipt = picture("Receipt.JPEG", "x".repeat(2560));
     pickFile($("pics-file"), receipt);

@@ -6,7 +6,7 @@ import { fileRunParts, readAsBase64, runTranslator } from "../../ui/file-run";
 import { targetPicker, wireFilePicker } from "../../ui/picker";
 import { el, replaceChildren } from "../../ui/dom";
 import { errorMessage } from "../../ui/errors";
-import { isTooLarge, tooLargeText } from "../../ui/size-limits";
+import { fileSizeText, isTooLarge, tooLargeText } from "../../ui/size-limits";
 import type { TabView, ViewController, ViewOptions } from "../../ui/view";
 import { onlyFooterLines, pictureLines } from "../../pictures/clean";
 import {
@@ -36,9 +36,9 @@ export function notAPictureText(name: string): string {
   return `"${name}" is not a picture. Use ${PICTURE_EXTENSIONS.map((e) => `.${e}`).join(", ")}.`;
 }
 
-/** The drop zone's hint once a picture is chosen: its size in KiB. */
+/** The drop zone's hint once a picture is chosen: its size. */
 export function pictureSizeText(bytes: number): string {
-  return `${(bytes / 1024).toFixed(1)} KB — read by this computer, never uploaded`;
+  return `${fileSizeText(bytes)} — read by this computer, never uploaded`;
 }
 
 /** Builds the tab's markup into its panel: every id the view uses, Read disabled, Stop hidden. */
