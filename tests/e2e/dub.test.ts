@@ -108,6 +108,52 @@ function parseSrt(text: string) {
     });
 }
 
+/** The application on the stand-in engine, and the stand-in hub it downloads the models from. */
+interface DubApp {
+  app: AppHandle;
+  hub: StandInHub;
+  engine: StandInEngine;
+}
+
+/**
+ * Starts the application with a stand-in hub serving the tiny speech model and the Spanish
+ * voice; its saves go into `downloads`, and with `pageConsole` the page's console goes to the
+ * driver's output.
+ */
+async function startDubApp(downloads: string, pageConsole = false): Promise<DubApp> {
+  mkdirSync(downloads);
+  const hub = await startStandInHub(
+    new Map([
+      [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
+      ["Xenova/mms-tts-spa", tinyMmsFiles()],
+    ]),
+  );
+  const engine = standInEngine();
+  try {
+    const app = await startApp({
+      env: {
+        ...engine.env,
+        PELUNDRA_DOWNLOAD_DIR: downloads,
+        ...(pageConsole ? { PELUNDRA_CONSOLE: "1" } : {}),
+        ...loopbackAccess(hub.url),
+      },
+    });
+    return { app, hub, engine };
+  } catch (e) {
+    await hub.close();
+    engine.remove();
+    throw e;
+  }
+}
+
+/** Ends what `startDubApp` started, as far as it started, and removes `work`. */
+async function stopDubApp(started: Partial<DubApp>, work: string): Promise<void> {
+  await started.app?.dispose();
+  await started.hub?.close();
+  started.engine?.remove();
+  rmSync(work, { recursive: true, force: true });
+}
+
 describe("the Dub tab", () => {
   const work = mkdtempSync(join(tmpdir(), "pelundra-dub-"));
   const downloads = join(work, "downloads");
@@ -117,24 +163,9 @@ describe("the Dub tab", () => {
   let app: AppHandle;
   beforeAll(async () => {
     video = makeVideo(work);
-    mkdirSync(downloads);
-    hub = await startStandInHub(
-      new Map([
-        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
-        ["Xenova/mms-tts-spa", tinyMmsFiles()],
-      ]),
-    );
-    engine = standInEngine();
-    app = await startApp({
-      env: { ...engine.env, PELUNDRA_DOWNLOAD_DIR: downloads, ...loopbackAccess(hub.url) },
-    });
+    ({ app, hub, engine } = await startDubApp(downloads));
   }, 180_000);
-  afterAll(async () => {
-    await app?.dispose();
-    await hub?.close();
-    engine?.remove();
-    rmSync(work, { recursive: true, force: true });
-  });
+  afterAll(() => stopDubApp({ app, hub, engine }, work));
 
   it("dubs a chosen video into Spanish and saves the track and the lines", async () => {
     await app.find("#main-ui.visible", 20_000);
@@ -266,29 +297,9 @@ describe("the Dub tab with a voice to download, files without speech and drops",
   let hub: StandInHub;
   let app: AppHandle;
   beforeAll(async () => {
-    mkdirSync(downloads);
-    hub = await startStandInHub(
-      new Map([
-        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
-        ["Xenova/mms-tts-spa", tinyMmsFiles()],
-      ]),
-    );
-    engine = standInEngine();
-    app = await startApp({
-      env: {
-        ...engine.env,
-        PELUNDRA_DOWNLOAD_DIR: downloads,
-        PELUNDRA_CONSOLE: "1",
-        ...loopbackAccess(hub.url),
-      },
-    });
+    ({ app, hub, engine } = await startDubApp(downloads, true));
   }, 180_000);
-  afterAll(async () => {
-    await app?.dispose();
-    await hub?.close();
-    engine?.remove();
-    rmSync(work, { recursive: true, force: true });
-  });
+  afterAll(() => stopDubApp({ app, hub, engine }, work));
 
   const textOf = (id: string) =>
     app.execute<string>(`return document.getElementById(arguments[0]).textContent`, id);
@@ -413,29 +424,9 @@ describe("dubbing after the hub answered a voice's files with a sign-in page", (
       .slice(0, 236);
     video = join(work, `${stem}.webm`);
     copyFileSync(makeVideo(work), video);
-    mkdirSync(downloads);
-    hub = await startStandInHub(
-      new Map([
-        [SPEECH_MODELS.tiny.id, tinyWhisperFiles()],
-        ["Xenova/mms-tts-spa", tinyMmsFiles()],
-      ]),
-    );
-    engine = standInEngine();
-    app = await startApp({
-      env: {
-        ...engine.env,
-        PELUNDRA_DOWNLOAD_DIR: downloads,
-        PELUNDRA_CONSOLE: "1",
-        ...loopbackAccess(hub.url),
-      },
-    });
+    ({ app, hub, engine } = await startDubApp(downloads, true));
   }, 180_000);
-  afterAll(async () => {
-    await app?.dispose();
-    await hub?.close();
-    engine?.remove();
-    rmSync(work, { recursive: true, force: true });
-  });
+  afterAll(() => stopDubApp({ app, hub, engine }, work));
 
   /** Presses Dub and waits for the run's end: the export row, or the error line. */
   const dub = async () => {

@@ -118,22 +118,48 @@ describe("document containers in the application's web view", () => {
     text: string;
   }
 
-  /** The cues the web view's own player reads from a WebVTT file. */
-  const playerCues = (vtt: string) =>
-    app.executeAsync<{ ok?: PlayerCue[]; err?: string }>(
-      `const [vtt, done] = arguments;
+  /** A cue as the player shows it. */
+  interface ShownCue {
+    /** The title of its voice span, if any. */
+    voice: string | null;
+    /** The elements the player makes of it, their names outermost first. */
+    elements: string[];
+    /** Its text without the tags. */
+    text: string;
+  }
+
+  /**
+   * The cues the web view's own player reads from a WebVTT file: as the file gives them, or with
+   * `shown` as it shows them.
+   */
+  function playerCues(vtt: string): Promise<{ ok?: PlayerCue[]; err?: string }>;
+  function playerCues(vtt: string, shown: true): Promise<{ ok?: ShownCue[]; err?: string }>;
+  function playerCues(vtt: string, shown = false) {
+    return app.executeAsync<{ ok?: PlayerCue[] | ShownCue[]; err?: string }>(
+      `const [vtt, shown, done] = arguments;
        const video = document.createElement("video");
        const track = document.createElement("track");
        track.kind = "subtitles";
        track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
        track.addEventListener("load", () => {
-         const cues = Array.from(track.track.cues, (c) => ({
-           id: c.id,
-           start: c.startTime,
-           end: c.endTime,
-           settings: [c.vertical, c.snapToLines, c.line, c.lineAlign, c.position, c.positionAlign, c.size, c.align],
-           text: c.text,
-         }));
+         const cues = Array.from(track.track.cues, (c) => {
+           if (!shown) {
+             return {
+               id: c.id,
+               start: c.startTime,
+               end: c.endTime,
+               settings: [c.vertical, c.snapToLines, c.line, c.lineAlign, c.position, c.positionAlign, c.size, c.align],
+               text: c.text,
+             };
+           }
+           const html = c.getCueAsHTML();
+           const voice = html.querySelector("[title]");
+           return {
+             voice: voice ? voice.getAttribute("title") : null,
+             elements: Array.from(html.querySelectorAll("*"), (e) => e.localName),
+             text: html.textContent,
+           };
+         });
          video.remove();
          done({ ok: cues });
        });
@@ -142,7 +168,9 @@ describe("document containers in the application's web view", () => {
        document.body.append(video);
        track.track.mode = "hidden";`,
       vtt,
+      shown,
     );
+  }
 
   /** The cue's text marked as the page's translation marks it, inside its styling tags. */
   const marked = (text: string) => text.replace(/(<i>)?(.*?)(<\/i>)?$/, "$1«$2»$3");
@@ -184,29 +212,16 @@ describe("document containers in the application's web view", () => {
     },
   );
 
-  /** The voice of each cue (the title of its voice span) and its text, as the player shows it. */
-  const playerVoices = (vtt: string) =>
-    app.executeAsync<{ ok?: [string | null, string][]; err?: string }>(
-      `const [vtt, done] = arguments;
-       const video = document.createElement("video");
-       const track = document.createElement("track");
-       track.kind = "subtitles";
-       track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
-       track.addEventListener("load", () => {
-         const cues = Array.from(track.track.cues, (c) => {
-           const html = c.getCueAsHTML();
-           const voice = html.querySelector ? html.querySelector("[title]") : null;
-           return [voice ? voice.getAttribute("title") : null, html.textContent];
-         });
-         video.remove();
-         done({ ok: cues });
-       });
-       track.addEventListener("error", () => done({ err: "the track did not load" }));
-       video.append(track);
-       document.body.append(video);
-       track.track.mode = "hidden";`,
-      vtt,
-    );
+  /** The voice of each cue and its text, as the player shows it. */
+  const playerVoices = async (vtt: string) => {
+    const { ok, err } = await playerCues(vtt, true);
+    return { ok: ok?.map((c) => [c.voice, c.text]), err };
+  };
+  /** The elements of each cue and its text, as the player has them. */
+  const playerMarkup = async (vtt: string) => {
+    const { ok, err } = await playerCues(vtt, true);
+    return { ok: ok?.map((c) => [c.elements, c.text] as const), err };
+  };
 
   it("keeps each WebVTT cue's voice, closed or not, and its angle brackets as text", async () => {
     const input = fixtureBytes("fixtures/subtitles/voices.vtt");
@@ -222,30 +237,6 @@ describe("document containers in the application's web view", () => {
     ]);
     expect(after.ok).toEqual(before.ok!.map(([voice, text]) => [voice, `«${text}»`]));
   });
-
-  /** The elements of each cue (their names, outermost first) and its text, as the player has them. */
-  const playerMarkup = (vtt: string) =>
-    app.executeAsync<{ ok?: [string[], string][]; err?: string }>(
-      `const [vtt, done] = arguments;
-       const video = document.createElement("video");
-       const track = document.createElement("track");
-       track.kind = "subtitles";
-       track.src = URL.createObjectURL(new Blob([vtt], { type: "text/vtt" }));
-       track.addEventListener("load", () => {
-         const cues = Array.from(track.track.cues, (c) => {
-           const html = c.getCueAsHTML();
-           const names = Array.from(html.querySelectorAll("*"), (e) => e.localName);
-           return [names, html.textContent];
-         });
-         video.remove();
-         done({ ok: cues });
-       });
-       track.addEventListener("error", () => done({ err: "the track did not load" }));
-       video.append(track);
-       document.body.append(video);
-       track.track.mode = "hidden";`,
-      vtt,
-    );
 
   it("keeps styling tags with an annotation around the translation, as the player reads them", async () => {
     const input = fixtureBytes("fixtures/subtitles/annotations.vtt");

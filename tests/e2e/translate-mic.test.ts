@@ -113,15 +113,20 @@ describe("voice input on a machine without a microphone", () => {
     engine.remove();
   });
 
-  it("says that no microphone was found before offering the speech model", async () => {
+  /** Presses the microphone; answers what the tab then says, or the download it offers. */
+  const pressMic = async () => {
     await app.waitFor(has("mic", "visible"));
     await app.click("#mic");
-    const said = await app.waitFor<string>(
+    return app.waitFor<string>(
       `return document.getElementById("error").textContent ||
               (document.getElementById("stt-install").classList.contains("visible") &&
                "offered: " + document.getElementById("stt-install-btn").textContent)`,
       30_000,
     );
+  };
+
+  it("says that no microphone was found before offering the speech model", async () => {
+    const said = await pressMic();
     expect(said).toBe("No microphone was found on this device.");
     expect(await app.execute(has("stt-install", "visible"))).toBe(false);
   }, 60_000);
@@ -139,14 +144,7 @@ describe("voice input on a machine without a microphone", () => {
     await app.waitFor(`return !document.getElementById("subs-export").hidden`, 150_000);
 
     await app.click("#tab-translate");
-    await app.waitFor(has("mic", "visible"));
-    await app.click("#mic");
-    const said = await app.waitFor<string>(
-      `return document.getElementById("error").textContent ||
-              (document.getElementById("stt-install").classList.contains("visible") &&
-               "offered: " + document.getElementById("stt-install-btn").textContent)`,
-      30_000,
-    );
+    const said = await pressMic();
     await app.screenshot("translate-mic-none");
     expect(said).toBe("No microphone was found on this device.");
     expect(await app.execute(`return document.getElementById("mic").textContent`)).toBe("🎤");

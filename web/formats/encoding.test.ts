@@ -27,6 +27,8 @@ const ENCODED: [
   ["fr.utf-16be-unmarked.txt", "fr.txt", "utf-16be", null, "utf-16be"],
   // Spelling letters that ISO-8859-1 has not ("cœur"): read so, and said to be a guess.
   ["fr-oe.iso-8859-15.txt", "fr-oe.txt", "iso-8859-15", "ISO-8859-15", "utf-8"],
+  // An acute accent typed for an apostrophe ("It´s") is no letter of ISO-8859-15 ("ItŽs").
+  ["de-acute.iso-8859-1.txt", "de-acute.txt", "windows-1252", "ISO-8859-1", "utf-8"],
   ["prices.windows-1252.csv", "prices.csv", "windows-1252", "Windows-1252", "utf-8"],
 ];
 

@@ -183,18 +183,25 @@ const isLetterByte = (b: number | undefined) =>
   b !== undefined &&
   ((b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || (b >= 0xc0 && b !== 0xd7 && b !== 0xf7));
 const isDigitByte = (b: number | undefined) => b !== undefined && b >= 0x30 && b <= 0x39;
+// Of those, the bytes of the capitals Š Ž Œ Ÿ.
+const ISO_8859_15_CAPITALS: ReadonlySet<number> = new Set([0xa6, 0xb4, 0xbc, 0xbe]);
+const isLowercaseByte = (b: number | undefined) =>
+  b !== undefined && ((b >= 0x61 && b <= 0x7a) || (b >= 0xdf && b !== 0xf7));
 
 /**
  * Whether a text taken for ISO-8859-1 holds one of the bytes where ISO-8859-15 has a letter
  * standing as a letter does, beside a letter and no digit (‹c\xBDur›, "cœur"): a sign such as
- * "½" stands beside figures or alone.
+ * "½" stands beside figures or alone. A capital does not follow a small letter: there the byte
+ * is a sign, most often the acute accent typed for an apostrophe (‹It\xB4s›, "It´s").
  */
 function spellsIso885915(input: Uint8Array): boolean {
   for (let k = 0; k < input.length; k++) {
-    if (!ISO_8859_15_LETTERS.has(input[k]!)) continue;
+    const byte = input[k]!;
+    if (!ISO_8859_15_LETTERS.has(byte)) continue;
     const before = input[k - 1];
     const after = input[k + 1];
     if (isDigitByte(before) || isDigitByte(after)) continue;
+    if (ISO_8859_15_CAPITALS.has(byte) && isLowercaseByte(before)) continue;
     if (isLetterByte(before) || isLetterByte(after)) return true;
   }
   return false;
