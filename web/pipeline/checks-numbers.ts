@@ -80,9 +80,8 @@ function valueKey(negative: boolean, integer: string, fraction = ""): string {
 /**
  * What a number as written may stand for: with no separator its digits; with separators, a whole
  * number when every one groups thousands (groups of three after a first of one to three digits)
- * or lakhs and crores,
- * and a decimal when the last one is a decimal mark (a point or comma, any before it grouping
- * thousands with another mark). The language's decimal mark settles a single point or comma
+ * or lakhs and crores, and a decimal when the last one is a decimal mark (a point or comma, any
+ * before it grouping thousands with another mark). The language's decimal mark settles a single point or comma
  * before three digits. A text that is neither (a version, a date) stands for each of its groups.
  */
 function readingsOf(digits: string, negative: boolean, mark: "," | "." | null): string[] {
