@@ -11,6 +11,22 @@ import { standInEngine } from "./stand-in";
 const SLOTS = `return [...document.querySelectorAll("#result .cm-slot")].map((s) => ({
   stage: s.dataset.stage, text: s.textContent.trim() }));`;
 
+/** Where each line of an element's text, as the text breaks it, stands in the window. */
+const LINE_TOPS = (
+  selector: string,
+) => `const node = document.querySelector(${JSON.stringify(selector)}).firstChild;
+  const tops = []; let at = 0;
+  for (const line of node.textContent.split("\\n")) {
+    if (line !== "") {
+      const range = document.createRange();
+      // The line's last character: a range at a line's start may be measured at the end of the line before.
+      range.setStart(node, at + line.length - 1); range.setEnd(node, at + line.length);
+      tops.push(range.getBoundingClientRect().top);
+    }
+    at += line.length + 1;
+  }
+  return tops;`;
+
 const mainShown = `return document.getElementById("main-ui").classList.contains("visible")`;
 const idle = `return !document.getElementById("translate").disabled`;
 
@@ -102,6 +118,13 @@ describe("translating on the Translate tab, and the History tab", () => {
     expect(rows[0]!.dst).toBe(
       "[deu_Latn] The river runs north.\n[deu_Latn] Fish swim in it.\n\n[deu_Latn] The hills stay green.",
     );
+    // As shown: every line of the text and of its translation starts a line of its own.
+    for (const part of ["hist-src", "hist-dst"]) {
+      const tops = await app.execute<number[]>(LINE_TOPS(`#hist-list .hist-row .${part}`));
+      expect(tops, part).toHaveLength(3);
+      expect(tops[1]!, part).toBeGreaterThan(tops[0]!);
+      expect(tops[2]!, part).toBeGreaterThan(tops[1]!);
+    }
     await app.screenshot("history");
 
     await app.click("#hist-search");

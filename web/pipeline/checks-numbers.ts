@@ -79,9 +79,9 @@ function valueKey(negative: boolean, integer: string, fraction = ""): string {
 
 /**
  * What a number as written may stand for: with no separator its digits; with separators, a whole
- * number when every one groups thousands (groups of three after a first of one to three digits),
- * and a decimal when the last one is a decimal mark (a point or comma, any before it grouping
- * thousands with another mark). The language's decimal mark settles a single point or comma
+ * number when every one groups thousands (groups of three after a first of one to three digits)
+ * or lakhs and crores, and a decimal when the last one is a decimal mark (a point or comma, any
+ * before it grouping thousands with another mark). The language's decimal mark settles a single point or comma
  * before three digits. A text that is neither (a version, a date) stands for each of its groups.
  */
 function readingsOf(digits: string, negative: boolean, mark: "," | "." | null): string[] {
@@ -97,7 +97,15 @@ function readingsOf(digits: string, negative: boolean, mark: "," | "." | null): 
   // Whole number: one grouping mark throughout, never the decimal mark of the language.
   const grouping =
     seps.every((s) => s === seps[0]) && first.length <= 3 && threes(1, groups.length);
-  if (grouping && !(seps.length === 1 && last === mark)) {
+  // Lakhs and crores ("1,00,000", "1,25,00,000"): groups of two after a first of one or two
+  // digits, then a last group of three.
+  const lakhs =
+    seps.length >= 2 &&
+    seps.every((s) => s === seps[0]) &&
+    first.length <= 2 &&
+    groups.slice(1, -1).every((g) => g.length === 2) &&
+    groups[groups.length - 1]!.length === 3;
+  if ((grouping && !(seps.length === 1 && last === mark)) || lakhs) {
     readings.push(valueKey(negative, groups.join("")));
   }
   // Decimal: the last mark a point or comma, different from the grouping marks before it.

@@ -85,6 +85,10 @@ describe("numbers", () => {
     ["It holds 1,000 l.", "Il contient 1 000 l.", [], "eng_Latn", "fra_Latn"],
     ["It holds 1,000 l.", "Es fasst 1.000 l.", [], "eng_Latn", "deu_Latn"],
     ["It costs 1,234.50 EUR.", "Es kostet 1.234,5 EUR.", [], "eng_Latn", "deu_Latn"],
+    // Grouped in lakhs and crores, as Indian languages write them.
+    ["कीमत 1,00,000 रुपये है।", "The price is 100,000 rupees.", [], "hin_Deva", "eng_Latn"],
+    ["कीमत 1,25,00,000 रुपये है।", "The price is 12,500,000 rupees.", [], "hin_Deva", "eng_Latn"],
+    ["कीमत 1,00,000 रुपये है।", "The price is 10,000 rupees.", ["1,00,000"], "hin_Deva", "eng_Latn"],
     // Changed tenfold, a thousandfold, or in sign.
     ["Take 2.5 mg.", "Nehmen Sie 25 mg.", ["2.5"], "eng_Latn", "deu_Latn"],
     ["Drink 1.5 l.", "Trinken Sie 15 l.", ["1.5"], "eng_Latn", "deu_Latn"],

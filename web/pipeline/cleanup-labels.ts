@@ -26,7 +26,10 @@ export function trimListTail(text: string, source: string): string {
 
   const trimmed = text.trim();
   // Segments and the separators after them, so that what is kept is joined as it was written.
-  const pieces = trimmed.split(/(\s*[,;؛،、]\s*|\s+[–—]\s+|(?<=[.!?…؟。！？])\s+)/u);
+  // A comma between two digits is a decimal comma ("0,5 l"), not a list's.
+  const pieces = trimmed.split(
+    /(\s*(?:[;؛،、]|(?<!\d),|,(?!\d))\s*|\s+[–—]\s+|(?<=[.!?…؟。！？])\s+)/u,
+  );
   const segments: string[] = [];
   const separators: string[] = [];
   for (let i = 0; i < pieces.length; i += 2) {

@@ -330,6 +330,18 @@ describe("translateText's clean-up and checks leave right drafts right", () => {
         warnings: ['a permission ("may / allowed") may have been lost — check it'],
       },
       {
+        name: "a decimal comma is no list separator for the run-on clean-up",
+        text: "Add 0.5 l",
+        drafts: { "Add 0.5 l": "Geben Sie 0,5 l Wasser hinzu" },
+        expected: "Geben Sie 0,5 l Wasser hinzu",
+      },
+      {
+        name: "a price keeps its cents through the run-on clean-up",
+        text: "Price 1.99",
+        drafts: { "Price 1.99": "Preis 1,99 Euro pro Stück" },
+        expected: "Preis 1,99 Euro pro Stück",
+      },
+      {
         name: "a term is not applied inside a hyphenated word",
         text: "Send the mail by e-mail or as mail-merge.",
         glossary: mail,
