@@ -7,6 +7,7 @@ import {
   mkdirSync,
   mkdtempSync,
   readdirSync,
+  symlinkSync,
   truncateSync,
   writeFileSync,
 } from "node:fs";
@@ -127,6 +128,27 @@ describe("a folder on the Batch tab", () => {
     expect(await app.text("#batch-status")).toBe(
       `6 translated → ${join(app.home, "Pelundra", "Quarterly.es")}`,
     );
+    expect(await app.text("#batch-error")).toBe(LEFT_OUT);
+  });
+
+  it("adds a folder dropped through a link to it, but follows no link inside", async () => {
+    // A folder kept elsewhere and at hand through a link, which holds a link back up.
+    const folder = makeFolder(files, "Elsewhere");
+    symlinkSync(files, join(folder, "up"));
+    const link = join(files, "Linked");
+    symlinkSync(folder, link);
+    const win = await windowGeometry(app.pid);
+    const at = await app.execute<{ x: number; y: number }>(
+      `const r = document.getElementById("batch-drop").getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+    expect(await dragFileTo(link, win.x + at.x, win.y + at.y)).toBe(true);
+    await finished(9);
+    expect((await app.execute<string[][]>(ROWS)).slice(6)).toEqual([
+      ["letter.docx", "letter.es (3).docx"],
+      ["talk.srt", "talk.es (3).srt"],
+      ["scan.png", "scan.es (3).txt"],
+    ]);
     expect(await app.text("#batch-error")).toBe(LEFT_OUT);
   });
 });
