@@ -185,7 +185,9 @@ FolderListing list_folders(std::span<const std::filesystem::path> folders, std::
     const std::filesystem::path clean = folder.has_filename() ? folder : folder.parent_path();
     const std::string name = clean.filename().string();
     std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(clean, ec))) {
+    // The folder given is followed when it is a link (the person chose or dropped it); the
+    // links inside it are not.
+    if (std::filesystem::is_directory(clean, ec)) {
       walk_folder(clean, name, 1, limit, out);
     } else if (std::filesystem::is_regular_file(clean, ec)) {
       if (out.files.size() < limit) {

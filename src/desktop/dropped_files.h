@@ -64,7 +64,8 @@ inline constexpr std::size_t kFolderFileLimit = 2000;
 
 // The files under each of folders, subfolders included, in name order at every level, each
 // placed from its folder's name on; a path that is a file itself is listed under its own name.
-// Symbolic links to folders are not followed (a loop cannot hold the walk), folders that cannot
+// Symbolic links to folders inside are not followed (a loop cannot hold the walk; a given path
+// that is a link to a folder is that folder, under the link's name), folders that cannot
 // be read are passed over, and the walk goes at most 32 folders deep. At most `limit` files are
 // listed; the others are counted in `left`.
 FolderListing list_folders(std::span<const std::filesystem::path> folders, std::size_t limit);

@@ -7,6 +7,7 @@ import {
   mkdirSync,
   mkdtempSync,
   readdirSync,
+  symlinkSync,
   truncateSync,
   writeFileSync,
 } from "node:fs";
@@ -71,6 +72,16 @@ describe("a folder on the Batch tab", () => {
       90_000,
     );
 
+  // Drags path from a file manager onto the middle of the tab's drop zone, with the real pointer.
+  const dropOnBatch = async (path: string) => {
+    const win = await windowGeometry(app.pid);
+    const at = await app.execute<{ x: number; y: number }>(
+      `const r = document.getElementById("batch-drop").getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+    return dragFileTo(path, win.x + at.x, win.y + at.y);
+  };
+
   it("adds a chosen folder's files, subfolders included, and names the output after it", async () => {
     // The chooser opens in the home folder, where the person types the folder's name.
     makeFolder(app.home, "Quarterly");
@@ -111,12 +122,7 @@ describe("a folder on the Batch tab", () => {
 
   it("adds a folder dropped from a file manager the same way", async () => {
     const folder = makeFolder(files, "Dropped");
-    const win = await windowGeometry(app.pid);
-    const at = await app.execute<{ x: number; y: number }>(
-      `const r = document.getElementById("batch-drop").getBoundingClientRect();
-       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-    );
-    expect(await dragFileTo(folder, win.x + at.x, win.y + at.y)).toBe(true);
+    expect(await dropOnBatch(folder)).toBe(true);
     await finished(6);
     expect((await app.execute<string[][]>(ROWS)).slice(3)).toEqual([
       ["letter.docx", "letter.es (2).docx"],
@@ -127,6 +133,22 @@ describe("a folder on the Batch tab", () => {
     expect(await app.text("#batch-status")).toBe(
       `6 translated → ${join(app.home, "Pelundra", "Quarterly.es")}`,
     );
+    expect(await app.text("#batch-error")).toBe(LEFT_OUT);
+  });
+
+  it("adds a folder dropped through a link to it, but follows no link inside", async () => {
+    // A folder kept elsewhere and at hand through a link, which holds a link back up.
+    const folder = makeFolder(files, "Elsewhere");
+    symlinkSync(files, join(folder, "up"));
+    const link = join(files, "Linked");
+    symlinkSync(folder, link);
+    expect(await dropOnBatch(link)).toBe(true);
+    await finished(9);
+    expect((await app.execute<string[][]>(ROWS)).slice(6)).toEqual([
+      ["letter.docx", "letter.es (3).docx"],
+      ["talk.srt", "talk.es (3).srt"],
+      ["scan.png", "scan.es (3).txt"],
+    ]);
     expect(await app.text("#batch-error")).toBe(LEFT_OUT);
   });
 });

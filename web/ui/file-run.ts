@@ -77,10 +77,12 @@ export type RunTranslate = (text: string) => Promise<TranslationResult>;
 
 /**
  * One text of a run over many texts: translated, or kept as it stands (trimmed, as a translation
- * comes back) when its source language, detected for "auto", is already the target. A file
- * holding one line in the target language, or one the detector cannot tell in a run into
- * English, then still goes through: `translateText` alone refuses such a text, and the whole run
- * with it.
+ * comes back) when the source is "auto" and the language detected for this text (English when
+ * the detector cannot tell) is already the target. A file holding one line in the target
+ * language, or one the detector cannot tell in a run into English, then still goes through:
+ * `translateText` alone refuses such a text, and the whole run with it. A source given as the
+ * target (the language heard in a recording) is the run's, not one text's: `translateText`
+ * refuses it.
  */
 export function translateOrKeep(
   text: string,
@@ -88,7 +90,7 @@ export function translateOrKeep(
   translate: typeof translateText = translateText,
 ): Promise<TranslationResult> {
   const trimmed = text.trim();
-  if (trimmed !== "") {
+  if (trimmed !== "" && options.source === "auto") {
     const source = resolveSource(options.source, trimmed);
     if (source === options.target) {
       return Promise.resolve({ text: trimmed, sentences: [], detected: source });

@@ -82,8 +82,8 @@ export interface LineTranslation {
 }
 
 /**
- * Translates one transcribed line with the tab's engine, tier and translation memory; a line
- * already in the target language is kept as it is.
+ * Translates one transcribed line with the tab's engine, tier and translation memory; from
+ * "auto" (no language was recognised), a line already in the target language is kept as it is.
  */
 export function translateLine(
   deps: MediaRunDeps,

@@ -167,6 +167,8 @@ TEST(FolderListing, ListsEveryFileBelowInNameOrderPlacedFromTheFolderName) {
   std::filesystem::create_directories(reports / "empty");
   std::filesystem::create_directory_symlink(dir.path(), reports / "up");
   pel::testing::write_file(dir.path() / "loose.srt", "s");
+  // A folder kept elsewhere, at hand through a link the person chose or dropped.
+  std::filesystem::create_directory_symlink(reports, dir.path() / "Linked");
 
   struct Case {
     std::vector<path> given;
@@ -182,6 +184,12 @@ TEST(FolderListing, ListsEveryFileBelowInNameOrderPlacedFromTheFolderName) {
        {"Reports/a/2024/notes.txt", "Reports/b.docx", "Reports/scan.png"},
        0},
       {{reports}, 2, {"Reports/a/2024/notes.txt", "Reports/b.docx"}, 1},
+      // The link given itself is the folder, under the name the person saw; its link back up
+      // is still not followed.
+      {{dir.path() / "Linked"},
+       10,
+       {"Linked/a/2024/notes.txt", "Linked/b.docx", "Linked/scan.png"},
+       0},
       // A file dropped beside the folder keeps its own name; what is not there is passed over.
       {{dir.path() / "loose.srt", reports / "empty", dir.path() / "gone"}, 10, {"loose.srt"}, 0},
   };

@@ -93,6 +93,11 @@ describe("picking a document", () => {
     expect(text("docs-hint")).toBe("2.1 KB · .docx — translated on this machine, format preserved");
     expect($<HTMLButtonElement>("docs-run").disabled).toBe(false);
     expect(jobLoad).toHaveBeenCalledWith("Report.DOCX|2150|spa_Latn");
+    // A file of a few words never reads as "0.0 KB".
+    pickFile($("docs-file"), new File(["Thank you."], "note.txt"));
+    expect(text("docs-hint")).toBe(
+      "10 bytes · .txt — translated on this machine, format preserved",
+    );
   });
 
   it.each([

@@ -26,7 +26,7 @@ import {
   type RunTranslate,
 } from "../../ui/file-run";
 import { jobKey, jobText, parseJobText } from "./jobs";
-import { isTooLarge, tooLargeText } from "../../ui/size-limits";
+import { fileSizeText, isTooLarge, tooLargeText } from "../../ui/size-limits";
 import { plural, saveOutput, targetPicker, wireFilePicker } from "../../ui/picker";
 import { unsavedGuard, watchSaves, type UnsavedChoice, type UnsavedWork } from "../../ui/unsaved";
 
@@ -270,7 +270,7 @@ export function initDocsView(
     file = picked;
     kind = pickedKind;
     fileName.textContent = picked.name;
-    hint.textContent = `${(picked.size / 1024).toFixed(1)} KB · .${pickedKind}${FORMAT_NOTE}`;
+    hint.textContent = `${fileSizeText(picked.size)} · .${pickedKind}${FORMAT_NOTE}`;
     run.disabled = controller !== null;
     loadJob();
   };

@@ -1,7 +1,12 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/support/deferred";
-import { LANGUAGES, type TranslateOptions, type TranslationResult } from "../../pipeline/index";
+import {
+  LANGUAGES,
+  translateText,
+  type TranslateOptions,
+  type TranslationResult,
+} from "../../pipeline/index";
 import type { ViewOptions } from "../../ui/view";
 import { makeAbortError } from "../../speech/abort";
 import type { MediaProgress, SpeechSegment, TranscribeMediaOptions } from "../../speech/index";
@@ -292,6 +297,16 @@ describe("a run that ends early", () => {
         },
       },
       "this file could not be decoded",
+    ],
+    [
+      // Each cue goes from the language heard: a recording in the target language is the
+      // person's slip, said, not copied cue by cue as its own translation.
+      "a recording heard in the target language",
+      {
+        transcribeMedia: async () => ({ segments: SEGMENTS, language: "fr" }),
+        translateText,
+      },
+      "Source and target are the same language.",
     ],
     [
       "a failed translation",
