@@ -118,9 +118,11 @@ async function currentEntries(): Promise<readonly GlossaryEntry[]> {
 }
 
 /**
- * The entries a run from `source` to `target` uses, in key order: entries without a project or
- * of the given project, and without a pair or of this pair (with source "auto", of any pair into
- * `target`). Never rejects: any failure gives an empty list.
+ * The entries a run from `source` to `target` uses: entries without a project or of the given
+ * project, and without a pair or of this pair (with source "auto", of any pair into `target`).
+ * Those of the pair come first, then those for every pair, each in key order: where both hold a
+ * term, the pair's own is the one a run finds first and uses. Never rejects: any failure gives
+ * an empty list.
  */
 export async function glossaryForRun(
   source: string,
@@ -131,19 +133,17 @@ export async function glossaryForRun(
     const entries = await currentEntries();
     const exact = `${source}>${target}`;
     const intoTarget = `>${target}`;
-    const run: GlossaryEntry[] = [];
+    const ofPair: GlossaryEntry[] = [];
+    const everyPair: GlossaryEntry[] = [];
     for (const e of entries) {
       if (e.project && e.project !== project) continue;
-      if (
-        e.pair == null ||
-        e.pair === exact ||
-        (source === "auto" && e.pair.endsWith(intoTarget))
-      ) {
-        // A copy: what a run does to its list stays out of the next run's.
-        run.push({ ...e });
+      // Copies: what a run does to its list stays out of the next run's.
+      if (e.pair == null) everyPair.push({ ...e });
+      else if (e.pair === exact || (source === "auto" && e.pair.endsWith(intoTarget))) {
+        ofPair.push({ ...e });
       }
     }
-    return run;
+    return ofPair.concat(everyPair);
   } catch {
     return [];
   }

@@ -14,7 +14,7 @@ import { byId, el, replaceChildren } from "../../ui/dom";
 import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import type { TabView, ViewController } from "../../ui/view";
-import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
+import { glossaryToCsv, readGlossaryCsv, type GlossaryCsv } from "../../glossary/csv";
 import { NotTextError, readText } from "../../formats/index";
 import { tooLargeToImportText } from "../../ui/size-limits";
 
@@ -83,7 +83,8 @@ export function writeGlossaryView(panel: HTMLElement): void {
         { id: "gls-empty", class: "hint", hidden: true },
         "A glossary entry is not a suggestion — matched terms are forced into every translation.",
       ),
-      el("ul", { id: "gls-list", "aria-label": "Glossary entries" }),
+      // Focusable from script only: where the focus goes when the last entry is removed.
+      el("ul", { id: "gls-list", "aria-label": "Glossary entries", tabindex: "-1" }),
     ),
   );
 }
@@ -132,12 +133,30 @@ function glossaryText(bytes: Uint8Array): string | null {
   }
 }
 
-/** The status after an import: how many terms it added and replaced, and a skipped header. */
+/** "Skipped 1 row with a blank term." or "Skipped 3 rows: 2 with …, 1 with …."; "" for none. */
+function skippedText(skipped: GlossaryCsv["skipped"]): string {
+  const reasons: [number, string][] = [
+    [skipped.fewCells, "with fewer than two cells"],
+    [skipped.blankTerm, "with a blank term"],
+  ];
+  const given = reasons.filter(([n]) => n > 0);
+  const total = given.reduce((sum, [n]) => sum + n, 0);
+  if (total === 0) return "";
+  const rows = `${total} ${total === 1 ? "row" : "rows"}`;
+  if (given.length === 1) return `Skipped ${rows} ${given[0]![1]}.`;
+  return `Skipped ${rows}: ${given.map(([n, why]) => `${n} ${why}`).join(", ")}.`;
+}
+
+/**
+ * The status after an import: how many terms it added and replaced, a skipped header, and the
+ * rows that made no term.
+ */
 function importedText(
   fileName: string,
   added: number,
   replaced: number,
   header: readonly [string, string] | null,
+  skipped: GlossaryCsv["skipped"],
 ): string {
   const n = added + replaced;
   const replacedWords =
@@ -152,6 +171,8 @@ function importedText(
       `The first row ("${header[0]}", "${header[1]}") was taken as column names, not as a term.`,
     );
   }
+  const skippedRows = skippedText(skipped);
+  if (skippedRows) pieces.push(skippedRows);
   return pieces.join(" ");
 }
 
@@ -207,7 +228,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       { type: "button", "aria-label": `Remove "${entry.term}"` },
       "Remove",
     );
-    button.addEventListener("click", () => void removeEntry(entry));
+    button.addEventListener("click", () => void removeEntry(entry, button));
     return el(
       "li",
       { class: "gls-row" },
@@ -255,8 +276,12 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     exportButton.disabled = importing || entries.length === 0;
   };
 
-  const removeEntry = async (entry: GlossaryEntry): Promise<void> => {
+  const removeEntry = async (entry: GlossaryEntry, button: HTMLElement): Promise<void> => {
     setError("");
+    // A keyboard user keeps their place: the focus goes on to the row that takes this one's
+    // place (the last row when this was the last), or to the list once it is empty.
+    const hadFocus = button.ownerDocument.activeElement === button;
+    const at = [...listEl.children].findIndex((li) => li.contains(button));
     try {
       await remove(entry.term, entry.pair, entry.project);
       setStatus(`Removed "${entry.term}".`);
@@ -264,6 +289,10 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setError(`Could not remove "${entry.term}": ${errorMessage(e)}`);
     }
     await refresh();
+    if (!hadFocus || button.isConnected) return;
+    const rows = listEl.children;
+    const next = rows[Math.min(Math.max(at, 0), rows.length - 1)]?.querySelector("button");
+    (next ?? listEl).focus();
   };
 
   form.addEventListener("submit", (event) => {
@@ -330,7 +359,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setError(`Could not read ${chosen.name}: it is not a text file. ${EXPECTED_ROWS}`);
       return;
     }
-    const { entries, header } = readGlossaryCsv(text);
+    const { entries, header, skipped } = readGlossaryCsv(text);
     if (entries.length === 0) {
       setError(`No glossary rows in ${chosen.name} — ${EXPECTED_ROWS.replace(/^E/, "e")}`);
       return;
@@ -347,7 +376,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     setStatus(`Importing… 0 of ${total}`);
     try {
       await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
-      setStatus(importedText(chosen.name, written.size - replaced, replaced, header));
+      setStatus(importedText(chosen.name, written.size - replaced, replaced, header, skipped));
     } catch (e) {
       setStatus("");
       setError(
