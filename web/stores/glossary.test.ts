@@ -105,6 +105,19 @@ describe("glossary store", () => {
           ["c=c-t", "a=new", "b=b-t"],
         ],
         [() => by.deleteGlossaryEntry("b"), ["c=c-t", "a=new"]],
+        // Writes at once, and a run reading while they go in: the list follows them all.
+        [
+          async () => {
+            await Promise.all([
+              by.putGlossaryEntry(entry("e")),
+              store.glossaryForRun("auto", "deu_Latn"),
+              by.deleteGlossaryEntry("a"),
+              by.putGlossaryEntries([entry("0"), entry("a", "eng_Latn>deu_Latn")]),
+              store.glossaryForRun("auto", "deu_Latn"),
+            ]);
+          },
+          ["a=a-t", "c=c-t", "0=0-t", "e=e-t"],
+        ],
         [() => by.clearGlossary(), []],
         [() => by.putGlossaryEntry(entry("d")), ["d=d-t"]],
       ];

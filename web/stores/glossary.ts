@@ -32,17 +32,70 @@ function newRevision(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 }
 
-/** A write to the glossary that tells the page's listeners once it has committed. */
-function writeGlossary(body: TransactionBody<void>): Promise<void> {
+/** What a write does to the records, in key order, for the copy this page keeps of them. */
+type RecordsChange = (records: readonly GlossaryRecord[]) => GlossaryRecord[];
+
+/**
+ * A write to the glossary that tells the page's listeners once it has committed. When the page's
+ * copy of the records is that of the revision the write replaced, the write's `change` is made to
+ * the copy too, so that the next run reads no entries: reading tens of thousands of them takes
+ * far longer than indexing and matching them.
+ */
+function writeGlossary(body: TransactionBody<void>, change: RecordsChange): Promise<void> {
   return announcing(
     "glossary",
     connection.run(GLOSSARY_STORE, "readwrite", (store, tx) => {
       const read = body(store, tx);
+      const replaced = store.get(REVISION_KEY) as IDBRequest<RevisionRecord | undefined>;
       const revision: RevisionRecord = { k: REVISION_KEY, revision: newRevision() };
       store.put(revision);
-      return read;
+      // Called as the transaction completes: writes complete in the order they commit.
+      return () => {
+        const known = lastRead;
+        const was = replaced.result?.revision;
+        if (known === null || was === undefined || known.revision !== was) return read();
+        try {
+          lastRead = { revision: revision.revision, records: change(known.records) };
+        } catch {
+          lastRead = null;
+        }
+        return read();
+      };
     }),
   );
+}
+
+const byKey = (a: GlossaryRecord, b: GlossaryRecord) => (a.k < b.k ? -1 : a.k > b.k ? 1 : 0);
+
+/** `records` (in key order) with `puts` written over them and the keys of `deletes` gone. */
+function changedRecords(
+  records: readonly GlossaryRecord[],
+  puts: readonly GlossaryRecord[],
+  deletes: readonly string[] = [],
+): GlossaryRecord[] {
+  const changes = new Map<string, GlossaryRecord | null>();
+  for (const k of deletes) changes.set(k, null);
+  for (const r of puts) changes.set(r.k, { ...r });
+  const kept: GlossaryRecord[] = [];
+  for (const r of records) {
+    const next = changes.get(r.k);
+    if (next === undefined) {
+      kept.push(r);
+      continue;
+    }
+    if (next !== null) kept.push(next);
+    changes.delete(r.k);
+  }
+  const added = [...changes.values()].filter((r) => r !== null).sort(byKey);
+  if (added.length === 0) return kept;
+  const merged: GlossaryRecord[] = [];
+  let i = 0;
+  for (const r of added) {
+    while (i < kept.length && kept[i]!.k < r.k) merged.push(kept[i++]!);
+    merged.push(r);
+  }
+  while (i < kept.length) merged.push(kept[i++]!);
+  return merged;
 }
 
 /**
@@ -87,13 +140,14 @@ function readAll(failText: string): Promise<GlossaryRecord[]> {
   );
 }
 
-// Every entry, as last read, and the revision it was read at. Any page's write gives the store a
-// new revision, so a run reads one small record and, while it is the same, no entries: reading
-// thousands of them costs a large glossary more than matching them does.
-let lastRead: { revision: string; entries: GlossaryEntry[] } | null = null;
+// Every record, as last read or as this page's own writes left it, and the revision the store
+// had then. Any page's write gives the store a new revision, so a run reads one small record and,
+// while it is the same, no entries: reading thousands of them costs a large glossary more than
+// matching them does.
+let lastRead: { revision: string; records: readonly GlossaryRecord[] } | null = null;
 
-/** Every entry, in key order: those read lately while the store still holds them. */
-async function currentEntries(): Promise<readonly GlossaryEntry[]> {
+/** Every record, in key order: those known lately while the store still holds them. */
+async function currentRecords(): Promise<readonly GlossaryRecord[]> {
   const known = lastRead;
   const read = await connection.run(
     GLOSSARY_STORE,
@@ -110,11 +164,10 @@ async function currentEntries(): Promise<readonly GlossaryEntry[]> {
     },
     "IndexedDB read failed",
   );
-  if (!read.records) return known!.entries;
-  const entries = read.records.map(withoutKey);
+  if (!read.records) return known!.records;
   // A store no write of this kind has touched yet has no revision to know it by.
-  if (read.revision !== undefined) lastRead = { revision: read.revision, entries };
-  return entries;
+  if (read.revision !== undefined) lastRead = { revision: read.revision, records: read.records };
+  return read.records;
 }
 
 /**
@@ -130,17 +183,17 @@ export async function glossaryForRun(
   project?: string,
 ): Promise<GlossaryEntry[]> {
   try {
-    const entries = await currentEntries();
+    const records = await currentRecords();
     const exact = `${source}>${target}`;
     const intoTarget = `>${target}`;
     const ofPair: GlossaryEntry[] = [];
     const everyPair: GlossaryEntry[] = [];
-    for (const e of entries) {
-      if (e.project && e.project !== project) continue;
+    for (const r of records) {
+      if (r.project && r.project !== project) continue;
       // Copies: what a run does to its list stays out of the next run's.
-      if (e.pair == null) everyPair.push({ ...e });
-      else if (e.pair === exact || (source === "auto" && e.pair.endsWith(intoTarget))) {
-        ofPair.push({ ...e });
+      if (r.pair == null) everyPair.push(withoutKey(r));
+      else if (r.pair === exact || (source === "auto" && r.pair.endsWith(intoTarget))) {
+        ofPair.push(withoutKey(r));
       }
     }
     return ofPair.concat(everyPair);
@@ -166,10 +219,13 @@ export function putGlossaryEntry(
     updatedAt: entry.updatedAt ?? Date.now(),
     k: glossaryKey(entry.term, entry.pair, entry.project),
   };
-  return writeGlossary((store) => {
-    store.put(record);
-    return () => undefined;
-  });
+  return writeGlossary(
+    (store) => {
+      store.put(record);
+      return () => undefined;
+    },
+    (records) => changedRecords(records, [record]),
+  );
 }
 
 /** How often a many-entry write reports how far it got. */
@@ -190,38 +246,48 @@ export function putGlossaryEntries(
     updatedAt: entry.updatedAt ?? now,
     k: glossaryKey(entry.term, entry.pair, entry.project),
   }));
-  return writeGlossary((store) => {
-    const total = records.length;
-    records.forEach((record, i) => {
-      const req = store.put(record);
-      const stored = i + 1;
-      if (onProgress && (stored % PROGRESS_EVERY === 0 || stored === total)) {
-        req.onsuccess = () => {
-          // A throwing success handler would abort the whole transaction.
-          try {
-            onProgress(stored, total);
-          } catch {
-            // The listener's fault is its own; the write goes on.
-          }
-        };
-      }
-    });
-    return () => undefined;
-  });
+  return writeGlossary(
+    (store) => {
+      const total = records.length;
+      records.forEach((record, i) => {
+        const req = store.put(record);
+        const stored = i + 1;
+        if (onProgress && (stored % PROGRESS_EVERY === 0 || stored === total)) {
+          req.onsuccess = () => {
+            // A throwing success handler would abort the whole transaction.
+            try {
+              onProgress(stored, total);
+            } catch {
+              // The listener's fault is its own; the write goes on.
+            }
+          };
+        }
+      });
+      return () => undefined;
+    },
+    (known) => changedRecords(known, records),
+  );
 }
 
 /** Deletes the entry with this key; nothing happens when there is none. */
 export function deleteGlossaryEntry(term: string, pair?: string, project?: string): Promise<void> {
-  return writeGlossary((store) => {
-    store.delete(glossaryKey(term, pair, project));
-    return () => undefined;
-  });
+  const key = glossaryKey(term, pair, project);
+  return writeGlossary(
+    (store) => {
+      store.delete(key);
+      return () => undefined;
+    },
+    (records) => changedRecords(records, [], [key]),
+  );
 }
 
 /** Deletes every entry. */
 export function clearGlossary(): Promise<void> {
-  return writeGlossary((store) => {
-    store.clear();
-    return () => undefined;
-  });
+  return writeGlossary(
+    (store) => {
+      store.clear();
+      return () => undefined;
+    },
+    () => [],
+  );
 }
