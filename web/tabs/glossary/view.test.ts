@@ -144,6 +144,32 @@ describe("the Glossary tab", () => {
     expect(await removeFocused("alpha")).toBe("gls-list");
   });
 
+  it("lists the first 500 terms and 500 more at each click, counting those not listed yet", async () => {
+    await stores.putGlossaryEntries(
+      Array.from({ length: 1234 }, (_, i) => ({
+        term: `term ${String(i).padStart(4, "0")}`,
+        translation: "x",
+      })),
+    );
+    await open();
+    const more = $<HTMLButtonElement>("gls-more");
+    const listed = () => document.querySelectorAll("#gls-list li.gls-row").length;
+    expect([listed(), more.hidden, more.textContent]).toEqual([
+      500,
+      false,
+      `Show 500 more (${(734).toLocaleString()} not listed yet)`,
+    ]);
+    more.click();
+    expect([listed(), more.textContent]).toEqual([1000, "Show 234 more (234 not listed yet)"]);
+    // A change draws the list again as far as it was shown.
+    fill("added", "hinzugefügt");
+    await vi.waitFor(() => expect(more.textContent).toBe("Show 235 more (235 not listed yet)"));
+    expect(listed()).toBe(1000);
+    more.click();
+    expect([listed(), more.hidden]).toEqual([1235, true]);
+    expect(rows().at(-1)![0]).toBe("term 1233");
+  });
+
   it("imports a CSV with a BOM and a header, then reports the count", async () => {
     await open();
     chooseFile(

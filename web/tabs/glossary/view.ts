@@ -85,6 +85,11 @@ export function writeGlossaryView(panel: HTMLElement): void {
       ),
       // Focusable from script only: where the focus goes when the last entry is removed.
       el("ul", { id: "gls-list", "aria-label": "Glossary entries", tabindex: "-1" }),
+      el(
+        "div",
+        { class: "gls-tools" },
+        el("button", { id: "gls-more", type: "button", hidden: true }),
+      ),
     ),
   );
 }
@@ -107,11 +112,21 @@ export function pairLabel(pair: string | undefined): string {
   return `${languageName(source)} → ${languageName(target)}`;
 }
 
+// The order localeCompare gives, with the collator made once rather than for every comparison.
+const collator = new Intl.Collator();
+
 function sortEntries(entries: readonly GlossaryEntry[]): GlossaryEntry[] {
   return [...entries].sort(
-    (a, b) => a.term.localeCompare(b.term) || (a.pair ?? "").localeCompare(b.pair ?? ""),
+    (a, b) => collator.compare(a.term, b.term) || collator.compare(a.pair ?? "", b.pair ?? ""),
   );
 }
+
+/**
+ * How many rows the list draws at first and adds each time more are asked for. Every row drawn
+ * stays in the page while it lives: tens of thousands of them made each change to the list take
+ * half a minute and slowed every translation after it.
+ */
+export const GLOSSARY_LIST_PAGE = 500;
 
 const plural = (n: number) => (n === 1 ? "term" : "terms");
 
@@ -213,6 +228,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const error = $("gls-error");
   const empty = $("gls-empty");
   const listEl = $("gls-list");
+  const more = $<HTMLButtonElement>("gls-more");
 
   const setError = (text: string) => {
     error.textContent = text;
@@ -268,10 +284,27 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     if (on) exportButton.disabled = true;
   };
 
+  // The entries as last drawn, in the list's order, and how many of them have rows.
+  let sorted: GlossaryEntry[] = [];
+  let listed = GLOSSARY_LIST_PAGE;
+  const showMore = () => {
+    const rest = sorted.length - listEl.childElementCount;
+    more.hidden = rest <= 0;
+    more.textContent = `Show ${Math.min(rest, GLOSSARY_LIST_PAGE).toLocaleString()} more (${rest.toLocaleString()} not listed yet)`;
+  };
+  more.addEventListener("click", () => {
+    const from = listEl.childElementCount;
+    listed = from + GLOSSARY_LIST_PAGE;
+    listEl.append(...sorted.slice(from, listed).map(row));
+    showMore();
+  });
+
   const refresh = async (): Promise<void> => {
     const entries = await read();
     if (!entries) return;
-    replaceChildren(listEl, ...sortEntries(entries).map(row));
+    sorted = sortEntries(entries);
+    replaceChildren(listEl, ...sorted.slice(0, listed).map(row));
+    showMore();
     empty.hidden = entries.length > 0;
     exportButton.disabled = importing || entries.length === 0;
   };
