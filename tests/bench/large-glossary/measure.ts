@@ -1,6 +1,6 @@
 // Drives the benchmark: the real application with the stand-in engine, page.ts in its main page.
 // Prints the first Translate run after a glossary change with 50,000 terms, and with a topic
-// dictionary of 60,000 terms beside them, as ratios of the same run with neither.
+// dictionary of up to 60,000 terms beside them, as ratios of the same run with neither.
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
