@@ -22,9 +22,9 @@ bool is_layer_command(std::string_view command) {
 }
 
 std::string resolve_text(const nlohmann::ordered_json& value) {
-  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-  answer["ok"] = value;
-  return dump_json(answer);
+  // Written around the value rather than by copying it into an answer object: a value may hold
+  // tens of megabytes of text.
+  return dump_json_framed(R"({"ok":)", value, "}");
 }
 
 std::string reject_text(std::string_view message) {

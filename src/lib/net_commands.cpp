@@ -17,7 +17,7 @@ Result<ordered_json> net_request_task(AppContext&, ArgDecoder& args) {
       [](const net::NetRequest& req) -> Result<ordered_json> {
         Result<net::NetResponse> res = net::net_request(req);
         if (!res) return Error{res.error()};
-        return net::to_json(res.value());
+        return net::to_json(std::move(res).value());
       });
 }
 

@@ -81,13 +81,13 @@ Result<NetRequest> decode_net_request(const json& value) {
   return decode_fields(*url, *method, find("headers"), find("body"));
 }
 
-ordered_json to_json(const NetResponse& response) {
+ordered_json to_json(NetResponse&& response) {
   ordered_json headers = ordered_json::object();
   for (const auto& [name, value] : response.headers) headers[name] = value;
   ordered_json out = ordered_json::object();
   out["status"] = response.status;
   out["headers"] = std::move(headers);
-  out["body"] = response.body;
+  out["body"] = std::move(response.body);
   return out;
 }
 

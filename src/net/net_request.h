@@ -32,7 +32,8 @@ struct NetResponse {
 // `method`") for the router's invalid-arguments message.
 Result<NetRequest> decode_net_request(const json& value);
 
-// {"status", "headers", "body"} in that order.
-ordered_json to_json(const NetResponse& response);
+// {"status", "headers", "body"} in that order. Takes the response so that its body, which may
+// be tens of megabytes, is moved rather than copied.
+ordered_json to_json(NetResponse&& response);
 
 }  // namespace pel::net

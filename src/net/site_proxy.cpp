@@ -127,9 +127,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 struct BodyState {
+  CURL* handle;
   std::string* body;
   std::size_t room;  // bytes this hop may still read
   bool too_large = false;
+  bool sized = false;  // room for a declared length has been made
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
@@ -141,6 +143,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     return 0;
   }
   try {
+    if (!state->sized) {
+      // A declared length is taken at once, so a large body is not copied as it grows.
+      state->sized = true;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(state->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > 0 && static_cast<std::size_t>(length) <= state->room) {
+        state->body->reserve(static_cast<std::size_t>(length));
+      }
+    }
     state->body->append(data, total);
   } catch (...) {
     return 0;
@@ -169,9 +181,8 @@ struct Hop {
 };
 
 struct HopResult {
-  NetResponse response;
+  NetResponse response;                 // the body as it came, not yet checked as UTF-8
   std::optional<std::string> location;  // a redirect's target, resolved against the URL
-  std::size_t read = 0;                 // body bytes as they came
 };
 
 Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds time_left,
@@ -204,7 +215,7 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   if (!page_expect && !append("Expect:")) return err("http client: out of memory");
 
   HopState state;
-  BodyState body{&state.response.body, room};
+  BodyState body{h, &state.response.body, room};
   const std::string user_agent(kUserAgent);
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
@@ -246,11 +257,17 @@ Result<HopResult> perform(CURLU* url, const Hop& hop, std::chrono::milliseconds 
   state.response.status = static_cast<std::uint16_t>(status);
   char* location = nullptr;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-  const std::size_t read = state.response.body.size();
-  state.response.body = os::utf8_lossy(state.response.body);
-  HopResult out{std::move(state.response), std::nullopt, read};
+  HopResult out{std::move(state.response), std::nullopt};
   if (location != nullptr) out.location = location;
   return out;
+}
+
+// The final answer as the page gets it: refused when its body would pass the cap once written
+// as JSON text, and decoded as UTF-8 (copied only when it holds invalid bytes).
+Result<NetResponse> hand_over(NetResponse response, std::size_t limit) {
+  if (os::utf8_lossy_json_size(response.body) > limit) return err(too_large_text(limit));
+  if (!os::is_valid_utf8(response.body)) response.body = os::utf8_lossy(response.body);
+  return response;
 }
 
 bool is_redirect(std::uint16_t status) {
@@ -260,7 +277,6 @@ bool is_redirect(std::uint16_t status) {
 }  // namespace
 
 Result<NetResponse> send_site_request(const NetRequest& request, const SiteRequestConfig& config) {
-  const auto deadline = std::chrono::steady_clock::now() + config.timeout;
   CheckedUrl target = check_url(config.origin, request.url);
   if (target.check == Check::refused) return err(refusal_text(request.url));
   if (!is_http_token(request.method)) return err("method: invalid HTTP method");
@@ -273,6 +289,9 @@ Result<NetResponse> send_site_request(const NetRequest& request, const SiteReque
   }
   if (target.check == Check::invalid) return err("network: invalid URL: " + target.problem);
 
+  std::optional<RequestGate::Slot> slot;
+  if (config.gate) slot.emplace(config.gate->enter());
+  const auto deadline = std::chrono::steady_clock::now() + config.timeout;
   Hop hop{request.method, request.body, request.headers};
   UrlHandle url = std::move(target.url);
   std::size_t room = config.max_body_bytes;
@@ -282,12 +301,14 @@ Result<NetResponse> send_site_request(const NetRequest& request, const SiteReque
     if (left.count() <= 0) return err("network: operation timed out");
     auto result = perform(url.get(), hop, left, room, config.max_body_bytes);
     if (!result) return err(result.error());
-    auto [response, location, read] = std::move(result).value();
-    room -= read;
-    if (!is_redirect(response.status) || !location) return response;
+    auto [response, location] = std::move(result).value();
+    room -= response.body.size();
+    if (!is_redirect(response.status) || !location) {
+      return hand_over(std::move(response), config.max_body_bytes);
+    }
     // A target off the site is not followed: the redirect itself is the answer.
     CheckedUrl next = check_url(config.origin, *location);
-    if (next.check != Check::allowed) return response;
+    if (next.check != Check::allowed) return hand_over(std::move(response), config.max_body_bytes);
     if (followed == kMaxRedirects) return err("network: too many redirects");
     const bool to_get =
         (response.status == 303 && hop.method != "HEAD") ||
@@ -301,8 +322,33 @@ Result<NetResponse> send_site_request(const NetRequest& request, const SiteReque
   }
 }
 
+RequestGate::Slot RequestGate::enter() {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  freed_.wait(lock, [&] { return running_ < limit_; });
+  --waiting_;
+  ++running_;
+  return Slot(this);
+}
+
+int RequestGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+void RequestGate::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  freed_.notify_one();
+}
+
 Result<NetResponse> net_request(const NetRequest& request) {
-  return send_site_request(request, SiteRequestConfig{current_site_origin()});
+  static RequestGate gate(kMaxConcurrentRequests);
+  SiteRequestConfig config{current_site_origin()};
+  config.gate = &gate;
+  return send_site_request(request, config);
 }
 
 }  // namespace pel::net

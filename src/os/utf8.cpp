@@ -79,6 +79,28 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_lossy_json_size(std::string_view bytes) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode(bytes, i);
+    if (d.length == 0) {
+      size += kReplacement.size();
+      i += d.bad;
+      continue;
+    }
+    const char32_t c = d.code_point;
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      size += 2;
+    } else if (c < 0x20) {
+      size += 6;
+    } else {
+      size += d.length;
+    }
+    i += d.length;
+  }
+  return size;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -4,6 +4,7 @@
 // decoder does, so the same bad bytes read the same on both sides ("\xE2\x82" + "A" is one
 // U+FFFD then "A", not two).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace pel::os {
 
 bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
+
+// The size of utf8_lossy(bytes) once written inside a JSON string as dump_json writes it: a quote,
+// a backslash and \b \f \n \r \t take two bytes, every other control character six ("\u0001"),
+// each U+FFFD three. Counted without building either text.
+std::size_t utf8_lossy_json_size(std::string_view bytes);
 
 // Removes Unicode White_Space at both ends. Trimming stops at a byte sequence that is not valid
 // UTF-8, so ill-formed text is never cut inside a sequence.

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSparqlStandIn, type SparqlStandIn } from "../support/sparql/stand-in";
-import { loopbackAccess, removeHome, startApp, type AppHandle } from "./harness";
+import { Keys, loopbackAccess, removeHome, startApp, type AppHandle } from "./harness";
 import { waitForDownload } from "./page-files";
 import { standInEngine } from "./stand-in";
 
@@ -55,6 +55,40 @@ describe("topic dictionaries and the Glossary tab", () => {
     engine.remove();
   });
 
+  // A web page (as a proxy or a maintenance page answers) or a server error, then a good answer.
+  it("says in words when the dictionary service answers badly, and lets the user try again", async () => {
+    await app.click('#topic option[value="sports"]');
+    await app.waitFor(
+      `return document.getElementById("topic-ask").textContent.includes("Get dictionary")`,
+    );
+    const failures = [
+      {
+        status: 200,
+        type: "text/html",
+        body: "<!DOCTYPE html><title>Down for maintenance</title>",
+      },
+      { status: 500, type: "text/plain", body: "java.util.concurrent.TimeoutException" },
+    ];
+    for (const failure of failures) {
+      sparql.failure = failure;
+      await app.click("#topic-ask button");
+      expect(
+        await app.waitFor<string>(
+          `const bar = document.getElementById("topic-ask");
+           const on = [...bar.querySelectorAll("button")].every((b) => !b.disabled);
+           return on && !bar.textContent.includes("Sports dictionary") && bar.textContent;`,
+          60_000,
+        ),
+      ).toBe(
+        "The dictionary service is not answering right now — try again later. Get dictionaryNot now",
+      );
+    }
+    await app.screenshot("topic-service-failing");
+    sparql.failure = null;
+    sparql.queries.length = 0;
+    await app.click('#topic option[value="general"]');
+  });
+
   it("downloads a dictionary for the pair from the stand-in", async () => {
     await app.click('#topic option[value="sports"]');
     expect(
@@ -69,7 +103,7 @@ describe("topic dictionaries and the Glossary tab", () => {
         return t.includes("terms on this device") && t;`,
         20_000,
       ),
-    ).toBe("🏅 3 Sports terms on this device — suggested when they appear in your text.");
+    ).toBe("🏅 3 Sports terms on this device — suggested when they appear in your text. Remove");
     expect(sparql.queries[0]).toContain("?i wdt:P279* wd:Q349 .");
     expect(sparql.queries[0]).toContain('FILTER(LANG(?translation)="de")');
   });
@@ -144,6 +178,25 @@ describe("topic dictionaries and the Glossary tab", () => {
     );
   });
 
+  it("removes the downloaded dictionary from the topic bar, which then offers it again", async () => {
+    await app.click("#tab-translate");
+    expect(await app.text("#topic-ask")).toMatch(/^🏅 3 Sports terms on this device/);
+    await app.click("#topic-ask button");
+    expect(
+      await app.waitFor<string[]>(
+        `const b = [...document.querySelectorAll("#topic-ask button")].map((x) => x.textContent);
+         return b.includes("Get dictionary") && b;`,
+      ),
+    ).toEqual(["Get dictionary", "Not now"]);
+    // Gone from the device: a new run suggests none of its terms.
+    await app.click("#translate");
+    await app.waitFor(idle, 30_000);
+    expect(
+      await app.execute(`return document.querySelectorAll("#topic-chips .topic-chip").length`),
+    ).toBe(0);
+    await app.click("#tab-glossary");
+  });
+
   it("lines the columns up from row to row, with the whole of a cut term on hover", async () => {
     const long = "a term far too long for its column, which the list cuts with an ellipsis";
     await app.click("#gls-term");
@@ -205,16 +258,25 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
       true,
     );
     expect(await app.execute(`return document.getElementById("gls-import").disabled`)).toBe(false);
-    await app.waitFor(`return document.querySelectorAll("#gls-list .gls-row").length === 5003`);
+    // The first 500 rows are listed, the others a click away.
+    await app.waitFor(
+      `return document.getElementById("gls-more").textContent === "Show 500 more (" + (4503).toLocaleString() + " not listed yet)"`,
+    );
+    expect(await app.execute(`return document.querySelectorAll("#gls-list .gls-row").length`)).toBe(
+      500,
+    );
   });
 });
 
-// The import's limits need no dictionary: a window of their own, without the SPARQL stand-in.
-describe("the Glossary import's size limit", () => {
+// A glossary made by hand and from spreadsheet files, and the import's limits: no dictionary, a
+// window of their own, without the SPARQL stand-in.
+describe("the Glossary tab with files from a spreadsheet, and the import's size limit", () => {
   const engine = standInEngine();
   const home = mkdtempSync(join(tmpdir(), "pelundra-e2e-"));
+  const fixtures = join(import.meta.dirname, "../fixtures/glossary");
   let app: AppHandle;
   beforeAll(async () => {
+    writeFileSync(engine.model, "");
     app = await startApp({ home, env: engine.env });
     await app.waitFor(mainShown);
     await app.click("#tab-glossary");
@@ -226,6 +288,99 @@ describe("the Glossary import's size limit", () => {
     engine.remove();
   });
 
+  const terms = () =>
+    app.execute<string[][]>(
+      `return [...document.querySelectorAll("#gls-list .gls-row")].map((li) =>
+         [li.querySelector(".gls-row__term").textContent, li.querySelector(".gls-row__tr").textContent]);`,
+    );
+
+  // One workbook saved by LibreOffice Calc with each delimiter; the semicolon file has every
+  // text cell quoted.
+  it.each(["semicolon", "tab", "comma"])(
+    "imports every term of the file Calc wrote with a %s between cells",
+    async (kind) => {
+      const name = `glossary.${kind}.csv`;
+      await app.upload("#gls-file", join(fixtures, name));
+      await app.waitFor(
+        `return document.getElementById("gls-status").textContent.startsWith("Imported 4 terms from " + arguments[0])`,
+        20_000,
+        name,
+      );
+      const replaced =
+        kind === "semicolon"
+          ? "4 added, none replaced"
+          : "0 added, 4 replaced entries already there";
+      expect(await app.text("#gls-status")).toBe(
+        `Imported 4 terms from ${name}: ${replaced}. Skipped 1 row with a blank term.`,
+      );
+      // In the list's order, which follows the page's locale.
+      expect((await terms()).sort()).toEqual([
+        ["Bank", "bank, financial institution"],
+        ["Müller", "miller"],
+        ["cloud computing", "Cloud-Computing"],
+        ["river", 'der "Fluss"; Strom'],
+      ]);
+    },
+  );
+
+  it("translates a term with the entry of the run's pair rather than the one for all pairs", async () => {
+    await app.screenshot("glossary-imported-semicolons");
+    // "river" is there for all pairs; now also for English → German alone.
+    await app.click("#gls-term");
+    await app.type("#gls-term", "river");
+    await app.click("#gls-translation");
+    await app.type("#gls-translation", "Strom");
+    await app.click('#gls-src option[value="eng_Latn"]');
+    await app.click('#gls-tgt option[value="deu_Latn"]');
+    await app.click("#gls-add");
+    await app.waitFor(
+      `return document.getElementById("gls-status").textContent.startsWith('"river"')`,
+    );
+
+    await app.click("#tab-translate");
+    await app.click('#from option[value="eng_Latn"]');
+    await app.click('#to option[value="deu_Latn"]');
+    await app.click("#input");
+    await app.type("#input", "The river runs north.");
+    await app.click("#translate");
+    await app.waitFor(idle, 30_000);
+    expect(await app.text("#result")).toBe("[deu_Latn] The Strom runs north.");
+  });
+
+  it("keeps the keyboard on the list when a term is removed with Enter", async () => {
+    await app.click("#tab-glossary");
+    const focused = () =>
+      app.execute<string>(
+        `const f = document.activeElement; return f.id || f.getAttribute("aria-label") || f.tagName;`,
+      );
+    const labels = () =>
+      app.execute<string[]>(
+        `return [...document.querySelectorAll("#gls-list button")].map((b) => b.getAttribute("aria-label"));`,
+      );
+    // From the first row, Tab goes to its Remove button, and again to the second row's.
+    await app.click("#gls-list .gls-row");
+    await app.press(Keys.Tab);
+    await app.press(Keys.Tab);
+    let before = await labels();
+    expect(before).toHaveLength(5);
+    expect(await focused()).toBe(before[1]);
+    // Enter removes the row; the focus goes on to the row that took its place, so Enter again
+    // removes that one, down to the last row, then up from it, and to the list once it is empty.
+    for (const at of [1, 1, 1, 1, 0]) {
+      await app.press(Keys.Enter);
+      await app.waitFor(
+        `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`,
+        10_000,
+        before.length - 1,
+      );
+      const after = await labels();
+      expect(after).toEqual(before.filter((_, i) => i !== at));
+      expect(await focused()).toBe(
+        after.length > 0 ? after[Math.min(at, after.length - 1)] : "gls-list",
+      );
+      before = after;
+    }
+  });
   it("refuses a file one byte past the import's limit with the limit named, and takes one a KB under it", async () => {
     const limit = 8 * 1024 * 1024;
     // Rows of long translations under a header of column names, filled up to the size wanted.
@@ -261,8 +416,12 @@ describe("the Glossary import's size limit", () => {
       `Imported ${rows} terms from under.csv: ${rows} added, none replaced. The first row ("source", "target") was taken as column names, not as a term.`,
     );
     expect(await app.execute(`return document.getElementById("gls-error").hidden`)).toBe(true);
+    // The tab lists 500 rows at first and counts the others.
     await app.waitFor(
-      `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`,
+      `const listed = document.querySelectorAll("#gls-list .gls-row").length;
+       const more = document.getElementById("gls-more");
+       const rest = more.hidden ? 0 : Number(more.textContent.split("(")[1].split(" not")[0].replace(/[^0-9]/g, ""));
+       return listed === Math.min(arguments[0], 500) && rest === arguments[0] - listed;`,
       60_000,
       rows,
     );

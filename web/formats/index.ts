@@ -24,6 +24,7 @@ export {
   type StringTranslator,
 } from "./core";
 export { XliffUnreadableError } from "./xliff";
+export { detectDelimiter, type CsvDelimiter } from "./text";
 export {
   NotTextError,
   assumedEncodingText,

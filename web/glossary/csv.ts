@@ -1,6 +1,9 @@
-// Glossary CSV: RFC 4180 rows (quoted cells with commas, doubled quotes and line breaks), the
-// four-column glossary layout that Export CSV writes and Import CSV reads back.
+// Glossary CSV: RFC 4180 rows (quoted cells with delimiters, doubled quotes and line breaks), the
+// four-column glossary layout that Export CSV writes and Import CSV reads back. A file from a
+// spreadsheet may be separated by commas, semicolons or tabs: it is read with the delimiter the
+// document CSV reader finds in it.
 
+import { detectDelimiter, type CsvDelimiter } from "../formats/index";
 import { LANGUAGES, bcp47ToFlores, type GlossaryEntry } from "../pipeline/index";
 
 export const GLOSSARY_CSV_HEADER = ["term", "translation", "pair", "caseSensitive"] as const;
@@ -9,11 +12,12 @@ export const GLOSSARY_CSV_HEADER = ["term", "translation", "pair", "caseSensitiv
 export type ImportedGlossaryEntry = Omit<GlossaryEntry, "updatedAt">;
 
 /**
- * The rows of a CSV text. A double quote opens or closes a quoted part of a cell anywhere, and
- * two of them inside quotes stand for one; CR LF, LF or a lone CR end a row outside quotes;
- * lines with nothing on them are skipped; a byte-order mark at the start is ignored.
+ * The rows of a CSV text whose cells `delimiter` separates. A double quote opens or closes a
+ * quoted part of a cell anywhere, and two of them inside quotes stand for one; CR LF, LF or a
+ * lone CR end a row outside quotes; lines with nothing on them are skipped; a byte-order mark at
+ * the start is ignored.
  */
-export function parseCsv(text: string): string[][] {
+export function parseCsv(text: string, delimiter: CsvDelimiter = ","): string[][] {
   const rows: string[][] = [];
   let row: string[] = [];
   let cell = "";
@@ -43,7 +47,7 @@ export function parseCsv(text: string): string[][] {
     }
     touched = true;
     if (c === '"') quoted = true;
-    else if (c === ",") {
+    else if (c === delimiter) {
       row.push(cell);
       cell = "";
     } else cell += c;
@@ -88,16 +92,19 @@ export interface GlossaryCsv {
   entries: ImportedGlossaryEntry[];
   /** The first row's first two cells, when they were taken as column names and skipped. */
   header: [string, string] | null;
+  /** Rows that made no entry, by why: fewer than two cells, or a blank term. */
+  skipped: { fewCells: number; blankTerm: number };
 }
 
 /**
- * The glossary entries of a CSV text: term (trimmed), translation (as written), pair (trimmed,
- * when not blank) and a case flag ("true" in any case). A first row whose first two cells name
- * columns (the export's own "term,translation", "source,target", "English,German"…), rows of
- * fewer than two cells and rows with a blank term are skipped.
+ * The glossary entries of a CSV text separated by commas, semicolons or tabs (`detectDelimiter`):
+ * term (trimmed), translation (as written), pair (trimmed, when not blank) and a case flag
+ * ("true" in any case). A first row whose first two cells name columns (the export's own
+ * "term,translation", "source,target", "English,German"…), rows of fewer than two cells and rows
+ * with a blank term are skipped, and the last two counted.
  */
 export function readGlossaryCsv(text: string): GlossaryCsv {
-  const rows = parseCsv(text);
+  const rows = parseCsv(text, detectDelimiter(text));
   const first = rows[0];
   let header: GlossaryCsv["header"] = null;
   if (first && first.length >= 2 && isColumnName(first[0]) && isColumnName(first[1])) {
@@ -105,15 +112,23 @@ export function readGlossaryCsv(text: string): GlossaryCsv {
     rows.shift();
   }
   const entries: ImportedGlossaryEntry[] = [];
+  const skipped = { fewCells: 0, blankTerm: 0 };
   for (const row of rows) {
-    if (row.length < 2 || row[0]!.trim() === "") continue;
+    if (row.length < 2) {
+      skipped.fewCells++;
+      continue;
+    }
+    if (row[0]!.trim() === "") {
+      skipped.blankTerm++;
+      continue;
+    }
     const entry: ImportedGlossaryEntry = { term: row[0]!.trim(), translation: row[1]! };
     const pair = row[2]?.trim();
     if (pair) entry.pair = pair;
     if (row[3]?.trim().toLowerCase() === "true") entry.caseSensitive = true;
     entries.push(entry);
   }
-  return { entries, header };
+  return { entries, header, skipped };
 }
 
 /** The entries of a glossary CSV text, as `readGlossaryCsv` reads them. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { GlossaryEntry } from "../pipeline/index";
 import { matchPackEntries, topicSuggestions, withForcedTerms } from "./match";
+import { termRegex } from "./term-match";
 import type { TopicPack } from "./pack";
 
 const entry = (term: string, translation = `${term}-t`) => ({ term, translation });
@@ -30,6 +31,37 @@ describe("matchPackEntries", () => {
         terms.map((t) => entry(t)),
       ).map((e) => e.term),
     ).toEqual(found);
+  });
+
+  // The rule as written: the lower-cased text holds the lower-cased term and, in a spaced
+  // script, the term matches as a whole word (termRegex). The index must find the same.
+  it("finds what the whole-word pattern finds, wherever the term stands", () => {
+    const texts = [
+      "Start the art class; art-school and smart art.",
+      "𝐀art art𝐀 𝐀 art 2art art2 _art_ art",
+      "ÄRZTE und Ärzte, der Arzt. Straße STRASSE",
+      "心臓病と肺。 ไข้หวัด ไข้หวัดใหญ่",
+      "the the the theory of the art of the the",
+      "a  b   a b",
+    ];
+    const terms = [
+      ...["art", "the", "the art", "arzt", "ärzte", "straße", "心臓病", "ไข้หวัด", "a b", "b"],
+      ...["art class", "𝐀", "2art", "_art_", "of the the", "theory", " art ", "x", "tt", "t"],
+    ];
+    const reference = (text: string, term: string) => {
+      const lower = term.toLowerCase();
+      const lowerText = text.toLowerCase();
+      if (lower.trim() === "" || !lowerText.includes(lower)) return false;
+      if (/[\p{Script=Han}\p{Script=Thai}]/u.test(lower)) return true;
+      return termRegex(lower, { caseSensitive: true })!.test(lowerText);
+    };
+    const entries = terms.map((t) => entry(t));
+    for (const text of texts) {
+      expect(
+        matchPackEntries(text, entries).map((e) => e.term),
+        text,
+      ).toEqual(terms.filter((t) => reference(text, t)));
+    }
   });
 
   it("keeps the entries' order", () => {

@@ -36,6 +36,14 @@ export class IdbTopicPackStore {
       return () => undefined;
     });
   }
+
+  /** Removes what is stored under this key (nothing happens when there is nothing). */
+  delete(key: string): Promise<void> {
+    return this.connection.run(PACKS, "readwrite", (store) => {
+      store.delete(key);
+      return () => undefined;
+    });
+  }
 }
 
 let pageStore: IdbTopicPackStore | null = null;
@@ -76,4 +84,14 @@ export function saveTopicPack(
   store: Pick<IdbTopicPackStore, "put"> = topicPackStore(),
 ): Promise<void> {
   return store.put(topicPackKey(pack.topic, source, target), pack);
+}
+
+/** Removes the stored pack of a topic for a pair; rejects when the removal fails. */
+export function removeTopicPack(
+  topic: string,
+  source: string,
+  target: string,
+  store: Pick<IdbTopicPackStore, "delete"> = topicPackStore(),
+): Promise<void> {
+  return store.delete(topicPackKey(topic, source, target));
 }

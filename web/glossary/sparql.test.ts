@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { abortableSleep, mintTopicPack, type MintDeps } from "./mint";
 import {
+  TOPIC_SERVICE_FAILING,
+  TOPIC_SERVICE_UNREACHABLE,
   TOPIC_USER_AGENT,
+  TopicServiceError,
   buildTopicQuery,
   fetchSparql,
   fetchTopicPage,
@@ -71,12 +74,99 @@ describe("fetchSparql", () => {
     );
   });
 
-  it("fails on a status outside 2xx and reads an answer without bindings as no rows", async () => {
-    const deps = (res: Response) => ({ fetch: async () => res, endpoint: "http://x/sparql" });
-    await expect(fetchSparql("q", undefined, deps(json({}, 429)))).rejects.toThrow(
-      "Wikidata answered 429 — try again in a moment",
+  // What a failing service answers is said in words; what it did is kept for the log.
+  it.each<[string, () => Promise<Response>, string, string]>([
+    ["a status outside 2xx", async () => json({}, 500), "Wikidata answered 500", "failing"],
+    [
+      "a web page in place of JSON",
+      async () => new Response("<!DOCTYPE html><title>Maintenance</title>", { status: 200 }),
+      "the answer is not JSON: ",
+      "failing",
+    ],
+    [
+      "no connection",
+      async () => Promise.reject(new TypeError("Load failed")),
+      "the request failed: Load failed",
+      "unreachable",
+    ],
+  ])("fails in words on %s", async (_, answer, reason, kind) => {
+    const failed = await fetchSparql("q", undefined, {
+      fetch: answer as unknown as typeof globalThis.fetch,
+      endpoint: "http://x/sparql",
+    }).catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(TopicServiceError);
+    const e = failed as TopicServiceError;
+    expect(e.kind).toBe(kind);
+    expect(e.reason.startsWith(reason)).toBe(true);
+    expect(e.message).toBe(
+      kind === "unreachable" ? TOPIC_SERVICE_UNREACHABLE : TOPIC_SERVICE_FAILING,
     );
-    expect(await fetchSparql("q", undefined, deps(json({ head: {} })))).toEqual([]);
+  });
+
+  it("reads an answer without bindings as no rows", async () => {
+    const fetch = async () => json({ head: {} });
+    expect(await fetchSparql("q", undefined, { fetch, endpoint: "http://x/sparql" })).toEqual([]);
+  });
+
+  it("gives a service that stalls a time-out, while the request or its answer is awaited", async () => {
+    vi.useFakeTimers();
+    try {
+      // One never answers; the other sends its head and never the rest of its answer.
+      const never = (_url: string, init?: RequestInit) =>
+        new Promise<Response>((_, reject) =>
+          init?.signal?.addEventListener("abort", () => reject(new DOMException("", "AbortError"))),
+        );
+      const headOnly = async (_url: string, init?: RequestInit) => {
+        const body = new ReadableStream({
+          start(c) {
+            init?.signal?.addEventListener("abort", () =>
+              c.error(new DOMException("", "AbortError")),
+            );
+          },
+        });
+        return new Response(body, { status: 200 });
+      };
+      for (const fetch of [never, headOnly]) {
+        const failed = fetchSparql("q", undefined, {
+          fetch: fetch as unknown as typeof globalThis.fetch,
+          endpoint: "http://x/sparql",
+          timeoutMs: 5000,
+        }).catch((e: unknown) => e);
+        await vi.advanceTimersByTimeAsync(5000);
+        const e = (await failed) as TopicServiceError;
+        expect(e).toBeInstanceOf(TopicServiceError);
+        expect([e.kind, e.reason, e.message]).toEqual([
+          "stalled",
+          "no answer within 5 s",
+          TOPIC_SERVICE_FAILING,
+        ]);
+      }
+      // A stalled page is neither tried again nor split.
+      let asked = 0;
+      const page = fetchTopicPage(
+        {
+          root: { id: "Q1", mode: "instances" },
+          sourceTag: "de",
+          targetTag: "en",
+          limit: 2000,
+          offset: 0,
+        },
+        {
+          fetch: ((url: string, init?: RequestInit) => (
+            asked++,
+            never(url, init)
+          )) as unknown as typeof globalThis.fetch,
+          endpoint: "http://x/sparql",
+          timeoutMs: 5000,
+          sleep: abortableSleep,
+        },
+      ).catch((e: unknown) => e);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(((await page) as TopicServiceError).kind).toBe("stalled");
+      expect(asked).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
@@ -179,7 +269,7 @@ describe("paging, retries and splits", () => {
       },
       deps(service.fetch),
     );
-    const failed = expect(done).rejects.toThrow("Wikidata answered 503 — try again in a moment");
+    const failed = expect(done).rejects.toThrow(TOPIC_SERVICE_FAILING);
     await vi.runAllTimersAsync();
     await failed;
     expect(service.asked).toEqual([

@@ -9,7 +9,35 @@ import type { TopicRoot } from "./catalog";
 export const TOPIC_PAGE_SIZE = 2000;
 export const TOPIC_PAUSE_MS = 1000;
 export const TOPIC_MIN_SPLIT = 250;
+/** How long one request may take, answer read whole: the service ends its own queries by then. */
+export const TOPIC_REQUEST_TIMEOUT_MS = 90_000;
 const ATTEMPTS = 2;
+
+/** What the bar says when the service answers with an error, a web page, or not at all. */
+export const TOPIC_SERVICE_FAILING =
+  "The dictionary service is not answering right now — try again later.";
+/** What the bar says when the service cannot be reached. */
+export const TOPIC_SERVICE_UNREACHABLE =
+  "Could not reach the dictionary service — the dictionary needs the internet once.";
+
+/**
+ * The dictionary service gave no usable answer. The message is the bar's sentence; `reason` is
+ * what went wrong, for the log.
+ */
+export class TopicServiceError extends Error {
+  constructor(
+    readonly reason: string,
+    readonly kind: "failing" | "stalled" | "unreachable",
+  ) {
+    super(kind === "unreachable" ? TOPIC_SERVICE_UNREACHABLE : TOPIC_SERVICE_FAILING);
+    this.name = "TopicServiceError";
+  }
+}
+
+const isStalled = (e: unknown) => e instanceof TopicServiceError && e.kind === "stalled";
+
+const errorText = (e: unknown): string =>
+  e instanceof Error ? e.message || e.name : String(e ?? "no error");
 
 const BUILT_IN_ENDPOINT = "https://query.wikidata.org/sparql";
 
@@ -20,7 +48,7 @@ export const SPARQL_ENDPOINT: string =
 /**
  * Local-storage key through which a WebDriver session points the dictionaries at a local
  * stand-in. Read only while the page is driven by automation, so a user's page always asks the
- * real service (and the page's policy allows nothing but it and one loopback port anyway).
+ * real service (and the policy of a normal start lets the page reach no loopback address anyway).
  */
 export const AUTOMATION_SPARQL_KEY = "pelundra.automation.sparqlEndpoint";
 
@@ -81,6 +109,8 @@ export interface SparqlDeps {
   endpoint: string;
   /** Waits `ms`; rejects with an abort error when the signal is set meanwhile. */
   sleep(ms: number, signal?: AbortSignal): Promise<void>;
+  /** One request's bound; `TOPIC_REQUEST_TIMEOUT_MS` when not given. */
+  timeoutMs?: number;
 }
 
 interface Binding {
@@ -92,38 +122,75 @@ const text = (b: Binding, name: string): string | undefined => {
   return typeof v === "string" ? v : undefined;
 };
 
-/** Runs one query; the rows of its `results.bindings` (none when the answer has none). */
+/**
+ * Runs one query; the rows of its `results.bindings` (none when the answer has none). A status
+ * outside 200-299, an answer that is not JSON, no answer within the time-out, and a request that
+ * cannot be sent fail with a `TopicServiceError`; an abort of `signal` rejects as the fetch does.
+ */
 export async function fetchSparql(
   query: string,
   signal: AbortSignal | undefined,
-  deps: Pick<SparqlDeps, "fetch" | "endpoint">,
+  deps: Pick<SparqlDeps, "fetch" | "endpoint" | "timeoutMs">,
 ): Promise<TopicRow[]> {
   const url = `${deps.endpoint}?query=${encodeURIComponent(query)}&format=json`;
-  const res = await deps.fetch(url, {
-    method: "GET",
-    signal,
-    headers: {
-      Accept: "application/sparql-results+json",
-      "Api-User-Agent": TOPIC_USER_AGENT,
-      "User-Agent": TOPIC_USER_AGENT,
-    },
-  });
-  if (res.status < 200 || res.status > 299) {
-    throw new Error(`Wikidata answered ${res.status} — try again in a moment`);
+  const timeoutMs = deps.timeoutMs ?? TOPIC_REQUEST_TIMEOUT_MS;
+  // The request ends when the run's signal is set or when the service has taken too long.
+  const request = new AbortController();
+  const cancel = () => request.abort(signal?.reason);
+  if (signal?.aborted) cancel();
+  signal?.addEventListener("abort", cancel, { once: true });
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    request.abort();
+  }, timeoutMs);
+  const failure = (e: unknown, what: string, kind: "failing" | "unreachable") => {
+    if (timedOut) {
+      return new TopicServiceError(`no answer within ${timeoutMs / 1000} s`, "stalled");
+    }
+    if (signal?.aborted || isAbortError(e)) return e;
+    return new TopicServiceError(`${what}: ${errorText(e)}`, kind);
+  };
+  try {
+    let res: Response;
+    try {
+      res = await deps.fetch(url, {
+        method: "GET",
+        signal: request.signal,
+        headers: {
+          Accept: "application/sparql-results+json",
+          "Api-User-Agent": TOPIC_USER_AGENT,
+          "User-Agent": TOPIC_USER_AGENT,
+        },
+      });
+    } catch (e) {
+      throw failure(e, "the request failed", "unreachable");
+    }
+    if (res.status < 200 || res.status > 299) {
+      throw new TopicServiceError(`Wikidata answered ${res.status}`, "failing");
+    }
+    let json: { results?: { bindings?: unknown } } | null;
+    try {
+      json = (await res.json()) as typeof json;
+    } catch (e) {
+      throw failure(e, "the answer is not JSON", "failing");
+    }
+    const bindings = json?.results?.bindings;
+    if (!Array.isArray(bindings)) return [];
+    return bindings.map((b: Binding) => {
+      const row: TopicRow = {};
+      const term = text(b, "term");
+      const translation = text(b, "translation");
+      const en = text(b, "en");
+      if (term !== undefined) row.term = term;
+      if (translation !== undefined) row.translation = translation;
+      if (en !== undefined) row.en = en;
+      return row;
+    });
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", cancel);
   }
-  const json = (await res.json()) as { results?: { bindings?: unknown } } | null;
-  const bindings = json?.results?.bindings;
-  if (!Array.isArray(bindings)) return [];
-  return bindings.map((b: Binding) => {
-    const row: TopicRow = {};
-    const term = text(b, "term");
-    const translation = text(b, "translation");
-    const en = text(b, "en");
-    if (term !== undefined) row.term = term;
-    if (translation !== undefined) row.translation = translation;
-    if (en !== undefined) row.en = en;
-    return row;
-  });
 }
 
 export interface TopicPageRequest {
@@ -148,7 +215,8 @@ async function withRetries(request: TopicPageRequest, deps: SparqlDeps): Promise
     try {
       return await fetchSparql(query, request.signal, deps);
     } catch (e) {
-      if (isAbortError(e)) throw e;
+      // A service that does not answer at all is not asked again: the bar says so at once.
+      if (isAbortError(e) || isStalled(e)) throw e;
       last = e;
       if (attempt < ATTEMPTS) await deps.sleep(TOPIC_PAUSE_MS * 1.5 * attempt, request.signal);
     }
@@ -158,7 +226,8 @@ async function withRetries(request: TopicPageRequest, deps: SparqlDeps): Promise
 
 /**
  * One page of rows, tried twice; a page that still fails is fetched as two halves (each after a
- * pause, and split again while it fails), down to pages of `TOPIC_MIN_SPLIT` rows.
+ * pause, and split again while it fails), down to pages of `TOPIC_MIN_SPLIT` rows. A request that
+ * gets no answer within its time-out ends the page at once.
  */
 export async function fetchTopicPage(
   request: TopicPageRequest,
@@ -167,7 +236,7 @@ export async function fetchTopicPage(
   try {
     return await withRetries(request, deps);
   } catch (e) {
-    if (isAbortError(e) || request.limit <= TOPIC_MIN_SPLIT) throw e;
+    if (isAbortError(e) || isStalled(e) || request.limit <= TOPIC_MIN_SPLIT) throw e;
     const first = Math.floor(request.limit / 2);
     await deps.sleep(TOPIC_PAUSE_MS, request.signal);
     const head = await fetchTopicPage({ ...request, limit: first }, deps);

@@ -52,11 +52,32 @@ describe("glossary store", () => {
     await store.putGlossaryEntry(entry("e", undefined, { project: "P1" }));
     const terms = async (source: string, target: string, project?: string) =>
       (await store.glossaryForRun(source, target, project)).map((e) => e.term);
-    // key order: "*|c", then "P1|*|e", then the pairs
-    expect(await terms("auto", "deu_Latn")).toEqual(["c", "a", "b"]);
-    expect(await terms("eng_Latn", "deu_Latn")).toEqual(["c", "a"]);
-    expect(await terms("eng_Latn", "deu_Latn", "P1")).toEqual(["c", "e", "a"]);
+    // The pairs' entries first, then those for every pair ("*|c", then "P1|*|e"), in key order.
+    expect(await terms("auto", "deu_Latn")).toEqual(["a", "b", "c"]);
+    expect(await terms("eng_Latn", "deu_Latn")).toEqual(["a", "c"]);
+    expect(await terms("eng_Latn", "deu_Latn", "P1")).toEqual(["a", "c", "e"]);
     expect((await store.glossaryForRun("auto", "deu_Latn"))[0]).not.toHaveProperty("k");
+  });
+
+  // A run finds the first of two entries for one term: the pair's own comes first, whichever
+  // was written first and wherever its key sorts.
+  it.each([
+    ["the all-pairs entry first", ["*", "eng_Latn>deu_Latn"]],
+    ["the pair's entry first", ["eng_Latn>deu_Latn", "*"]],
+  ])("puts the pair's own term before the all-pairs one, writing %s", async (_, order) => {
+    const written = { "*": "Fluss", "eng_Latn>deu_Latn": "Strom" } as Record<string, string>;
+    for (const pair of order) {
+      await store.putGlossaryEntry({
+        term: "river",
+        translation: written[pair]!,
+        ...(pair === "*" ? {} : { pair }),
+      });
+    }
+    const run = async (source: string, target: string) =>
+      (await store.glossaryForRun(source, target)).map((e) => e.translation);
+    expect(await run("eng_Latn", "deu_Latn")).toEqual(["Strom", "Fluss"]);
+    expect(await run("auto", "deu_Latn")).toEqual(["Strom", "Fluss"]);
+    expect(await run("fra_Latn", "deu_Latn")).toEqual(["Fluss"]);
   });
 
   // A run's list comes from what the store held when last read, while no page has written since.
@@ -81,9 +102,22 @@ describe("glossary store", () => {
         [() => by.putGlossaryEntry({ term: "a", translation: "new" }), ["a=new"]],
         [
           () => by.putGlossaryEntries([entry("b"), entry("c", "eng_Latn>deu_Latn")]),
-          ["a=new", "b=b-t", "c=c-t"],
+          ["c=c-t", "a=new", "b=b-t"],
         ],
-        [() => by.deleteGlossaryEntry("b"), ["a=new", "c=c-t"]],
+        [() => by.deleteGlossaryEntry("b"), ["c=c-t", "a=new"]],
+        // Writes at once, and a run reading while they go in: the list follows them all.
+        [
+          async () => {
+            await Promise.all([
+              by.putGlossaryEntry(entry("e")),
+              store.glossaryForRun("auto", "deu_Latn"),
+              by.deleteGlossaryEntry("a"),
+              by.putGlossaryEntries([entry("0"), entry("a", "eng_Latn>deu_Latn")]),
+              store.glossaryForRun("auto", "deu_Latn"),
+            ]);
+          },
+          ["a=a-t", "c=c-t", "0=0-t", "e=e-t"],
+        ],
         [() => by.clearGlossary(), []],
         [() => by.putGlossaryEntry(entry("d")), ["d=d-t"]],
       ];

@@ -32,24 +32,75 @@ function newRevision(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 }
 
+/** What a write does to the records, in key order, for the copy this page keeps of them. */
+type RecordsChange = (records: readonly GlossaryRecord[]) => GlossaryRecord[];
+
 /**
- * A write to the glossary that tells the page's listeners once it has committed, with the keys
- * it removed (`change`, read after the commit).
+ * A write to the glossary that tells the page's listeners once it has committed. When the page's
+ * copy of the records is that of the revision the write replaced, the write's `change` is made to
+ * the copy too, so that the next run reads no entries: reading tens of thousands of them takes
+ * far longer than indexing and matching them.
  */
 function writeGlossary(
   body: TransactionBody<void>,
-  change?: () => Partial<StoreChange>,
+  change: RecordsChange,
+  notice?: () => Partial<StoreChange>,
 ): Promise<void> {
   return announcing(
     "glossary",
     connection.run(GLOSSARY_STORE, "readwrite", (store, tx) => {
       const read = body(store, tx);
+      const replaced = store.get(REVISION_KEY) as IDBRequest<RevisionRecord | undefined>;
       const revision: RevisionRecord = { k: REVISION_KEY, revision: newRevision() };
       store.put(revision);
-      return read;
+      // Called as the transaction completes: writes complete in the order they commit.
+      return () => {
+        const known = lastRead;
+        const was = replaced.result?.revision;
+        if (known === null || was === undefined || known.revision !== was) return read();
+        try {
+          lastRead = { revision: revision.revision, records: change(known.records) };
+        } catch {
+          lastRead = null;
+        }
+        return read();
+      };
     }),
-    change,
+    notice,
   );
+}
+
+const byKey = (a: GlossaryRecord, b: GlossaryRecord) => (a.k < b.k ? -1 : a.k > b.k ? 1 : 0);
+
+/** `records` (in key order) with `puts` written over them and the keys of `deletes` gone. */
+function changedRecords(
+  records: readonly GlossaryRecord[],
+  puts: readonly GlossaryRecord[],
+  deletes: readonly string[] = [],
+): GlossaryRecord[] {
+  const changes = new Map<string, GlossaryRecord | null>();
+  for (const k of deletes) changes.set(k, null);
+  for (const r of puts) changes.set(r.k, { ...r });
+  const kept: GlossaryRecord[] = [];
+  for (const r of records) {
+    const next = changes.get(r.k);
+    if (next === undefined) {
+      kept.push(r);
+      continue;
+    }
+    if (next !== null) kept.push(next);
+    changes.delete(r.k);
+  }
+  const added = [...changes.values()].filter((r) => r !== null).sort(byKey);
+  if (added.length === 0) return kept;
+  const merged: GlossaryRecord[] = [];
+  let i = 0;
+  for (const r of added) {
+    while (i < kept.length && kept[i]!.k < r.k) merged.push(kept[i++]!);
+    merged.push(r);
+  }
+  while (i < kept.length) merged.push(kept[i++]!);
+  return merged;
 }
 
 /**
@@ -94,13 +145,14 @@ function readAll(failText: string): Promise<GlossaryRecord[]> {
   );
 }
 
-// Every entry, as last read, and the revision it was read at. Any page's write gives the store a
-// new revision, so a run reads one small record and, while it is the same, no entries: reading
-// thousands of them costs a large glossary more than matching them does.
-let lastRead: { revision: string; entries: GlossaryEntry[] } | null = null;
+// Every record, as last read or as this page's own writes left it, and the revision the store
+// had then. Any page's write gives the store a new revision, so a run reads one small record and,
+// while it is the same, no entries: reading thousands of them costs a large glossary more than
+// matching them does.
+let lastRead: { revision: string; records: readonly GlossaryRecord[] } | null = null;
 
-/** Every entry, in key order: those read lately while the store still holds them. */
-async function currentEntries(): Promise<readonly GlossaryEntry[]> {
+/** Every record, in key order: those known lately while the store still holds them. */
+async function currentRecords(): Promise<readonly GlossaryRecord[]> {
   const known = lastRead;
   const read = await connection.run(
     GLOSSARY_STORE,
@@ -117,17 +169,18 @@ async function currentEntries(): Promise<readonly GlossaryEntry[]> {
     },
     "IndexedDB read failed",
   );
-  if (!read.records) return known!.entries;
-  const entries = read.records.map(withoutKey);
+  if (!read.records) return known!.records;
   // A store no write of this kind has touched yet has no revision to know it by.
-  if (read.revision !== undefined) lastRead = { revision: read.revision, entries };
-  return entries;
+  if (read.revision !== undefined) lastRead = { revision: read.revision, records: read.records };
+  return read.records;
 }
 
 /**
- * The entries a run from `source` to `target` uses, in key order: entries without a project or
- * of the given project, and without a pair or of this pair (with source "auto", of any pair into
- * `target`). Never rejects: any failure gives an empty list.
+ * The entries a run from `source` to `target` uses: entries without a project or of the given
+ * project, and without a pair or of this pair (with source "auto", of any pair into `target`).
+ * Those of the pair come first, then those for every pair, each in key order: where both hold a
+ * term, the pair's own is the one a run finds first and uses. Never rejects: any failure gives
+ * an empty list.
  */
 export async function glossaryForRun(
   source: string,
@@ -135,22 +188,20 @@ export async function glossaryForRun(
   project?: string,
 ): Promise<GlossaryEntry[]> {
   try {
-    const entries = await currentEntries();
+    const records = await currentRecords();
     const exact = `${source}>${target}`;
     const intoTarget = `>${target}`;
-    const run: GlossaryEntry[] = [];
-    for (const e of entries) {
-      if (e.project && e.project !== project) continue;
-      if (
-        e.pair == null ||
-        e.pair === exact ||
-        (source === "auto" && e.pair.endsWith(intoTarget))
-      ) {
-        // A copy: what a run does to its list stays out of the next run's.
-        run.push({ ...e });
+    const ofPair: GlossaryEntry[] = [];
+    const everyPair: GlossaryEntry[] = [];
+    for (const r of records) {
+      if (r.project && r.project !== project) continue;
+      // Copies: what a run does to its list stays out of the next run's.
+      if (r.pair == null) everyPair.push(withoutKey(r));
+      else if (r.pair === exact || (source === "auto" && r.pair.endsWith(intoTarget))) {
+        ofPair.push(withoutKey(r));
       }
     }
-    return run;
+    return ofPair.concat(everyPair);
   } catch {
     return [];
   }
@@ -173,10 +224,13 @@ export function putGlossaryEntry(
     updatedAt: entry.updatedAt ?? Date.now(),
     k: glossaryKey(entry.term, entry.pair, entry.project),
   };
-  return writeGlossary((store) => {
-    store.put(record);
-    return () => undefined;
-  });
+  return writeGlossary(
+    (store) => {
+      store.put(record);
+      return () => undefined;
+    },
+    (records) => changedRecords(records, [record]),
+  );
 }
 
 /** How often a many-entry write reports how far it got. */
@@ -197,24 +251,27 @@ export function putGlossaryEntries(
     updatedAt: entry.updatedAt ?? now,
     k: glossaryKey(entry.term, entry.pair, entry.project),
   }));
-  return writeGlossary((store) => {
-    const total = records.length;
-    records.forEach((record, i) => {
-      const req = store.put(record);
-      const stored = i + 1;
-      if (onProgress && (stored % PROGRESS_EVERY === 0 || stored === total)) {
-        req.onsuccess = () => {
-          // A throwing success handler would abort the whole transaction.
-          try {
-            onProgress(stored, total);
-          } catch {
-            // The listener's fault is its own; the write goes on.
-          }
-        };
-      }
-    });
-    return () => undefined;
-  });
+  return writeGlossary(
+    (store) => {
+      const total = records.length;
+      records.forEach((record, i) => {
+        const req = store.put(record);
+        const stored = i + 1;
+        if (onProgress && (stored % PROGRESS_EVERY === 0 || stored === total)) {
+          req.onsuccess = () => {
+            // A throwing success handler would abort the whole transaction.
+            try {
+              onProgress(stored, total);
+            } catch {
+              // The listener's fault is its own; the write goes on.
+            }
+          };
+        }
+      });
+      return () => undefined;
+    },
+    (known) => changedRecords(known, records),
+  );
 }
 
 /** Deletes the entry with this key; nothing happens when there is none. */
@@ -225,6 +282,7 @@ export function deleteGlossaryEntry(term: string, pair?: string, project?: strin
       store.delete(key);
       return () => undefined;
     },
+    (records) => changedRecords(records, [], [key]),
     () => ({ removed: [key] }),
   );
 }
@@ -237,19 +295,18 @@ export function applyGlossaryChanges(
   put: readonly GlossaryEntry[],
   removeKeys: readonly string[],
 ): Promise<void> {
+  const records: GlossaryRecord[] = put.map((entry) => ({
+    ...entry,
+    updatedAt: entry.updatedAt ?? Date.now(),
+    k: glossaryKey(entry.term, entry.pair, entry.project),
+  }));
   return writeGlossary(
     (store) => {
-      for (const entry of put) {
-        const record: GlossaryRecord = {
-          ...entry,
-          updatedAt: entry.updatedAt ?? Date.now(),
-          k: glossaryKey(entry.term, entry.pair, entry.project),
-        };
-        store.put(record);
-      }
+      for (const record of records) store.put(record);
       for (const key of removeKeys) store.delete(key);
       return () => undefined;
     },
+    (known) => changedRecords(known, records, removeKeys),
     () => ({ removed: removeKeys }),
   );
 }
@@ -263,6 +320,7 @@ export function clearGlossary(): Promise<void> {
       store.clear();
       return () => undefined;
     },
+    () => [],
     () => ({ removed: (keys?.result ?? []) as string[] }),
   );
 }

@@ -31,7 +31,7 @@ const SYLLABLES =
   "ka lo mi ne su ta ri po ve da fo gu he ji ku le mo na pi ro sa te vu wi ya zo".split(" ");
 
 // Words unlike one another, as the terms of a real glossary are: a fixed pseudo-random sequence.
-function wordMaker(): () => string {
+export function wordMaker(): () => string {
   let seed = 12345;
   const next = (n: number) => {
     seed ^= seed << 13;

@@ -44,12 +44,18 @@ TEST(BuiltConfig, PolicyIsTheWholeConfiguredTextWithTheScriptDigests) {
            script_cdn + digests +
            "; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
            "blob: asset: http://asset.localhost; font-src 'self'; connect-src 'self' ipc: "
-           "http://ipc.localhost http://127.0.0.1:8027 ws://127.0.0.1:8027 "
-           "https://packs.pelundra.app https://query.wikidata.org https://huggingface.co "
+           "http://ipc.localhost https://packs.pelundra.app https://query.wikidata.org "
+           "https://huggingface.co "
            "https://*.hf.co https://cdn-lfs.huggingface.co " +
            script_cdn + "; media-src 'self' blob:";
   };
   EXPECT_EQ(desktop::build_policy(c.csp, {}), policy_with(""));
+  // A normal start lets the pages reach no loopback address and no port of any host: only the
+  // automation runs of the tests add their stand-in servers.
+  const std::string normal = desktop::build_policy(c.csp, c.script_digests);
+  EXPECT_EQ(normal.find("127.0.0.1"), std::string::npos) << normal;
+  EXPECT_EQ(normal.find("localhost:"), std::string::npos) << normal;
+  EXPECT_FALSE(std::regex_search(normal, std::regex(R"(://[^ ;/]*:[0-9])"))) << normal;
 
   // With at least one digest in script-src, 'unsafe-inline' no longer applies to scripts: only
   // the layer's own injected scripts run inline.

@@ -19,7 +19,7 @@ TEST(Policy, JoinsDirectivesInOrderAndAddsDigestsAndStyleSource) {
   const std::string_view self[] = {"'self'"sv};
   const std::string_view script[] = {"'self'"sv, "'unsafe-inline'"sv, "https://cdn.test"sv};
   const std::string_view style[] = {"'self'"sv, "'unsafe-inline'"sv};
-  const std::string_view connect[] = {"'self'"sv, "http://127.0.0.1:8027"sv, "https://hub.test"sv};
+  const std::string_view connect[] = {"'self'"sv, "https://packs.test"sv, "https://hub.test"sv};
   const CspDirective directives[] = {{"default-src", self},
                                      {"script-src", script},
                                      {"style-src", style},
@@ -29,10 +29,10 @@ TEST(Policy, JoinsDirectivesInOrderAndAddsDigestsAndStyleSource) {
   EXPECT_EQ(build_policy(directives, digests),
             "default-src 'self'; script-src 'self' 'unsafe-inline' https://cdn.test "
             "'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline'; connect-src 'self' "
-            "http://127.0.0.1:8027 https://hub.test");
+            "https://packs.test https://hub.test");
   EXPECT_EQ(build_policy(directives, {}, "'nonce-xyz'"),
             "default-src 'self'; script-src 'self' 'unsafe-inline' https://cdn.test; style-src "
-            "'self' 'unsafe-inline' 'nonce-xyz'; connect-src 'self' http://127.0.0.1:8027 "
+            "'self' 'unsafe-inline' 'nonce-xyz'; connect-src 'self' https://packs.test "
             "https://hub.test");
 }
 
@@ -162,6 +162,11 @@ TEST(Ipc, OnlyOwnPagesAreTrusted) {
 TEST(Ipc, ReplyTextsCarryValueOrPlainString) {
   EXPECT_EQ(resolve_text(nlohmann::json{{"a", 1}}), R"({"ok":{"a":1}})");
   EXPECT_EQ(resolve_text(nullptr), R"({"ok":null})");
+  // Keys stay in their order; a text keeps its escapes and loses its invalid bytes.
+  nlohmann::ordered_json value = nlohmann::ordered_json::object();
+  value["z"] = "a\"\x01\n\xff";
+  value["a"] = 1;
+  EXPECT_EQ(resolve_text(value), "{\"ok\":{\"z\":\"a\\\"\\u0001\\n\xEF\xBF\xBD\",\"a\":1}}");
   EXPECT_EQ(reject_text("cancelled"), R"({"err":"cancelled"})");
   // Invalid UTF-8 from the native side never throws.
   EXPECT_EQ(reject_text("bad \xff byte"), "{\"err\":\"bad \xEF\xBF\xBD byte\"}");

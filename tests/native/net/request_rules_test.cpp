@@ -105,7 +105,8 @@ TEST(NetRequestDecode, AcceptsBothFormsAndNamesTheProblem) {
 
 TEST(NetResponseJson, KeysInOrder) {
   NetResponse r{404, {{"x-a", "1"}}, "nope"};
-  EXPECT_EQ(pel::dump_json(to_json(r)), R"({"status":404,"headers":{"x-a":"1"},"body":"nope"})");
+  EXPECT_EQ(pel::dump_json(to_json(std::move(r))),
+            R"({"status":404,"headers":{"x-a":"1"},"body":"nope"})");
 }
 
 TEST(HttpChecks, TokensAndValues) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "httpd/httpd.h"
 #include "net/site_proxy.h"
@@ -332,6 +334,104 @@ TEST_F(SiteProxyTest, StopsReadingAnAnswerPastTheCap) {
   auto whole = send("GET", "/at-cap", {}, std::nullopt, 120s);
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_EQ(whole.value().body.size(), kCap);
+}
+
+// The cap holds for what the page is handed, not only for what is read: a byte the reply must
+// write as "\u0001" (six) or as U+FFFD (three) counts as much.
+TEST_F(SiteProxyTest, RefusesAnAnswerWhoseReplyWouldPassTheCap) {
+  constexpr std::size_t kCap = pel::net::kMaxResponseBytes;
+  constexpr std::size_t kMiB = 1u << 20;
+  // Plain text whose line ends (two characters each in the reply) keep it just under the cap.
+  std::string line = "Bank;bank, financial institution\n";
+  std::string text;
+  while (text.size() + line.size() <= kMiB) text += line;
+  const std::size_t text_chunks = kCap / (text.size() + text.size() / line.size());
+  struct Case {
+    const char* path;
+    std::string chunk;
+    std::size_t chunks;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"/control", std::string(kMiB, '\x01'), kCap / kMiB, false},
+      {"/invalid", std::string(kMiB, '\xff'), kCap / kMiB, false},
+      {"/text", text, text_chunks, true},
+  };
+  for (const Case& c : cases) {
+    route(c.path, [&c](const HttpRequest&, Exchange& ex) {
+      ex.send_head(200, {{"Content-Length", std::to_string(c.chunk.size() * c.chunks)}});
+      for (std::size_t i = 0; i < c.chunks && ex.send_raw(c.chunk); ++i) {
+      }
+    });
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = send("GET", c.path, {}, std::nullopt, 120s);
+    if (c.handed_over) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value().body.size(), c.chunk.size() * c.chunks);
+      EXPECT_EQ(r.value().body.substr(0, line.size()), line);
+    } else {
+      ASSERT_FALSE(r.ok()) << "handed over " << r.value().body.size() << " bytes";
+      EXPECT_EQ(r.error(),
+                "read: the site's answer is larger than 64 MiB, the most one request reads, so "
+                "reading stopped there");
+    }
+  }
+}
+
+// Requests past the gate's limit wait until one in progress ends, then run.
+TEST_F(SiteProxyTest, GateLetsOnlyItsLimitRunAtOnce) {
+  std::mutex m;
+  std::condition_variable cv;
+  int in_flight = 0, most = 0, released = 0;
+  route("/held", [&](const HttpRequest&, Exchange& ex) {
+    std::unique_lock lock(m);
+    most = std::max(most, ++in_flight);
+    cv.notify_all();
+    cv.wait(lock, [&] { return released > 0; });
+    --released;
+    --in_flight;
+    lock.unlock();
+    ex.respond(200, {}, "done");
+  });
+  pel::net::RequestGate gate(2);
+  SiteRequestConfig config{server_.origin(), 10s};
+  config.gate = &gate;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([&] {
+      auto r = send_site_request(NetRequest{server_.url("/held"), "GET", {}, std::nullopt}, config);
+      if (r.ok() && r.value().body == "done") ++answered;
+    });
+  }
+  const auto await = [&](auto condition) {
+    while (true) {
+      {
+        std::lock_guard lock(m);
+        if (condition()) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  // Two reach the site; the third waits at the gate, not at the site.
+  await([&] { return in_flight == 2 && gate.waiting() == 1; });
+  EXPECT_EQ(server_.connections(), 2);
+  {
+    std::lock_guard lock(m);
+    released = 1;
+  }
+  cv.notify_all();
+  await([&] { return server_.connections() == 3 && gate.waiting() == 0; });
+  {
+    std::lock_guard lock(m);
+    released = 2;
+  }
+  cv.notify_all();
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered.load(), 3);
+  EXPECT_EQ(most, 2);
 }
 
 TEST_F(SiteProxyTest, RefusedOrInvalidRequestsOpenNoConnection) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "util/json.h"
+
 namespace pel::os {
 namespace {
 
@@ -28,10 +30,13 @@ TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
       {"a\xFF"
        "b",
        "a" + fffd + "b"},
+      {"\"q\" \\ \b\f\n\r\t \x01\x1F\x7F", "\"q\" \\ \b\f\n\r\t \x01\x1F\x7F"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.in), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    // The size counted ahead is what the JSON text of the decoded string takes, quotes aside.
+    EXPECT_EQ(utf8_lossy_json_size(c.in) + 2, dump_json(json(c.out)).size()) << c.out;
   }
 }
 

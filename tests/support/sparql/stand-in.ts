@@ -11,10 +11,19 @@ export interface SparqlRow {
   en?: string;
 }
 
+/** An answer in place of the rows: a status, a content type and a body, as a failing service gives. */
+export interface SparqlFailure {
+  status: number;
+  type: string;
+  body: string;
+}
+
 export interface SparqlStandIn {
   /** "http://127.0.0.1:<port>/sparql". */
   endpoint: string;
   queries: string[];
+  /** While set, every query is answered with it. */
+  failure: SparqlFailure | null;
   close(): Promise<void>;
 }
 
@@ -28,6 +37,7 @@ export async function startSparqlStandIn(
   rowsByRoot: Record<string, SparqlRow[]>,
 ): Promise<SparqlStandIn> {
   const queries: string[] = [];
+  const standIn = { failure: null as SparqlFailure | null };
   const server = createServer((req, res) => {
     if (req.method === "OPTIONS") {
       res
@@ -45,6 +55,11 @@ export async function startSparqlStandIn(
       return;
     }
     queries.push(query);
+    if (standIn.failure) {
+      const { status, type, body } = standIn.failure;
+      res.writeHead(status, { ...CORS, "content-type": type }).end(body);
+      return;
+    }
     const root = /wd:([QP]\d+) \.|wdt:(P\d+) \[\]/.exec(query)?.slice(1).find(Boolean) ?? "";
     const [, limit, offset] = (/LIMIT (\d+) OFFSET (\d+)/.exec(query) ?? ["", "0", "0"]).map(
       Number,
@@ -67,13 +82,13 @@ export async function startSparqlStandIn(
   });
   const addr = server.address();
   const port = typeof addr === "object" && addr ? addr.port : 0;
-  return {
+  return Object.assign(standIn, {
     endpoint: `http://127.0.0.1:${port}/sparql`,
     queries,
     close: () =>
-      new Promise((resolve) => {
+      new Promise<void>((resolve) => {
         server.closeAllConnections();
         server.close(() => resolve());
       }),
-  };
+  });
 }

@@ -2,8 +2,9 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { GlossaryEntry } from "../../pipeline/index";
 import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { GlossaryEntry } from "../../pipeline/index";
 
 // The stores keep one connection per page: a fresh module and database per test.
 let stores: typeof import("../../stores/index");
@@ -134,6 +135,54 @@ describe("the Glossary tab", () => {
     expect(rows().map((r) => r[2])).toEqual(["Nuage"]);
   });
 
+  it("moves the focus from a removed row's button to the row taking its place, then to the list", async () => {
+    for (const term of ["alpha", "beta", "gamma"]) {
+      await stores.putGlossaryEntry({ term, translation: term.toUpperCase() });
+    }
+    await open();
+    const removeFocused = async (term: string) => {
+      const button = document.querySelector<HTMLButtonElement>(
+        `#gls-list button[aria-label='Remove "${term}"']`,
+      )!;
+      button.focus();
+      button.click();
+      await vi.waitFor(() => expect($("gls-status").textContent).toBe(`Removed "${term}".`));
+      await settle();
+      const focused = document.activeElement;
+      return focused?.id || focused?.getAttribute("aria-label");
+    };
+    // The next row, the last row once the removed one was last, and the list once it is empty.
+    expect(await removeFocused("beta")).toBe('Remove "gamma"');
+    expect(await removeFocused("gamma")).toBe('Remove "alpha"');
+    expect(await removeFocused("alpha")).toBe("gls-list");
+  });
+
+  it("lists the first 500 terms and 500 more at each click, counting those not listed yet", async () => {
+    await stores.putGlossaryEntries(
+      Array.from({ length: 1234 }, (_, i) => ({
+        term: `term ${String(i).padStart(4, "0")}`,
+        translation: "x",
+      })),
+    );
+    await open();
+    const more = $<HTMLButtonElement>("gls-more");
+    const listed = () => document.querySelectorAll("#gls-list li.gls-row").length;
+    expect([listed(), more.hidden, more.textContent]).toEqual([
+      500,
+      false,
+      `Show 500 more (${(734).toLocaleString()} not listed yet)`,
+    ]);
+    more.click();
+    expect([listed(), more.textContent]).toEqual([1000, "Show 234 more (234 not listed yet)"]);
+    // A change draws the list again as far as it was shown.
+    fill("added", "hinzugefügt");
+    await vi.waitFor(() => expect(more.textContent).toBe("Show 235 more (235 not listed yet)"));
+    expect(listed()).toBe(1000);
+    more.click();
+    expect([listed(), more.hidden]).toEqual([1235, true]);
+    expect(rows().at(-1)![0]).toBe("term 1233");
+  });
+
   it("imports a CSV with a BOM and a header, then reports the count", async () => {
     await open();
     chooseFile(
@@ -149,6 +198,47 @@ describe("the Glossary tab", () => {
       ["heart attack", "→", "Herzinfarkt, akut", "English → German"],
       ["x", "→", "", "all pairs"],
     ]);
+  });
+
+  // The same workbook saved by LibreOffice Calc with each delimiter it offers; the semicolon
+  // file has every text cell quoted.
+  it.each(["comma", "semicolon", "tab"])(
+    "imports every term of a file LibreOffice wrote with a %s between cells",
+    async (kind) => {
+      const name = `glossary.${kind}.csv`;
+      await open();
+      chooseFile(
+        name,
+        readFileSync(join(import.meta.dirname, "../../../tests/fixtures/glossary", name)),
+      );
+      await vi.waitFor(() =>
+        expect($("gls-status").textContent).toBe(
+          `Imported 4 terms from ${name}: 4 added, none replaced. Skipped 1 row with a blank term.`,
+        ),
+      );
+      expect($("gls-error").hidden).toBe(true);
+      expect(rows().map((r) => [r[0], r[2]])).toEqual([
+        ["Bank", "bank, financial institution"],
+        ["cloud computing", "Cloud-Computing"],
+        ["Müller", "miller"],
+        ["river", 'der "Fluss"; Strom'],
+      ]);
+    },
+  );
+
+  it.each([
+    ["a,b\r\nsolo\r\n", "Skipped 1 row with fewer than two cells."],
+    [
+      "a;b\nsolo\n;orphan\n c ;d\n  ;x\n",
+      "Skipped 3 rows: 1 with fewer than two cells, 2 with a blank term.",
+    ],
+  ])("says which rows of %j made no term", async (text, skipped) => {
+    await open();
+    chooseFile("t.csv", text);
+    await vi.waitFor(() =>
+      expect($("gls-status").textContent).toMatch(/^Imported \d terms? from t\.csv/),
+    );
+    expect($("gls-status").textContent).toContain(` none replaced. ${skipped}`);
   });
 
   it("skips a first row of column names, saying so, and counts the terms it replaced", async () => {

@@ -15,7 +15,7 @@ import { saveBlob } from "../../ui/download";
 import { errorMessage } from "../../ui/errors";
 import { watchSaves, type OnEvent } from "../../ui/unsaved";
 import type { TabView, ViewController } from "../../ui/view";
-import { glossaryToCsv, readGlossaryCsv } from "../../glossary/csv";
+import { glossaryToCsv, readGlossaryCsv, type GlossaryCsv } from "../../glossary/csv";
 import { NotTextError, assumedEncodingText, readText } from "../../formats/index";
 import { tooLargeToImportText } from "../../ui/size-limits";
 
@@ -84,7 +84,13 @@ export function writeGlossaryView(panel: HTMLElement): void {
         { id: "gls-empty", class: "hint", hidden: true },
         "A glossary entry is not a suggestion — matched terms are forced into every translation.",
       ),
-      el("ul", { id: "gls-list", "aria-label": "Glossary entries" }),
+      // Focusable from script only: where the focus goes when the last entry is removed.
+      el("ul", { id: "gls-list", "aria-label": "Glossary entries", tabindex: "-1" }),
+      el(
+        "div",
+        { class: "gls-tools" },
+        el("button", { id: "gls-more", type: "button", hidden: true }),
+      ),
     ),
   );
 }
@@ -107,11 +113,21 @@ export function pairLabel(pair: string | undefined): string {
   return `${languageName(source)} → ${languageName(target)}`;
 }
 
+// The order localeCompare gives, with the collator made once rather than for every comparison.
+const collator = new Intl.Collator();
+
 function sortEntries(entries: readonly GlossaryEntry[]): GlossaryEntry[] {
   return [...entries].sort(
-    (a, b) => a.term.localeCompare(b.term) || (a.pair ?? "").localeCompare(b.pair ?? ""),
+    (a, b) => collator.compare(a.term, b.term) || collator.compare(a.pair ?? "", b.pair ?? ""),
   );
 }
+
+/**
+ * How many rows the list draws at first and adds each time more are asked for. Every row drawn
+ * stays in the page while it lives: tens of thousands of them made each change to the list take
+ * half a minute and slowed every translation after it.
+ */
+export const GLOSSARY_LIST_PAGE = 500;
 
 const plural = (n: number) => (n === 1 ? "term" : "terms");
 
@@ -136,12 +152,30 @@ function glossaryText(bytes: Uint8Array): { text: string; assumed?: string } | n
   }
 }
 
-/** The status after an import: how many terms it added and replaced, and a skipped header. */
+/** "Skipped 1 row with a blank term." or "Skipped 3 rows: 2 with …, 1 with …."; "" for none. */
+function skippedText(skipped: GlossaryCsv["skipped"]): string {
+  const reasons: [number, string][] = [
+    [skipped.fewCells, "with fewer than two cells"],
+    [skipped.blankTerm, "with a blank term"],
+  ];
+  const given = reasons.filter(([n]) => n > 0);
+  const total = given.reduce((sum, [n]) => sum + n, 0);
+  if (total === 0) return "";
+  const rows = `${total} ${total === 1 ? "row" : "rows"}`;
+  if (given.length === 1) return `Skipped ${rows} ${given[0]![1]}.`;
+  return `Skipped ${rows}: ${given.map(([n, why]) => `${n} ${why}`).join(", ")}.`;
+}
+
+/**
+ * The status after an import: how many terms it added and replaced, a skipped header, and the
+ * rows that made no term.
+ */
 function importedText(
   fileName: string,
   added: number,
   replaced: number,
   header: readonly [string, string] | null,
+  skipped: GlossaryCsv["skipped"],
   assumed?: string,
 ): string {
   const n = added + replaced;
@@ -157,6 +191,8 @@ function importedText(
       `The first row ("${header[0]}", "${header[1]}") was taken as column names, not as a term.`,
     );
   }
+  const skippedRows = skippedText(skipped);
+  if (skippedRows) pieces.push(skippedRows);
   if (assumed !== undefined) pieces.push(assumedEncodingText(assumed, "import it again"));
   return pieces.join(" ");
 }
@@ -203,6 +239,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
   const error = $("gls-error");
   const empty = $("gls-empty");
   const listEl = $("gls-list");
+  const more = $<HTMLButtonElement>("gls-more");
 
   const setError = (text: string) => {
     error.textContent = text;
@@ -218,7 +255,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       { type: "button", "aria-label": `Remove "${entry.term}"` },
       "Remove",
     );
-    button.addEventListener("click", () => void removeEntry(entry));
+    button.addEventListener("click", () => void removeEntry(entry, button));
     return el(
       "li",
       { class: "gls-row" },
@@ -258,16 +295,37 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     if (on) exportButton.disabled = true;
   };
 
+  // The entries as last drawn, in the list's order, and how many of them have rows.
+  let sorted: GlossaryEntry[] = [];
+  let listed = GLOSSARY_LIST_PAGE;
+  const showMore = () => {
+    const rest = sorted.length - listEl.childElementCount;
+    more.hidden = rest <= 0;
+    more.textContent = `Show ${Math.min(rest, GLOSSARY_LIST_PAGE).toLocaleString()} more (${rest.toLocaleString()} not listed yet)`;
+  };
+  more.addEventListener("click", () => {
+    const from = listEl.childElementCount;
+    listed = from + GLOSSARY_LIST_PAGE;
+    listEl.append(...sorted.slice(from, listed).map(row));
+    showMore();
+  });
+
   const refresh = async (): Promise<void> => {
     const entries = await read();
     if (!entries) return;
-    replaceChildren(listEl, ...sortEntries(entries).map(row));
+    sorted = sortEntries(entries);
+    replaceChildren(listEl, ...sorted.slice(0, listed).map(row));
+    showMore();
     empty.hidden = entries.length > 0;
     exportButton.disabled = importing || entries.length === 0;
   };
 
-  const removeEntry = async (entry: GlossaryEntry): Promise<void> => {
+  const removeEntry = async (entry: GlossaryEntry, button: HTMLElement): Promise<void> => {
     setError("");
+    // A keyboard user keeps their place: the focus goes on to the row that takes this one's
+    // place (the last row when this was the last), or to the list once it is empty.
+    const hadFocus = button.ownerDocument.activeElement === button;
+    const at = [...listEl.children].findIndex((li) => li.contains(button));
     try {
       await remove(entry.term, entry.pair, entry.project);
       setStatus(`Removed "${entry.term}".`);
@@ -275,6 +333,10 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setError(`Could not remove "${entry.term}": ${errorMessage(e)}`);
     }
     await refresh();
+    if (!hadFocus || button.isConnected) return;
+    const rows = listEl.children;
+    const next = rows[Math.min(Math.max(at, 0), rows.length - 1)]?.querySelector("button");
+    (next ?? listEl).focus();
   };
 
   form.addEventListener("submit", (event) => {
@@ -341,7 +403,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setError(`Could not read ${chosen.name}: it is not a text file. ${EXPECTED_ROWS}`);
       return;
     }
-    const { entries, header } = readGlossaryCsv(content.text);
+    const { entries, header, skipped } = readGlossaryCsv(content.text);
     if (entries.length === 0) {
       setError(`No glossary rows in ${chosen.name} — ${EXPECTED_ROWS.replace(/^E/, "e")}`);
       return;
@@ -359,7 +421,14 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     try {
       await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
       setStatus(
-        importedText(chosen.name, written.size - replaced, replaced, header, content.assumed),
+        importedText(
+          chosen.name,
+          written.size - replaced,
+          replaced,
+          header,
+          skipped,
+          content.assumed,
+        ),
       );
     } catch (e) {
       setStatus("");

@@ -128,8 +128,30 @@ describe("the history list", () => {
     ]);
     typeSearch(query);
     expect(rows().map((r) => r.src)).toEqual(want);
-    // A search that matches nothing is not an empty history.
+    // A search that matches nothing is not an empty history: it says so on a line of its own.
     expect($("hist-empty").hidden).toBe(true);
+    expect($("hist-nomatch").hidden).toBe(want.length > 0);
+    expect($("hist-nomatch").textContent).toBe(
+      want.length > 0 ? "" : `No translation in the history matches “${query.trim()}”.`,
+    );
+  });
+
+  it("searches every stored entry, not only those the list shows, and lists the first 200", async () => {
+    // More entries than the list shows; the oldest were made first.
+    const many = Array.from({ length: 260 }, (_, i) =>
+      entry(`e${i}`, { ts: NOW - (260 - i) * 60_000, sourceText: `entry number ${i}` }),
+    );
+    many[3]!.sourceText = "Der Fluss fließt nach Norden.";
+    await open(many);
+    expect(rows()).toHaveLength(200);
+    expect(rows().map((r) => r.src)).not.toContain(many[3]!.sourceText);
+
+    typeSearch("FLUSS");
+    expect(rows().map((r) => r.src)).toEqual(["Der Fluss fließt nach Norden."]);
+    typeSearch("entry number");
+    expect(rows()).toHaveLength(200);
+    expect(rows()[0]!.src).toBe("entry number 259");
+    expect($("hist-nomatch").hidden).toBe(true);
   });
 
   it("shows the empty note when there is no entry at all", async () => {

@@ -4,6 +4,7 @@
 
 import { LANGUAGES } from "../../pipeline/index";
 import {
+  HISTORY_LIST_LIMIT,
   clearUnpinnedHistory,
   deleteHistoryEntry,
   listHistory,
@@ -15,7 +16,7 @@ import type { RestoredTranslation, TabView, ViewController } from "../../ui/view
 
 /**
  * The tab's markup, built into its panel: the search bar with "Clear unpinned", the empty note
- * (hidden until a load finds no entry) and the list.
+ * (hidden until a load finds no entry), the line for a search that matches nothing and the list.
  */
 export function HISTORY_VIEW_HTML(panel: HTMLElement): void {
   replaceChildren(
@@ -42,12 +43,14 @@ export function HISTORY_VIEW_HTML(panel: HTMLElement): void {
       { id: "hist-empty", class: "hint", hidden: true },
       "Nothing yet — translations you run land here automatically. Pinned entries stay through Clear.",
     ),
+    el("p", { id: "hist-nomatch", class: "hint", role: "status", hidden: true }),
     el("ul", { id: "hist-list", class: "hist-list", "aria-label": "Past translations" }),
   );
 }
 
 /** The store calls the view makes; tests pass their own. */
 export interface HistoryViewStore {
+  /** Every stored entry in list order: a search looks through all of them. */
   listHistory(): Promise<HistoryEntry[]>;
   setHistoryPinned(id: string, pinned: boolean): Promise<void>;
   deleteHistoryEntry(id: string): Promise<void>;
@@ -55,7 +58,7 @@ export interface HistoryViewStore {
 }
 
 const pageStore: HistoryViewStore = {
-  listHistory: () => listHistory(),
+  listHistory: () => listHistory(Number.POSITIVE_INFINITY),
   setHistoryPinned,
   deleteHistoryEntry,
   clearUnpinnedHistory,
@@ -125,6 +128,7 @@ export function initHistoryView(options: HistoryViewOptions): HistoryView {
   const search = byId<HTMLInputElement>("hist-search", root);
   const clear = byId<HTMLButtonElement>("hist-clear", root);
   const empty = byId("hist-empty", root);
+  const noMatch = byId("hist-nomatch", root);
   const list = byId("hist-list", root);
 
   let entries: HistoryEntry[] = [];
@@ -189,9 +193,13 @@ export function initHistoryView(options: HistoryViewOptions): HistoryView {
   }
 
   function draw(): void {
-    const shown = filterHistory(entries, search.value);
+    // Every stored entry is searched; the list shows the first matches.
+    const shown = filterHistory(entries, search.value).slice(0, HISTORY_LIST_LIMIT);
     // The note is for an empty history, not for a search that matches nothing.
     empty.hidden = !(loaded && entries.length === 0);
+    const query = search.value.trim();
+    noMatch.hidden = !(entries.length > 0 && query !== "" && shown.length === 0);
+    noMatch.textContent = noMatch.hidden ? "" : `No translation in the history matches “${query}”.`;
     replaceChildren(list, ...shown.map(row));
   }
 

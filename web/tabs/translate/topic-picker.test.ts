@@ -4,6 +4,7 @@ import { deferred } from "../../../tests/support/deferred";
 import { renderTopicChips } from "./topic-chips";
 import type { MintOptions } from "../../glossary/mint";
 import type { TopicPack } from "../../glossary/pack";
+import { TopicServiceError } from "../../glossary/sparql";
 import {
   TOPIC_CHOICE_KEY,
   mountTopicPicker,
@@ -86,16 +87,45 @@ describe("the topic picker", () => {
     expect(buttons()).toEqual([]);
   });
 
-  it("shows the count of a stored pack with digit grouping", async () => {
+  it("shows the count of a stored pack with digit grouping, and removes the pack", async () => {
+    let stored: TopicPack | undefined = pack(1234);
+    const removed: string[][] = [];
     mount({
       local: memoryStorage({ [TOPIC_CHOICE_KEY]: "medical" }),
       session: memoryStorage(),
-      store: { get: async () => pack(1234) },
+      store: { get: async () => stored },
+      remove: async (...args) => {
+        removed.push(args);
+        stored = undefined;
+      },
     });
     await settle();
     expect(bar.textContent).toBe(
-      `🩺 ${(1234).toLocaleString()} Medical terms on this device — suggested when they appear in your text.`,
+      `🩺 ${(1234).toLocaleString()} Medical terms on this device — suggested when they appear in your text. Remove`,
     );
+    expect(buttons()[0]!.title).toBe("Remove the Medical dictionary from this device");
+    buttons()[0]!.click();
+    await settle();
+    expect(removed).toEqual([["medical", "eng_Latn", "deu_Latn"]]);
+    // Gone from the device: the bar offers it again.
+    expect(buttons().map((b) => b.textContent)).toEqual(["Get dictionary", "Not now"]);
+  });
+
+  it("says a failed removal and keeps the pack's button", async () => {
+    mount({
+      local: memoryStorage({ [TOPIC_CHOICE_KEY]: "medical" }),
+      session: memoryStorage(),
+      store: { get: async () => pack(2) },
+      remove: async () => Promise.reject(new Error("the disk is full")),
+      log: () => {},
+    });
+    await settle();
+    buttons()[0]!.click();
+    await settle();
+    expect(bar.firstElementChild!.textContent).toBe(
+      "Could not remove the dictionary from this device: the disk is full ",
+    );
+    expect(buttons()[0]!.disabled).toBe(false);
   });
 
   it("hides the offer after “Not now” for that pair only, and stores the choice", async () => {
@@ -134,7 +164,7 @@ describe("the topic picker", () => {
     slow.resolve(undefined); // the first read would draw the offer
     await settle();
     expect(bar.textContent).toMatch(/^🩺 3 Medical terms/);
-    expect(buttons()).toEqual([]);
+    expect(buttons().map((b) => b.textContent)).toEqual(["Remove"]);
   });
 
   it("downloads with progress, saves the pack and shows its count", async () => {
@@ -174,6 +204,7 @@ describe("the topic picker", () => {
       options: MintOptions;
       result: ReturnType<typeof deferred<{ pack: TopicPack }>>;
     }[] = [];
+    const logged: unknown[][] = [];
     const refresh = mount({
       local: memoryStorage({ [TOPIC_CHOICE_KEY]: "medical" }),
       session: memoryStorage(),
@@ -183,22 +214,51 @@ describe("the topic picker", () => {
         attempts.push({ options, result });
         return result.promise;
       },
+      log: (...data) => logged.push(data),
     });
     await settle();
-    buttons()[0]!.click();
-    attempts[0]!.result.reject(new Error("Wikidata answered 503 — try again in a moment"));
-    await settle();
-    expect(bar.firstElementChild!.textContent).toBe(
-      "Wikidata answered 503 — try again in a moment — the dictionary needs the internet once. ",
-    );
-    expect(buttons().every((b) => !b.disabled)).toBe(true);
+    // The service's failures in words, the reason to the log; any other error as its message.
+    const failures: [unknown, string, string][] = [
+      [
+        new TopicServiceError(
+          "the answer is not JSON: The string did not match the expected pattern.",
+          "failing",
+        ),
+        "The dictionary service is not answering right now — try again later. ",
+        "the answer is not JSON: The string did not match the expected pattern.",
+      ],
+      [
+        new TopicServiceError("no answer within 90 s", "stalled"),
+        "The dictionary service is not answering right now — try again later. ",
+        "no answer within 90 s",
+      ],
+      [
+        new TopicServiceError("the request failed: Load failed", "unreachable"),
+        "Could not reach the dictionary service — the dictionary needs the internet once. ",
+        "the request failed: Load failed",
+      ],
+      [
+        new Error("QuotaExceededError"),
+        "QuotaExceededError — the dictionary needs the internet once. ",
+        "QuotaExceededError",
+      ],
+    ];
+    for (const [error, shown, reason] of failures) {
+      buttons()[0]!.click();
+      expect(buttons().every((b) => b.disabled)).toBe(true);
+      attempts.at(-1)!.result.reject(error);
+      await settle();
+      expect(bar.firstElementChild!.textContent).toBe(shown);
+      expect(logged.at(-1)).toEqual(["[topics] dictionary download failed:", reason]);
+      expect(buttons().every((b) => !b.disabled)).toBe(true);
+    }
 
     buttons()[0]!.click();
     refresh(); // a language change aborts the running download
-    expect(attempts[1]!.options.signal!.aborted).toBe(true);
+    expect(attempts.at(-1)!.options.signal!.aborted).toBe(true);
     await settle();
     const offer = bar.textContent;
-    attempts[1]!.result.reject(new DOMException("Mint cancelled", "AbortError"));
+    attempts.at(-1)!.result.reject(new DOMException("Mint cancelled", "AbortError"));
     await settle();
     expect(bar.textContent).toBe(offer);
   });

@@ -2,11 +2,18 @@
 // is on this device, and the offer to download it.
 
 import { append, el, replaceChildren } from "../../ui/dom";
+import { errorMessage } from "../../ui/errors";
 import { isAbortError } from "../../pipeline/index";
 import { TOPIC_CATALOG, topicById, type Topic } from "../../glossary/catalog";
 import { mintTopicPack, type MintOptions } from "../../glossary/mint";
 import type { TopicPack } from "../../glossary/pack";
-import { getTopicPack, saveTopicPack, type TopicPackReader } from "../../glossary/pack-store";
+import {
+  getTopicPack,
+  removeTopicPack,
+  saveTopicPack,
+  type TopicPackReader,
+} from "../../glossary/pack-store";
+import { TopicServiceError } from "../../glossary/sparql";
 
 export const TOPIC_CHOICE_KEY = "pelundra.app.topic";
 
@@ -27,7 +34,10 @@ export interface TopicPickerDeps {
   session?: Pick<Storage, "getItem" | "setItem"> | undefined;
   store?: TopicPackReader;
   save?(pack: TopicPack, source: string, target: string): Promise<void>;
+  remove?(topic: string, source: string, target: string): Promise<void>;
   mint?(options: MintOptions): Promise<{ pack: TopicPack }>;
+  /** Where a failed download's reason goes; the console by default. */
+  log?(...data: unknown[]): void;
 }
 
 const offered = (): readonly Topic[] => TOPIC_CATALOG.filter((t) => t.validated);
@@ -58,7 +68,9 @@ export function mountTopicPicker(
   const readPack = (topic: string, source: string, target: string) =>
     getTopicPack(topic, source, target, deps.store);
   const save = deps.save ?? ((pack, s, t) => saveTopicPack(pack, s, t));
+  const remove = deps.remove ?? ((topic, s, t) => removeTopicPack(topic, s, t));
   const mint = deps.mint ?? ((options) => mintTopicPack(options));
+  const log = deps.log ?? ((...data: unknown[]) => console.error(...data));
 
   replaceChildren(
     select,
@@ -105,10 +117,17 @@ export function mountTopicPicker(
         })
         .catch((e: unknown) => {
           if (isAbortError(e) || !current()) return;
-          const m =
-            typeof e === "object" && e !== null ? (e as { message?: unknown }).message : null;
-          const message = typeof m === "string" && m !== "" ? m : "Download failed";
-          text.textContent = `${message} — the dictionary needs the internet once. `;
+          if (e instanceof TopicServiceError) {
+            // In words for people; what the service did goes to the log.
+            log("[topics] dictionary download failed:", e.reason);
+            text.textContent = `${e.message} `;
+          } else {
+            const m =
+              typeof e === "object" && e !== null ? (e as { message?: unknown }).message : null;
+            const message = typeof m === "string" && m !== "" ? m : "Download failed";
+            log("[topics] dictionary download failed:", message);
+            text.textContent = `${message} — the dictionary needs the internet once. `;
+          }
           get.disabled = false;
           later.disabled = false;
         })
@@ -117,6 +136,41 @@ export function mountTopicPicker(
         });
     });
     append(bar, text, get, later);
+  };
+
+  // A dictionary on this device, with the way to remove it.
+  const onDevice = (
+    topic: Topic,
+    source: string,
+    target: string,
+    pack: TopicPack,
+    mine: number,
+  ) => {
+    const text = el(
+      "span",
+      {},
+      `${topic.emoji} ${pack.entries.length.toLocaleString()} ${topic.label} terms on this device — suggested when they appear in your text. `,
+    );
+    const removeButton = el(
+      "button",
+      { type: "button", title: `Remove the ${topic.label} dictionary from this device` },
+      "Remove",
+    );
+    removeButton.addEventListener("click", () => {
+      removeButton.disabled = true;
+      remove(topic.id, source, target).then(
+        () => {
+          if (mine === generation) refresh();
+        },
+        (e: unknown) => {
+          if (mine !== generation) return;
+          log("[topics] dictionary removal failed:", e);
+          text.textContent = `Could not remove the dictionary from this device: ${errorMessage(e)} `;
+          removeButton.disabled = false;
+        },
+      );
+    });
+    append(bar, text, removeButton);
   };
 
   const refresh = (): void => {
@@ -135,7 +189,7 @@ export function mountTopicPicker(
     void readPack(topic.id, source, target).then((pack) => {
       if (mine !== generation) return; // a newer refresh draws instead
       if (pack) {
-        bar.textContent = `${topic.emoji} ${pack.entries.length.toLocaleString()} ${topic.label} terms on this device — suggested when they appear in your text.`;
+        onDevice(topic, source, target, pack, mine);
         return;
       }
       if (read(session, topicAskKey(topic.id, source, target)) === "1") return;
