@@ -418,17 +418,17 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     const total = entries.length;
     setImporting(true);
     setStatus(`Importing… 0 of ${total}`);
+    // Said once the list shows what was imported, not while it still shows the glossary before.
+    let imported: string | null = null;
     try {
       await putAll(entries, (stored) => setStatus(`Importing… ${stored} of ${total}`));
-      setStatus(
-        importedText(
-          chosen.name,
-          written.size - replaced,
-          replaced,
-          header,
-          skipped,
-          content.assumed,
-        ),
+      imported = importedText(
+        chosen.name,
+        written.size - replaced,
+        replaced,
+        header,
+        skipped,
+        content.assumed,
       );
     } catch (e) {
       setStatus("");
@@ -439,6 +439,7 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
       setImporting(false);
     }
     await refresh();
+    if (imported !== null) setStatus(imported);
   };
 
   const saves = watchSaves(deps.onEvent ?? (() => new Promise(() => undefined)), setError);
