@@ -42,9 +42,21 @@ export function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRAS
   return Buffer.concat([decipher.update(sealed.subarray(0, -16)), decipher.final()]).toString();
 }
 
+/**
+ * Shows Settings once its account panel has settled. Opening Settings checks the account and
+ * counts the work on this device, then draws the panel again with the sign-out note under the
+ * account, which moves every control below it down: a click before that lands beside its button.
+ * On a device signed in and holding work, the panel is used once that note is there.
+ */
 export async function openSettings(app: AppHandle): Promise<void> {
   await app.click("#tab-settings");
   await app.waitFor(`return document.querySelector("#set-account .set-h")`);
+  const signedIn = await app.execute<boolean>(
+    `return !!document.querySelector("#set-account .acct-who")`,
+  );
+  if (signedIn && (await historyCount(app)) + (await glossaryCount(app)) > 0) {
+    await app.waitFor(`return document.getElementById("acct-delete")`, SYNC_MS);
+  }
   await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
 }
 
@@ -261,6 +273,23 @@ export function historyCopy(n: number, from = Date.now() - n * 60_000): unknown 
     };
   }
   return { format: 1, records, tombstones: {} };
+}
+
+/** How many terms a device's glossary store holds, read from the store itself. */
+export async function glossaryCount(app: AppHandle): Promise<number> {
+  return app.executeAsync<number>(
+    `const done = arguments[arguments.length - 1];
+     const open = indexedDB.open("pelundra-glossary-v1");
+     open.onsuccess = () => {
+       const db = open.result;
+       if (!db.objectStoreNames.contains("glossary")) return db.close(), done(0);
+       // The terms' keys are strings; the store's own revision record has a number for its key.
+       const req = db.transaction("glossary").objectStore("glossary").count(IDBKeyRange.lowerBound(""));
+       req.onsuccess = () => { db.close(); done(req.result); };
+       req.onerror = () => done(-1);
+     };
+     open.onerror = () => done(-1);`,
+  );
 }
 
 /** How many entries a device's history store holds, read from the store itself. */

@@ -23,8 +23,10 @@ import {
   historyCount,
   idle,
   launchDevice,
+  markSyncStart,
   openBlob,
   openSettings,
+  panelAlert,
   sealBlob,
   sessionToken,
   signIn,
@@ -68,9 +70,15 @@ async function expectGlossary(app: AppHandle, rows: string[][]): Promise<void> {
     .catch(async () => expect(await shown()).toEqual(rows));
 }
 
-/** Ticks "Delete it from this device" and signs out; answers once the panel has settled. */
-async function signOutDeleting(app: AppHandle): Promise<void> {
+/**
+ * Ticks "Delete it from this device" and signs out; answers once the panel has settled. Opening
+ * Settings checks the account: without a network (`offline`), the panel puts its note that the
+ * check got no answer above the box, which moves it, so the box is ticked only once it is there.
+ */
+async function signOutDeleting(app: AppHandle, offline = false): Promise<void> {
   await openSettings(app);
+  if (offline) await app.waitFor(`return document.getElementById("acct-unchecked")`, SYNC_MS);
+  await app.waitFor(`return document.getElementById("acct-delete")`, SYNC_MS);
   // A sign-out asked about before left the box ticked.
   if (!(await app.execute(`return document.getElementById("acct-delete").checked`))) {
     await app.click("#acct-delete");
@@ -171,6 +179,24 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     );
     await b.screenshot("sync-conflict-in-words");
     await syncNow(stub, b);
+    // The site ends the session while Settings is open: Sync now tells the person to sign in
+    // again, not to wait and try later.
+    await openSettings(b);
+    const token = sessionToken(b);
+    const owner = stub.sessions.get(token)!;
+    stub.sessions.delete(token);
+    try {
+      await b.execute(markSyncStart);
+      await b.click("#sync-now");
+      const said = await b.waitFor<string>(
+        `const button = document.getElementById("sync-now");
+         return window.syncStarted && !(button && button.disabled) && (() => { ${panelAlert} })()`,
+        SYNC_MS,
+      );
+      expect(said).toBe(SYNC_ERROR_TEXTS.signedOut);
+    } finally {
+      stub.sessions.set(token, owner);
+    }
   });
 
   it("sends a term added seconds before a sign-out that deletes the work", async () => {
@@ -187,7 +213,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     await addTerm(b, "Quitte", "quince");
     const token = sessionToken(b);
     stub.offline.add(token);
-    await signOutDeleting(b);
+    await signOutDeleting(b, true);
     const asked = await b.text("#acct-unsent");
     expect(asked).toMatch(/^Your latest changes could not be sent before signing out: /);
     expect(asked).toMatch(

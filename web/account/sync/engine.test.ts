@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startSiteStub, type SiteStub } from "../../../tests/support/site/stub";
 import { AccountClient } from "../client";
+import { SYNC_ERROR_TEXTS, syncErrorText } from "../reword";
 import type { SyncAdapter } from "./adapters";
 import { blobBinding, decryptText, deriveKey, encryptText } from "./crypto";
 import { SyncEngine } from "./engine";
@@ -501,6 +502,21 @@ describe("SyncEngine with two devices", { timeout: 60_000 }, () => {
       }
     },
   );
+
+  it("says a session the site has ended is signed out, not that the account could not be checked", async () => {
+    const [a] = await twoDevices();
+    a.glossary.set("*|Sun", "Sonne");
+    const pushed = puts().length;
+    stub.sessions.clear();
+    for (const attempt of [() => a.engine.syncAll(), () => a.engine.enableSync(PASS)]) {
+      const error = await attempt().then(
+        () => null,
+        (e: unknown) => e,
+      );
+      expect(syncErrorText(error)).toBe(SYNC_ERROR_TEXTS.signedOut);
+    }
+    expect(puts()).toHaveLength(pushed);
+  });
 
   it("names a check that reached no site as the network's failure, and syncs nothing", async () => {
     const [a] = await twoDevices();

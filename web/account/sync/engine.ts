@@ -1,5 +1,6 @@
 // The sync engine: merges each dataset with the site's encrypted copy and writes the result to
 // both sides. Turning sync on or off, changing the passphrase and syncing run one at a time.
+import { AccountError } from "../client";
 import type { SyncAdapter } from "./adapters";
 import {
   blobBinding,
@@ -144,10 +145,12 @@ export class SyncEngine {
 
   /**
    * The signed-in account's id, or null when the site's answer does not tell it; a request
-   * that reaches no site rejects with its error, so a sync without a network says so.
+   * that reaches no site rejects with its error, so a sync without a network says so, and a
+   * session the site has ended rejects as the site's 401, so the person is told to sign in.
    */
   async #signedInId(): Promise<string | null> {
     const res = await this.#fetch(this.#base + "/api/auth/me");
+    if (res.status === 401) throw new AccountError(401, "GET /api/auth/me → 401");
     if (!res.ok) return null;
     try {
       const body = (await res.json()) as { user?: { id?: unknown } };
