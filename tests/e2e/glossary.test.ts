@@ -426,5 +426,30 @@ describe("the Glossary tab with files from a spreadsheet, and the import's size 
       rows,
     );
     await app.screenshot("glossary-import-under-limit");
+
+    // From the keyboard: Tab from the last row listed reaches the button, Enter lists more and
+    // keeps the focus on it, and once the last rows are listed the focus goes on to the first
+    // of them rather than to the page.
+    const focused = () =>
+      app.execute<string>(
+        `const f = document.activeElement; return f.id || f.getAttribute("aria-label") || f.tagName;`,
+      );
+    const listedNow = `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`;
+    await app.click("#gls-list .gls-row:last-child");
+    await app.press(Keys.Tab);
+    await app.press(Keys.Tab);
+    expect(await focused()).toBe("gls-more");
+    await app.press(Keys.Enter);
+    await app.waitFor(listedNow, 10_000, Math.min(rows, 1000));
+    expect(rows).toBeGreaterThan(1000);
+    expect(await focused()).toBe("gls-more");
+    await app.press(Keys.Enter);
+    await app.waitFor(listedNow, 10_000, rows);
+    expect(await app.execute(`return document.getElementById("gls-more").hidden`)).toBe(true);
+    expect(await focused()).toBe(
+      await app.execute<string>(
+        `return document.querySelectorAll("#gls-list .gls-row")[1000].querySelector("button").getAttribute("aria-label")`,
+      ),
+    );
   });
 });
