@@ -181,13 +181,21 @@ describe("topic dictionaries and the Glossary tab", () => {
   it("removes the downloaded dictionary from the topic bar, which then offers it again", async () => {
     await app.click("#tab-translate");
     expect(await app.text("#topic-ask")).toMatch(/^🏅 3 Sports terms on this device/);
-    await app.click("#topic-ask button");
+    // From the keyboard: Tab from the topic picker reaches Remove, and once the dictionary is
+    // gone the focus is back at the picker rather than on the page.
+    const focused = () =>
+      app.execute<string>(`const f = document.activeElement; return f.id || f.title || f.tagName;`);
+    await app.execute(`document.getElementById("topic").focus()`);
+    await app.press(Keys.Tab);
+    expect(await focused()).toBe("Remove the Sports dictionary from this device");
+    await app.press(Keys.Enter);
     expect(
       await app.waitFor<string[]>(
         `const b = [...document.querySelectorAll("#topic-ask button")].map((x) => x.textContent);
          return b.includes("Get dictionary") && b;`,
       ),
     ).toEqual(["Get dictionary", "Not now"]);
+    expect(await focused()).toBe("topic");
     // Gone from the device: a new run suggests none of its terms.
     await app.click("#translate");
     await app.waitFor(idle, 30_000);
