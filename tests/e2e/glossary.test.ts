@@ -181,13 +181,21 @@ describe("topic dictionaries and the Glossary tab", () => {
   it("removes the downloaded dictionary from the topic bar, which then offers it again", async () => {
     await app.click("#tab-translate");
     expect(await app.text("#topic-ask")).toMatch(/^🏅 3 Sports terms on this device/);
-    await app.click("#topic-ask button");
+    // From the keyboard: Tab from the topic picker reaches Remove, and once the dictionary is
+    // gone the focus is back at the picker rather than on the page.
+    const focused = () =>
+      app.execute<string>(`const f = document.activeElement; return f.id || f.title || f.tagName;`);
+    await app.execute(`document.getElementById("topic").focus()`);
+    await app.press(Keys.Tab);
+    expect(await focused()).toBe("Remove the Sports dictionary from this device");
+    await app.press(Keys.Enter);
     expect(
       await app.waitFor<string[]>(
         `const b = [...document.querySelectorAll("#topic-ask button")].map((x) => x.textContent);
          return b.includes("Get dictionary") && b;`,
       ),
     ).toEqual(["Get dictionary", "Not now"]);
+    expect(await focused()).toBe("topic");
     // Gone from the device: a new run suggests none of its terms.
     await app.click("#translate");
     await app.waitFor(idle, 30_000);
@@ -426,5 +434,30 @@ describe("the Glossary tab with files from a spreadsheet, and the import's size 
       rows,
     );
     await app.screenshot("glossary-import-under-limit");
+
+    // From the keyboard: Tab from the last row listed reaches the button, Enter lists more and
+    // keeps the focus on it, and once the last rows are listed the focus goes on to the first
+    // of them rather than to the page.
+    const focused = () =>
+      app.execute<string>(
+        `const f = document.activeElement; return f.id || f.getAttribute("aria-label") || f.tagName;`,
+      );
+    const listedNow = `return document.querySelectorAll("#gls-list .gls-row").length === arguments[0]`;
+    await app.click("#gls-list .gls-row:last-child");
+    await app.press(Keys.Tab);
+    await app.press(Keys.Tab);
+    expect(await focused()).toBe("gls-more");
+    await app.press(Keys.Enter);
+    await app.waitFor(listedNow, 10_000, Math.min(rows, 1000));
+    expect(rows).toBeGreaterThan(1000);
+    expect(await focused()).toBe("gls-more");
+    await app.press(Keys.Enter);
+    await app.waitFor(listedNow, 10_000, rows);
+    expect(await app.execute(`return document.getElementById("gls-more").hidden`)).toBe(true);
+    expect(await focused()).toBe(
+      await app.execute<string>(
+        `return document.querySelectorAll("#gls-list .gls-row")[1000].querySelector("button").getAttribute("aria-label")`,
+      ),
+    );
   });
 });

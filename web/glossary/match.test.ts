@@ -43,10 +43,13 @@ describe("matchPackEntries", () => {
       "心臓病と肺。 ไข้หวัด ไข้หวัดใหญ่",
       "the the the theory of the art of the the",
       "a  b   a b",
+      // A hyphen joins the parts of one word: neither part alone is the term.
+      "an e-mail from a well\u2010known co\u2011op, mail-",
     ];
     const terms = [
       ...["art", "the", "the art", "arzt", "ärzte", "straße", "心臓病", "ไข้หวัด", "a b", "b"],
       ...["art class", "𝐀", "2art", "_art_", "of the the", "theory", " art ", "x", "tt", "t"],
+      ...["e", "well", "known", "co", "op", "e-mail", "mail"],
     ];
     const reference = (text: string, term: string) => {
       const lower = term.toLowerCase();

@@ -7,8 +7,10 @@ import type { TopicPack, TopicPackEntry } from "./pack";
 const NO_SPACES =
   /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Thai}\p{Script=Lao}\p{Script=Khmer}\p{Script=Myanmar}]/u;
 
-// A term that is not a whole word touches a letter or a digit on one side.
+// A term that is not a whole word touches a letter or a digit on one side, or a hyphen that joins
+// it to one ("mail" in "e-mail").
 const WORD_CHARACTER = /[\p{L}\p{N}]/u;
+const HYPHEN = /[-\u2010\u2011]/;
 
 // The first units of a term that the text is looked up by, at each of its positions: few terms
 // share three, and three units pack into one exact number.
@@ -78,6 +80,17 @@ function characterAt(text: string, at: number): string {
   return c === undefined ? "" : String.fromCodePoint(c);
 }
 
+/** True when the text from `at` to `end` is a whole word, by termRegex's rule. */
+function wholeWord(text: string, at: number, end: number): boolean {
+  const before = characterBefore(text, at);
+  if (WORD_CHARACTER.test(before)) return false;
+  // A hyphen is one unit: the character before it ends just before `at - 1`.
+  if (HYPHEN.test(before) && WORD_CHARACTER.test(characterBefore(text, at - 1))) return false;
+  const after = characterAt(text, end);
+  if (WORD_CHARACTER.test(after)) return false;
+  return !(HYPHEN.test(after) && WORD_CHARACTER.test(characterAt(text, end + 1)));
+}
+
 /**
  * The entries whose term occurs in the text (ignoring case; as a whole word where words are
  * spaced). The text is looked up once, at each of its positions, in an index of the terms' first
@@ -103,15 +116,7 @@ export function matchPackEntries<E extends { term: string }>(
         if (found[h]) continue;
         const term = index.terms[h]!;
         if (!lowerText.startsWith(term, at)) continue;
-        // termRegex's whole-word rule: no letter or digit just before or just after.
-        const end = at + term.length;
-        if (
-          index.anywhere[h] ||
-          (!WORD_CHARACTER.test(characterBefore(lowerText, at)) &&
-            !WORD_CHARACTER.test(characterAt(lowerText, end)))
-        ) {
-          found[h] = 1;
-        }
+        if (index.anywhere[h] || wholeWord(lowerText, at, at + term.length)) found[h] = 1;
       }
     }
   }

@@ -118,6 +118,20 @@ describe("glossary store", () => {
           },
           ["a=a-t", "c=c-t", "0=0-t", "e=e-t"],
         ],
+        // A sync pull: entries written whole and others removed by key, in one transaction. A
+        // key both written and removed ends removed, as it does in the store.
+        [
+          () =>
+            by.applyGlossaryChanges(
+              [
+                { term: "c", translation: "pulled", pair: "eng_Latn>deu_Latn", updatedAt: 2 },
+                entry("f"),
+                entry("g"),
+              ],
+              ["*|0", "*|g", "*|missing"],
+            ),
+          ["a=a-t", "c=pulled", "e=e-t", "f=f-t"],
+        ],
         [() => by.clearGlossary(), []],
         [() => by.putGlossaryEntry(entry("d")), ["d=d-t"]],
       ];

@@ -72,15 +72,18 @@ function writeGlossary(
 
 const byKey = (a: GlossaryRecord, b: GlossaryRecord) => (a.k < b.k ? -1 : a.k > b.k ? 1 : 0);
 
-/** `records` (in key order) with `puts` written over them and the keys of `deletes` gone. */
+/**
+ * `records` (in key order) with `puts` written over them and then the keys of `deletes` gone, as
+ * the store does them: a key both written and deleted ends deleted.
+ */
 function changedRecords(
   records: readonly GlossaryRecord[],
   puts: readonly GlossaryRecord[],
   deletes: readonly string[] = [],
 ): GlossaryRecord[] {
   const changes = new Map<string, GlossaryRecord | null>();
-  for (const k of deletes) changes.set(k, null);
   for (const r of puts) changes.set(r.k, { ...r });
+  for (const k of deletes) changes.set(k, null);
   const kept: GlossaryRecord[] = [];
   for (const r of records) {
     const next = changes.get(r.k);

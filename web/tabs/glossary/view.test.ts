@@ -178,9 +178,13 @@ describe("the Glossary tab", () => {
     fill("added", "hinzugefügt");
     await vi.waitFor(() => expect(more.textContent).toBe("Show 235 more (235 not listed yet)"));
     expect(listed()).toBe(1000);
+    // From the keyboard: the last rows shown, the button goes, and the focus goes on to the
+    // first of the rows it added rather than to the page.
+    more.focus();
     more.click();
     expect([listed(), more.hidden]).toEqual([1235, true]);
     expect(rows().at(-1)![0]).toBe("term 1233");
+    expect(document.activeElement?.getAttribute("aria-label")).toBe('Remove "term 0999"');
   });
 
   it("imports a CSV with a BOM and a header, then reports the count", async () => {

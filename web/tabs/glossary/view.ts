@@ -307,7 +307,10 @@ export function initGlossaryView(deps: GlossaryViewDeps = {}): { refresh(): Prom
     const from = listEl.childElementCount;
     listed = from + GLOSSARY_LIST_PAGE;
     listEl.append(...sorted.slice(from, listed).map(row));
+    const hadFocus = more.ownerDocument.activeElement === more;
     showMore();
+    // The button goes once every row is shown; a keyboard user goes on to the first row it added.
+    if (hadFocus && more.hidden) listEl.children[from]?.querySelector("button")?.focus();
   });
 
   const refresh = async (): Promise<void> => {

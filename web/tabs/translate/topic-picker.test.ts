@@ -104,11 +104,14 @@ describe("the topic picker", () => {
       `🩺 ${(1234).toLocaleString()} Medical terms on this device — suggested when they appear in your text. Remove`,
     );
     expect(buttons()[0]!.title).toBe("Remove the Medical dictionary from this device");
+    buttons()[0]!.focus();
     buttons()[0]!.click();
     await settle();
     expect(removed).toEqual([["medical", "eng_Latn", "deu_Latn"]]);
-    // Gone from the device: the bar offers it again.
+    // Gone from the device: the bar offers it again, and a keyboard user is back at the picker
+    // rather than on the page.
     expect(buttons().map((b) => b.textContent)).toEqual(["Get dictionary", "Not now"]);
+    expect(document.activeElement).toBe(select);
   });
 
   it("says a failed removal and keeps the pack's button", async () => {
@@ -120,12 +123,14 @@ describe("the topic picker", () => {
       log: () => {},
     });
     await settle();
+    buttons()[0]!.focus();
     buttons()[0]!.click();
     await settle();
     expect(bar.firstElementChild!.textContent).toBe(
       "Could not remove the dictionary from this device: the disk is full ",
     );
     expect(buttons()[0]!.disabled).toBe(false);
+    expect(document.activeElement).toBe(buttons()[0]);
   });
 
   it("hides the offer after “Not now” for that pair only, and stores the choice", async () => {

@@ -157,16 +157,22 @@ export function mountTopicPicker(
       "Remove",
     );
     removeButton.addEventListener("click", () => {
+      // A keyboard user keeps their place: back at the picker once the button is gone, or on the
+      // button again when the removal failed.
+      const hadFocus = removeButton.ownerDocument.activeElement === removeButton;
       removeButton.disabled = true;
       remove(topic.id, source, target).then(
         () => {
-          if (mine === generation) refresh();
+          if (mine !== generation) return;
+          refresh();
+          if (hadFocus) select.focus();
         },
         (e: unknown) => {
           if (mine !== generation) return;
           log("[topics] dictionary removal failed:", e);
           text.textContent = `Could not remove the dictionary from this device: ${errorMessage(e)} `;
           removeButton.disabled = false;
+          if (hadFocus) removeButton.focus();
         },
       );
     });
