@@ -140,7 +140,11 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     await a.click("#tab-glossary");
     await a.click(`#gls-list button[aria-label='Remove "Apfel"']`);
     await a.waitFor(`return (() => { ${glossaryRows} })().length === 0`);
-    // Later the other device changes it and syncs.
+    // Later the other device changes it and syncs. It sends the change by itself a few seconds
+    // after it, too: that sync is awaited, so none is still to come when the next steps count
+    // on what the site answers.
+    const glossaryVersion = () => stub.blobs.get(ADA.id)?.get("glossary")?.version ?? 0;
+    const before = glossaryVersion();
     await b.click("#tab-glossary");
     await b.type("#gls-term", "Apfel");
     await b.type("#gls-translation", "green apple");
@@ -150,6 +154,8 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
       10_000,
       JSON.stringify([["Apfel", "green apple"]]),
     );
+    await until(() => glossaryVersion() > before, "the sync after the change to reach the site");
+    expect(openBlob(stub, "glossary")).toContain("green apple");
     await syncNow(stub, b);
 
     // Back online, the first device syncs: the later change wins over its earlier deletion.
