@@ -44,11 +44,13 @@ export function openBlob(stub: SiteStub, dataset: string, passphrase = PASSPHRAS
 
 /**
  * Shows Settings once its account panel has settled. Opening Settings checks the account and
- * counts the work on this device, then draws the panel again with the sign-out note under the
- * account, which moves every control below it down: a click before that lands beside its button.
- * On a device signed in and holding work, the panel is used once that note is there.
+ * counts the work on this device, then draws the panel again: with the sign-out note under the
+ * account, and with a note that the account could not be checked above the controls when the
+ * site gave no answer (without it when it did). Either moves the controls: a click before that
+ * drawing lands beside its button. On a device signed in and holding work, the panel is used
+ * once the sign-out note is there; given the site, once it shows how the check went.
  */
-export async function openSettings(app: AppHandle): Promise<void> {
+export async function openSettings(app: AppHandle, stub?: SiteStub): Promise<void> {
   await app.click("#tab-settings");
   await app.waitFor(`return document.querySelector("#set-account .set-h")`);
   const signedIn = await app.execute<boolean>(
@@ -58,6 +60,14 @@ export async function openSettings(app: AppHandle): Promise<void> {
     await app.waitFor(`return document.getElementById("acct-delete")`, SYNC_MS);
   }
   await app.execute(`document.getElementById("set-account-h").scrollIntoView()`);
+  if (!stub || !signedIn) return;
+  const unanswered =
+    stub.offline.has(sessionToken(app)) || !["ok", "empty"].includes(stub.modes.me);
+  await app.waitFor(
+    `return !!document.getElementById("acct-unchecked") === arguments[0]`,
+    SYNC_MS,
+    unanswered,
+  );
 }
 
 export async function signIn(app: AppHandle, user: typeof ADA = ADA): Promise<void> {
@@ -171,7 +181,7 @@ export const markSyncStart = `window.syncStarted = false;
 
 /** Presses Sync now and answers what the panel said of this press. */
 export async function syncNowSays(stub: SiteStub, app: AppHandle): Promise<string> {
-  await openSettings(app);
+  await openSettings(app, stub);
   const before = sentBy(stub, app).length;
   await app.execute(markSyncStart);
   await app.click("#sync-now");

@@ -70,15 +70,9 @@ async function expectGlossary(app: AppHandle, rows: string[][]): Promise<void> {
     .catch(async () => expect(await shown()).toEqual(rows));
 }
 
-/**
- * Ticks "Delete it from this device" and signs out; answers once the panel has settled. Opening
- * Settings checks the account: without a network (`offline`), the panel puts its note that the
- * check got no answer above the box, which moves it, so the box is ticked only once it is there.
- */
-async function signOutDeleting(app: AppHandle, offline = false): Promise<void> {
-  await openSettings(app);
-  if (offline) await app.waitFor(`return document.getElementById("acct-unchecked")`, SYNC_MS);
-  await app.waitFor(`return document.getElementById("acct-delete")`, SYNC_MS);
+/** Ticks "Delete it from this device" and signs out; answers once the panel has settled. */
+async function signOutDeleting(stub: SiteStub, app: AppHandle): Promise<void> {
+  await openSettings(app, stub);
   // A sign-out asked about before left the box ticked.
   if (!(await app.execute(`return document.getElementById("acct-delete").checked`))) {
     await app.click("#acct-delete");
@@ -146,7 +140,11 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     await a.click("#tab-glossary");
     await a.click(`#gls-list button[aria-label='Remove "Apfel"']`);
     await a.waitFor(`return (() => { ${glossaryRows} })().length === 0`);
-    // Later the other device changes it and syncs.
+    // Later the other device changes it and syncs. It sends the change by itself a few seconds
+    // after it, too: that sync is awaited, so none is still to come when the next steps count
+    // on what the site answers.
+    const glossaryVersion = () => stub.blobs.get(ADA.id)?.get("glossary")?.version ?? 0;
+    const before = glossaryVersion();
     await b.click("#tab-glossary");
     await b.type("#gls-term", "Apfel");
     await b.type("#gls-translation", "green apple");
@@ -156,6 +154,8 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
       10_000,
       JSON.stringify([["Apfel", "green apple"]]),
     );
+    await until(() => glossaryVersion() > before, "the sync after the change to reach the site");
+    expect(openBlob(stub, "glossary")).toContain("green apple");
     await syncNow(stub, b);
 
     // Back online, the first device syncs: the later change wins over its earlier deletion.
@@ -201,7 +201,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
 
   it("sends a term added seconds before a sign-out that deletes the work", async () => {
     await addTerm(b, "Kirsche", "cherry");
-    await signOutDeleting(b);
+    await signOutDeleting(stub, b);
     expect(await b.execute(`return !!document.getElementById("acct-email")`)).toBe(true);
     expect(openBlob(stub, "glossary")).toContain('"term":"Kirsche"');
     await expectGlossary(b, []);
@@ -213,7 +213,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     await addTerm(b, "Quitte", "quince");
     const token = sessionToken(b);
     stub.offline.add(token);
-    await signOutDeleting(b, true);
+    await signOutDeleting(stub, b);
     const asked = await b.text("#acct-unsent");
     expect(asked).toMatch(/^Your latest changes could not be sent before signing out: /);
     expect(asked).toMatch(
@@ -225,7 +225,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
     stub.offline.delete(token);
     await b.click("#tab-glossary");
     await b.waitFor(`return (() => { ${glossaryRows} })().some(([t]) => t === "Quitte")`);
-    await signOutDeleting(b);
+    await signOutDeleting(stub, b);
     expect(await b.execute(`return !!document.getElementById("acct-email")`)).toBe(true);
     expect(openBlob(stub, "glossary")).toContain('"term":"Quitte"');
     await expectGlossary(b, []);
@@ -233,7 +233,7 @@ describe("sync keeps each device's work", { timeout: 240_000 }, () => {
 
   it("syncs nothing into another account while the account check fails", async () => {
     // Ada signs out keeping her work; Bob signs in here while the site's account check fails.
-    await openSettings(a);
+    await openSettings(a, stub);
     await a.click("#acct-signout");
     await a.waitFor(`return document.getElementById("acct-email")`, SYNC_MS);
     stub.modes.me = "server-error";

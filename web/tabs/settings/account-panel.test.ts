@@ -21,6 +21,8 @@ function harness(opts: {
   /** The sync's stores and the key this device holds; none by default. */
   adapters?: SyncAdapter[];
   key?: CryptoKey;
+  /** Holds a read of the sync key until the promise settles; answered at once by default. */
+  holdKey?: () => Promise<void> | undefined;
   /** How the credential store takes a token; at once by default. */
   save?: TokenBridge["save"];
   /** How the credential store removes it; at once by default. */
@@ -63,7 +65,10 @@ function harness(opts: {
   const engine = new SyncEngine({
     adapters: opts.adapters ?? [],
     keys: {
-      load: async () => key,
+      load: async () => {
+        await opts.holdKey?.();
+        return key;
+      },
       store: async (k) => void (key = k),
       loadPrevious: async () => null,
       storePrevious: async () => undefined,
@@ -771,6 +776,42 @@ describe("the panel's sync part", { timeout: 30_000 }, () => {
     await vi.waitFor(() => expect(h.$("#acct-email")).not.toBeNull());
     expect(h.stored()).toBeNull();
     expect(h.device.cleared).toBe(1);
+  });
+
+  it("keeps the latest drawing when an earlier one finishes after it", async () => {
+    const salt = "AAECAwQFBgcICQoLDA0ODw==";
+    let hold: Promise<void> | undefined;
+    let held = false;
+    const h = signedIn(
+      { "/api/sync/tm": [404, {}] },
+      {
+        key: await deriveKey("the passphrase", salt),
+        holdKey: () => {
+          if (hold) held = true;
+          return hold;
+        },
+        counts: { glossary: 1, history: 0 },
+      },
+    );
+    h.engine.saveConfig({ enabled: true, salt, status: {}, ownerUserId: "u1" });
+    await h.panel.refresh();
+    expect(h.$<HTMLInputElement>("#acct-delete")!.checked).toBe(false);
+
+    // The panel is drawn again (Settings shown) and reads the key slowly; meanwhile the person
+    // ticks the box, and that drawing, with the box ticked, finishes first.
+    let answerKey: () => void = () => undefined;
+    hold = new Promise<void>((resolve) => (answerKey = resolve));
+    const shown = h.panel.refresh();
+    await vi.waitFor(() => expect(held).toBe(true));
+    hold = undefined;
+    const box = h.$<HTMLInputElement>("#acct-delete")!;
+    box.checked = true;
+    box.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(h.$<HTMLInputElement>("#acct-delete")?.checked).toBe(true));
+    answerKey();
+    await shown;
+    expect(h.$<HTMLInputElement>("#acct-delete")!.checked).toBe(true);
+    expect(h.text()).toContain("this cannot be undone unless it is synced.");
   });
 
   it("stays locked with the wrong passphrase's message when unlocking fails", async () => {

@@ -339,7 +339,19 @@ export function mountAccountPanel(
 
   const syncView = syncSection(state, { render: () => render(), onSynced });
 
-  const render = async (): Promise<void> => {
+  // A drawing is built from the state as it is when it starts, and waits (for the counts, for
+  // the key) before it is put in: only the latest one is put in, or an earlier one that waited
+  // longer would show what is no longer so (a box ticked since, unticked again).
+  let drawings = 0;
+  let latest: Promise<void> = Promise.resolve();
+  const render = (): Promise<void> => {
+    const mine = ++drawings;
+    latest = draw(mine);
+    return latest;
+  };
+
+  /** Builds drawing `mine` and puts it in; one outdated meanwhile answers when the latest is in. */
+  const draw = async (mine: number): Promise<void> => {
     const signedIn = account !== null && account.signedIn && user !== null;
     if (signedIn && state.counts === null) state.counts = await countDevice();
     const nodes: Child[] = [el("h4", { class: "set-h" }, "Account")];
@@ -356,6 +368,7 @@ export function mountAccountPanel(
     if (!signedIn) nodes.push(el("p", { class: "hint" }, "Sync needs an account — sign in above."));
     else if (state.engine) nodes.push(...(await syncView(state.engine)));
     if (signedIn) nodes.push(...notes());
+    if (mine !== drawings) return latest;
     // Each drawing replaces the controls: the one of the sign-in form that had the focus (a
     // person typing, or pressing Enter in the password) has it again in the new drawing, so
     // it does not fall to the page.
