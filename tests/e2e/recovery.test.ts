@@ -154,6 +154,12 @@ describe("the main window after its web process ends mid-run", () => {
     writeFileSync(engine.model, "translate-ms=400\n");
     app = await startApp({ home, env: engine.env });
     await app.waitFor(mainShown);
+    // The person's pointer rests on the window they type in. This display has no window
+    // manager, so keys go to the window under the pointer, and a file run before this one may
+    // have left the pointer anywhere.
+    const win = await appWindow(app.pid, "widest");
+    const [x, y] = [win.x + win.width / 2, win.y + win.height / 2].map(Math.round);
+    await run("xdotool", ["mousemove", String(x), String(y)]);
   });
   afterAll(async () => {
     await app?.dispose();
